@@ -1,0 +1,175 @@
+#include "scheduler.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "log.h"
+
+namespace nr {
+
+std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
+    std::coroutine_handle<promise_type> h) noexcept {
+    auto& p = h.promise();
+    if (p.continuation) return p.continuation;
+    if (p.state) p.state->finished = true;
+    return std::noop_coroutine();
+}
+
+void Routine::promise_type::unhandled_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logError(std::string("uncaught exception in a routine: ") + e.what());
+    } catch (...) {
+        logError("uncaught exception in a routine");
+    }
+    std::terminate();
+}
+
+void WaitAwaiter::await_suspend(Routine::Handle h) const {
+    RoutineState* s = h.promise().state;
+    s->scheduler->enqueue(s, h, kind, seconds);
+}
+
+Scheduler::~Scheduler() { stopAll(); }
+
+RoutineState* Scheduler::live(std::uint32_t slot, std::uint32_t generation) {
+    if (slot >= slots_.size()) return nullptr;
+    RoutineState& s = slots_[slot];
+    return (s.inUse && s.generation == generation) ? &s : nullptr;
+}
+
+RoutineId Scheduler::start(Routine routine) {
+    const RoutineId id = prepare(std::move(routine));
+    return run(id) ? id : RoutineId{};
+}
+
+RoutineId Scheduler::prepare(Routine routine) {
+    if (!routine.valid()) return {};
+    std::uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+        slots_.back().slot = slot;
+    }
+    RoutineState& s = slots_[slot];
+    s.scheduler = this;
+    s.top = routine.release();
+    s.inUse = true;
+    s.running = false;
+    s.cancelled = false;
+    s.finished = false;
+    s.top.promise().state = &s;
+    ++live_;
+    return RoutineId{slot, s.generation};
+}
+
+bool Scheduler::run(RoutineId id) {
+    RoutineState* s = live(id.slot, id.generation);
+    if (!s) return false;
+    s->running = true;
+    s->top.resume();
+    s->running = false;
+    if (s->finished || s->cancelled) {
+        release(*s);
+        return false;
+    }
+    return true;
+}
+
+void Scheduler::release(RoutineState& s) {
+    if (s.top) s.top.destroy();
+    s.top = {};
+    s.inUse = false;
+    s.running = false;
+    if (++s.generation == 0) s.generation = 1;
+    free_.push_back(s.slot);
+    --live_;
+}
+
+void Scheduler::stop(RoutineId id) {
+    RoutineState* s = live(id.slot, id.generation);
+    if (!s) return;
+    if (s->running) {
+        s->cancelled = true;  // ends when it next waits
+        return;
+    }
+    release(*s);
+}
+
+bool Scheduler::isRunning(RoutineId id) const {
+    if (id.slot >= slots_.size()) return false;
+    const RoutineState& s = slots_[id.slot];
+    return s.inUse && s.generation == id.generation && !s.cancelled;
+}
+
+void Scheduler::stopAll() {
+    for (auto& s : slots_)
+        if (s.inUse) {
+            if (s.running)
+                s.cancelled = true;
+            else
+                release(s);
+        }
+}
+
+void Scheduler::enqueue(RoutineState* state, std::coroutine_handle<> inner, WaitKind kind,
+                        double seconds) {
+    Entry e{0.0, seq_++, state->slot, state->generation, inner};
+    switch (kind) {
+        case WaitKind::NextFrame:
+            nextFrame_.push_back(e);
+            break;
+        case WaitKind::PhysicsStep:
+            physics_.push_back(e);
+            break;
+        case WaitKind::ScaledSeconds:
+            e.due = scaledNow_ + seconds;
+            scaled_.push(e);
+            break;
+        case WaitKind::RealSeconds:
+            e.due = realNow_ + seconds;
+            real_.push(e);
+            break;
+    }
+}
+
+void Scheduler::resume(const Entry& e) {
+    RoutineState* s = live(e.slot, e.generation);
+    if (!s || s->cancelled) return;
+    s->running = true;
+    e.handle.resume();
+    s->running = false;
+    if (s->finished || s->cancelled) release(*s);
+}
+
+void Scheduler::resumeFrame() {
+    // Routines that wait again now wait for the next frame, not this one.
+    nextFrameSwap_.clear();
+    nextFrameSwap_.swap(nextFrame_);
+    for (const Entry& e : nextFrameSwap_) resume(e);
+    // Timed waits: a small tolerance absorbs the rounding of summed frame steps.
+    constexpr double kEps = 1e-6;
+    const double scaledNow = scaledNow_, realNow = realNow_;
+    while (!scaled_.empty() && scaled_.top().due <= scaledNow + kEps) {
+        Entry e = scaled_.top();
+        scaled_.pop();
+        resume(e);
+    }
+    while (!real_.empty() && real_.top().due <= realNow + kEps) {
+        Entry e = real_.top();
+        real_.pop();
+        resume(e);
+    }
+}
+
+void Scheduler::resumePhysics() {
+    physicsSwap_.clear();
+    physicsSwap_.swap(physics_);
+    for (const Entry& e : physicsSwap_) resume(e);
+}
+
+}  // namespace nr

@@ -1,0 +1,39 @@
+#include "trace.h"
+
+namespace nr {
+
+Trace::~Trace() {
+    if (file_) std::fclose(file_);
+}
+
+bool Trace::open(const std::string& path) {
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "w");
+    return file_ != nullptr;
+}
+
+void Trace::event(const char* ev, nlohmann::json fields) {
+    if (!file_ && !listener_) return;
+    nlohmann::json line = nlohmann::json::object();
+    double t = 0.0;
+    std::int64_t frame = 0;
+    if (clock_) std::tie(t, frame) = clock_();
+    // Real seconds rounded to the microsecond keep lines short and stable.
+    line["t"] = static_cast<double>(static_cast<std::int64_t>(t * 1e6 + 0.5)) / 1e6;
+    line["frame"] = frame;
+    line["ev"] = ev;
+    if (fields.is_object())
+        for (auto& [k, v] : fields.items()) line[k] = std::move(v);
+    if (listener_) listener_(line);
+    if (file_) {
+        const std::string s = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fwrite(s.data(), 1, s.size(), file_);
+        std::fputc('\n', file_);
+    }
+}
+
+void Trace::flush() {
+    if (file_) std::fflush(file_);
+}
+
+}  // namespace nr

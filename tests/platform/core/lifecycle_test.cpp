@@ -1,0 +1,167 @@
+// Hook order and the activation rules components rely on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace {
+
+using nr::Component;
+using nr::Engine;
+using nr::Object;
+
+std::vector<std::string>* g_log = nullptr;
+
+class Probe : public Component {
+public:
+    explicit Probe(std::string id) : id_(std::move(id)) {}
+    void awake() override { rec("awake"); }
+    void onEnable() override { rec("enable"); }
+    void start() override { rec("start"); }
+    void fixedUpdate() override { rec("fixed"); }
+    void update() override { rec("update"); }
+    void lateUpdate() override { rec("late"); }
+    void onDisable() override { rec("disable"); }
+    void onDestroy() override { rec("destroy"); }
+
+private:
+    void rec(const char* what) {
+        if (g_log) g_log->push_back(id_ + ":" + what);
+    }
+    std::string id_;
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log = &log;
+        engine.time().setFixedDeltaTime(1.f / 60.f);
+    }
+    void TearDown() override { g_log = nullptr; }
+    std::vector<std::string> take() { return std::exchange(log, {}); }
+    std::vector<std::string> log;
+    Engine engine;
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(LifecycleTest, HooksRunInTheirOrder) {
+    Object* o = engine.createObject("a");
+    o->addComponent<Probe>("p");
+    EXPECT_EQ(take(), (Log{"p:awake", "p:enable"}));
+    engine.frame(1.f / 60.f);
+    EXPECT_EQ(take(), (Log{"p:start", "p:fixed", "p:update", "p:late"}));
+    engine.frame(1.f / 60.f);
+    EXPECT_EQ(take(), (Log{"p:fixed", "p:update", "p:late"}));
+    engine.destroy(o);
+    EXPECT_TRUE(take().empty()) << "destroy is deferred to the end of the frame";
+    engine.frame(1.f / 60.f);
+    EXPECT_EQ(take(), (Log{"p:fixed", "p:update", "p:late", "p:disable", "p:destroy"}));
+}
+
+TEST_F(LifecycleTest, ActivationRulesTable) {
+    struct Case {
+        const char* name;
+        std::function<void(Object* parent, Object* child, Probe* p)> act;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"deactivate object", [](Object*, Object* c, Probe*) { c->setActive(false); },
+         {"p:disable"}},
+        {"deactivate parent", [](Object* par, Object*, Probe*) { par->setActive(false); },
+         {"p:disable"}},
+        {"reactivate: enable again, no second awake or start",
+         [](Object*, Object* c, Probe*) {
+             c->setActive(false);
+             c->setActive(true);
+         },
+         {"p:disable", "p:enable"}},
+        {"disable component", [](Object*, Object*, Probe* p) { p->setEnabled(false); },
+         {"p:disable"}},
+        {"disable twice is one call",
+         [](Object*, Object*, Probe* p) {
+             p->setEnabled(false);
+             p->setEnabled(false);
+         },
+         {"p:disable"}},
+        {"a disabled component gets nothing when its parent toggles",
+         [](Object* par, Object*, Probe* p) {
+             p->setEnabled(false);
+             par->setActive(false);
+             par->setActive(true);
+         },
+         {"p:disable"}},
+    };
+    for (const auto& tc : cases) {
+        std::vector<std::string> local;
+        Engine e;
+        g_log = &local;
+        Object* parent = e.createObject("parent");
+        Object* child = e.createObject("child", parent);
+        Probe* p = child->addComponent<Probe>("p");
+        e.frame(0.01f);
+        local.clear();
+        tc.act(parent, child, p);
+        EXPECT_EQ(local, tc.expected) << tc.name;
+        g_log = nullptr;
+    }
+    g_log = &log;
+}
+
+TEST_F(LifecycleTest, AwakeWaitsUntilFirstActive) {
+    Object* parent = engine.createObject("parent");
+    parent->setActive(false);
+    Object* child = engine.createObject("child", parent);
+    Probe* p = child->addComponent<Probe>("p");
+    engine.frame(0.01f);
+    EXPECT_TRUE(take().empty());
+    EXPECT_FALSE(p->awoken());
+    parent->setActive(true);
+    EXPECT_EQ(take(), (Log{"p:awake", "p:enable"}));
+    engine.frame(0.01f);
+    EXPECT_EQ(take().front(), "p:start");
+}
+
+TEST_F(LifecycleTest, DisabledComponentGetsNoFrameHooksButObjectStaysActive) {
+    Object* o = engine.createObject("a");
+    Probe* p = o->addComponent<Probe>("p");
+    engine.frame(1.f / 60.f);
+    p->setEnabled(false);
+    take();
+    engine.frame(1.f / 60.f);
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(o->activeInHierarchy());
+}
+
+TEST_F(LifecycleTest, HandlesReadAbsentAfterDestroy) {
+    Object* o = engine.createObject("a");
+    Probe* p = o->addComponent<Probe>("p");
+    nr::Handle<Object> ho(o);
+    nr::Handle<Probe> hp(p);
+    nr::Handle<Component> hc(hp);
+    engine.destroy(o);
+    EXPECT_TRUE(ho && hp && hc) << "still there until the end of the frame";
+    engine.frame(0.01f);
+    EXPECT_FALSE(ho);
+    EXPECT_FALSE(hp);
+    EXPECT_FALSE(hc);
+    EXPECT_EQ(engine.find("a"), nullptr);
+}
+
+TEST_F(LifecycleTest, DestroyingAComponentKeepsTheObject) {
+    Object* o = engine.createObject("a");
+    Probe* p = o->addComponent<Probe>("p");
+    engine.frame(0.01f);
+    take();
+    engine.destroy(p);
+    engine.frame(0.01f);
+    EXPECT_EQ(o->getComponent<Probe>(), nullptr);
+    const Log l = take();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], "p:disable");
+    EXPECT_EQ(l.back(), "p:destroy");
+}
+
+}  // namespace
