@@ -103,6 +103,13 @@ public:
         systems_.push_back(std::move(s));
         return ref;
     }
+    // Takes over a system made elsewhere (a store opened from a file, say).
+    template <class T>
+    T& adoptSystem(std::unique_ptr<T> s) {
+        T& ref = *s;
+        systems_.push_back(std::move(s));
+        return ref;
+    }
     template <class T>
     T* system() const {
         for (const auto& s : systems_)

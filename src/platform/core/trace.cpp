@@ -14,7 +14,7 @@ bool Trace::open(const std::string& path) {
 
 void Trace::event(const char* ev, nlohmann::json fields) {
     if (!file_ && !listener_) return;
-    nlohmann::json line = nlohmann::json::object();
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
     double t = 0.0;
     std::int64_t frame = 0;
     if (clock_) std::tie(t, frame) = clock_();
@@ -24,7 +24,7 @@ void Trace::event(const char* ev, nlohmann::json fields) {
     line["ev"] = ev;
     if (fields.is_object())
         for (auto& [k, v] : fields.items()) line[k] = std::move(v);
-    if (listener_) listener_(line);
+    if (listener_) listener_(nlohmann::json(line));
     if (file_) {
         const std::string s = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::fwrite(s.data(), 1, s.size(), file_);

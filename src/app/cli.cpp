@@ -1,0 +1,107 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "platform/core/log.h"
+#include "platform/save/save_command.h"
+#include "platform/save/save_store.h"
+#include "smoke.h"
+
+namespace nitro::app {
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
+    app.add_option("--data-dir", g.dataDir, "Folder of saved progress and logs")
+        ->type_name("DIR");
+    app.add_option("--seed", g.seed, "Seed of the random source")->type_name("N");
+    app.add_flag("--headless", g.headless, "Run with no window and no audio device");
+    app.add_option("--memory-mb", g.memoryMb, "Device memory to assume, in MB")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1 << 24));
+    app.add_option("--fps", g.fps, "Frame rate of a headless run")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000));
+    app.add_option("--trace", g.tracePath, "Write the trace (JSON lines) to FILE")
+        ->type_name("FILE");
+    app.add_option("--record", g.recordPath, "Record every input to FILE")->type_name("FILE");
+    app.add_option("--screenshot", g.screenshotPath, "Write a PNG of the frame at --at")
+        ->type_name("FILE");
+    app.add_option("--at", g.screenshotAt, "Time of the screenshot, in seconds")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
+    app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
+    app.add_flag("--quiet", g.quiet, "Only warnings and errors on the console");
+}
+
+}  // namespace
+
+int machineMemoryMb() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return 4096;
+    return static_cast<int>((static_cast<long long>(pages) * size) / (1024 * 1024));
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Nitro Run: an arcade racing career against computer-driven opponents.",
+                 "nitrorun"};
+    app.set_version_flag("--version", std::string("nitrorun ") + kVersion);
+    app.require_subcommand(0, 1);
+    app.fallthrough();
+    GlobalOptions g;
+    addGlobalOptions(app, g);
+
+    CLI::App* save = app.add_subcommand("save", "Read and edit saved progress");
+    std::vector<std::string> saveArgs;
+    save->add_option("args", saveArgs,
+                     "dump | get KEY | set KEY TYPE VALUE (TYPE: int, float, string) | erase")
+        ->required()
+        ->expected(1, 4);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp& e) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        err << "nitrorun: " << e.what() << "\n"
+            << "Run 'nitrorun --help' for the commands and options.\n";
+        return 2;
+    }
+
+    const std::string dataDir = nr::resolveDataDir(g.dataDir);
+    nr::logging::init("", g.quiet);
+
+    if (*save) {
+        auto store = nr::SaveStore::open(dataDir);
+        if (!store->persistent()) {
+            err << "nitrorun: " << store->problem() << "\n";
+            return 1;
+        }
+        if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
+        return nr::runSaveCommand(*store, saveArgs, out, err);
+    }
+
+    // No command: the game. Until the scenes exist, a short headless smoke run.
+    if (!g.headless) {
+        err << "nitrorun: the windowed game is not built yet; running the headless smoke scene.\n";
+    }
+    return runSmoke(g, dataDir, out, err);
+}
+
+}  // namespace nitro::app
