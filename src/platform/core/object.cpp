@@ -38,8 +38,10 @@ RoutineId Component::startRoutine(Routine routine) {
     }
     // Drop ids of routines that have ended so the list stays short.
     auto& sched = engine().scheduler();
-    if (routines_.size() >= 16)
+    if (routines_.size() >= pruneAt_) {
         std::erase_if(routines_, [&](RoutineId id) { return !sched.isRunning(id); });
+        pruneAt_ = std::max<std::size_t>(16, routines_.size() * 2);
+    }
     const RoutineId id = sched.prepare(std::move(routine));
     if (!id) return id;
     routines_.push_back(id);

@@ -89,6 +89,7 @@ private:
     Object* object_ = nullptr;
     Lifetime life_;
     std::vector<RoutineId> routines_;
+    std::size_t pruneAt_ = 16;  // prune ended ids when the list reaches this
     std::uint64_t order_ = 0;  // creation order, the engine's iteration order
     bool enabled_ = true;
     bool awoken_ = false;

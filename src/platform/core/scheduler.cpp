@@ -118,7 +118,8 @@ void Scheduler::stopAll() {
 
 void Scheduler::enqueue(RoutineState* state, std::coroutine_handle<> inner, WaitKind kind,
                         double seconds) {
-    Entry e{0.0, seq_++, state->slot, state->generation, inner};
+    state->waiting = inner;
+    Entry e{0.0, seq_++, state->slot, state->generation};
     switch (kind) {
         case WaitKind::NextFrame:
             nextFrame_.push_back(e);
@@ -141,7 +142,7 @@ void Scheduler::resume(const Entry& e) {
     RoutineState* s = live(e.slot, e.generation);
     if (!s || s->cancelled) return;
     s->running = true;
-    e.handle.resume();
+    s->waiting.resume();
     s->running = false;
     if (s->finished || s->cancelled) release(*s);
 }

@@ -14,6 +14,7 @@ namespace nr {
 struct RoutineState {
     Scheduler* scheduler = nullptr;
     Routine::Handle top;
+    std::coroutine_handle<> waiting;  // the innermost frame, at its wait
     std::uint32_t slot = 0;
     std::uint32_t generation = 1;
     bool inUse = false;
@@ -61,7 +62,6 @@ private:
         std::uint64_t seq;
         std::uint32_t slot;
         std::uint32_t generation;
-        std::coroutine_handle<> handle;
     };
     struct Later {
         bool operator()(const Entry& a, const Entry& b) const {
