@@ -1,0 +1,67 @@
+// Input scripts: recorded or hand-written input, one event a line:
+//
+//   FRAME EVENT ARGS
+//   120 click Canvas/HUD/pause_game_play     # PATH: the end of a button's path
+//   130 key Space down                       # key NAME down|up
+//   131 key Space up
+//   200 axis Horizontal -0.5                 # axis NAME VALUE (-1..1)
+//   210 tilt 0.2 0 -0.98                     # tilt X Y Z (standard gravity)
+//   300 touch 640 360 down                   # touch X Y down|move|up [FINGER]
+//
+// FRAME is the engine's frame number (frameCount at the start of the frame:
+// the first frame is 1; 0 means "before the first frame", applied in it).
+// Frames never go backwards; events of one frame apply in their line order.
+// '#' starts a comment; blank lines are allowed. A click's PATH is the rest
+// of the line. Touch positions are screen pixels from the top-left corner;
+// FINGER (default 0) tells fingers apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input_event.h"
+
+namespace nr {
+
+struct ScriptEvent {
+    std::int64_t frame = 0;
+    InputEvent event;
+    friend bool operator==(const ScriptEvent&, const ScriptEvent&) = default;
+};
+
+struct ScriptError {
+    std::string file;
+    int line = 0;         // 1-based; 0 when the file itself is the problem
+    std::string message;  // what is wrong
+    // "FILE:LINE: message"
+    std::string text() const;
+};
+
+struct ScriptParse {
+    std::vector<ScriptEvent> events;  // empty on error
+    std::optional<ScriptError> error;
+    bool ok() const { return !error; }
+};
+
+class InputScript {
+  public:
+    // Parses a whole script; stops at the first fault. fileName only names
+    // the script in the error.
+    static ScriptParse parse(std::string_view text, std::string_view fileName);
+    // Reads and parses a file.
+    static ScriptParse load(const std::string& path);
+
+    // One line, without the newline; nullopt for an event the format cannot
+    // hold (a mouse event, a name with a space or '#', a path with '#' or a
+    // line break).
+    static std::optional<std::string> formatLine(const ScriptEvent& event);
+    // The whole script, one line per event that the format can hold, each
+    // ending with a newline. For events in frame order, parse(format(events))
+    // gives the events back.
+    static std::string format(const std::vector<ScriptEvent>& events);
+};
+
+}  // namespace nr

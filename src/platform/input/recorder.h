@@ -1,0 +1,46 @@
+// Records every input event the game receives, with its frame, as an input
+// script (input_script.h) that a replay plays back. Mouse events serve the
+// interface only (its taps arrive as clicks) and are not written. Lines are
+// buffered and flushed on close (and by the destructor).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "input.h"
+#include "platform/core/engine.h"
+
+namespace nr {
+
+class Recorder : public System {
+  public:
+    explicit Recorder(Input& input);
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Starts a new file (replacing one of that name). False when it cannot be
+    // created; error() says why.
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+    // Flushes and closes. False when any write failed; error() says why.
+    bool close();
+    const std::string& error() const { return error_; }
+    std::size_t linesWritten() const { return lines_; }
+    std::size_t eventsSkipped() const { return skipped_; }
+
+  private:
+    void record(std::int64_t frame, const InputEvent& event);
+    void writeFailed();
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
+    bool failed_ = false;
+    std::size_t lines_ = 0;
+    std::size_t skipped_ = 0;
+    InputHook hook_;
+};
+
+}  // namespace nr
