@@ -1,0 +1,111 @@
+// What the renderer draws, as state the game sets: materials with named colour
+// properties, mesh renderers, particle systems, lights, the global render
+// settings and the graphics quality level. Headless nothing is drawn; the
+// state is the same.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+
+namespace nr {
+
+// A material: named colours ("_Color", "_DiffuseColor", "_TintColor", ...),
+// named floats, a texture name and its scrolling offset.
+class Material {
+public:
+    std::string name;
+    std::string texture;
+    glm::vec2 textureOffset{0.f};
+    glm::vec2 textureScale{1.f};
+
+    glm::vec4 color(const std::string& prop = "_Color") const;
+    void setColor(const std::string& prop, glm::vec4 c) { colors_[prop] = c; }
+    bool hasColor(const std::string& prop) const { return colors_.count(prop) != 0; }
+    float getFloat(const std::string& prop, float def = 0.f) const;
+    void setFloat(const std::string& prop, float v) { floats_[prop] = v; }
+
+private:
+    std::map<std::string, glm::vec4> colors_;
+    std::map<std::string, float> floats_;
+};
+using MaterialRef = std::shared_ptr<Material>;
+
+// The shapes the code-made meshes come in; the renderer builds the geometry.
+enum class MeshKind { None, Box, Sphere, Cylinder, Plane, Custom };
+
+struct MeshData {
+    std::vector<glm::vec3> vertices;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> uvs;
+    std::vector<std::uint32_t> indices;
+};
+
+class MeshRenderer : public Component {
+public:
+    MeshKind kind = MeshKind::Box;
+    std::shared_ptr<const MeshData> mesh;  // for MeshKind::Custom
+    std::vector<MaterialRef> materials;
+    bool castShadows = true;
+
+    Material* material(std::size_t i = 0) const {
+        return i < materials.size() ? materials[i].get() : nullptr;
+    }
+};
+
+class ParticleSystem : public Component {
+public:
+    float emissionRate = 10.f;  // particles per second
+    float startSize = 0.5f;
+    float startLifetime = 1.f;
+    glm::vec4 startColor{1.f};
+    bool looping = true;
+    bool playOnAwake = true;
+
+    void play() { playing_ = true; }
+    void stop() { playing_ = false; }
+    bool isPlaying() const { return playing_ && isActiveAndEnabled(); }
+    void awake() override { playing_ = playOnAwake; }
+
+private:
+    bool playing_ = false;
+};
+
+class Light : public Component {
+public:
+    enum class Type { Directional, Point, Spot };
+    Type type = Type::Directional;
+    glm::vec4 color{1.f};
+    float intensity = 1.f;
+    float range = 10.f;
+};
+
+// Global look of the scene, like a phone engine's render settings.
+class RenderSettings : public System {
+public:
+    bool fog = false;
+    glm::vec4 fogColor{0.5f, 0.5f, 0.5f, 1.f};
+    float fogDensity = 0.01f;
+    float fogStart = 0.f, fogEnd = 300.f;
+    glm::vec4 ambientSkyColor{0.5f, 0.5f, 0.5f, 1.f};
+    glm::vec4 ambientEquatorColor{0.4f, 0.4f, 0.4f, 1.f};
+    glm::vec4 ambientGroundColor{0.2f, 0.2f, 0.2f, 1.f};
+    std::string skybox;  // name of a code-made sky ("day", "dusk", "night", "snow", ...)
+};
+
+// Graphics quality, 0 (lowest) to 3 (highest), as the menu sets it.
+class QualitySettings : public System {
+public:
+    static constexpr int kLevels = 4;
+    int level() const { return level_; }
+    void setLevel(int l) { level_ = l < 0 ? 0 : (l >= kLevels ? kLevels - 1 : l); }
+
+private:
+    int level_ = kLevels - 1;
+};
+
+}  // namespace nr
