@@ -141,14 +141,14 @@ public:
     template <class T>
     T* findFirst(bool includeInactive = false) const {
         for (Object* r : roots())
-            if (auto* t = r->getComponentInChildren<T>(includeInactive)) return t;
+            if (auto* t = r->componentInChildren<T>(includeInactive)) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> findAll(bool includeInactive = false) const {
         std::vector<T*> out;
         for (Object* r : roots())
-            for (T* t : r->getComponentsInChildren<T>(includeInactive)) out.push_back(t);
+            for (T* t : r->componentsInChildren<T>(includeInactive)) out.push_back(t);
         return out;
     }
     // Visits every live object, depth first in scene order.

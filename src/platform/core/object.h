@@ -11,6 +11,8 @@
 //   onCollision  a contact with an impulse (from the physics world)
 //   onDisable    when disabled or its object leaves the active hierarchy
 //   onDestroy    when destroyed (only if it had awoken)
+// Lookups: component<T>(), allComponents<T>(), componentInChildren<T>(),
+// componentsInChildren<T>(), componentInParent<T>().
 // Deactivating an object stops every routine its components started. A
 // disabled component gets no frame or physics hooks; its routines go on.
 #pragma once
@@ -60,7 +62,7 @@ public:
     bool awoken() const { return awoken_; }
 
     template <class T>
-    T* getComponent() const;
+    T* component() const;
 
     // Starts a routine owned by this component. Refused (logged, empty id) when
     // the object is not active.
@@ -163,15 +165,15 @@ public:
     template <class T, class... Args>
     T* addComponent(Args&&... args);
     template <class T>
-    T* getComponent() const;
+    T* component() const;
     template <class T>
-    std::vector<T*> getComponents() const;
+    std::vector<T*> allComponents() const;
     template <class T>
-    T* getComponentInChildren(bool includeInactive = false) const;
+    T* componentInChildren(bool includeInactive = false) const;
     template <class T>
-    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+    std::vector<T*> componentsInChildren(bool includeInactive = false) const;
     template <class T>
-    T* getComponentInParent() const;
+    T* componentInParent() const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     Lifetime& lifetime() { return life_; }
@@ -210,7 +212,7 @@ T* Object::addComponent(Args&&... args) {
 }
 
 template <class T>
-T* Object::getComponent() const {
+T* Object::component() const {
     for (const auto& c : components_)
         if (!c->destroyPending_)
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
@@ -218,7 +220,7 @@ T* Object::getComponent() const {
 }
 
 template <class T>
-std::vector<T*> Object::getComponents() const {
+std::vector<T*> Object::allComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_)
         if (!c->destroyPending_)
@@ -227,34 +229,34 @@ std::vector<T*> Object::getComponents() const {
 }
 
 template <class T>
-T* Object::getComponentInChildren(bool includeInactive) const {
+T* Object::componentInChildren(bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return nullptr;
-    if (auto* t = getComponent<T>()) return t;
+    if (auto* t = component<T>()) return t;
     for (Object* ch : children_)
-        if (auto* t = ch->getComponentInChildren<T>(includeInactive)) return t;
+        if (auto* t = ch->componentInChildren<T>(includeInactive)) return t;
     return nullptr;
 }
 
 template <class T>
-std::vector<T*> Object::getComponentsInChildren(bool includeInactive) const {
+std::vector<T*> Object::componentsInChildren(bool includeInactive) const {
     std::vector<T*> out;
     if (!includeInactive && !activeInHierarchy_) return out;
-    for (T* t : getComponents<T>()) out.push_back(t);
+    for (T* t : allComponents<T>()) out.push_back(t);
     for (Object* ch : children_)
-        for (T* t : ch->getComponentsInChildren<T>(includeInactive)) out.push_back(t);
+        for (T* t : ch->componentsInChildren<T>(includeInactive)) out.push_back(t);
     return out;
 }
 
 template <class T>
-T* Object::getComponentInParent() const {
+T* Object::componentInParent() const {
     for (const Object* o = this; o; o = o->parent_)
-        if (auto* t = o->getComponent<T>()) return t;
+        if (auto* t = o->component<T>()) return t;
     return nullptr;
 }
 
 template <class T>
-T* Component::getComponent() const {
-    return object_->getComponent<T>();
+T* Component::component() const {
+    return object_->component<T>();
 }
 
 }  // namespace nr

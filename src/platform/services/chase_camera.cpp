@@ -49,7 +49,7 @@ void ChaseCamera::awake() {
 }
 
 void ChaseCamera::findCamera() {
-    if (!camera_) camera_ = object().getComponentInChildren<Camera>(true);
+    if (!camera_) camera_ = object().componentInChildren<Camera>(true);
 }
 
 void ChaseCamera::setMode(ViewMode mode) {

@@ -14,7 +14,7 @@ void Image::setFillAmount(float amount) {
 }
 
 bool Image::setNativeSize(const SpriteRegistry& sprites) {
-    auto* rt = getComponent<RectTransform>();
+    auto* rt = component<RectTransform>();
     if (!rt) {
         logWarn("image '" + object().path() + "' has no RectTransform to size");
         return false;

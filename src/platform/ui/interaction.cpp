@@ -26,7 +26,7 @@ template <class T>
 T* topmostAt(Engine& engine, glm::vec2 screenPoint, glm::vec2 screenSize) {
     T* hit = nullptr;
     forEachInDrawOrder(engine, [&](Object& o, Canvas& canvas) {
-        for (T* w : o.getComponents<T>()) {
+        for (T* w : o.allComponents<T>()) {
             if (!w->isActiveAndEnabled()) continue;
             const auto r = canvasRect(o, screenSize);
             if (r && r->contains(canvas.screenToCanvas(screenPoint, screenSize))) hit = w;

@@ -7,12 +7,12 @@ namespace nr {
 Canvas* rootCanvas(const Object& obj) {
     Canvas* found = nullptr;
     for (const Object* o = &obj; o; o = o->parent())
-        if (auto* c = o->getComponent<Canvas>()) found = c;
+        if (auto* c = o->component<Canvas>()) found = c;
     return found;
 }
 
 std::optional<Rect> canvasRect(const Object& obj, glm::vec2 screenSize) {
-    if (!obj.getComponent<RectTransform>()) return std::nullopt;
+    if (!obj.component<RectTransform>()) return std::nullopt;
     Canvas* canvas = rootCanvas(obj);
     if (!canvas) return std::nullopt;
 
@@ -25,7 +25,7 @@ std::optional<Rect> canvasRect(const Object& obj, glm::vec2 screenSize) {
     Rect local{glm::vec2(0.f), canvas->canvasSize(screenSize)};
     glm::vec2 offset(0.f), scale(1.f);
     for (const Object* o : chain) {
-        const auto* rt = o->getComponent<RectTransform>();
+        const auto* rt = o->component<RectTransform>();
         if (!rt) continue;  // a plain grouping object passes its parent's rectangle on
         const Rect r = rt->rectIn(local);
         const glm::vec2 pivotPoint = r.min + r.size * rt->pivot;
@@ -49,7 +49,7 @@ namespace {
 
 void collectRootCanvases(Object* o, std::vector<Canvas*>& out) {
     if (o->destroyPending() || !o->activeInHierarchy()) return;
-    if (auto* c = o->getComponent<Canvas>()) {
+    if (auto* c = o->component<Canvas>()) {
         if (c->isActiveAndEnabled()) out.push_back(c);
         return;  // canvases below it draw with it
     }
@@ -58,7 +58,7 @@ void collectRootCanvases(Object* o, std::vector<Canvas*>& out) {
 
 void visitDrawn(Object& o, Canvas& root, const std::function<void(Object&, Canvas&)>& fn) {
     if (o.destroyPending() || !o.activeInHierarchy()) return;
-    if (auto* c = o.getComponent<Canvas>(); c && !c->enabled()) return;
+    if (auto* c = o.component<Canvas>(); c && !c->enabled()) return;
     fn(o, root);
     // Index, not iterator: a callback may add children.
     for (std::size_t i = 0; i < o.children().size(); ++i) visitDrawn(*o.children()[i], root, fn);

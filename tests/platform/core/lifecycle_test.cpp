@@ -157,7 +157,7 @@ TEST_F(LifecycleTest, DestroyingAComponentKeepsTheObject) {
     take();
     engine.destroy(p);
     engine.frame(0.01f);
-    EXPECT_EQ(o->getComponent<Probe>(), nullptr);
+    EXPECT_EQ(o->component<Probe>(), nullptr);
     const Log l = take();
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[l.size() - 2], "p:disable");

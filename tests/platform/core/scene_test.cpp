@@ -81,7 +81,7 @@ TEST(Scenes, KeptObjectsSurviveLoadsAndAreFound) {
     EXPECT_EQ(e.find("SoundManager"), keeper);
     EXPECT_EQ(m->awakes, 1);
     EXPECT_EQ(m->destroys, 0);
-    EXPECT_EQ(e.findFirst<Marker>(), e.findByPath("Scene2/Panel/Button")->getComponent<Marker>())
+    EXPECT_EQ(e.findFirst<Marker>(), e.findByPath("Scene2/Panel/Button")->component<Marker>())
         << "scene objects come before kept ones";
 }
 
@@ -97,7 +97,7 @@ TEST(Scenes, TemplatesBuildFreshCopiesAndFireHooksAfterBuilding) {
     Object* a = e.instantiate(car, glm::vec3(1, 2, 3), glm::quat(1, 0, 0, 0));
     Object* b = e.instantiate(car, glm::vec3(5, 0, 0), glm::quat(1, 0, 0, 0));
     ASSERT_NE(a, b);
-    EXPECT_EQ(a->getComponent<Marker>()->awakes, 1);
+    EXPECT_EQ(a->component<Marker>()->awakes, 1);
     EXPECT_NE(a->findChild("chassis/engine"), nullptr);
     EXPECT_EQ(a->findChild("chassis/engine")->position(), glm::vec3(1, 2, 3));
     EXPECT_EQ(b->position(), glm::vec3(5, 0, 0));

@@ -55,7 +55,7 @@ TEST(ScriptPlayer, AppliesEventsAtTheirFrames) {
 struct Counter : Component {
     std::vector<std::int64_t> frames;
     void awake() override {
-        getComponent<Button>()->onClick.addListener(
+        component<Button>()->onClick.addListener(
             [this] { frames.push_back(time().frameCount()); });
     }
 };

@@ -123,7 +123,7 @@ TEST_F(InteractionTest, HitTestFindsTheTopMostButton) {
     front->addComponent<Canvas>()->sortOrder = -1;
     Button* behind = button("behind", front, {640.f, 360.f}, {300.f, 300.f});
     EXPECT_EQ(buttonAt(engine, {640.f, 360.f}, screen), under);
-    front->getComponent<Canvas>()->sortOrder = 1;
+    front->component<Canvas>()->sortOrder = 1;
     EXPECT_EQ(buttonAt(engine, {640.f, 360.f}, screen), behind);
 
     // On a screen twice the reference size the same layout answers the same.

@@ -135,7 +135,7 @@ TEST_F(LayoutTest, CanvasesDrawBySortOrderThenSceneOrder) {
     forEachInDrawOrder(engine, [&](Object& o, Canvas&) { order.push_back(o.name()); });
     EXPECT_EQ(order, (std::vector<std::string>{"A", "Nested", "B", "Top"}));
 
-    a->getComponent<Canvas>()->setEnabled(false);
+    a->component<Canvas>()->setEnabled(false);
     order.clear();
     forEachInDrawOrder(engine, [&](Object& o, Canvas&) { order.push_back(o.name()); });
     EXPECT_EQ(order, (std::vector<std::string>{"B", "Top"}));
