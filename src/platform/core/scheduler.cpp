@@ -129,11 +129,13 @@ void Scheduler::enqueue(RoutineState* state, std::coroutine_handle<> inner, Wait
             break;
         case WaitKind::ScaledSeconds:
             e.due = scaledNow_ + seconds;
-            scaled_.push(e);
+            scaled_.push_back(e);
+            std::push_heap(scaled_.begin(), scaled_.end(), Later{});
             break;
         case WaitKind::RealSeconds:
             e.due = realNow_ + seconds;
-            real_.push(e);
+            real_.push_back(e);
+            std::push_heap(real_.begin(), real_.end(), Later{});
             break;
     }
 }
@@ -152,19 +154,35 @@ void Scheduler::resumeFrame() {
     nextFrameSwap_.clear();
     nextFrameSwap_.swap(nextFrame_);
     for (const Entry& e : nextFrameSwap_) resume(e);
-    // Timed waits: a small tolerance absorbs the rounding of summed frame steps.
-    constexpr double kEps = 1e-6;
-    const double scaledNow = scaledNow_, realNow = realNow_;
-    while (!scaled_.empty() && scaled_.top().due <= scaledNow + kEps) {
-        Entry e = scaled_.top();
-        scaled_.pop();
+    drain(scaled_, scaledNow_);
+    drain(real_, realNow_);
+}
+
+void Scheduler::drain(Heap& heap, double now) {
+    // A small tolerance absorbs the rounding of summed frame steps.
+    const double limit = now + 1e-6;
+    // Few due: pop them one by one.
+    for (int popped = 0; popped < 256; ++popped) {
+        if (heap.empty() || heap.front().due > limit) return;
+        std::pop_heap(heap.begin(), heap.end(), Later{});
+        const Entry e = heap.back();
+        heap.pop_back();
         resume(e);
     }
-    while (!real_.empty() && real_.top().due <= realNow + kEps) {
-        Entry e = real_.top();
-        real_.pop();
-        resume(e);
-    }
+    if (heap.empty() || heap.front().due > limit) return;
+    // Many due: take them all out at once, in (due, seq) order. Routines that
+    // wait again during the batch go back into the heap as usual.
+    auto mid = std::partition(heap.begin(), heap.end(),
+                              [limit](const Entry& e) { return e.due > limit; });
+    batch_.assign(mid, heap.end());
+    heap.erase(mid, heap.end());
+    std::make_heap(heap.begin(), heap.end(), Later{});
+    std::sort(batch_.begin(), batch_.end(), [](const Entry& a, const Entry& b) { return Later{}(b, a); });
+    std::vector<Entry> batch;
+    batch.swap(batch_);
+    for (const Entry& e : batch) resume(e);
+    batch.clear();
+    batch_.swap(batch);
 }
 
 void Scheduler::resumePhysics() {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <queue>
+#include <algorithm>
 #include <vector>
 
 #include "routine.h"
@@ -68,9 +68,11 @@ private:
             return a.due != b.due ? a.due > b.due : a.seq > b.seq;
         }
     };
-    using Heap = std::priority_queue<Entry, std::vector<Entry>, Later>;
+    // Min-heaps kept with std::push_heap / std::pop_heap and Later.
+    using Heap = std::vector<Entry>;
 
     void resume(const Entry& e);
+    void drain(Heap& heap, double now);
     void release(RoutineState& s);
     RoutineState* live(std::uint32_t slot, std::uint32_t generation);
 
@@ -79,6 +81,7 @@ private:
     std::vector<Entry> nextFrame_, nextFrameSwap_;
     std::vector<Entry> physics_, physicsSwap_;
     Heap scaled_, real_;
+    std::vector<Entry> batch_;
     std::uint64_t seq_ = 0;
     std::size_t live_ = 0;
     double scaledNow_ = 0.0;
