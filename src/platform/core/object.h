@@ -59,6 +59,8 @@ public:
     void setEnabled(bool enabled);
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
+    // Engine-wide creation order: the order hooks run in, and a stable sort key.
+    std::uint64_t creationOrder() const { return order_; }
     bool awoken() const { return awoken_; }
 
     template <class T>

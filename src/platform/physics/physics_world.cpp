@@ -1,0 +1,762 @@
+// The physics world. Sections:
+//   helpers      conversions, links, the pair filter, the material callback
+//   set-up       world construction, registration of components
+//   reconcile    what is in the Bullet world follows the components
+//   the step     push moved objects, step, pull poses, collect and dispatch events
+//   rays
+#include "platform/physics/physics_world.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/core/log.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/rigid_body.h"
+
+namespace nr {
+
+using physics_internal::kLinkTag;
+using physics_internal::PhysicsLink;
+
+// ---- helpers -------------------------------------------------------------------
+
+namespace {
+
+constexpr float kMaxRayLength = 1.0e5f;  // metres; longer rays lose precision
+
+btVector3 bt(glm::vec3 v) {
+    return btVector3(v.x, v.y, v.z);
+}
+glm::vec3 gl(const btVector3& v) {
+    return glm::vec3(v.x(), v.y(), v.z());
+}
+btQuaternion bt(glm::quat q) {
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
+glm::quat gl(const btQuaternion& q) {
+    return glm::normalize(glm::quat(q.w(), q.x(), q.y(), q.z()));
+}
+btTransform pose(glm::vec3 p, glm::quat q) {
+    return btTransform(bt(q), bt(p));
+}
+
+glm::vec3 lossyScale(const Object& o) {
+    const glm::mat4 m = o.localToWorld();
+    return glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
+                     glm::length(glm::vec3(m[2])));
+}
+
+const PhysicsLink* linkOf(const btCollisionObject* o) {
+    if (!o || o->getUserIndex() != kLinkTag) return nullptr;
+    return static_cast<const PhysicsLink*>(o->getUserPointer());
+}
+
+bool isTriggerLink(const PhysicsLink* l) {
+    return l && l->collider && l->collider->isTrigger();
+}
+
+// A body's compound (not a trigger riding on it) that Bullet moves.
+bool isDynamicLink(const PhysicsLink* l) {
+    return l && !l->collider && l->body && !l->body->isKinematic();
+}
+
+}  // namespace
+
+// Which pairs Bullet looks at: nothing between two static things and nothing
+// within one body. Objects that are not ours keep Bullet's group/mask rule.
+struct PhysicsWorld::Filter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        const PhysicsLink* a = linkOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
+        const PhysicsLink* b = linkOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
+        if (!a || !b)
+            return (p0->m_collisionFilterGroup & p1->m_collisionFilterMask) != 0 &&
+                   (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) != 0;
+        if (!a->body && !b->body) return false;
+        if (a->body == b->body) return false;
+        if ((a->host && a->host == b->body) || (b->host && b->host == a->body)) return false;
+        return true;
+    }
+};
+
+struct PhysicsWorld::Observation {
+    PairKey key;
+    const btCollisionObject* lo = nullptr;
+    const btCollisionObject* hi = nullptr;
+    bool trigger = false;
+    bool start = false;   // meets the condition for a new entry or contact
+    float impulse = 0.f;  // contacts: sum over the pair's points
+    float rank = -std::numeric_limits<float>::infinity();  // of the point kept below
+    glm::vec3 point{0.f};
+    glm::vec3 normalLo{0.f, 1.f, 0.f};  // points towards the lo side
+    int indexLo = -1, indexHi = -1;
+};
+
+struct PhysicsWorld::TriggerEvent {
+    Handle<Collider> first, second;  // the entering side is called first
+};
+
+struct PhysicsWorld::ContactEvent {
+    Handle<Collider> lo, hi;
+    Collision forLo, forHi;
+};
+
+Collider* PhysicsWorld::colliderOf(const btCollisionObject* obj, int index) {
+    const PhysicsLink* l = linkOf(obj);
+    if (!l) return nullptr;
+    if (l->collider) return l->collider;
+    if (!l->body) return nullptr;
+    const std::vector<Collider*>& kids = l->body->children_;
+    if (kids.empty()) return nullptr;
+    if (index < 0 || index >= static_cast<int>(kids.size())) index = 0;
+    return kids[static_cast<std::size_t>(index)];
+}
+
+// Two touching colliders use the average of their friction and bounciness.
+// Contacts on a mesh's inner edges get the surface normal (meshes are
+// two-sided: walls are hit from either side).
+bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0,
+                                  int part0, int index0, const btCollisionObjectWrapper* w1,
+                                  int part1, int index1) {
+    constexpr int kTwoSided = BT_TRIANGLE_CONVEX_DOUBLE_SIDED | BT_TRIANGLE_CONCAVE_DOUBLE_SIDED;
+    if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, kTwoSided);
+    else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w0, w1, part0, index0, kTwoSided);
+    const Collider* a = colliderOf(w0->getCollisionObject(), index0);
+    const Collider* b = colliderOf(w1->getCollisionObject(), index1);
+    if (!a && !b) return false;
+    const float fa = a ? a->friction() : 0.6f, fb = b ? b->friction() : 0.6f;
+    const float ra = a ? a->restitution() : 0.f, rb = b ? b->restitution() : 0.f;
+    cp.m_combinedFriction = 0.5f * (fa + fb);
+    cp.m_combinedRestitution = 0.5f * (ra + rb);
+    return false;
+}
+
+// ---- set-up --------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(&engine) {
+    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+    broadphase_ = std::make_unique<btDbvtBroadphase>();
+    solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
+                                                       solver_.get(), config_.get());
+    world_->setGravity(bt(gravity_));
+    filter_ = std::make_unique<Filter>();
+    world_->getPairCache()->setOverlapFilterCallback(filter_.get());
+    gContactAddedCallback = &PhysicsWorld::onContactAdded;
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    // Components may outlive the world: take their Bullet objects out and
+    // forget them; they free their own objects later.
+    for (RigidBody* b : bodies_) {
+        if (b->inBullet_) removeBodyFromBullet(*b);
+        b->world_ = nullptr;
+    }
+    for (Collider* c : colliders_) {
+        if (c->inBullet_) removeStandalone(*c);
+        c->world_ = nullptr;
+    }
+    world_->getPairCache()->setOverlapFilterCallback(nullptr);
+}
+
+void PhysicsWorld::registerBody(RigidBody& b) {
+    b.link_.seq = nextSeq_++;
+    b.link_.body = &b;
+    bodies_.push_back(&b);
+    markOwnersDirty();
+}
+
+void PhysicsWorld::unregisterBody(RigidBody& b) {
+    if (b.inBullet_) removeBodyFromBullet(b);
+    dropPairs(b.link_.seq);
+    for (Collider* c : colliders_) {
+        if (c->link_.host == &b) c->link_.host = nullptr;
+        if (c->owner_ != &b) continue;
+        if (c->inBullet_) {
+            removeStandalone(*c);
+            dropPairs(c->link_.seq);
+        }
+        c->owner_ = nullptr;
+        c->link_.body = nullptr;
+        c->mode_ = Collider::Mode::None;
+        c->dirty_ = true;
+    }
+    std::erase(bodies_, &b);
+    b.world_ = nullptr;
+    markOwnersDirty();
+}
+
+void PhysicsWorld::registerCollider(Collider& c) {
+    c.link_.seq = nextSeq_++;
+    c.link_.collider = &c;
+    colliders_.push_back(&c);
+    markOwnersDirty();
+}
+
+void PhysicsWorld::unregisterCollider(Collider& c) {
+    if (c.inBullet_) removeStandalone(c);
+    dropPairs(c.link_.seq);
+    if (c.owner_) {
+        std::replace(c.owner_->children_.begin(), c.owner_->children_.end(), &c,
+                     static_cast<Collider*>(nullptr));
+        if (c.mode_ == Collider::Mode::InBody) c.owner_->shapeDirty_ = true;
+    }
+    std::erase(colliders_, &c);
+    c.world_ = nullptr;
+    markDirty();
+}
+
+void PhysicsWorld::setGravity(glm::vec3 g) {
+    gravity_ = g;
+    world_->setGravity(bt(g));
+    for (RigidBody* b : bodies_)
+        if (b->inBullet_ && !b->kinematic_) {
+            b->body_->setGravity(bt(g));
+            b->body_->activate(true);
+        }
+}
+
+// ---- reconcile -----------------------------------------------------------------
+
+void PhysicsWorld::sync() {
+    if (stepping_ || !dirty_) return;
+    reconcile();
+}
+
+void PhysicsWorld::reconcile() {
+    dirty_ = false;
+    if (ownersDirty_) {
+        ownersDirty_ = false;
+        resolveOwners();
+    }
+    for (RigidBody* b : bodies_) {
+        b->want_ = b->isActiveAndEnabled() && !b->object().destroyPending();
+        if (b->cycled_) {
+            b->cycled_ = false;
+            if (b->inBullet_) {
+                removeBodyFromBullet(*b);
+                dropPairs(b->link_.seq);
+            }
+        }
+    }
+    for (Collider* c : colliders_) reconcileCollider(*c);
+    for (RigidBody* b : bodies_) reconcileBody(*b);
+}
+
+void PhysicsWorld::resolveOwners() {
+    for (Collider* c : colliders_) {
+        RigidBody* found = c->object().componentInParent<RigidBody>();
+        if (found && found->world_ != this) found = nullptr;
+        RigidBody* owner = c->alwaysStatic() ? nullptr : found;
+        c->link_.host = c->alwaysStatic() ? found : nullptr;
+        if (c->alwaysStatic() && found && !c->warnedMeshOnBody_) {
+            c->warnedMeshOnBody_ = true;
+            logWarn("mesh collider on '" + c->object().path() +
+                    "' is under a rigid body but stays static; give moving bodies box, sphere, "
+                    "capsule or convex hull colliders");
+        }
+        if (owner == c->owner_) continue;
+        if (c->owner_) {
+            std::replace(c->owner_->children_.begin(), c->owner_->children_.end(), c,
+                         static_cast<Collider*>(nullptr));
+            if (c->mode_ == Collider::Mode::InBody) c->owner_->shapeDirty_ = true;
+        }
+        if (c->inBullet_) {
+            removeStandalone(*c);
+            dropPairs(c->link_.seq);
+        }
+        c->owner_ = owner;
+        c->link_.body = owner;
+        c->mode_ = Collider::Mode::None;
+        c->dirty_ = true;
+    }
+}
+
+void PhysicsWorld::reconcileCollider(Collider& c) {
+    using Mode = Collider::Mode;
+    const bool want = c.isActiveAndEnabled() && !c.object().destroyPending();
+    if (c.cycled_) {
+        c.cycled_ = false;
+        if (c.inBullet_) {
+            removeStandalone(c);
+            dropPairs(c.link_.seq);
+        }
+    }
+    Mode desired = Mode::None;
+    if (want) {
+        if (c.owner_ && !c.trigger_)
+            desired = Mode::InBody;
+        else if (!c.owner_ || c.owner_->want_)
+            desired = Mode::Standalone;
+    }
+    if (c.mode_ == Mode::InBody && (desired != Mode::InBody || c.dirty_))
+        c.owner_->shapeDirty_ = true;
+    if (desired == Mode::InBody && c.mode_ != Mode::InBody) c.owner_->shapeDirty_ = true;
+    if (c.inBullet_ && (desired != Mode::Standalone || c.dirty_)) {
+        removeStandalone(c);
+        if (desired != Mode::Standalone) dropPairs(c.link_.seq);
+    }
+    // A disabled collider keeps its shape for when it comes back.
+    if (desired == Mode::InBody && c.shape_) c.shape_.reset();
+    if (desired == Mode::Standalone && (c.dirty_ || !c.shape_)) {
+        const glm::vec3 scale = lossyScale(c.object());
+        c.shape_ = c.buildShape(scale);
+        c.offset_ = scale * c.shapeCenter();
+    }
+    c.mode_ = desired;
+    c.dirty_ = false;
+    if (desired == Mode::Standalone && !c.inBullet_ && c.shape_) addStandalone(c);
+}
+
+void PhysicsWorld::reconcileBody(RigidBody& b) {
+    if (!b.want_) {
+        if (b.inBullet_) {
+            removeBodyFromBullet(b);
+            dropPairs(b.link_.seq);
+        }
+        return;
+    }
+    if (!b.body_ || b.shapeDirty_) rebuildBodyShape(b);
+    if (!b.inBullet_) addBodyToBullet(b);
+}
+
+void PhysicsWorld::rebuildBodyShape(RigidBody& b) {
+    const bool wasIn = b.inBullet_;
+    if (wasIn) removeBodyFromBullet(b);  // pairs are kept: the body stays where it was
+
+    struct Part {
+        std::unique_ptr<btCollisionShape> shape;
+        btTransform local;
+        Collider* collider;
+        bool identity;
+    };
+    std::vector<Part> parts;
+    const Object& bo = b.object();
+    const glm::vec3 bp = bo.position();
+    const glm::quat bq = bo.rotation();
+    const glm::quat bqInv = glm::inverse(bq);
+    for (Collider* c : colliders_) {
+        if (c->owner_ != &b || c->mode_ != Collider::Mode::InBody) continue;
+        const Object& co = c->object();
+        const glm::vec3 scale = lossyScale(co);
+        auto shape = c->buildShape(scale);
+        if (!shape) continue;
+        const glm::quat cq = co.rotation();
+        const glm::vec3 centre = co.position() + cq * (scale * c->shapeCenter());
+        glm::vec3 rel = bqInv * (centre - bp) - b.centerOfMass_;
+        glm::quat relQ = glm::normalize(bqInv * cq);
+        if (&co == &bo) relQ = glm::quat(1.f, 0.f, 0.f, 0.f);  // exact for the usual case
+        if (&co == &bo && c->shapeCenter() == glm::vec3(0.f)) rel = -b.centerOfMass_;
+        const bool identity = rel == glm::vec3(0.f) && relQ == glm::quat(1.f, 0.f, 0.f, 0.f);
+        parts.push_back({std::move(shape), pose(rel, relQ), c, identity});
+    }
+
+    // Keep the old shapes alive until the body has let go of them.
+    auto oldShape = std::move(b.shape_);
+    auto oldChildren = std::move(b.childShapes_);
+    b.childShapes_.clear();
+    b.children_.clear();
+    if (parts.size() == 1 && parts[0].identity) {
+        b.shape_ = std::move(parts[0].shape);
+        b.children_.push_back(parts[0].collider);
+    } else {
+        auto compound =
+            std::make_unique<btCompoundShape>(parts.size() > 4, static_cast<int>(parts.size()));
+        for (Part& p : parts) {
+            compound->addChildShape(p.local, p.shape.get());
+            b.children_.push_back(p.collider);
+            b.childShapes_.push_back(std::move(p.shape));
+        }
+        b.shape_ = std::move(compound);
+    }
+
+    const glm::vec3 inertia = b.localInertia();
+    if (!b.body_) {
+        btRigidBody::btRigidBodyConstructionInfo info(b.mass_, nullptr, b.shape_.get(),
+                                                      bt(inertia));
+        b.body_ = std::make_unique<btRigidBody>(info);
+        b.body_->setUserPointer(&b.link_);
+        b.body_->setUserIndex(kLinkTag);
+        if (!b.kinematic_) {
+            b.body_->setLinearVelocity(bt(b.pendingVelocity_));
+            b.body_->setAngularVelocity(bt(b.pendingAngular_));
+        }
+    } else {
+        b.body_->setCollisionShape(b.shape_.get());
+    }
+    applyKinematicState(b);
+    b.shapeDirty_ = false;
+    if (wasIn) addBodyToBullet(b);
+}
+
+void PhysicsWorld::applyKinematicState(RigidBody& b) {
+    btRigidBody& r = *b.body_;
+    if (b.kinematic_) {
+        r.setMassProps(0.f, btVector3(0, 0, 0));
+        r.setLinearVelocity(btVector3(0, 0, 0));
+        r.setAngularVelocity(btVector3(0, 0, 0));
+        r.setCollisionFlags(r.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT |
+                            btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    } else {
+        r.setMassProps(b.mass_, bt(b.localInertia()));
+        r.setCollisionFlags((r.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT) |
+                            btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    }
+    r.updateInertiaTensor();
+    r.clearForces();
+}
+
+void PhysicsWorld::addBodyToBullet(RigidBody& b) {
+    const Object& o = b.object();
+    const glm::vec3 p = o.position();
+    const glm::quat q = o.rotation();
+    b.body_->setCenterOfMassTransform(pose(p + q * b.centerOfMass_, q));
+    world_->addRigidBody(b.body_.get());
+    if (!b.kinematic_) b.body_->setGravity(bt(gravity_));
+    b.noteOutsideHold();
+    b.applyActivation();
+    b.inBullet_ = true;
+    b.syncedPosition_ = p;
+    b.syncedRotation_ = q;
+    b.dampingDt_ = -1.f;
+}
+
+void PhysicsWorld::removeBodyFromBullet(RigidBody& b) {
+    b.noteOutsideHold();
+    world_->removeRigidBody(b.body_.get());
+    b.inBullet_ = false;
+}
+
+void PhysicsWorld::addStandalone(Collider& c) {
+    if (!c.object_) {
+        c.object_ = std::make_unique<btCollisionObject>();
+        c.object_->setUserPointer(&c.link_);
+        c.object_->setUserIndex(kLinkTag);
+    }
+    btCollisionObject& obj = *c.object_;
+    obj.setCollisionShape(c.shape_.get());
+    int flags =
+        btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    if (c.trigger_) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    obj.setCollisionFlags(flags);
+    const Object& o = c.object();
+    c.placedPosition_ = o.position();
+    c.placedRotation_ = o.rotation();
+    const btTransform t =
+        pose(c.placedPosition_ + c.placedRotation_ * c.offset_, c.placedRotation_);
+    obj.setWorldTransform(t);
+    obj.setInterpolationWorldTransform(t);
+    // A trigger keeps looking at sleeping bodies inside it.
+    if (c.trigger_) obj.forceActivationState(DISABLE_DEACTIVATION);
+    world_->addCollisionObject(&obj, btBroadphaseProxy::StaticFilter,
+                               btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    c.inBullet_ = true;
+}
+
+void PhysicsWorld::removeStandalone(Collider& c) {
+    wakeTouching(c.object_.get());
+    world_->removeCollisionObject(c.object_.get());
+    c.inBullet_ = false;
+}
+
+void PhysicsWorld::dropPairs(std::uint64_t seq) {
+    auto has = [seq](const PairKey& k) { return k.lo == seq || k.hi == seq; };
+    std::erase_if(inside_, has);
+    std::erase_if(touching_, has);
+}
+
+void PhysicsWorld::wakeTouching(const btCollisionObject* obj) {
+    const int n = dispatcher_->getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+        const btCollisionObject* other = m->getBody0() == obj   ? m->getBody1()
+                                         : m->getBody1() == obj ? m->getBody0()
+                                                                : nullptr;
+        if (other) const_cast<btCollisionObject*>(other)->activate(true);
+    }
+}
+
+// ---- the step ------------------------------------------------------------------
+
+namespace {
+struct Flag {
+    explicit Flag(bool& f) : f(f) { f = true; }
+    ~Flag() { f = false; }
+    bool& f;
+};
+}  // namespace
+
+void PhysicsWorld::onPhysicsStep(float dt) {
+    if (!(dt > 0.f) || !std::isfinite(dt)) return;
+    reconcile();  // every step: also catches state changes that came without a hook
+    pushMovedObjects(dt);
+    {
+        Flag stepping(stepping_);
+        world_->stepSimulation(dt, 0, dt);
+    }
+    ++steps_;
+    pullBodies();
+    collectEvents();
+    dispatchEvents();
+}
+
+void PhysicsWorld::pushMovedObjects(float dt) {
+    for (RigidBody* b : bodies_) {
+        if (!b->inBullet_) continue;
+        btRigidBody& r = *b->body_;
+        const Object& o = b->object();
+        const glm::vec3 p = o.position();
+        const glm::quat q = o.rotation();
+        if (p != b->syncedPosition_ || q != b->syncedRotation_) {
+            // Moved by code: a jump, not a motion, so velocities stay as they are.
+            r.setCenterOfMassTransform(pose(p + q * b->centerOfMass_, q));
+            r.activate(true);
+            b->syncedPosition_ = p;
+            b->syncedRotation_ = q;
+        }
+        b->applyDamping(dt);
+        b->preLinear_ = gl(r.getLinearVelocity());
+        b->preAngular_ = gl(r.getAngularVelocity());
+        b->preCom_ = gl(r.getCenterOfMassPosition());
+    }
+    for (Collider* c : colliders_) {
+        if (!c->inBullet_) continue;
+        const Object& o = c->object();
+        const glm::vec3 p = o.position();
+        const glm::quat q = o.rotation();
+        if (p == c->placedPosition_ && q == c->placedRotation_) continue;
+        c->placedPosition_ = p;
+        c->placedRotation_ = q;
+        const btTransform t = pose(p + q * c->offset_, q);
+        c->object_->setWorldTransform(t);
+        c->object_->setInterpolationWorldTransform(t);
+        if (!c->owner_ && !c->trigger_) wakeTouching(c->object_.get());
+    }
+}
+
+void PhysicsWorld::pullBodies() {
+    for (RigidBody* b : bodies_) {
+        if (!b->inBullet_ || b->kinematic_ || !b->body_->isActive()) continue;
+        const btTransform& t = b->body_->getWorldTransform();
+        const glm::quat q = gl(t.getRotation());
+        const glm::vec3 p = gl(t.getOrigin()) - q * b->centerOfMass_;
+        Object& o = b->object();
+        o.setPositionAndRotation(p, q);
+        b->syncedPosition_ = o.position();
+        b->syncedRotation_ = o.rotation();
+    }
+}
+
+void PhysicsWorld::collectEvents() {
+    observations_.clear();
+    const int n = dispatcher_->getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        const btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+        const int points = m->getNumContacts();
+        if (points == 0) continue;
+        const PhysicsLink* la = linkOf(m->getBody0());
+        const PhysicsLink* lb = linkOf(m->getBody1());
+        if (!la || !lb) continue;
+        const bool swap = la->seq > lb->seq;
+        Observation ob;
+        ob.key = swap ? PairKey{lb->seq, la->seq} : PairKey{la->seq, lb->seq};
+        ob.lo = swap ? m->getBody1() : m->getBody0();
+        ob.hi = swap ? m->getBody0() : m->getBody1();
+        ob.trigger = isTriggerLink(la) || isTriggerLink(lb);
+        for (int k = 0; k < points; ++k) {
+            const btManifoldPoint& pt = m->getContactPoint(k);
+            const float d = pt.getDistance();
+            const float imp = pt.getAppliedImpulse();
+            float rank;
+            if (ob.trigger) {
+                if (d < 0.f) ob.start = true;  // a real overlap, not a near miss
+                rank = -d;
+            } else {
+                if (d <= 0.f || imp > 0.f) ob.start = true;
+                ob.impulse += imp;
+                rank = imp;
+            }
+            if (rank > ob.rank) {
+                ob.rank = rank;
+                ob.point = 0.5f * (gl(pt.getPositionWorldOnA()) + gl(pt.getPositionWorldOnB()));
+                // Bullet's normal points from body 1 towards body 0.
+                ob.normalLo = swap ? -gl(pt.m_normalWorldOnB) : gl(pt.m_normalWorldOnB);
+                ob.indexLo = swap ? pt.m_index1 : pt.m_index0;
+                ob.indexHi = swap ? pt.m_index0 : pt.m_index1;
+            }
+        }
+        observations_.push_back(ob);
+    }
+    std::stable_sort(observations_.begin(), observations_.end(),
+                     [](const Observation& a, const Observation& b) { return a.key < b.key; });
+    // A compound touches through one manifold per child: merge them per pair.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < observations_.size(); ++i) {
+        if (out > 0 && observations_[out - 1].key == observations_[i].key) {
+            Observation& into = observations_[out - 1];
+            const Observation& from = observations_[i];
+            into.start = into.start || from.start;
+            into.impulse += from.impulse;
+            if (from.rank > into.rank) {
+                into.rank = from.rank;
+                into.point = from.point;
+                into.normalLo = from.normalLo;
+                into.indexLo = from.indexLo;
+                into.indexHi = from.indexHi;
+            }
+        } else {
+            observations_[out++] = observations_[i];
+        }
+    }
+    observations_.resize(out);
+
+    std::vector<PairKey> inside, touching;
+    for (const Observation& ob : observations_) {
+        std::vector<PairKey>& was = ob.trigger ? inside_ : touching_;
+        const bool before = std::binary_search(was.begin(), was.end(), ob.key);
+        // Once in, a pair stays in while Bullet keeps any point for it.
+        if (!before && !ob.start) continue;
+        (ob.trigger ? inside : touching).push_back(ob.key);
+        if (before) continue;
+        Collider* lo = colliderOf(ob.lo, ob.indexLo);
+        Collider* hi = colliderOf(ob.hi, ob.indexHi);
+        if (!lo || !hi) continue;
+        if (ob.trigger) {
+            // The side that entered is called first.
+            const bool loIsVolume = lo->isTrigger() && !hi->isTrigger();
+            triggerEvents_.push_back(loIsVolume ? TriggerEvent{hi, lo} : TriggerEvent{lo, hi});
+            continue;
+        }
+        const PhysicsLink* l0 = linkOf(ob.lo);
+        const PhysicsLink* l1 = linkOf(ob.hi);
+        if (!isDynamicLink(l0) && !isDynamicLink(l1)) continue;  // kinematic or static only
+        auto velocityAt = [&](const PhysicsLink* l) {
+            if (!isDynamicLink(l)) return glm::vec3(0.f);
+            const RigidBody& b = *l->body;
+            return b.preLinear_ + glm::cross(b.preAngular_, ob.point - b.preCom_);
+        };
+        const glm::vec3 rel = velocityAt(l1) - velocityAt(l0);  // hi as seen from lo
+        ContactEvent e{lo, hi, {}, {}};
+        e.forLo = Collision{&hi->object(), ob.point, ob.normalLo, ob.impulse, rel};
+        e.forHi = Collision{&lo->object(), ob.point, -ob.normalLo, ob.impulse, -rel};
+        contactEvents_.push_back(e);
+    }
+    inside_ = std::move(inside);
+    touching_ = std::move(touching);
+}
+
+void PhysicsWorld::dispatchEvents() {
+    if (triggerEvents_.empty() && contactEvents_.empty()) return;
+    std::vector<TriggerEvent> triggers;
+    std::vector<ContactEvent> contacts;
+    triggers.swap(triggerEvents_);
+    contacts.swap(contactEvents_);
+
+    // A collider that left the world during dispatch (deactivated, disabled,
+    // destroyed) neither gets nor causes further calls.
+    auto present = [this](const Handle<Collider>& h) {
+        const Collider* c = h.get();
+        return c && c->world_ == this && c->isActiveAndEnabled() && !c->object().destroyPending();
+    };
+    // The components of the collider's object, then of its body's object.
+    auto deliver = [&](const Handle<Collider>& self, const Handle<Collider>& other,
+                       const auto& call) {
+        if (!present(self) || !present(other)) return;
+        Collider& c = *self.get();
+        Object* targets[2] = {&c.object(), nullptr};
+        if (c.owner_ && &c.owner_->object() != &c.object()) targets[1] = &c.owner_->object();
+        for (Object* target : targets) {
+            if (!target || target->destroyPending() || !target->activeInHierarchy()) continue;
+            std::vector<Handle<Component>> receivers;
+            receivers.reserve(target->components().size());
+            for (const auto& comp : target->components()) receivers.emplace_back(comp.get());
+            for (const Handle<Component>& h : receivers) {
+                Component* comp = h.get();
+                if (comp && comp->isActiveAndEnabled()) call(*comp);
+            }
+        }
+    };
+    for (const TriggerEvent& e : triggers) {
+        deliver(e.first, e.second,
+                [&](Component& comp) { comp.onTriggerEnter(e.second.get()->object()); });
+        deliver(e.second, e.first,
+                [&](Component& comp) { comp.onTriggerEnter(e.first.get()->object()); });
+    }
+    for (const ContactEvent& e : contacts) {
+        deliver(e.lo, e.hi, [&](Component& comp) { comp.onCollision(e.forLo); });
+        deliver(e.hi, e.lo, [&](Component& comp) { comp.onCollision(e.forHi); });
+    }
+}
+
+// ---- rays ----------------------------------------------------------------------
+
+struct PhysicsWorld::RayCallback : btCollisionWorld::RayResultCallback {
+    RayCallback(std::uint32_t mask, bool hitTriggers, const RigidBody* ignore)
+        : mask(mask), hitTriggers(hitTriggers), ignore(ignore) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const PhysicsLink* l = linkOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (!l) return false;
+        if (ignore && l->body == ignore) return false;
+        if (l->collider) {
+            if (l->collider->isTrigger() && !hitTriggers) return false;
+            if (!(layerBit(l->collider->object().layer()) & mask)) return false;
+        }
+        return true;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
+                             bool normalInWorldSpace) override {
+        const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        Collider* c = colliderOf(r.m_collisionObject, index);
+        // A body's children can sit on different layers.
+        if (!c || !(layerBit(c->object().layer()) & mask)) return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        m_collisionObject = r.m_collisionObject;
+        collider = c;
+        normal = normalInWorldSpace
+                     ? r.m_hitNormalLocal
+                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return r.m_hitFraction;
+    }
+
+    std::uint32_t mask;
+    bool hitTriggers;
+    const RigidBody* ignore;
+    Collider* collider = nullptr;
+    btVector3 normal{0, 0, 0};
+};
+
+PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
+                                           std::uint32_t layerMask, bool hitTriggers,
+                                           const RigidBody* ignore) const {
+    RayHit out;
+    const float len = glm::length(direction);
+    if (!(len > 1e-12f) || !std::isfinite(len) || !(maxDistance > 0.f) ||
+        !std::isfinite(origin.x + origin.y + origin.z))
+        return out;
+    const_cast<PhysicsWorld*>(this)->sync();
+    const glm::vec3 dir = direction / len;
+    const float reach = std::min(maxDistance, kMaxRayLength);
+    const std::uint32_t mask = layerMask == ~0u ? kDefaultRaycastLayers : layerMask;
+    RayCallback cb(mask, hitTriggers, ignore);
+    world_->rayTest(bt(origin), bt(origin + dir * reach), cb);
+    if (!cb.collider) return out;
+    out.hit = true;
+    out.distance = cb.m_closestHitFraction * reach;
+    out.point = origin + dir * out.distance;
+    const float nl = cb.normal.length();
+    out.normal = nl > 0.f ? gl(cb.normal) / nl : -dir;
+    out.collider = cb.collider;
+    out.object = &cb.collider->object();
+    return out;
+}
+
+}  // namespace nr
