@@ -8,6 +8,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -747,6 +748,9 @@ PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction
     const float reach = std::min(maxDistance, kMaxRayLength);
     const std::uint32_t mask = layerMask == ~0u ? kDefaultRaycastLayers : layerMask;
     RayCallback cb(mask, hitTriggers, ignore);
+    // The default sub-simplex cast is off by centimetres against large boxes,
+    // which makes wheels on a big ground box jitter.
+    cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     world_->rayTest(bt(origin), bt(origin + dir * reach), cb);
     if (!cb.collider) return out;
     out.hit = true;
