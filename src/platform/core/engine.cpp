@@ -10,7 +10,7 @@ namespace nr {
 Engine::Engine(std::uint64_t seed) : random_(seed) {}
 
 Engine::~Engine() {
-    for (auto& s : systems_) s->onSceneUnload();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onSceneUnload();
     std::vector<Object*> all = sceneRoots_;
     all.insert(all.end(), keptRoots_.begin(), keptRoots_.end());
     for (Object* r : all) destroyNow(r);
@@ -244,10 +244,12 @@ void Engine::runHook(void (Component::*hook)()) {
 
 // ---- the frame -------------------------------------------------------------
 
+// Systems are walked by index: a hook may add a system (a service made on
+// first use).
 void Engine::frame(float realDt) {
     time_.beginFrame(realDt);
     scheduler_.setClocks(time_.time(), time_.realtimeSinceStartup());
-    for (auto& s : systems_) s->onInput();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onInput();
     runStarts();
 
     const int steps = time_.takePhysicsSteps();
@@ -255,7 +257,7 @@ void Engine::frame(float realDt) {
         time_.setInPhysics(true);
         runHook(&Component::fixedUpdate);
         const float dt = time_.fixedDeltaTime();
-        for (auto& s : systems_) s->onPhysicsStep(dt);
+        for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onPhysicsStep(dt);
         time_.advanceFixed();
         time_.setInPhysics(false);
         scheduler_.resumePhysics();
@@ -265,10 +267,10 @@ void Engine::frame(float realDt) {
     runHook(&Component::update);
     scheduler_.setClocks(time_.time(), time_.realtimeSinceStartup());
     scheduler_.resumeFrame();
-    for (auto& s : systems_) s->onTweens();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onTweens();
     runHook(&Component::lateUpdate);
-    for (auto& s : systems_) s->onAudio();
-    for (auto& s : systems_) s->onDraw();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onAudio();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDraw();
     endOfFrame();
 }
 
@@ -276,8 +278,8 @@ void Engine::destroyNow(Object* obj) {
     std::vector<Object*> sub;
     collectDepthFirst(obj, sub);
     for (Object* o : sub) o->destroyPending_ = true;
-    for (auto& s : systems_)
-        for (Object* o : sub) s->onObjectDestroyed(*o);
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        for (Object* o : sub) systems_[i]->onObjectDestroyed(*o);
     for (Object* o : sub) {
         for (auto& c : o->components_) {
             disableComponent(c.get());
@@ -401,7 +403,7 @@ void Engine::loadSceneNow(int buildIndex) {
 }
 
 void Engine::unloadScene() {
-    for (auto& s : systems_) s->onSceneUnload();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onSceneUnload();
     std::vector<Object*> roots = sceneRoots_;
     for (Object* r : roots)
         if (r->life_.alive()) destroyNow(r);

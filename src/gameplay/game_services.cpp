@@ -1,0 +1,2 @@
+// The service lookups are inline; this unit anchors the game library.
+#include "game_services.h"

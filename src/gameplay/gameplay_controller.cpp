@@ -1,0 +1,524 @@
+// The race scene's controller.
+//
+// Index: start-up and opponent choice; countdown and in-race buttons; NOS and
+// health (with the damage hook of the cars); pause, results and levels.
+#include "gameplay_controller.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "game_services.h"
+#include "platform/core/log.h"
+#include "platform/core/trace.h"
+#include "platform/ui/sprite_registry.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "sound_manager.h"
+#include "vehicle/motor.h"
+#include "vehicle/vehicle_debug.h"
+#include "vehicle/vehicle_menu.h"
+#include "vehicle_physics/damage_model.h"
+#include "vehicle_physics/touch_input.h"
+#include "vehicle_physics/transmission.h"
+#include "vehicle_physics/vehicle_root.h"
+
+namespace nitro {
+namespace {
+
+constexpr int kMenuScene = 1;
+
+// A float the way the game's log lines print one: the shortest form that
+// reads back the same ("0.2", not "0.200000").
+std::string floatText(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+void logEvent(nr::Engine& e, const std::string& name) {
+    if (nr::AnalyticsService* a = analytics(e)) a->logDesignEvent(name);
+}
+
+void setActive(const nr::Handle<nr::Object>& o, bool on) {
+    if (o) o->setActive(on);
+}
+
+SoundManager_Script* sound() { return SoundManager_Script::_instance.get(); }
+
+}  // namespace
+
+// ---- start-up ---------------------------------------------------------------------
+
+void GamePlayScript_Handler::awake() {
+    nr::Engine& e = engine();
+    if (nr::AdService* ad = ads(e)) {
+        ad->hideBigBanner();
+        ad->hideBanner();
+    }
+    gph = this;
+    isHighEndDevice = e.memoryMb() >= kHighEndMemoryMb;
+    setTimeScale(1.f, kStartupPhysicsStep);
+
+    nr::SaveStore& p = prefs(e);
+    nosBottles = p.getInt("NOS_BOTTLES", 3);
+    setNosText();
+
+    if (mainCamera) chaseCamera = mainCamera->root()->component<nr::ChaseCamera>();
+
+    if (SoundManager_Script* sm = sound()) {
+        sm->applySavedSettings();
+        sm->playMusic_Sound(sm->gpSound, 0.2f);
+        if (auto* listener = sm->component<nr::AudioListener>()) listener->setEnabled(false);
+        if (nr::AudioSource* music = sm->musicPlayer()) music->loop = true;
+    }
+
+    selectedLevel_Prefs = p.getInt("CurrentLevelNumber", 0);
+    const int levels = int(totalLevels.size());
+    if (levels > 0 && (selectedLevel_Prefs < 0 || selectedLevel_Prefs >= levels)) {
+        nr::gameLog("Stored level index " + std::to_string(selectedLevel_Prefs) +
+                    " is outside the " + std::to_string(levels) +
+                    " levels; playing the last level instead");
+        selectedLevel_Prefs = levels - 1;
+    } else if (levels == 0) {
+        nr::gameLog("The race scene has no levels to play");
+    }
+
+    nr::gameLog("Hide Banner and Log Screen Event Call Sent");
+    logEvent(e, "User_started_playing" + std::to_string(selectedLevel_Prefs));
+    if (selectedLevel_Prefs >= 0 && selectedLevel_Prefs < levels) loadNextLevel(selectedLevel_Prefs);
+    startRoutine(loadScreenDisplay());
+}
+
+void GamePlayScript_Handler::onEnable() {
+    if (nr::AdService* ad = ads(engine())) {
+        if (videoToken_) ad->unsubscribeRewardedVideoCompleted(videoToken_);
+        nr::Handle<GamePlayScript_Handler> self(this);
+        videoToken_ = ad->subscribeRewardedVideoCompleted([self](int) {
+            if (self) self->RewardedVideoCompleted();
+        });
+    }
+}
+
+void GamePlayScript_Handler::onDisable() {
+    if (SoundManager_Script* sm = sound())
+        if (auto* listener = sm->component<nr::AudioListener>()) listener->setEnabled(true);
+    if (videoToken_) {
+        if (nr::AdService* ad = ads(engine())) ad->unsubscribeRewardedVideoCompleted(videoToken_);
+        videoToken_ = 0;
+    }
+}
+
+void GamePlayScript_Handler::start() {
+    selectedVehicle_Prefs = prefs(engine()).getInt("CurrentVehicle", 0);
+    GameConstant::vehicleNo = selectedVehicle_Prefs;
+    startRoutine(VehicleIntialize());
+}
+
+void GamePlayScript_Handler::loadNextLevel(int levelNumber) {
+    if (levelNumber >= 0 && levelNumber < int(totalLevels.size())) setActive(totalLevels[levelNumber], true);
+}
+
+nr::Routine GamePlayScript_Handler::loadScreenDisplay() {
+    co_await nr::waitSeconds(0.02);
+    if (nosBottles >= 3)
+        setActive(ObjectiveDialog, true);
+    else
+        setActive(watchVideoForNOSDialog, true);
+}
+
+nr::Routine GamePlayScript_Handler::VehicleIntialize() {
+    co_await nr::waitRealSeconds(1.0);
+    if (VehicleMenu* vm = VehicleMenu::VM.get())
+        vm->SpawnVehicle(GameConstant::vehicleNo);
+    else
+        nr::gameLog("No vehicle spawner in the race scene: the player's car was not spawned");
+    SetOpponentCars();
+    hookCarDamage();
+    carsPlaced_ = true;
+}
+
+bool GamePlayScript_Handler::UniqueOpponentLogic(int index, int value) {
+    if (value == GameConstant::vehicleNo) return true;
+    for (int k = 0; k < index && k < int(opponentCarsIndex.size()); ++k)
+        if (opponentCarsIndex[k] == value) return true;
+    return false;
+}
+
+void GamePlayScript_Handler::SetOpponentCars() {
+    RaceManager* rm = RaceManager::instance.get();
+    if (!rm) return;
+    const int n = int(rm->opponents.size());
+    const int pool = int(opponentCars.size());
+    opponentCarsIndex.assign(std::size_t(n), 0);
+    if (n > 0 && pool == 0) {
+        nr::gameLog("No opponent cars to draw from: " + std::to_string(n) + " opponent slots stay empty");
+        for (int i = 0; i < n; ++i) opponentCarsIndex[i] = -1;
+        rm->SetOpponents();
+        return;
+    }
+    nr::Random& rnd = engine().random();
+    for (int i = 0; i < n; ++i) {
+        bool anyFree = false;
+        for (int v = 0; v < pool && !anyFree; ++v) anyFree = !UniqueOpponentLogic(i, v);
+        int v = 0;
+        if (anyFree) {
+            do {
+                v = rnd.range(0, pool);
+            } while (UniqueOpponentLogic(i, v));
+        } else {
+            // The pool has run out of unique cars: repeat one, still not the
+            // player's car when the pool has any other.
+            const bool playerInPool = GameConstant::vehicleNo >= 0 && GameConstant::vehicleNo < pool;
+            if (playerInPool && pool > 1) {
+                v = rnd.range(0, pool - 1);
+                if (v >= GameConstant::vehicleNo) ++v;
+            } else {
+                v = rnd.range(0, pool);
+            }
+            nr::gameLog("Opponent cars ran out of unique cars: opponent slot " + std::to_string(i) +
+                        " repeats car " + std::to_string(v));
+        }
+        rm->opponents[i].carTemplate = opponentCars[v];
+        opponentCarsIndex[i] = v;
+    }
+    rm->SetOpponents();
+}
+
+// ---- countdown and in-race buttons --------------------------------------------------
+
+void GamePlayScript_Handler::StartTheGame() {
+    clickSound();
+    setActive(ObjectiveDialog, false);
+    setActive(watchVideoForNOSDialog, false);
+    // One countdown per race: a second start (a late video reward, a second
+    // button) only closes the dialogs.
+    if (countdownStarted_) return;
+    countdownStarted_ = true;
+    startRoutine(ReadyOneTwoThreeGo());
+}
+
+nr::Routine GamePlayScript_Handler::ReadyOneTwoThreeGo() {
+    nr::Object* startCam = startingCamera ? &startingCamera->object() : nullptr;
+    nr::Object* chaseCam = chaseCameraObject ? &chaseCameraObject->object() : nullptr;
+    RaceManager* rm = RaceManager::instance.get();
+    if (startCam && rm && rm->startingCameraTransform)
+        startCam->setPositionAndRotation(rm->startingCameraTransform->position(),
+                                         rm->startingCameraTransform->rotation());
+    if (startCam) startCam->setActive(true);
+    if (chaseCam) chaseCam->setActive(false);
+    if (startCam && chaseCam) {
+        nr::TweenSystem& tw = tweens(engine());
+        nr::Sequence flight = tw.sequence();
+        flight.append(tw.moveTo(startCam, chaseCam->position(), 3.f))
+            .append(tw.rotateTo(startCam, chaseCam->rotation(), 3.f))
+            .target(startCam);
+        flight.play();
+    }
+
+    if (readyRaceImage) readyRaceImage->object().setActive(true);
+    const std::vector<std::string> pictures = raceStartSprites;
+    for (const std::string& picture : pictures) {
+        if (readyRaceImage) {
+            readyRaceImage->setSprite(picture);
+            if (auto* sprites = engine().system<nr::SpriteRegistry>()) readyRaceImage->setNativeSize(*sprites);
+        }
+        co_await nr::waitRealSeconds(1.0);
+    }
+    // The cars come 1 s of real time after the first frame; with a short
+    // countdown the start waits for them.
+    while (!carsPlaced_) co_await nr::nextFrame();
+
+    if (readyRaceImage) readyRaceImage->object().setActive(false);
+    rm = RaceManager::instance.get();
+    if (rm) rm->StartRace();
+    raceStarted_ = true;
+    if (chaseCameraObject) chaseCameraObject->object().setActive(true);
+    if (startingCamera) startingCamera->object().setActive(false);
+    if (chaseCamera) chaseCamera->setMode(nr::ChaseCamera::ViewMode::ThirdPerson);
+}
+
+void GamePlayScript_Handler::ChangeCamera() {
+    clickSound();
+    if (chaseCamera) chaseCamera->nextMode();
+}
+
+void GamePlayScript_Handler::Reset() {
+    clickSound();
+    if (!chaseCamera) return;
+    nr::Object* car = chaseCamera->playerCar();
+    if (!car) return;
+    VehicleDebug* debug = car->component<VehicleDebug>();
+    if (!debug) debug = car->componentInChildren<VehicleDebug>();
+    if (debug) debug->Reset();
+}
+
+void GamePlayScript_Handler::hide_all_game_play_buttons() {
+    setActive(gp_1, false);
+    setActive(gp_2, false);
+    setActive(gp_3, false);
+}
+
+void GamePlayScript_Handler::show_all_game_play_buttons() {
+    setActive(gp_1, true);
+    setActive(gp_2, true);
+    setActive(gp_3, true);
+}
+
+// ---- NOS and health ---------------------------------------------------------------
+
+void GamePlayScript_Handler::setNosText() {
+    if (nosBottlesText) nosBottlesText->setText("+" + std::to_string(nosBottles));
+}
+
+void GamePlayScript_Handler::NOSManager() {
+    --nosBottles;
+    setNosText();
+    prefs(engine()).setInt("NOS_BOTTLES", nosBottles);
+}
+
+void GamePlayScript_Handler::WatchVideoForNOS() {
+    clickSound();
+    if (nr::AdService* ad = ads(engine())) ad->showRewardedVideo(6);
+}
+
+void GamePlayScript_Handler::RewardedVideoCompleted() {
+    nosBottles += 3;
+    prefs(engine()).setInt("NOS_BOTTLES", nosBottles);
+    setNosText();
+    StartTheGame();
+}
+
+void GamePlayScript_Handler::HealthManager(float health) {
+    nr::gameLog("health: " + floatText(health));
+    if (!healthFiller) return;
+    healthFiller->setFillAmount(healthFiller->fillAmount() - health);
+    if (healthFiller->fillAmount() < 0.05f) {
+        if (isCompleteOrFailed) return;
+        startRoutine(DelayedFailure());
+    }
+    if (!isCompleteOrFailed) startRoutine(HitEffectManager());
+}
+
+nr::Routine GamePlayScript_Handler::HitEffectManager() {
+    setTimeScale(0.2f, 0.2f * kNormalPhysicsStep);
+    if (hitEarthQuakeEffect) hitEarthQuakeEffect->setEnabled(isHighEndDevice);
+    co_await nr::waitRealSeconds(0.35);
+    if (hitEarthQuakeEffect) hitEarthQuakeEffect->setEnabled(false);
+    setTimeScale(1.f, kNormalPhysicsStep);
+}
+
+nr::Routine GamePlayScript_Handler::DelayedFailure() {
+    if (chaseCamera) chaseCamera->setMode(nr::ChaseCamera::ViewMode::Cinematic);
+    setTimeScale(0.1f, 0.1f * kNormalPhysicsStep);
+    nr::TweenSystem& tw = tweens(engine());
+    if (brokenGlassEffect) {
+        nr::BrokenGlassFilter* glass = brokenGlassEffect.get();
+        glass->largeCrackStrength = 0.f;
+        glass->setEnabled(true);
+        tw.to(&glass->largeCrackStrength, nr::BrokenGlassFilter::kFullLargeCrackStrength, 1.f)
+            .target(static_cast<nr::Component*>(glass));
+    }
+    if (grayScaleEffect) {
+        nr::GrayscaleFilter* gray = grayScaleEffect.get();
+        gray->blend = 0.f;
+        gray->setEnabled(true);
+        tw.to(&gray->blend, 1.f, 1.f).target(static_cast<nr::Component*>(gray));
+    }
+    isCompleteOrFailed = true;
+    if (RaceManager* rm = RaceManager::instance.get()) rm->raceState = RaceState::Finished;
+    nr::Handle<nr::DamageModel> damage;
+    if (chaseCamera)
+        if (nr::Object* car = chaseCamera->playerCar()) {
+            damage = car->component<nr::DamageModel>();
+            if (!damage) damage = car->componentInChildren<nr::DamageModel>(true);
+        }
+    hide_all_game_play_buttons();
+    if (nr::TouchInput* touch = engine().findFirst<nr::TouchInput>(true)) touch->setEnabled(false);
+
+    float elapsed = 0.f;
+    do {
+        elapsed += time().unscaledDeltaTime();
+        if (damage)
+            if (nr::VehicleRoot* vr = damage->vehicleRoot()) vr->setEmergencyBrake(1.f);
+        co_await nr::nextFrame();
+    } while (elapsed < 8.f);
+    level_fail_dailoug();
+    setTimeScale(1.f, kNormalPhysicsStep);
+}
+
+void applyImpactDamage(nr::DamageModel& damage, const nr::Impact& /*impact*/) {
+    nr::Object& carPart = damage.object();
+    Racer* racer = carPart.componentInParent<Racer>();
+    // Car data may hold a strength below 1; it survives one hit then, it is
+    // never healed by one.
+    const int s = std::max(1, racer ? racer->strength : 5);
+    GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
+    bool isPlayer = false;
+    if (racer)
+        isPlayer = racer->isPlayer;
+    else if (gph && gph->chaseCamera && gph->chaseCamera->playerCar())
+        isPlayer = gph->chaseCamera->playerCar() == carPart.root();
+
+    for (nr::Object* part : damage.parts()) {
+        float* health = nullptr;
+        if (Motor* m = part->component<Motor>())
+            health = &m->health;
+        else if (nr::Transmission* t = part->component<nr::Transmission>())
+            health = &t->health;
+        if (!health) continue;
+        *health -= 1.f / (1.5f * float(s));
+        nr::gameLog("here giving damage: " + floatText(1.f / float(s)));
+        // Only the player's car owns the health bar; an opponent's impact
+        // costs that car's own motor health and nothing else.
+        if (isPlayer && gph) gph->HealthManager(1.f / float(s));
+        break;
+    }
+}
+
+void hookDamage(nr::DamageModel& damage) { damage.setImpactHook(&applyImpactDamage); }
+
+void GamePlayScript_Handler::hookCarDamage() {
+    for (nr::DamageModel* dm : engine().findAll<nr::DamageModel>(true))
+        if (!dm->hasImpactHook()) hookDamage(*dm);
+}
+
+// ---- pause, results and levels ------------------------------------------------------
+
+void GamePlayScript_Handler::clickSound() {
+    if (SoundManager_Script* sm = sound()) sm->buttonClickSound();
+}
+
+void GamePlayScript_Handler::setTimeScale(float scale, float physicsStep) {
+    nr::Time& t = time();
+    const bool changed = t.timeScale() != scale;
+    t.setTimeScale(scale);
+    if (physicsStep > 0.f) t.setFixedDeltaTime(physicsStep);
+    if (changed)
+        if (nr::Trace* tr = engine().trace()) tr->event("timescale", {{"value", scale}});
+}
+
+void GamePlayScript_Handler::ShowAds(int index) {
+    if (nr::AdService* ad = ads(engine())) ad->showInterstitial(index);
+}
+
+void GamePlayScript_Handler::pause_game_play() {
+    // The pause button shows only while racing; a second press while the
+    // dialog is open changes nothing.
+    if (paused_) return;
+    paused_ = true;
+    if (SoundManager_Script* sm = sound()) {
+        sm->buttonClickSound();
+        sm->gp_Sound_Stop();
+    }
+    if (RaceManager* rm = RaceManager::instance.get()) rm->EndRace(false);
+    ShowAds(2);
+    if (nr::AdService* ad = ads(engine())) ad->showBigBanner();
+    hide_all_game_play_buttons();
+    pauseStep_ = startRoutine(delayedTimeScaler_Pause());
+    setActive(pause_dailoug, true);
+    logEvent(engine(), "Game_Paused_AtLevel_" + std::to_string(selectedLevel_Prefs));
+}
+
+nr::Routine GamePlayScript_Handler::delayedTimeScaler_Pause() {
+    co_await nr::waitSeconds(0.5);
+    setTimeScale(0.00001f, 0.f);
+    nr::gameLog("Interstitial Call Sent Now Show Ad = Pause Interstitial");
+}
+
+void GamePlayScript_Handler::resume_game_play() {
+    if (!paused_) return;
+    paused_ = false;
+    if (SoundManager_Script* sm = sound()) {
+        sm->buttonClickSound();
+        sm->gp_Sound_Resume();
+    }
+    if (RaceManager* rm = RaceManager::instance.get()) rm->EndRace(true);
+    if (nr::AdService* ad = ads(engine())) ad->hideBigBanner();
+    show_all_game_play_buttons();
+    // A resume within the pause's first 0.5 s cancels its pending freeze.
+    if (pauseStep_) {
+        stopRoutine(pauseStep_);
+        pauseStep_ = {};
+    }
+    setTimeScale(1.f, 0.f);
+    setActive(pause_dailoug, false);
+}
+
+void GamePlayScript_Handler::restart_game_play() {
+    clickSound();
+    setTimeScale(1.f, 0.f);
+    if (nr::AdService* ad = ads(engine())) ad->hideBigBanner();
+    engine().loadScene(engine().activeSceneIndex());
+}
+
+void GamePlayScript_Handler::home() {
+    clickSound();
+    setTimeScale(1.f, 0.f);
+    if (nr::AdService* ad = ads(engine())) ad->hideBigBanner();
+    engine().loadScene(kMenuScene);
+}
+
+void GamePlayScript_Handler::rateUSButton() { clickSound(); }
+
+void GamePlayScript_Handler::not_now_rate() {
+    clickSound();
+    setActive(rate_us_dialoug, false);
+    setActive(level_complete, true);
+}
+
+void GamePlayScript_Handler::level_fail_dailoug() {
+    if (level_complete_or_fail_event) return;
+    logEvent(engine(), "User_Failed_AtLevel_" + std::to_string(selectedLevel_Prefs));
+    vibrate(engine());
+    level_complete_or_fail_event = true;
+    if (SoundManager_Script* sm = sound()) {
+        sm->gp_Sound_Stop();
+        sm->levelFail_Or_CompleteSound(sm->levelFail);
+    }
+    if (RaceManager* rm = RaceManager::instance.get()) rm->EndRace(false);
+    hide_all_game_play_buttons();
+    setActive(level_fail, true);
+    ShowAds(3);
+    if (nr::AdService* ad = ads(engine())) ad->showBigBanner();
+    if (selectedLevel_Prefs >= 0 && selectedLevel_Prefs < int(totalLevels.size()))
+        setActive(totalLevels[selectedLevel_Prefs], false);
+}
+
+void GamePlayScript_Handler::level_complete_dailoug() {
+    if (level_complete_or_fail_event) return;
+    level_complete_or_fail_event = true;
+    logEvent(engine(), "User_Completed_Level_" + std::to_string(selectedLevel_Prefs));
+    vibrate(engine());
+    if (SoundManager_Script* sm = sound()) {
+        sm->gp_Sound_Stop();
+        sm->levelFail_Or_CompleteSound(sm->levelComplete);
+    }
+    hide_all_game_play_buttons();
+    setActive(level_complete, true);
+    ShowAds(4);
+}
+
+void GamePlayScript_Handler::next_button_pressed() {
+    nr::Engine& e = engine();
+    if (nr::AdService* ad = ads(e)) ad->hideBigBanner();
+    if (SoundManager_Script* sm = sound()) {
+        sm->buttonClickSound();
+        sm->Stop_levelFail_Or_CompleteSound();
+    }
+    nr::SaveStore& p = prefs(e);
+    const int next = selectedLevel_Prefs + 1;
+    if (next < int(totalLevels.size()) && next < p.getInt("CurrentLevelUnlocked", 1)) {
+        p.setInt("CurrentLevelNumber", p.getInt("CurrentLevelNumber", 0) + 1);
+        selectedLevel_Prefs = p.getInt("CurrentLevelNumber", 0);
+    }
+    p.setInt("NEXT_BUTTON_PRESSED", 1);
+    e.loadScene(kMenuScene);
+}
+
+void vibrate(nr::Engine& engine) {
+    if (prefs(engine).getInt("VibrationActive", 0) == 1) return;
+    nr::gameLog("Vibrate");
+}
+
+}  // namespace nitro

@@ -1,0 +1,76 @@
+// Star rating and reveal of the complete dialog.
+#include "star_fx.h"
+
+#include <algorithm>
+#include <string>
+
+#include "game_services.h"
+#include "gameplay_controller.h"
+#include "platform/input/input.h"
+#include "race/race_manager.h"
+
+namespace nitro {
+
+void starFxController::Reset() {
+    const std::size_t n = std::min<std::size_t>(3, starFX.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (starFX[i]) starFX[i]->setActive(false);
+    currentEa = 0;
+    isEnd = false;
+    currentDelay = delay;
+}
+
+void starFxController::onEnable() {
+    Reset();
+    GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
+    const int place = gph ? gph->playerPosition : 0;
+    ea = std::max(0, int(starFX.size()) - place);
+    if (gph && gph->raceCompleteHeadingText)
+        gph->raceCompleteHeadingText->setText(ea >= 2 ? "YOU WON" : "YOU LOST");
+    // The dialog can be shown again (the rate dialog returns to it); the
+    // race pays its results once.
+    if (!paid_) {
+        paid_ = true;
+        payResults();
+    }
+}
+
+void starFxController::payResults() {
+    nr::SaveStore& p = prefs(engine());
+    GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
+    const int level = gph ? gph->selectedLevel_Prefs : 0;
+    const std::string starKey = "LevelStar" + std::to_string(level + 1);
+    // Stars are 0 to 3 in saved progress, whatever the dialog holds.
+    const int stars = std::min(ea, 3);
+    if (p.getInt(starKey, 0) < stars) p.setInt(starKey, stars);
+
+    if (ea >= 1 && RaceManager::instance) {
+        // More than three star objects would make the divisor 0 or less.
+        const int divisor = std::max(1, 4 - ea);
+        p.setInt("GameScore", p.getInt("GameScore", 0) + RaceManager::instance->prizeAmount / divisor);
+    }
+    if (ea >= 2 && p.getInt("CurrentLevelNumber", 0) + 1 == p.getInt("CurrentLevelUnlocked", 1))
+        p.setInt("CurrentLevelUnlocked", p.getInt("CurrentLevelUnlocked", 1) + 1);
+}
+
+void starFxController::update() {
+    if (!isEnd) {
+        currentDelay -= time().unscaledDeltaTime();
+        if (currentDelay <= 0.f) {
+            if (currentEa == ea) {
+                isEnd = true;
+                currentEa = 0;
+                currentDelay = delay;
+            } else {
+                currentDelay = delay;
+                if (currentEa >= 0 && currentEa < int(starFX.size()) && starFX[currentEa])
+                    starFX[currentEa]->setActive(true);
+                ++currentEa;
+            }
+        }
+    }
+    if (nr::Input* in = engine().system<nr::Input>())
+        if (in->keyDown("Down")) Reset();
+}
+
+}  // namespace nitro

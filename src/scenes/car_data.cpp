@@ -1,0 +1,175 @@
+#include "scenes/car_data.h"
+
+#include <limits>
+
+#include "scenes/internal/json_fields.h"
+
+namespace nitro::scenes {
+
+using detail::Fields;
+using detail::Json;
+
+namespace {
+
+constexpr float kBig = 1e9f;
+
+void readTuning(Fields& f, nr::VehicleTuning& t) {
+    auto num = [&](const char* key, float& v) { v = f.number(key, v, -kBig, kBig); };
+    num("massKg", t.massKg);
+    t.chassisSize = f.vec3("chassisSize", t.chassisSize);
+    t.chassisCenter = f.vec3("chassisCenter", t.chassisCenter);
+    t.centerOfMass = f.vec3("centerOfMass", t.centerOfMass);
+    num("angularDamping", t.angularDamping);
+    num("linearDamping", t.linearDamping);
+
+    if (f.has("wheels") && f.has("wheelLayout")) f.error("wheelLayout", "give either wheels or wheelLayout, not both");
+    f.object("wheelLayout", false, [&](Fields& w) {
+        const float track = w.number("trackM", std::nullopt, 0.5f, 5.f);
+        const float base = w.number("wheelbaseM", std::nullopt, 0.5f, 10.f);
+        const float height = w.number("mountHeightM", std::nullopt, 0.f, 3.f);
+        t.wheels = nr::VehicleTuning::defaultWheels(track, base, height);
+    });
+    if (f.has("wheels")) {
+        t.wheels.clear();
+        f.objects("wheels", true, [&](Fields& w, std::size_t i) {
+            nr::WheelTuning wt;
+            wt.name = w.text("name", "wheel_" + std::to_string(i));
+            wt.mount = w.vec3("mount", std::nullopt);
+            wt.steers = w.boolean("steers", false);
+            wt.driven = w.boolean("driven", false);
+            wt.handbrake = w.boolean("handbrake", false);
+            t.wheels.push_back(wt);
+        });
+    }
+    num("wheelRadius", t.wheelRadius);
+    num("suspensionRestLength", t.suspensionRestLength);
+    num("suspensionStiffness", t.suspensionStiffness);
+    num("suspensionCompressionDamping", t.suspensionCompressionDamping);
+    num("suspensionRelaxationDamping", t.suspensionRelaxationDamping);
+    num("maxSuspensionForceN", t.maxSuspensionForceN);
+    num("rollInfluence", t.rollInfluence);
+    num("frontGrip", t.frontGrip);
+    num("rearGrip", t.rearGrip);
+    num("handbrakeGripFactor", t.handbrakeGripFactor);
+    num("maxSteerDeg", t.maxSteerDeg);
+    num("steerRateDegPerS", t.steerRateDegPerS);
+    num("idleRpm", t.idleRpm);
+    num("maxRpm", t.maxRpm);
+    num("launchRpm", t.launchRpm);
+    num("maxTorqueNm", t.maxTorqueNm);
+    if (const Json* c = f.get("torqueCurve")) {
+        std::vector<glm::vec2> curve;
+        bool ok = c->is_array() && !c->empty();
+        for (std::size_t i = 0; ok && i < c->size(); ++i) {
+            auto p = detail::asVec2((*c)[i]);
+            ok = bool(p);
+            if (p) curve.push_back(*p);
+        }
+        if (ok)
+            t.torqueCurve = curve;
+        else
+            f.error("torqueCurve", "must be a non-empty list of [rpm, share of maxTorqueNm] pairs");
+    }
+    num("engineBrakeTorqueNm", t.engineBrakeTorqueNm);
+    num("engineInertiaRevPerS", t.engineInertiaRevPerS);
+    if (const Json* k = f.get("transmission")) {
+        if (k->is_string() && k->get<std::string>() == "stepped")
+            t.transmission = nr::TransmissionKind::Stepped;
+        else if (k->is_string() && k->get<std::string>() == "continuous")
+            t.transmission = nr::TransmissionKind::Continuous;
+        else
+            f.error("transmission", "must be \"stepped\" or \"continuous\", got " + detail::describe(*k));
+    }
+    if (f.has("gearRatios")) t.gearRatios = f.numbers("gearRatios", std::nullopt, -kBig, kBig);
+    num("finalDrive", t.finalDrive);
+    num("drivetrainEfficiency", t.drivetrainEfficiency);
+    num("shiftDelayS", t.shiftDelayS);
+    num("upshiftRpm", t.upshiftRpm);
+    num("downshiftRpm", t.downshiftRpm);
+    t.autoShift = f.boolean("autoShift", t.autoShift);
+    num("cvtMinRatio", t.cvtMinRatio);
+    num("cvtMaxRatio", t.cvtMaxRatio);
+    num("cvtReverseRatio", t.cvtReverseRatio);
+    num("cvtTargetRpm", t.cvtTargetRpm);
+    num("brakeTorqueNm", t.brakeTorqueNm);
+    num("handbrakeTorqueNm", t.handbrakeTorqueNm);
+    num("rollingResistanceN", t.rollingResistanceN);
+    num("dragCoefficient", t.dragCoefficient);
+    num("topSpeedMs", t.topSpeedMs);
+    num("damageImpulseNs", t.damageImpulseNs);
+    num("minTimeBetweenImpactsS", t.minTimeBetweenImpactsS);
+    num("crashImpulseNs", t.crashImpulseNs);
+    num("crashTimeS", t.crashTimeS);
+}
+
+}  // namespace
+
+std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName, DataProblems& problems) {
+    DataProblems mine;
+    auto json = detail::parseJson(text, shownName, mine);
+    if (!json) {
+        problems.append(mine);
+        return std::nullopt;
+    }
+    CarsData out;
+    out.file = shownName;
+    Fields root(*json, "", shownName, mine);
+    if (root.valid()) {
+        const std::size_t n = root.objects("cars", true, [&](Fields& f, std::size_t) {
+            CarData car;
+            car.name = f.text("name", std::nullopt);
+            car.price = f.integer("price", std::nullopt, 0, 10000000);
+            f.object("bars", true, [&](Fields& b) {
+                car.bars.speed = b.number("speed", std::nullopt, 0.f, 1.f);
+                car.bars.braking = b.number("braking", std::nullopt, 0.f, 1.f);
+                car.bars.nitro = b.number("nitro", std::nullopt, 0.f, 1.f);
+            });
+            f.object("colors", false, [&](Fields& c) {
+                car.colors.body = c.color("body", car.colors.body);
+                car.colors.wheels = c.color("wheels", car.colors.wheels);
+                car.colors.smoke = c.color("smoke", car.colors.smoke);
+            });
+            f.object("motor", false, [&](Fields& m) {
+                if (const Json* k = m.get("kind")) {
+                    if (k->is_string() && k->get<std::string>() == "combustion")
+                        car.motor.kind = MotorKind::Combustion;
+                    else if (k->is_string() && k->get<std::string>() == "hover")
+                        car.motor.kind = MotorKind::Hover;
+                    else
+                        m.error("kind", "must be \"combustion\" or \"hover\", got " + detail::describe(*k));
+                }
+                car.motor.ignition = m.boolean("ignition", car.motor.ignition);
+                car.motor.minPitch = m.number("minPitch", car.motor.minPitch, 0.05f, 10.f);
+                car.motor.maxPitch = m.number("maxPitch", car.motor.maxPitch, 0.05f, 10.f);
+                if (car.motor.maxPitch < car.motor.minPitch) m.error("maxPitch", "must be at least minPitch");
+                car.motor.canBoost = m.boolean("canBoost", car.motor.canBoost);
+                car.motor.maxBoost = m.number("maxBoost", car.motor.maxBoost, 0.f, 100.f);
+                car.motor.boostBurnRate = m.number("boostBurnRate", car.motor.boostBurnRate, 0.f, 10.f);
+            });
+            car.strength = f.integer("strength", car.strength, 1, 100);
+            f.object("tuning", false, [&](Fields& t) {
+                readTuning(t, car.tuning);
+                for (const std::string& p : car.tuning.problems()) {
+                    // The vehicle package's messages start with the field's name.
+                    const std::string field = p.substr(0, p.find(' '));
+                    t.error(field, p.substr(p.find(' ') == std::string::npos ? 0 : p.find(' ') + 1));
+                }
+            });
+            out.cars.push_back(std::move(car));
+        });
+        if (n == 0 && root.has("cars")) root.error("cars", "must hold at least one car");
+        root.finish();
+    }
+    problems.append(mine);
+    if (!mine.ok()) return std::nullopt;
+    return out;
+}
+
+std::optional<CarsData> loadCarsFile(const std::string& path, const std::string& shownName,
+                                     DataProblems& problems) {
+    auto text = detail::readTextFile(path, shownName, problems);
+    if (!text) return std::nullopt;
+    return parseCars(*text, shownName, problems);
+}
+
+}  // namespace nitro::scenes

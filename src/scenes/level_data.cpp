@@ -1,0 +1,334 @@
+#include "scenes/level_data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "scenes/internal/json_fields.h"
+#include "scenes/track_geometry.h"
+
+namespace nitro::scenes {
+
+using detail::Fields;
+using detail::Json;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// Half a car's length and a little room: how far a grid slot keeps from the line.
+constexpr float kCarClearanceM = 3.5f;
+
+std::string metres(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f m", double(v));
+    return buf;
+}
+
+TrackPlace readPlace(Fields& f, std::optional<TrackPlace> def = std::nullopt) {
+    TrackPlace p = def.value_or(TrackPlace{});
+    p.atM = f.number("atM", def ? std::optional<float>(p.atM) : std::nullopt, -1e6f, 1e6f);
+    p.offsetM = f.number("offsetM", p.offsetM, -1000.f, 1000.f);
+    p.heightM = f.number("heightM", p.heightM, -100.f, 1000.f);
+    return p;
+}
+
+std::optional<EnvironmentKind> environmentFrom(const Json& j) {
+    if (j.is_number_integer()) {
+        const long long v = j.get<long long>();
+        if (v >= 0 && v <= 3) return EnvironmentKind(int(v));
+        return std::nullopt;
+    }
+    if (!j.is_string()) return std::nullopt;
+    const std::string s = j.get<std::string>();
+    for (int k = 0; k < 4; ++k)
+        if (s == environmentName(EnvironmentKind(k))) return EnvironmentKind(k);
+    return std::nullopt;
+}
+
+void readTrack(Fields& f, TrackData& t) {
+    t.loop = f.boolean("loop", true);
+    t.widthM = f.number("widthM", t.widthM, 6.f, 60.f);
+    t.walls = f.boolean("walls", t.walls);
+    t.wallHeightM = f.number("wallHeightM", t.wallHeightM, 0.3f, 10.f);
+    t.sampleSpacingM = f.number("sampleSpacingM", t.sampleSpacingM, 0.5f, 20.f);
+    t.sensorSpacingM = f.number("sensorSpacingM", t.sensorSpacingM, 1.f, 50.f);
+    t.groundMarginM = f.number("groundMarginM", t.groundMarginM, 0.f, 2000.f);
+    const Json* pts = f.get("points");
+    if (!pts) {
+        f.error("points", "is missing: the centreline's control points, [[x, y, z], ...] in metres");
+        return;
+    }
+    if (!pts->is_array()) {
+        f.error("points", "must be a list of points [x, y, z] or [x, z], got " + detail::describe(*pts));
+        return;
+    }
+    const std::string ptr = f.pointerOf("points");
+    for (std::size_t i = 0; i < pts->size(); ++i) {
+        const Json& p = (*pts)[i];
+        if (auto v3 = detail::asVec3(p)) {
+            t.points.push_back(*v3);
+        } else if (auto v2 = detail::asVec2(p)) {
+            t.points.emplace_back(v2->x, 0.f, v2->y);
+        } else {
+            f.problems().add(f.file(), detail::childPointer(ptr, i),
+                             "must be a point [x, y, z] or [x, z] in metres, got " + detail::describe(p));
+            continue;
+        }
+        if (t.points.size() >= 2 &&
+            glm::length(t.points[t.points.size() - 1] - t.points[t.points.size() - 2]) < 0.5f)
+            f.problems().add(f.file(), detail::childPointer(ptr, i),
+                             "lies on the point before it (less than 0.5 m apart)");
+    }
+    const std::size_t need = t.loop ? 3 : 2;
+    if (pts->size() < need)
+        f.error("points", std::string("must hold at least ") + std::to_string(need) + " points for " +
+                              (t.loop ? "a loop" : "a sprint") + ", has " + std::to_string(pts->size()));
+    if (t.loop && t.points.size() >= 2 && glm::length(t.points.front() - t.points.back()) < 0.5f)
+        f.error("points", "the last point repeats the first: a loop closes by itself, leave it out");
+}
+
+// Checks that need the track's shape, and resolves the places derived from it.
+void checkAgainstTrack(LevelData& L, Fields& root) {
+    const TrackGeometry& g = *L.geometry;
+    const float len = g.lengthM();
+    const float half = L.track.widthM * 0.5f;
+    auto bad = [&](const std::string& where, const std::string& msg) { root.problems().add(L.file, where, msg); };
+    auto onTrack = [&](float at, const std::string& where) {
+        if (L.track.loop ? (at >= 0.f && at < len) : (at >= 0.f && at <= len)) return true;
+        bad(where, "atM " + metres(at) + " is off the track, which is " + metres(len) + " long");
+        return false;
+    };
+
+    if (len < 50.f) {
+        bad("/track/points", "make a track only " + metres(len) + " long; a race needs at least 50 m");
+        return;
+    }
+    float where = 0.f;
+    const float radius = g.minTurnRadiusM(&where);
+    if (radius < half + 2.f)
+        bad("/track/points", "turn too tightly near " + metres(where) + " along the track: radius " +
+                                 metres(radius) + ", but a road " + metres(L.track.widthM) +
+                                 " wide needs at least " + metres(half + 2.f));
+
+    // Finish line.
+    if (!onTrack(L.finishAtM, "/finish/atM")) return;
+    auto fromFinish = [&](float at) {
+        float d = at - L.finishAtM;
+        if (L.track.loop) {
+            d = std::fmod(d, len);
+            if (d > len * 0.5f) d -= len;
+            if (d <= -len * 0.5f) d += len;
+        }
+        return d;
+    };
+    const float clear = L.finishDepthM * 0.5f + kCarClearanceM;
+
+    // Grid.
+    std::set<int> used;
+    auto checkSlot = [&](int slot, const std::string& where) {
+        if (!used.insert(slot).second) bad(where, "grid slot " + std::to_string(slot) + " is taken by another car");
+        const TrackPlace p = L.slotPlace(slot);
+        if (L.track.loop) {
+            const float d = fromFinish(p.atM);
+            if (d < clear)
+                bad(where, "grid slot " + std::to_string(slot) + " is at " + metres(p.atM) +
+                               ", within " + metres(clear) + " of or behind the finish line at " +
+                               metres(L.finishAtM) + ": every car must start past the line, or it finishes at once");
+        } else if (p.atM < kCarClearanceM || p.atM > L.finishAtM - clear) {
+            bad(where, "grid slot " + std::to_string(slot) + " is at " + metres(p.atM) +
+                           ", not between the start of the track and the finish at " + metres(L.finishAtM));
+        }
+    };
+    checkSlot(L.playerSlot, "/playerSlot");
+    for (std::size_t i = 0; i < L.opponents.size(); ++i)
+        checkSlot(L.opponents[i].slot, "/opponents/" + std::to_string(i) + "/slot");
+    for (std::size_t i = 0; i < L.grid.lanesM.size(); ++i)
+        if (std::abs(L.grid.lanesM[i]) > half - 1.f)
+            bad("/grid/lanesM/" + std::to_string(i),
+                "lane " + metres(L.grid.lanesM[i]) + " is off a road " + metres(L.track.widthM) + " wide");
+
+    for (std::size_t i = 0; i < L.opponents.size(); ++i) {
+        const DriverPathData& p = L.opponents[i].path;
+        if (std::abs(p.laneM) > half - 1.f)
+            bad("/opponents/" + std::to_string(i) + "/path/laneM",
+                "lane " + metres(p.laneM) + " is off a road " + metres(L.track.widthM) + " wide");
+    }
+
+    for (std::size_t i = 0; i < L.failZones.size(); ++i) onTrack(L.failZones[i].place.atM, "/failZones/" + std::to_string(i) + "/atM");
+    for (std::size_t i = 0; i < L.nosPickups.size(); ++i) {
+        const std::string w = "/nosPickups/" + std::to_string(i);
+        onTrack(L.nosPickups[i].atM, w + "/atM");
+        if (std::abs(L.nosPickups[i].offsetM) > half)
+            bad(w + "/offsetM", "offset " + metres(L.nosPickups[i].offsetM) + " is off the road");
+    }
+    for (std::size_t i = 0; i < L.wrongWayGatesAtM.size(); ++i)
+        onTrack(L.wrongWayGatesAtM[i], "/wrongWayGates/atM/" + std::to_string(i));
+    onTrack(L.introCamera.atM, "/introCamera/atM");
+
+    // Checkpoint gates, in order along the lap, each limiting to the sensor before it.
+    const std::vector<SensorPlacement> sensors = g.placeSensors(L.track.sensorSpacingM);
+    float prev = -1.f;
+    for (std::size_t i = 0; i < L.checkpoints.size(); ++i) {
+        CheckpointGateData& c = L.checkpoints[i];
+        const std::string w = "/checkpoints/" + std::to_string(i) + "/atM";
+        if (!onTrack(c.atM, w)) continue;
+        if (c.atM <= prev) bad(w, "gates must be listed in track order (ascending atM)");
+        prev = c.atM;
+        float limit = 0.f;
+        for (const SensorPlacement& s : sensors)
+            if (s.distanceM <= c.atM) limit = s.thisPosition;
+        c.limitNumber = limit;
+    }
+}
+
+}  // namespace
+
+const char* environmentName(EnvironmentKind k) {
+    switch (k) {
+        case EnvironmentKind::City: return "City";
+        case EnvironmentKind::Desert: return "Desert";
+        case EnvironmentKind::Tokyo: return "Tokyo";
+        case EnvironmentKind::Winter: return "Winter";
+    }
+    return "City";
+}
+
+TrackPlace LevelData::slotPlace(int k) const {
+    const int lanes = std::max<int>(1, int(grid.lanesM.size()));
+    const int row = k / lanes, lane = k % lanes;
+    TrackPlace p;
+    p.atM = grid.frontAtM - float(row) * grid.rowSpacingM;
+    if (geometry && track.loop) p.atM = geometry->wrap(p.atM);
+    p.offsetM = grid.lanesM.empty() ? 0.f : grid.lanesM[std::size_t(lane)];
+    return p;
+}
+
+std::optional<LevelData> parseLevel(std::string_view text, const std::string& shownName, int number,
+                                    DataProblems& problems) {
+    DataProblems mine;
+    auto json = detail::parseJson(text, shownName, mine);
+    if (!json) {
+        problems.append(mine);
+        return std::nullopt;
+    }
+    LevelData L;
+    L.file = shownName;
+    L.number = number;
+    Fields f(*json, "", shownName, mine);
+    if (!f.valid()) {
+        problems.append(mine);
+        return std::nullopt;
+    }
+    L.name = f.text("name", std::nullopt);
+    L.objective = f.text("objective", std::string(), false);
+    if (const Json* e = f.get("environment")) {
+        if (auto k = environmentFrom(*e))
+            L.environment = *k;
+        else
+            f.error("environment", "must be City, Desert, Tokyo or Winter (or 0 to 3), got " + detail::describe(*e));
+    } else {
+        f.error("environment", "is missing: City, Desert, Tokyo or Winter");
+    }
+    L.prize = f.integer("prize", std::nullopt, 0, 1000000);
+    f.object("track", true, [&](Fields& t) { readTrack(t, L.track); });
+    L.laps = f.integer("laps", 1, 1, 20);
+    if (L.laps > 1 && !L.track.loop) f.error("laps", "more than one lap needs a loop (track.loop true)");
+
+    std::optional<float> finishAt;
+    f.object("finish", false, [&](Fields& fin) {
+        if (fin.has("atM")) finishAt = fin.number("atM", 0.f, -1e6f, 1e6f);
+        L.finishDepthM = fin.number("depthM", L.finishDepthM, 1.f, 50.f);
+    });
+    f.objects("failZones", false, [&](Fields& z, std::size_t) {
+        ZoneData zone;
+        zone.place = readPlace(z);
+        zone.sizeM = z.vec3("sizeM", zone.sizeM);
+        if (!(zone.sizeM.x > 0.f && zone.sizeM.y > 0.f && zone.sizeM.z > 0.f))
+            z.error("sizeM", "must be positive on every axis");
+        L.failZones.push_back(zone);
+    });
+    f.objects("nosPickups", false, [&](Fields& p, std::size_t) { L.nosPickups.push_back(readPlace(p, TrackPlace{0.f, 0.f, 0.6f})); });
+    float gateSpacing = 50.f;
+    std::vector<float> gateList;
+    f.object("wrongWayGates", false, [&](Fields& w) {
+        if (w.has("atM") && w.has("spacingM")) w.error("", "give either atM or spacingM, not both");
+        if (w.has("atM")) {
+            gateList = w.numbers("atM", std::vector<float>{}, 0.f, 1e6f);
+            gateSpacing = 0.f;
+        } else {
+            gateSpacing = w.number("spacingM", gateSpacing, 0.f, 10000.f);
+            if (gateSpacing > 0.f && gateSpacing < 10.f) w.error("spacingM", "must be 0 (no gates) or at least 10");
+        }
+    });
+    f.object("grid", false, [&](Fields& g) {
+        L.grid.frontAtM = g.number("frontAtM", L.grid.frontAtM, -1e6f, 1e6f);
+        L.grid.rowSpacingM = g.number("rowSpacingM", L.grid.rowSpacingM, 5.f, 100.f);
+        L.grid.lanesM = g.numbers("lanesM", L.grid.lanesM, -100.f, 100.f, 1);
+    });
+    L.playerSlot = f.integer("playerSlot", 0, 0, 63);
+    f.object("introCamera", false, [&](Fields& c) {
+        L.introCamera = readPlace(c, L.introCamera);
+        if (c.has("lookAt")) L.introCameraLookAt = c.vec3("lookAt", glm::vec3(0.f));
+    });
+    f.objects("opponents", false, [&](Fields& o, std::size_t) {
+        OpponentSlotData s;
+        s.slot = o.integer("slot", std::nullopt, 0, 63);
+        s.initialSpeed = o.number("initialSpeed", std::nullopt, 0.05f, 3.f);
+        s.minSpeed = o.number("minSpeed", std::nullopt, 0.05f, 3.f);
+        s.maxSpeed = o.number("maxSpeed", std::nullopt, 0.05f, 3.f);
+        if (s.minSpeed > s.initialSpeed || s.initialSpeed > s.maxSpeed)
+            o.error("", "pace factors must keep minSpeed <= initialSpeed <= maxSpeed");
+        o.object("path", false, [&](Fields& p) {
+            s.path.laneM = p.number("laneM", 0.f, -100.f, 100.f);
+            s.path.speedMs = p.number("speedMs", s.path.speedMs, 5.f, 120.f);
+            if (const Json* pts = p.get("points")) {
+                if (!pts->is_array() || pts->size() < 2) {
+                    p.error("points", "must be a list of at least two points [x, y, z]");
+                } else {
+                    for (std::size_t i = 0; i < pts->size(); ++i) {
+                        if (auto v = detail::asVec3((*pts)[i]))
+                            s.path.points.push_back(*v);
+                        else
+                            p.problems().add(p.file(), detail::childPointer(p.pointerOf("points"), i),
+                                             "must be a point [x, y, z], got " + detail::describe((*pts)[i]));
+                    }
+                }
+            }
+        });
+        L.opponents.push_back(s);
+    });
+    if (L.opponents.size() > 15) f.error("opponents", "at most 15 opponents, has " + std::to_string(L.opponents.size()));
+    f.objects("checkpoints", false, [&](Fields& c, std::size_t) {
+        CheckpointGateData g;
+        g.atM = c.number("atM", std::nullopt, 0.f, 1e6f);
+        g.passedOnStartLap = c.boolean("passedOnStartLap", false);
+        L.checkpoints.push_back(g);
+    });
+    f.finish();
+
+    if (mine.ok()) {
+        L.geometry = TrackGeometry::build(L.track);
+        const float len = L.geometry->lengthM();
+        L.finishAtM = finishAt.value_or(L.track.loop ? 0.f : std::max(0.f, len - 10.f));
+        if (gateSpacing > 0.f)
+            for (float d = gateSpacing * 0.5f; d < len - 1.f; d += gateSpacing) L.wrongWayGatesAtM.push_back(d);
+        else
+            L.wrongWayGatesAtM = gateList;
+        std::sort(L.wrongWayGatesAtM.begin(), L.wrongWayGatesAtM.end());
+        checkAgainstTrack(L, f);
+    }
+    problems.append(mine);
+    if (!mine.ok()) return std::nullopt;
+    return L;
+}
+
+std::optional<LevelData> loadLevelFile(const std::string& path, const std::string& shownName, int number,
+                                       DataProblems& problems) {
+    auto text = detail::readTextFile(path, shownName, problems);
+    if (!text) return std::nullopt;
+    return parseLevel(*text, shownName, number, problems);
+}
+
+}  // namespace nitro::scenes

@@ -1,0 +1,41 @@
+// Scene-side pieces of a level that the race code does not describe: the
+// level's data and track geometry kept on the level object (the autopilot,
+// the car templates and the lap line read them), and the lap line that turns
+// the last crossing of a multi-lap race into the finish.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/engine.h"
+#include "scenes/game_data.h"
+#include "scenes/track_geometry.h"
+
+namespace nitro::scenes {
+
+// On every level object, beside its RaceManager.
+class LevelTrack : public nr::Component {
+public:
+    std::shared_ptr<const GameContent> content;
+    int levelIndex = 0;  // into content->levels
+
+    const LevelData& level() const { return content->levels[std::size_t(levelIndex)]; }
+    const TrackGeometry& geometry() const { return *level().geometry; }
+
+    // The level of the registered race controller; null when none is.
+    static LevelTrack* current();
+};
+
+// On each car of a race of more than one lap. Counts the car's crossings of
+// the line (trigger tag "LapLine"): forwards +1, backwards -1. The crossing
+// that completes the last lap hands the car's Racer the finish (the line's
+// child tagged "Levelcomplete"), as a finish trigger would.
+class LapCounter : public nr::Component {
+public:
+    int laps = 1;          // laps of the race
+    int crossings = 0;     // forward crossings made good; the cars start past the line
+    bool finished = false;
+
+    void onTriggerEnter(nr::Object& other) override;
+};
+
+}  // namespace nitro::scenes

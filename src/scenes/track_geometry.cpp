@@ -1,0 +1,315 @@
+#include "scenes/track_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/quaternion.hpp>
+#include <limits>
+
+namespace nitro::scenes {
+
+namespace {
+
+constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
+
+// Centripetal Catmull-Rom between p1 and p2 (Barry and Goldman's form).
+glm::vec3 catmullRom(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, float u) {
+    auto knot = [](glm::vec3 a, glm::vec3 b) {
+        return std::max(std::sqrt(glm::length(b - a)), 1e-4f);
+    };
+    const float t0 = 0.f;
+    const float t1 = t0 + knot(p0, p1);
+    const float t2 = t1 + knot(p1, p2);
+    const float t3 = t2 + knot(p2, p3);
+    const float t = t1 + (t2 - t1) * u;
+    const glm::vec3 a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1;
+    const glm::vec3 a2 = (t2 - t) / (t2 - t1) * p1 + (t - t1) / (t2 - t1) * p2;
+    const glm::vec3 a3 = (t3 - t) / (t3 - t2) * p2 + (t - t2) / (t3 - t2) * p3;
+    const glm::vec3 b1 = (t2 - t) / (t2 - t0) * a1 + (t - t0) / (t2 - t0) * a2;
+    const glm::vec3 b2 = (t3 - t) / (t3 - t1) * a2 + (t - t1) / (t3 - t1) * a3;
+    return (t2 - t) / (t2 - t1) * b1 + (t - t1) / (t2 - t1) * b2;
+}
+
+glm::vec3 rightOf(glm::vec3 forward) {
+    glm::vec3 r = glm::cross(kUp, forward);
+    const float len = glm::length(r);
+    return len > 1e-5f ? r / len : glm::vec3(1.f, 0.f, 0.f);
+}
+
+// Circumradius of three points seen from above (infinite on a straight).
+float turnRadius(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec2 p(a.x, a.z), q(b.x, b.z), r(c.x, c.z);
+    const float ab = glm::length(q - p), bc = glm::length(r - q), ca = glm::length(p - r);
+    const glm::vec2 u = q - p, v = r - p;
+    const float cross2 = std::abs(u.x * v.y - u.y * v.x);
+    if (cross2 < 1e-6f) return std::numeric_limits<float>::infinity();
+    return ab * bc * ca / (2.f * cross2);
+}
+
+}  // namespace
+
+std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
+    auto g = std::make_shared<TrackGeometry>();
+    g->loop_ = track.loop;
+    g->width_ = track.widthM;
+    const std::vector<glm::vec3>& pts = track.points;
+    const int n = int(pts.size());
+    if (n < 2) return g;
+
+    // Dense polyline along the spline.
+    auto point = [&](int i) -> glm::vec3 {
+        if (track.loop) return pts[std::size_t(((i % n) + n) % n)];
+        if (i < 0) return 2.f * pts[0] - pts[1];
+        if (i >= n) return 2.f * pts[std::size_t(n - 1)] - pts[std::size_t(n - 2)];
+        return pts[std::size_t(i)];
+    };
+    const int segments = track.loop ? n : n - 1;
+    std::vector<glm::vec3> dense;
+    for (int s = 0; s < segments; ++s) {
+        const glm::vec3 p0 = point(s - 1), p1 = point(s), p2 = point(s + 1), p3 = point(s + 2);
+        const int steps = std::max(8, int(std::ceil(glm::length(p2 - p1) / 0.25f)));
+        for (int k = 0; k < steps; ++k) dense.push_back(catmullRom(p0, p1, p2, p3, float(k) / float(steps)));
+    }
+    dense.push_back(track.loop ? pts[0] : pts[std::size_t(n - 1)]);
+    std::vector<float> cum(dense.size(), 0.f);
+    for (std::size_t i = 1; i < dense.size(); ++i) cum[i] = cum[i - 1] + glm::length(dense[i] - dense[i - 1]);
+    g->length_ = cum.back();
+    if (g->length_ <= 0.f) return g;
+
+    // Even resampling.
+    const float wanted = std::max(track.sampleSpacingM, 0.25f);
+    const int count = track.loop ? std::max(3, int(std::lround(g->length_ / wanted)))
+                                 : std::max(1, int(std::lround(g->length_ / wanted)));
+    g->spacing_ = g->length_ / float(count);
+    const int rows = track.loop ? count : count + 1;
+    g->samples_.resize(std::size_t(rows));
+    std::size_t j = 0;
+    for (int i = 0; i < rows; ++i) {
+        const float d = std::min(float(i) * g->spacing_, g->length_);
+        while (j + 2 < cum.size() && cum[j + 1] < d) ++j;
+        const float span = cum[j + 1] - cum[j];
+        const float t = span > 0.f ? std::clamp((d - cum[j]) / span, 0.f, 1.f) : 0.f;
+        g->samples_[std::size_t(i)].distanceM = d;
+        g->samples_[std::size_t(i)].position = glm::mix(dense[j], dense[j + 1], t);
+    }
+    for (int i = 0; i < rows; ++i) {
+        int a = i - 1, b = i + 1;
+        if (track.loop) {
+            a = (a + rows) % rows;
+            b = b % rows;
+        } else {
+            a = std::max(a, 0);
+            b = std::min(b, rows - 1);
+        }
+        glm::vec3 f = g->samples_[std::size_t(b)].position - g->samples_[std::size_t(a)].position;
+        const float len = glm::length(f);
+        f = len > 1e-6f ? f / len : glm::vec3(0.f, 0.f, 1.f);
+        g->samples_[std::size_t(i)].forward = f;
+        g->samples_[std::size_t(i)].right = rightOf(f);
+    }
+    g->min_ = glm::vec3(std::numeric_limits<float>::max());
+    g->max_ = glm::vec3(std::numeric_limits<float>::lowest());
+    for (const TrackSample& s : g->samples_) {
+        for (float side : {-0.5f, 0.5f}) {
+            const glm::vec3 p = s.position + s.right * (side * g->width_);
+            g->min_ = glm::min(g->min_, p);
+            g->max_ = glm::max(g->max_, p);
+        }
+    }
+    return g;
+}
+
+float TrackGeometry::wrap(float d) const {
+    if (length_ <= 0.f) return 0.f;
+    if (loop_) {
+        d = std::fmod(d, length_);
+        if (d < 0.f) d += length_;
+        return d;
+    }
+    return std::clamp(d, 0.f, length_);
+}
+
+int TrackGeometry::sampleIndexAt(float d, float* t) const {
+    const int rows = int(samples_.size());
+    d = wrap(d);
+    const float f = d / spacing_;
+    int i = int(std::floor(f));
+    const int last = loop_ ? rows - 1 : rows - 2;
+    if (i > last) i = last;
+    if (i < 0) i = 0;
+    *t = std::clamp(f - float(i), 0.f, 1.f);
+    return i;
+}
+
+TrackSample TrackGeometry::at(float d) const {
+    if (samples_.empty()) return {};
+    if (samples_.size() == 1) return samples_[0];
+    float t = 0.f;
+    const int i = sampleIndexAt(d, &t);
+    const TrackSample& a = samples_[std::size_t(i)];
+    const TrackSample& b = samples_[std::size_t((i + 1) % int(samples_.size()))];
+    TrackSample s;
+    s.distanceM = wrap(d);
+    s.position = glm::mix(a.position, b.position, t);
+    glm::vec3 f = glm::mix(a.forward, b.forward, t);
+    const float len = glm::length(f);
+    s.forward = len > 1e-6f ? f / len : a.forward;
+    s.right = rightOf(s.forward);
+    return s;
+}
+
+glm::vec3 TrackGeometry::pointAt(float d, float offsetM, float heightM) const {
+    const TrackSample s = at(d);
+    return s.position + s.right * offsetM + kUp * heightM;
+}
+
+glm::quat TrackGeometry::rotationAt(float d) const {
+    const glm::vec3 f = directionAt(d);
+    const float yaw = std::atan2(f.x, f.z);
+    const float pitch = -std::asin(std::clamp(f.y, -1.f, 1.f));
+    return glm::angleAxis(yaw, kUp) * glm::angleAxis(pitch, glm::vec3(1.f, 0.f, 0.f));
+}
+
+TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float searchM) const {
+    Nearest best;
+    const int rows = int(samples_.size());
+    if (rows == 0) return best;
+    const int segs = loop_ ? rows : rows - 1;
+    if (segs <= 0) {
+        best.point = samples_[0].position;
+        return best;
+    }
+    int from = 0, to = segs;
+    if (hintM >= 0.f) {
+        const int centre = int(wrap(hintM) / spacing_);
+        const int reach = int(std::ceil(searchM / spacing_)) + 1;
+        from = centre - reach;
+        to = centre + reach + 1;
+        if (!loop_) {
+            from = std::max(from, 0);
+            to = std::min(to, segs);
+        } else if (to - from >= segs) {
+            from = 0;
+            to = segs;
+        }
+    }
+    float bestD2 = std::numeric_limits<float>::max();
+    for (int k = from; k < to; ++k) {
+        const int i = ((k % segs) + segs) % segs;
+        const glm::vec3 a = samples_[std::size_t(i)].position;
+        const glm::vec3 b = samples_[std::size_t((i + 1) % rows)].position;
+        const glm::vec3 ab = b - a;
+        const float len2 = glm::dot(ab, ab);
+        const float t = len2 > 0.f ? std::clamp(glm::dot(p - a, ab) / len2, 0.f, 1.f) : 0.f;
+        const glm::vec3 q = a + ab * t;
+        const float d2 = glm::dot(p - q, p - q);
+        if (d2 < bestD2) {
+            bestD2 = d2;
+            best.point = q;
+            best.distanceM = wrap(samples_[std::size_t(i)].distanceM + t * std::sqrt(len2));
+            const glm::vec3 right = rightOf(len2 > 0.f ? ab / std::sqrt(len2) : samples_[std::size_t(i)].forward);
+            best.lateralM = glm::dot(p - q, right);
+        }
+    }
+    return best;
+}
+
+float TrackGeometry::minTurnRadiusM(float* atM) const {
+    const int rows = int(samples_.size());
+    const int k = std::max(1, int(std::lround(6.f / spacing_)));
+    float best = std::numeric_limits<float>::infinity();
+    float where = 0.f;
+    for (int i = 0; i < rows; ++i) {
+        int a = i - k, b = i + k;
+        if (loop_) {
+            a = ((a % rows) + rows) % rows;
+            b = b % rows;
+        } else if (a < 0 || b >= rows) {
+            continue;
+        }
+        const float r = turnRadius(samples_[std::size_t(a)].position, samples_[std::size_t(i)].position,
+                                   samples_[std::size_t(b)].position);
+        if (r < best) {
+            best = r;
+            where = samples_[std::size_t(i)].distanceM;
+        }
+    }
+    if (atM) *atM = where;
+    return best;
+}
+
+nr::MeshData TrackGeometry::roadMesh() const {
+    nr::MeshData m;
+    const int rows = int(samples_.size());
+    if (rows < 2) return m;
+    const float half = width_ * 0.5f;
+    for (const TrackSample& s : samples_) {
+        m.vertices.push_back(s.position - s.right * half);
+        m.vertices.push_back(s.position + s.right * half);
+        m.normals.push_back(kUp);
+        m.normals.push_back(kUp);
+        m.uvs.emplace_back(0.f, s.distanceM / width_);
+        m.uvs.emplace_back(1.f, s.distanceM / width_);
+    }
+    const int segs = loop_ ? rows : rows - 1;
+    for (int i = 0; i < segs; ++i) {
+        const auto l0 = std::uint32_t(2 * i), r0 = l0 + 1;
+        const auto l1 = std::uint32_t(2 * ((i + 1) % rows)), r1 = l1 + 1;
+        m.indices.insert(m.indices.end(), {l0, l1, r0, r0, l1, r1});
+    }
+    return m;
+}
+
+nr::MeshData TrackGeometry::wallMesh(float heightM) const {
+    nr::MeshData m;
+    const int rows = int(samples_.size());
+    if (rows < 2) return m;
+    const float half = width_ * 0.5f;
+    const int segs = loop_ ? rows : rows - 1;
+    for (int side = 0; side < 2; ++side) {
+        const float sign = side == 0 ? -1.f : 1.f;  // left, right
+        const auto base = std::uint32_t(m.vertices.size());
+        for (const TrackSample& s : samples_) {
+            const glm::vec3 edge = s.position + s.right * (sign * half);
+            m.vertices.push_back(edge - kUp * 0.3f);
+            m.vertices.push_back(edge + kUp * heightM);
+            m.normals.push_back(-sign * s.right);
+            m.normals.push_back(-sign * s.right);
+            m.uvs.emplace_back(s.distanceM / heightM, 0.f);
+            m.uvs.emplace_back(s.distanceM / heightM, 1.f);
+        }
+        for (int i = 0; i < segs; ++i) {
+            const std::uint32_t b0 = base + std::uint32_t(2 * i), t0 = b0 + 1;
+            const std::uint32_t b1 = base + std::uint32_t(2 * ((i + 1) % rows)), t1 = b1 + 1;
+            if (side == 1)
+                m.indices.insert(m.indices.end(), {b0, b1, t0, t0, b1, t1});
+            else
+                m.indices.insert(m.indices.end(), {b0, t0, b1, t0, t1, b1});
+        }
+    }
+    return m;
+}
+
+std::vector<SensorPlacement> TrackGeometry::placeSensors(float spacingM) const {
+    std::vector<SensorPlacement> out;
+    if (length_ <= 0.f) return out;
+    const float wanted = std::max(spacingM, 0.5f);
+    const int n = loop_ ? std::max(3, int(std::lround(length_ / wanted)))
+                        : std::max(2, int(std::lround(length_ / wanted)) + 1);
+    const float step = loop_ ? length_ / float(n) : length_ / float(n - 1);
+    out.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        SensorPlacement& s = out[std::size_t(i)];
+        s.distanceM = std::min(float(i) * step, length_);
+        const TrackSample ts = at(s.distanceM);
+        s.position = ts.position + kUp * 0.5f;
+        s.forward = ts.forward;
+        s.thisPosition = float(i);
+        s.lastPosition = float(i > 0 ? i - 1 : (loop_ ? n - 1 : 0));
+        s.nextPosition = float(i < n - 1 ? i + 1 : (loop_ ? 0 : n - 1));
+        s.isFirst = i == 0;
+        s.isLast = i == n - 1;
+    }
+    return out;
+}
+
+}  // namespace nitro::scenes

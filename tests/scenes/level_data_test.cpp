@@ -1,0 +1,209 @@
+// The data loaders: the shipped data loads, and bad data is refused with the
+// file, the place in it and what is wrong.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "scenes/game_data.h"
+#include "scenes/track_geometry.h"
+
+using namespace nitro::scenes;
+using nlohmann::json;
+
+namespace {
+
+// A small valid level: a 100 m by 60 m rounded loop.
+json baseLevel() {
+    return json::parse(R"({
+      "name": "Fixture", "environment": "Winter", "prize": 120,
+      "track": { "loop": true, "widthM": 12,
+                 "points": [[0,0,0],[60,0,0],[85,0,15],[90,0,40],[75,0,60],[40,0,70],
+                            [0,0,70],[-40,0,70],[-75,0,60],[-90,0,40],[-85,0,15],[-60,0,0]] },
+      "grid": { "frontAtM": 25, "rowSpacingM": 8, "lanesM": [-2.5, 2.5] },
+      "playerSlot": 2,
+      "opponents": [ { "slot": 0, "initialSpeed": 0.8, "minSpeed": 0.5, "maxSpeed": 1.0 },
+                     { "slot": 1, "initialSpeed": 0.8, "minSpeed": 0.5, "maxSpeed": 1.0 } ]
+    })");
+}
+
+std::string problemsOf(const std::string& text) {
+    DataProblems p;
+    auto level = parseLevel(text, "levels/07.json", 7, p);
+    EXPECT_EQ(level.has_value(), p.ok()) << p.text();
+    return p.text();
+}
+
+std::string problemsOfJson(const json& j) { return problemsOf(j.dump()); }
+
+}  // namespace
+
+TEST(LevelData, ShippedDataLoadsAndChecks) {
+    DataProblems p;
+    auto content = loadGameContent(std::string(NR_SOURCE_DIR) + "/data", p);
+    ASSERT_TRUE(content) << p.text();
+    ASSERT_GE(content->levels.size(), 1u);
+    const LevelData& first = content->levels[0];
+    EXPECT_EQ(first.number, 1);
+    EXPECT_TRUE(first.track.loop);
+    EXPECT_EQ(first.laps, 1);
+    EXPECT_EQ(first.opponents.size(), 3u);
+    EXPECT_GE(content->cars.cars.size(), 8u);  // the eight-car race of the benchmark
+    EXPECT_FALSE(content->game.opponentNames.empty());
+    EXPECT_FALSE(content->game.countdown.empty());
+
+    DataProblems q;
+    auto oval = loadLevelFile(std::string(NR_SOURCE_DIR) + "/data/levels/test_oval.json", "test_oval.json", 0, q);
+    EXPECT_TRUE(oval) << q.text();
+}
+
+TEST(LevelData, FixtureResolvesPlacesFromTheTrack) {
+    DataProblems p;
+    auto L = parseLevel(baseLevel().dump(), "fixture.json", 0, p);
+    ASSERT_TRUE(L) << p.text();
+    EXPECT_FLOAT_EQ(L->finishAtM, 0.f);
+    ASSERT_TRUE(L->geometry);
+    // Default gates every 50 m, the first half a spacing in.
+    ASSERT_FALSE(L->wrongWayGatesAtM.empty());
+    EXPECT_FLOAT_EQ(L->wrongWayGatesAtM[0], 25.f);
+    // Slot 2 is the second row, first lane.
+    const TrackPlace s2 = L->slotPlace(2);
+    EXPECT_FLOAT_EQ(s2.atM, 17.f);
+    EXPECT_FLOAT_EQ(s2.offsetM, -2.5f);
+}
+
+// Each bad input names the place and says what is wrong.
+TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::vector<std::string> expect;  // all must appear in the message
+    };
+    const std::vector<Case> cases = {
+        {"missing field", [](json& j) { j.erase("prize"); }, {"levels/07.json: /prize: is missing"}},
+        {"wrong type", [](json& j) { j["prize"] = "lots"; }, {"/prize: must be a whole number", "\"lots\""}},
+        {"out of range", [](json& j) { j["opponents"][1]["minSpeed"] = 5; },
+         {"/opponents/1/minSpeed", "from 0.05 to 3", "got 5"}},
+        {"pace factors out of order", [](json& j) { j["opponents"][0]["initialSpeed"] = 0.3; },
+         {"/opponents/0: pace factors must keep minSpeed <= initialSpeed <= maxSpeed"}},
+        {"misspelt field", [](json& j) { j["prise"] = 3; }, {"/prise: is not a field"}},
+        {"unknown environment", [](json& j) { j["environment"] = "Mars"; },
+         {"/environment: must be City, Desert, Tokyo or Winter"}},
+        {"point of the wrong shape", [](json& j) { j["track"]["points"][3] = json::array({1, 2, 3, 4}); },
+         {"/track/points/3: must be a point"}},
+        {"too few points", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[50,0,0]]"); },
+         {"/track/points: must hold at least 3 points for a loop"}},
+        {"loop closed by hand", [](json& j) { j["track"]["points"].push_back(json::array({0, 0, 0})); },
+         {"the last point repeats the first"}},
+        {"turn too tight", [](json& j) { j["track"]["widthM"] = 50; }, {"/track/points: turn too tightly"}},
+        {"slot behind the finish line", [](json& j) { j["playerSlot"] = 7; },
+         {"/playerSlot: grid slot 7", "behind the finish line"}},
+        {"two cars in one slot", [](json& j) { j["opponents"][1]["slot"] = 0; },
+         {"/opponents/1/slot: grid slot 0 is taken"}},
+        {"lane off the road", [](json& j) { j["opponents"][0]["path"] = {{"laneM", 9}}; },
+         {"/opponents/0/path/laneM", "off a road 12.0 m wide"}},
+        {"laps on a sprint", [](json& j) {
+             j["track"]["loop"] = false;
+             j["laps"] = 3;
+         },
+         {"/laps: more than one lap needs a loop"}},
+        {"pickup off the track", [](json& j) { j["nosPickups"] = json::parse(R"([{"atM": 5000}])"); },
+         {"/nosPickups/0/atM", "is off the track"}},
+        {"checkpoints out of order", [](json& j) { j["checkpoints"] = json::parse(R"([{"atM": 200}, {"atM": 100}])"); },
+         {"/checkpoints/1/atM: gates must be listed in track order"}},
+    };
+    for (const Case& c : cases) {
+        json j = baseLevel();
+        c.edit(j);
+        const std::string msg = problemsOfJson(j);
+        EXPECT_FALSE(msg.empty()) << c.what;
+        for (const std::string& e : c.expect) EXPECT_NE(msg.find(e), std::string::npos) << c.what << ": " << msg;
+    }
+}
+
+TEST(LevelData, SyntaxErrorNamesByteLineAndColumn) {
+    const std::string msg = problemsOf("{\n  \"name\": \"x\",,\n}");
+    // The second comma is byte 16 (from 0), on line 2, column 15.
+    EXPECT_NE(msg.find("levels/07.json: byte 16 (line 2, column 15): not valid JSON"), std::string::npos) << msg;
+    EXPECT_NE(problemsOf("").find("byte 0"), std::string::npos);
+    EXPECT_NE(problemsOf("[1, 2]").find("/: must be an object"), std::string::npos);
+}
+
+TEST(CarData, BadCarsAreRefused) {
+    const std::string good = R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})";
+    DataProblems ok;
+    auto cars = parseCars(good, "cars.json", ok);
+    ASSERT_TRUE(cars) << ok.text();
+    EXPECT_FLOAT_EQ(cars->cars[0].tuning.massKg, nr::VehicleTuning{}.massKg);
+
+    struct Case {
+        std::string text;
+        std::string expect;
+    };
+    const std::vector<Case> cases = {
+        {R"({"cars": []})", "/cars: must hold at least one car"},
+        {R"({"cars": [{"name": "A", "price": -5, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})",
+         "/cars/0/price: must be a whole number from 0 to 10000000, got -5"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 1.5, "braking": 0.5, "nitro": 0.5}}]})",
+         "/cars/0/bars/speed: must be a number from 0 to 1, got 1.5"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "tuning": {"massKg": -3}}]})",
+         "/cars/0/tuning/massKg: must be above 0, got -3"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "tuning": {"transmission": "manual"}}]})",
+         "/cars/0/tuning/transmission: must be \"stepped\" or \"continuous\""},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "colors": {"body": "#12"}}]})",
+         "/cars/0/colors/body: must be a colour"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "tuning": {"massKG": 1200}}]})",
+         "/cars/0/tuning/massKG: is not a field"},
+    };
+    for (const Case& c : cases) {
+        DataProblems p;
+        EXPECT_FALSE(parseCars(c.text, "cars.json", p));
+        EXPECT_NE(p.text().find("cars.json: " + c.expect), std::string::npos) << p.text();
+    }
+}
+
+TEST(GameData, UnsafeAddressesAreRefused) {
+    const std::string base =
+        R"({"opponentNames": ["A"], "countdown": [{"sprite": "go"}], )";
+    struct Case {
+        std::string fields;
+        std::string expect;
+    };
+    const std::vector<Case> cases = {
+        {R"x("publisherPage": "javascript:alert(1)")x", "/publisherPage: must be an http:// or https:// address"},
+        {R"("privacyPolicy": "file:///etc/passwd")", "/privacyPolicy: must be an http:// or https:// address"},
+        {R"("feedbackAddress": "a@b.org?cc=x@y.org")", "/feedbackAddress: must be a plain e-mail address"},
+        {R"("countdown": [])", "/countdown: must hold at least one picture"},
+    };
+    for (const Case& c : cases) {
+        std::string text = base + c.fields + "}";
+        if (c.fields.rfind("\"countdown\"", 0) == 0) text = R"({"opponentNames": ["A"], )" + c.fields + "}";
+        DataProblems p;
+        EXPECT_FALSE(parseGameInfo(text, "game.json", p)) << text;
+        EXPECT_NE(p.text().find("game.json: " + c.expect), std::string::npos) << p.text();
+    }
+}
+
+TEST(GameData, PoolTooSmallForTheSlotsIsRefused) {
+    DataProblems p;
+    auto L = parseLevel(baseLevel().dump(), "levels/01.json", 1, p);
+    ASSERT_TRUE(L) << p.text();
+    GameContent c;
+    c.cars.file = "cars.json";
+    c.cars.cars.resize(2);  // one opponent at most may differ from the player's car
+    c.levels.push_back(*L);
+    DataProblems q;
+    checkContent(c, q);
+    ASSERT_FALSE(q.ok());
+    EXPECT_NE(q.text().find("levels/01.json: /opponents: 2 opponent slots, but cars.json has 2 cars, so only 1"),
+              std::string::npos)
+        << q.text();
+    c.cars.cars.resize(3);  // exactly slots + 1: enough
+    DataProblems r;
+    checkContent(c, r);
+    EXPECT_TRUE(r.ok()) << r.text();
+}
