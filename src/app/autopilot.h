@@ -1,0 +1,85 @@
+// The autopilot: a computer driver in the player's seat. It drives the
+// player's car only through the scene's on-screen touch input (accelerator,
+// brake, steering, boost), so the whole input path of a real player runs, and
+// it presses the interface buttons a player would, through nr::clickButton:
+// the start button of the pre-race dialog, then (when asked) Next or Home on
+// the results, Retry or Home on a failed race.
+//
+// Driving: it follows the level's centreline (moving out to pass a car ahead),
+// steers by pure pursuit towards a point ahead, plans its speed from the
+// curvature of the road ahead and how hard it can brake, burns boost on the
+// straights, and backs out when it is stuck. skill (0..1) scales how close to
+// the car's grip it corners and how fast it goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/handle.h"
+
+namespace nr {
+class TouchInput;
+class VehicleRoot;
+}  // namespace nr
+
+namespace nitro::scenes {
+class TrackGeometry;
+}
+
+namespace nitro::app {
+
+struct AutopilotConfig {
+    float skill = 0.8f;  // 0..1
+    // What to press once the results have been revealed (or a race failed).
+    enum class AfterRace { Stay, Next, Home };
+    AfterRace afterRace = AfterRace::Stay;
+    float reactionS = 0.6f;  // real seconds before pressing a dialog's button
+    bool useBoost = true;
+};
+
+class Autopilot : public nr::System {
+public:
+    Autopilot(nr::Engine& engine, AutopilotConfig config);
+
+    const AutopilotConfig& config() const { return config_; }
+    // Paths of the buttons pressed, in order.
+    const std::vector<std::string>& presses() const { return presses_; }
+    // The controls set in the last frame.
+    float accelerator() const { return accel_; }
+    float brake() const { return brake_; }
+    float steering() const { return steer_; }
+    bool boosting() const { return boost_; }
+
+    void onInput() override;
+
+private:
+    void pressButtons();
+    bool press(const std::string& path);
+    void drive();
+    void release(nr::TouchInput& touch);
+    void prepareTrack(const scenes::TrackGeometry& g);
+    float curvatureAt(float distanceM) const;
+
+    nr::Engine& engine_;
+    AutopilotConfig config_;
+    std::vector<std::string> presses_;
+
+    // Dialogs: when each first showed (real seconds), -1 while hidden.
+    double objectiveSince_ = -1.0, offerSince_ = -1.0, completeSince_ = -1.0, failSince_ = -1.0;
+    bool pressedAfterRace_ = false;
+
+    // The car and the track it races.
+    nr::Handle<nr::Object> car_;
+    const scenes::TrackGeometry* track_ = nullptr;
+    std::vector<float> curvature_;  // 1/m at each sample of the track
+    float lastDistance_ = -1.f;
+    float lane_ = 0.f;              // current lateral target, m
+    float stuckTime_ = 0.f, reverseTime_ = 0.f;
+    float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f;
+    bool boost_ = false;
+    int scene_ = -1;
+    int sceneLoads_ = -1;
+};
+
+}  // namespace nitro::app
