@@ -17,6 +17,7 @@ void AudioSource::traceAction(const char* action, const ClipRef& c) const {
 void AudioSource::awake() { wantPlayOnEnable_ = playOnAwake; }
 
 void AudioSource::onEnable() {
+    if (auto* sys = object().engine().system<AudioSystem>()) sys->sources_.push_back(this);
     if (wantPlayOnEnable_) {
         wantPlayOnEnable_ = false;
         play();
@@ -24,6 +25,7 @@ void AudioSource::onEnable() {
 }
 
 void AudioSource::onDisable() {
+    if (auto* sys = object().engine().system<AudioSystem>()) std::erase(sys->sources_, this);
     if (playing_) {
         playing_ = false;
         paused_ = false;
@@ -83,9 +85,16 @@ void AudioSource::advance(double dt) {
     }
 }
 
+AudioSystem::AudioSystem(Engine& engine) : engine_(engine) {
+    for (AudioSource* s : engine.findAll<AudioSource>())
+        if (s->isActiveAndEnabled()) sources_.push_back(s);
+}
+
 void AudioSystem::onAudio() {
     const double dt = engine_.time().unscaledDeltaTime();
-    for (AudioSource* s : engine_.findAll<AudioSource>()) s->advance(dt);
+    // A source may stop others while it advances; walk a copy.
+    scratch_ = sources_;
+    for (AudioSource* s : scratch_) s->advance(dt);
 }
 
 }  // namespace nr

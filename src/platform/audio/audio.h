@@ -71,11 +71,17 @@ public:
 // device is open, feeds the mixer. Headless it only keeps positions.
 class AudioSystem : public System {
 public:
-    explicit AudioSystem(Engine& engine) : engine_(engine) {}
+    // Takes in the sources already playing their part when it is added.
+    explicit AudioSystem(Engine& engine);
     void onAudio() override;
+    // Sources enabled on active objects, in the order they were enabled.
+    const std::vector<AudioSource*>& sources() const { return sources_; }
 
 private:
+    friend class AudioSource;
     Engine& engine_;
+    std::vector<AudioSource*> sources_;
+    std::vector<AudioSource*> scratch_;
 };
 
 }  // namespace nr

@@ -159,9 +159,30 @@ void Engine::forEachObject(const std::function<void(Object&)>& fn) const {
 
 // ---- hooks -----------------------------------------------------------------
 
+void Engine::joinLive(Component* c) {
+    if (c->liveState_ == 1) return;
+    if (c->liveState_ == 2) {  // still in the list: just stays
+        c->liveState_ = 1;
+        return;
+    }
+    c->liveState_ = 1;
+    if (walkingLive_) {  // inserting now would shift the walk
+        joinPending_.push_back(c);
+        return;
+    }
+    if (live_.empty() || live_.back()->order_ < c->order_) {
+        live_.push_back(c);
+        return;
+    }
+    auto at = std::lower_bound(live_.begin(), live_.end(), c,
+                               [](Component* a, Component* b) { return a->order_ < b->order_; });
+    live_.insert(at, c);
+}
+
 void Engine::enableComponent(Component* c) {
     if (c->enableNotified_) return;
     c->enableNotified_ = true;
+    if (c->started_) joinLive(c);
     c->onEnable();
     if (!c->started_ && !c->startQueued_) {
         c->startQueued_ = true;
@@ -172,6 +193,10 @@ void Engine::enableComponent(Component* c) {
 void Engine::disableComponent(Component* c) {
     if (!c->enableNotified_) return;
     c->enableNotified_ = false;
+    if (c->liveState_ == 1) {
+        c->liveState_ = 2;
+        liveDirty_ = true;
+    }
     c->onDisable();
 }
 
@@ -228,17 +253,32 @@ void Engine::runStarts() {
             c->startQueued_ = false;
             if (c->started_ || !c->isActiveAndEnabled()) continue;
             c->started_ = true;
+            if (c->enableNotified_) joinLive(c);
             c->start();
         }
     }
 }
 
 void Engine::runHook(void (Component::*hook)()) {
-    const std::size_t n = components_.size();
+    // Components that join during the walk wait for the next hook.
+    walkingLive_ = true;
+    const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->life_.alive() && c->started_ && c->enabled_ && !c->destroyPending_ && c->object_->activeInHierarchy_)
+        Component* c = live_[i];
+        if (c->liveState_ == 1 && c->enabled_ && !c->destroyPending_ &&
+            c->object_->activeInHierarchy_)
             (c->*hook)();
+    }
+    walkingLive_ = false;
+    if (!joinPending_.empty()) {
+        std::vector<Component*> pending;
+        pending.swap(joinPending_);
+        for (Component* c : pending) {
+            const bool stillJoining = c->liveState_ == 1;
+            c->liveState_ = 0;  // not in the list yet
+            if (!stillJoining) continue;  // left again before joining
+            joinLive(c);
+        }
     }
 }
 
@@ -306,12 +346,24 @@ void Engine::destroyNow(Object* obj) {
     needSweep_ = true;
 }
 
+void Engine::compactLive() {
+    if (!liveDirty_) return;
+    liveDirty_ = false;
+    std::erase_if(live_, [](Component* c) {
+        if (c->liveState_ == 1 && c->life_.alive()) return false;
+        c->liveState_ = 0;
+        return true;
+    });
+}
+
 void Engine::sweep() {
+    compactLive();
     if (!needSweep_) return;
     needSweep_ = false;
     // Pointers are still valid here: the objects are freed last.
     auto dead = [](Component* c) { return !c || !c->life_.alive(); };
     std::erase_if(components_, dead);
+    compactLive();
     std::erase_if(startQueue_, dead);
     graveyard_.clear();
     std::erase_if(objects_, [](const std::unique_ptr<Object>& p) { return !p->life_.alive(); });

@@ -198,11 +198,13 @@ private:
     void fireActivation(const std::vector<Object*>& objs);
     void onActiveChanged(const std::vector<Object*>& changed, bool nowActive);
     void enableComponent(Component* c);
+    void joinLive(Component* c);
     void disableComponent(Component* c);
     void runStarts();
     void runHook(void (Component::*hook)());
     void endOfFrame();
     void sweep();
+    void compactLive();
     void destroyNow(Object* obj);
     void unloadScene();
     void buildScene(int index);
@@ -224,6 +226,12 @@ private:
     std::vector<std::unique_ptr<Component>> graveyard_;  // destroyed, freed at the sweep
     bool needSweep_ = false;
     std::vector<Component*> startQueue_;
+    // Started components that are enabled on active objects, in creation
+    // order: the ones the frame hooks visit.
+    std::vector<Component*> live_;
+    bool liveDirty_ = false;
+    bool walkingLive_ = false;
+    std::vector<Component*> joinPending_;  // joined during a walk
     std::vector<Object*> destroyQueue_;
     std::vector<Component*> componentDestroyQueue_;
     std::size_t liveComponents_ = 0;

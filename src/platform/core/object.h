@@ -101,6 +101,7 @@ private:
     bool enableNotified_ = false;  // onEnable called, onDisable not yet
     bool destroyPending_ = false;
     bool startQueued_ = false;
+    std::uint8_t liveState_ = 0;  // 0 not in the engine's live list, 1 in it, 2 leaving it
 };
 
 class Object {

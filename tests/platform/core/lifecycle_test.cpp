@@ -165,3 +165,36 @@ TEST_F(LifecycleTest, DestroyingAComponentKeepsTheObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// Re-enabling an earlier component from a later one's hook must neither skip
+// nor repeat anybody in that frame's walk.
+class Toggler : public nr::Component {
+public:
+    nr::Component* other = nullptr;
+    int updates = 0;
+    void update() override {
+        ++updates;
+        other->setEnabled(!other->enabled());  // off one frame, back on the next
+    }
+};
+class Counter : public nr::Component {
+public:
+    int updates = 0;
+    void update() override { ++updates; }
+};
+
+TEST(LiveList, ReenablingDuringTheWalkKeepsEveryoneOncePerFrame) {
+    nr::Engine e;
+    auto* first = e.createObject("a")->addComponent<Counter>();
+    auto* toggler = e.createObject("b")->addComponent<Toggler>();
+    auto* last = e.createObject("c")->addComponent<Counter>();
+    toggler->other = first;
+    for (int i = 0; i < 6; ++i) e.frame(0.01f);
+    EXPECT_EQ(toggler->updates, 6);
+    EXPECT_EQ(last->updates, 6) << "an insertion before it must not make the walk visit it twice";
+    EXPECT_EQ(first->updates, 3) << "enabled at the start of frames 1, 3 and 5";
+}
+
+}  // namespace
