@@ -35,7 +35,7 @@ struct AutopilotConfig {
     enum class AfterRace { Stay, Next, Home };
     AfterRace afterRace = AfterRace::Stay;
     float reactionS = 0.6f;  // real seconds before pressing a dialog's button
-    bool useBoost = true;
+    bool useBoost = true;  // false: the boost button is left to someone else
 };
 
 class Autopilot : public nr::System {
@@ -69,8 +69,7 @@ private:
     double objectiveSince_ = -1.0, offerSince_ = -1.0, completeSince_ = -1.0, failSince_ = -1.0;
     bool pressedAfterRace_ = false;
 
-    // The car and the track it races.
-    nr::Handle<nr::Object> car_;
+    // The track the car races.
     const scenes::TrackGeometry* track_ = nullptr;
     std::vector<float> curvature_;  // 1/m at each sample of the track
     float lastDistance_ = -1.f;
@@ -78,7 +77,6 @@ private:
     float stuckTime_ = 0.f, reverseTime_ = 0.f;
     float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f;
     bool boost_ = false;
-    int scene_ = -1;
     int sceneLoads_ = -1;
 };
 

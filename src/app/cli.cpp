@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/save/save_command.h"
 #include "platform/save/save_store.h"
+#include "race_command.h"
 #include "smoke.h"
 
 namespace nitro::app {
@@ -67,6 +68,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->required()
         ->expected(1, 4);
 
+    RaceOptions raceOptions;
+    CLI::App* race = addRaceCommand(app, raceOptions);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -96,6 +100,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
         return nr::runSaveCommand(*store, saveArgs, out, err);
     }
+
+    if (*race) return runRace(g, raceOptions, dataDir, argc > 0 ? argv[0] : "", out, err);
 
     // No command: the game. Until the scenes exist, a short headless smoke run.
     if (!g.headless) {

@@ -79,8 +79,6 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
             if (!(p.sizePx.x > 0.f && p.sizePx.y > 0.f)) c.error("sizePx", "must be positive");
             g.countdown.push_back(p);
         });
-        if (g.countdown.empty() && f.has("countdown"))
-            f.error("countdown", "must hold at least one picture: the race starts when the last has shown");
         f.object("texts", false, [&](Fields& t) {
             for (const std::string& key : t.keys()) g.texts[key] = t.text(key, std::nullopt, false);
         });

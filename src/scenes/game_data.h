@@ -3,7 +3,8 @@
 //
 //   { "playerName": "You",
 //     "opponentNames": ["Rico", "Vega", ...],
-//     "countdown": [ { "sprite": "count_ready", "sizePx": [512, 256] }, ... ],  // in the order shown
+//     "countdown": [ { "sprite": "count_ready", "sizePx": [512, 256] }, ... ],  // in the order shown;
+//                                                      // empty: the race starts at the start button
 //     "texts": { "nosOffer": "...", "rateUs": "...", ... },
 //     "publisherPage": "https://...", "privacyPolicy": "https://...",
 //     "storePage": "https://...", "feedbackAddress": "support@example.org",

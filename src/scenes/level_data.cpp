@@ -168,17 +168,20 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
     onTrack(L.introCamera.atM, "/introCamera/atM");
 
     // Checkpoint gates, in order along the lap, each limiting to the sensor before it.
-    const std::vector<SensorPlacement> sensors = g.placeSensors(L.track.sensorSpacingM);
+    // Distances are measured from the finish line on a loop, where the sensor numbers start.
+    const std::vector<SensorPlacement> sensors = g.placeSensors(L.track.sensorSpacingM, L.finishAtM);
+    auto fromStart = [&](float at) { return L.track.loop ? g.wrap(at - L.finishAtM) : at; };
     float prev = -1.f;
     for (std::size_t i = 0; i < L.checkpoints.size(); ++i) {
         CheckpointGateData& c = L.checkpoints[i];
         const std::string w = "/checkpoints/" + std::to_string(i) + "/atM";
         if (!onTrack(c.atM, w)) continue;
-        if (c.atM <= prev) bad(w, "gates must be listed in track order (ascending atM)");
-        prev = c.atM;
+        const float along = fromStart(c.atM);
+        if (along <= prev) bad(w, "gates must be listed in the order the cars meet them from the start");
+        prev = along;
         float limit = 0.f;
         for (const SensorPlacement& s : sensors)
-            if (s.distanceM <= c.atM) limit = s.thisPosition;
+            if (fromStart(s.distanceM) <= along) limit = s.thisPosition;
         c.limitNumber = limit;
     }
 }

@@ -23,6 +23,10 @@ public:
 
     // The level of the registered race controller; null when none is.
     static LevelTrack* current();
+
+    // Switched on with its level: puts the level's name and objective into the
+    // objective dialog.
+    void onEnable() override;
 };
 
 // On each car of a race of more than one lap. Counts the car's crossings of

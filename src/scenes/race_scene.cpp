@@ -127,9 +127,8 @@ Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::st
     Object* d = fullScreen(e, canvas, name);
     d->addComponent<nr::Image>("shade")->setColor({0.f, 0.f, 0.f, 0.6f});
     d->addComponent<nr::TracedPanel>();
-    Object* panel = ui(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f});
-    panel->addComponent<nr::Image>("panel");
-    auto* tween = panel->addComponent<TweenManager>();  // drops in from above
+    ui(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f})->addComponent<nr::Image>("panel");
+    auto* tween = d->addComponent<TweenManager>();  // the dialog drops in from above
     tween->isPosition = true;
     tween->isY = true;
     tween->startY = 600.f;
@@ -207,13 +206,14 @@ glm::quat lookRotation(glm::vec3 from, glm::vec3 to) {
 void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g) {
     const glm::vec4 roadColor = L.environment == EnvironmentKind::Winter ? glm::vec4(0.55f, 0.57f, 0.6f, 1.f)
                                                                           : glm::vec4(0.22f, 0.22f, 0.24f, 1.f);
+    // One mesh for the road and one for the walls: Bullet's tree over the whole
+    // track answers the wheels' rays faster than a broadphase full of sections.
     Object* road = e.createObject("Track", level);
     auto roadMesh = std::make_shared<nr::MeshData>(g.roadMesh());
     auto* rr = renderer(road, nr::MeshKind::Custom, material("road", roadColor, "asphalt"));
     rr->mesh = roadMesh;
     rr->castShadows = false;
     road->addComponent<nr::MeshCollider>(roadMesh->vertices, roadMesh->indices)->setFriction(0.9f);
-
     if (L.track.walls) {
         Object* walls = e.createObject("Walls", level);
         auto wallMesh = std::make_shared<nr::MeshData>(g.wallMesh(L.track.wallHeightM));
@@ -227,9 +227,14 @@ void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometr
     const glm::vec3 lo = g.boundsMin(), hi = g.boundsMax();
     const float margin = L.track.groundMarginM;
     const glm::vec3 size(hi.x - lo.x + 2.f * margin, 1.f, hi.z - lo.z + 2.f * margin);
+    // A flat quad, not a box: every wheel ray of every car passes the ground, and
+    // a ray against two triangles is far cheaper than against a convex box.
     Object* ground = e.createObject("Ground", level);
     ground->setPosition({(lo.x + hi.x) * 0.5f, lo.y - 0.55f, (lo.z + hi.z) * 0.5f});
-    ground->addComponent<nr::BoxCollider>(size);
+    const float hx = size.x * 0.5f, hz = size.z * 0.5f;
+    ground->addComponent<nr::MeshCollider>(
+        std::vector<glm::vec3>{{-hx, 0.5f, -hz}, {hx, 0.5f, -hz}, {hx, 0.5f, hz}, {-hx, 0.5f, hz}},
+        std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2});
     static const glm::vec4 kGround[] = {{0.30f, 0.42f, 0.26f, 1.f}, {0.78f, 0.64f, 0.42f, 1.f},
                                         {0.18f, 0.18f, 0.22f, 1.f}, {0.93f, 0.95f, 0.97f, 1.f}};
     Object* plane = e.createObject("Surface", ground);
@@ -243,7 +248,7 @@ void buildSensors(Engine& e, Object* level, const LevelData& L, const TrackGeome
     auto* storage = storageObj->addComponent<Vantor_Storage>();
     storage->isPointToPoint = !L.track.loop;
     std::vector<glm::vec3> points;
-    for (const SensorPlacement& s : g.placeSensors(L.track.sensorSpacingM)) points.push_back(s.position);
+    for (const SensorPlacement& s : g.placeSensors(L.track.sensorSpacingM, L.finishAtM)) points.push_back(s.position);
     layPositionSensors(e, *storage, points, L.track.loop, storageObj);
     race->vantor_Storage = storage;
 }

@@ -193,6 +193,7 @@ TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float se
         }
     }
     float bestD2 = std::numeric_limits<float>::max();
+    int bestSeg = 0;
     for (int k = from; k < to; ++k) {
         const int i = ((k % segs) + segs) % segs;
         const glm::vec3 a = samples_[std::size_t(i)].position;
@@ -204,12 +205,14 @@ TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float se
         const float d2 = glm::dot(p - q, p - q);
         if (d2 < bestD2) {
             bestD2 = d2;
+            bestSeg = i;
             best.point = q;
             best.distanceM = wrap(samples_[std::size_t(i)].distanceM + t * std::sqrt(len2));
-            const glm::vec3 right = rightOf(len2 > 0.f ? ab / std::sqrt(len2) : samples_[std::size_t(i)].forward);
-            best.lateralM = glm::dot(p - q, right);
         }
     }
+    const glm::vec3 ab = samples_[std::size_t((bestSeg + 1) % rows)].position - samples_[std::size_t(bestSeg)].position;
+    const float len = glm::length(ab);
+    best.lateralM = glm::dot(p - best.point, rightOf(len > 0.f ? ab / len : samples_[std::size_t(bestSeg)].forward));
     return best;
 }
 
@@ -237,49 +240,56 @@ float TrackGeometry::minTurnRadiusM(float* atM) const {
     return best;
 }
 
-nr::MeshData TrackGeometry::roadMesh() const {
+nr::MeshData TrackGeometry::roadMesh(int first, int count) const {
     nr::MeshData m;
     const int rows = int(samples_.size());
-    if (rows < 2) return m;
+    const int segs = segmentCount();
+    if (segs == 0) return m;
+    first = std::clamp(first, 0, segs - 1);
+    if (count < 0 || first + count > segs) count = segs - first;
     const float half = width_ * 0.5f;
-    for (const TrackSample& s : samples_) {
+    for (int k = 0; k <= count; ++k) {
+        const TrackSample& s = samples_[std::size_t((first + k) % rows)];
+        // The closing row of a loop sits at the lap's length, for an unbroken texture.
+        const float d = first + k == rows ? length_ : s.distanceM;
         m.vertices.push_back(s.position - s.right * half);
         m.vertices.push_back(s.position + s.right * half);
         m.normals.push_back(kUp);
         m.normals.push_back(kUp);
-        m.uvs.emplace_back(0.f, s.distanceM / width_);
-        m.uvs.emplace_back(1.f, s.distanceM / width_);
+        m.uvs.emplace_back(0.f, d / width_);
+        m.uvs.emplace_back(1.f, d / width_);
     }
-    const int segs = loop_ ? rows : rows - 1;
-    for (int i = 0; i < segs; ++i) {
-        const auto l0 = std::uint32_t(2 * i), r0 = l0 + 1;
-        const auto l1 = std::uint32_t(2 * ((i + 1) % rows)), r1 = l1 + 1;
+    for (int k = 0; k < count; ++k) {
+        const auto l0 = std::uint32_t(2 * k), r0 = l0 + 1, l1 = l0 + 2, r1 = l0 + 3;
         m.indices.insert(m.indices.end(), {l0, l1, r0, r0, l1, r1});
     }
     return m;
 }
 
-nr::MeshData TrackGeometry::wallMesh(float heightM) const {
+nr::MeshData TrackGeometry::wallMesh(float heightM, int first, int count) const {
     nr::MeshData m;
     const int rows = int(samples_.size());
-    if (rows < 2) return m;
+    const int segs = segmentCount();
+    if (segs == 0) return m;
+    first = std::clamp(first, 0, segs - 1);
+    if (count < 0 || first + count > segs) count = segs - first;
     const float half = width_ * 0.5f;
-    const int segs = loop_ ? rows : rows - 1;
     for (int side = 0; side < 2; ++side) {
         const float sign = side == 0 ? -1.f : 1.f;  // left, right
         const auto base = std::uint32_t(m.vertices.size());
-        for (const TrackSample& s : samples_) {
+        for (int k = 0; k <= count; ++k) {
+            const TrackSample& s = samples_[std::size_t((first + k) % rows)];
+            const float d = first + k == rows ? length_ : s.distanceM;
             const glm::vec3 edge = s.position + s.right * (sign * half);
             m.vertices.push_back(edge - kUp * 0.3f);
             m.vertices.push_back(edge + kUp * heightM);
             m.normals.push_back(-sign * s.right);
             m.normals.push_back(-sign * s.right);
-            m.uvs.emplace_back(s.distanceM / heightM, 0.f);
-            m.uvs.emplace_back(s.distanceM / heightM, 1.f);
+            m.uvs.emplace_back(d / heightM, 0.f);
+            m.uvs.emplace_back(d / heightM, 1.f);
         }
-        for (int i = 0; i < segs; ++i) {
-            const std::uint32_t b0 = base + std::uint32_t(2 * i), t0 = b0 + 1;
-            const std::uint32_t b1 = base + std::uint32_t(2 * ((i + 1) % rows)), t1 = b1 + 1;
+        for (int k = 0; k < count; ++k) {
+            const std::uint32_t b0 = base + std::uint32_t(2 * k), t0 = b0 + 1, b1 = b0 + 2, t1 = b0 + 3;
             if (side == 1)
                 m.indices.insert(m.indices.end(), {b0, b1, t0, t0, b1, t1});
             else
@@ -289,7 +299,7 @@ nr::MeshData TrackGeometry::wallMesh(float heightM) const {
     return m;
 }
 
-std::vector<SensorPlacement> TrackGeometry::placeSensors(float spacingM) const {
+std::vector<SensorPlacement> TrackGeometry::placeSensors(float spacingM, float startAtM) const {
     std::vector<SensorPlacement> out;
     if (length_ <= 0.f) return out;
     const float wanted = std::max(spacingM, 0.5f);
@@ -299,7 +309,7 @@ std::vector<SensorPlacement> TrackGeometry::placeSensors(float spacingM) const {
     out.resize(std::size_t(n));
     for (int i = 0; i < n; ++i) {
         SensorPlacement& s = out[std::size_t(i)];
-        s.distanceM = std::min(float(i) * step, length_);
+        s.distanceM = loop_ ? wrap(startAtM + float(i) * step) : std::min(float(i) * step, length_);
         const TrackSample ts = at(s.distanceM);
         s.position = ts.position + kUp * 0.5f;
         s.forward = ts.forward;

@@ -71,15 +71,20 @@ public:
     // Smallest radius of turn along the centreline, m, and where it is.
     float minTurnRadiusM(float* atM = nullptr) const;
 
-    // Meshes in world space, y up, triangles facing up or inwards.
-    nr::MeshData roadMesh() const;
+    // Meshes in world space, y up, triangles facing up or inwards, over the
+    // segments from sample firstSegment to sample firstSegment + count (all of
+    // them by default; a loop's last segment closes back to sample 0).
+    int segmentCount() const { return samples_.size() < 2 ? 0 : int(loop_ ? samples_.size() : samples_.size() - 1); }
+    nr::MeshData roadMesh(int firstSegment = 0, int count = -1) const;
     // Both walls, each a vertical strip from the road edge up by heightM.
-    nr::MeshData wallMesh(float heightM) const;
+    nr::MeshData wallMesh(float heightM, int firstSegment = 0, int count = -1) const;
 
     // Sensors every spacingM (evened out to fit the length): numbered 0.. from
     // the start, each naming its neighbours; the first is marked isFirst, the
-    // last isLast.
-    std::vector<SensorPlacement> placeSensors(float spacingM) const;
+    // last isLast. On a loop the numbering starts at startAtM, the line where
+    // the laps turn over (the finish line), so progress grows all the way
+    // round the lap; a sprint always runs from its first point to its last.
+    std::vector<SensorPlacement> placeSensors(float spacingM, float startAtM = 0.f) const;
 
     // Axis-aligned bounds of the road, m.
     glm::vec3 boundsMin() const { return min_; }

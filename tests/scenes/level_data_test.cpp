@@ -110,7 +110,7 @@ TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
         {"pickup off the track", [](json& j) { j["nosPickups"] = json::parse(R"([{"atM": 5000}])"); },
          {"/nosPickups/0/atM", "is off the track"}},
         {"checkpoints out of order", [](json& j) { j["checkpoints"] = json::parse(R"([{"atM": 200}, {"atM": 100}])"); },
-         {"/checkpoints/1/atM: gates must be listed in track order"}},
+         {"/checkpoints/1/atM: gates must be listed in the order the cars meet them"}},
     };
     for (const Case& c : cases) {
         json j = baseLevel();
@@ -177,7 +177,7 @@ TEST(GameData, UnsafeAddressesAreRefused) {
         {R"x("publisherPage": "javascript:alert(1)")x", "/publisherPage: must be an http:// or https:// address"},
         {R"("privacyPolicy": "file:///etc/passwd")", "/privacyPolicy: must be an http:// or https:// address"},
         {R"("feedbackAddress": "a@b.org?cc=x@y.org")", "/feedbackAddress: must be a plain e-mail address"},
-        {R"("countdown": [])", "/countdown: must hold at least one picture"},
+        {R"("countdown": [{"sprite": "go", "sizePx": [0, 10]}])", "/countdown/0/sizePx: must be positive"},
     };
     for (const Case& c : cases) {
         std::string text = base + c.fields + "}";

@@ -71,6 +71,12 @@ TEST(TrackGeometry, SensorsAreNumberedWithNeighboursAndEnds) {
     // Evenly spaced round the lap.
     const float step = loop->lengthM() / float(n);
     EXPECT_NEAR(glm::length(s[1].position - s[0].position), step, 0.05f * step);
+    // Numbered from the finish line, wherever on the loop it is.
+    const auto fromLine = loop->placeSensors(5.f, 100.f);
+    ASSERT_EQ(fromLine.size(), s.size());
+    EXPECT_NEAR(fromLine[0].distanceM, 100.f, 1e-3f);
+    EXPECT_NEAR(fromLine.back().distanceM, loop->wrap(100.f - step), 1e-2f);
+    EXPECT_NEAR(glm::length(fromLine[0].position - loop->pointAt(100.f, 0.f, 0.5f)), 0.f, 1e-3f);
 
     TrackData sprintData;
     sprintData.loop = false;
@@ -86,8 +92,12 @@ TEST(TrackGeometry, SensorsAreNumberedWithNeighboursAndEnds) {
 TEST(TrackGeometry, RoadFacesUpAndWallsFaceTheRoad) {
     auto g = TrackGeometry::build(circle(50.f, 12));
     const nr::MeshData road = g->roadMesh();
-    ASSERT_EQ(road.vertices.size(), 2 * g->samples().size());
-    ASSERT_EQ(road.indices.size(), 6 * g->samples().size());  // closed loop
+    ASSERT_EQ(g->segmentCount(), int(g->samples().size()));  // a loop closes on itself
+    ASSERT_EQ(road.indices.size(), 6u * std::size_t(g->segmentCount()));
+    // Built in pieces, the road is the same triangles.
+    std::size_t pieces = 0;
+    for (int first = 0; first < g->segmentCount(); first += 25) pieces += g->roadMesh(first, 25).indices.size();
+    EXPECT_EQ(pieces, road.indices.size());
     for (std::size_t i = 0; i < road.indices.size(); i += 3) {
         const glm::vec3 a = road.vertices[road.indices[i]], b = road.vertices[road.indices[i + 1]],
                         c = road.vertices[road.indices[i + 2]];

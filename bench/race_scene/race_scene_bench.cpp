@@ -1,0 +1,104 @@
+// A whole headless race with eight cars: the race scene built from the game's
+// data, the autopilot in the player's seat, seven opponents, every game
+// component running, from the objective dialog to the results. Reported: how
+// many seconds of the race run in one second of wall time on one core
+// (target: 200 or more), and the scene's build time.
+//
+//   race_scene_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/autopilot.h"
+#include "gameplay/game_services.h"
+#include "gameplay/gameplay_controller.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "scenes/race_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string dataDir() { return std::string(NR_SOURCE_DIR) + "/data"; }
+
+// The test oval with a full grid: the player and seven opponents.
+std::shared_ptr<const nitro::scenes::GameContent> eightCars() {
+    nitro::scenes::DataProblems p;
+    auto c = nitro::scenes::loadGameContent(dataDir(), p);
+    if (!c) throw std::runtime_error(p.text());
+    std::ifstream in(dataDir() + "/levels/test_oval.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(s.str());
+    j["playerSlot"] = 7;
+    j["opponents"] = nlohmann::json::array();
+    for (int k = 0; k < 7; ++k)
+        j["opponents"].push_back({{"slot", k},
+                                  {"initialSpeed", 0.8},
+                                  {"minSpeed", 0.6},
+                                  {"maxSpeed", 0.95},
+                                  {"path", {{"laneM", k % 2 == 0 ? -2.5 : 2.5}, {"speedMs", 27}}}});
+    auto L = nitro::scenes::parseLevel(j.dump(), "eight.json", 1, p);
+    if (!L) throw std::runtime_error(p.text());
+    c->levels = {std::move(*L)};
+    return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
+}
+
+void BM_WholeRaceEightCars(benchmark::State& state) {
+    nr::logging::setConsoleQuiet(true);
+    const auto content = eightCars();
+    double simulated = 0.0, racing = 0.0, build = 0.0;
+    int races = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        nr::Engine engine(11);
+        engine.setHeadless(true);
+        nitro::prefs(engine);
+        engine.addSystem<nr::Input>(engine.time());
+        engine.addSystem<nitro::app::Autopilot>(engine, nitro::app::AutopilotConfig{});
+        nitro::scenes::RaceSystemsConfig rc;
+        rc.analyticsFile = false;
+        nitro::scenes::addRaceSystems(engine, content->game, rc);
+        nitro::scenes::registerRaceScene(engine, content);
+        engine.loadSceneNow(nitro::scenes::kRaceSceneIndex);
+        const auto t1 = Clock::now();
+        // Until the complete dialog has opened and every car has finished.
+        auto over = [&] {
+            nitro::GamePlayScript_Handler* g = nitro::GamePlayScript_Handler::gph.get();
+            nitro::RaceManager* race = nitro::RaceManager::instance.get();
+            if (!g || !race || !g->level_complete || !g->level_complete->activeInHierarchy()) return false;
+            for (const auto& r : race->racers)
+                if (r && r->raceState != nitro::RaceState::Finished) return false;
+            return true;
+        };
+        int frames = 0;
+        while (!over() && frames < 60 * 600) {
+            engine.frame(1.f / 60.f);
+            ++frames;
+        }
+        const auto t2 = Clock::now();
+        const double wall = std::chrono::duration<double>(t2 - t0).count();
+        state.SetIterationTime(wall);
+        build += std::chrono::duration<double>(t1 - t0).count();
+        racing += std::chrono::duration<double>(t2 - t1).count();
+        simulated += engine.time().realtimeSinceStartup();
+        ++races;
+        if (!over()) state.SkipWithError("the race did not end within 600 s");
+    }
+    state.counters["race_s"] = simulated / races;
+    state.counters["sim_per_wall"] = simulated / racing;
+    state.counters["build_ms"] = 1000.0 * build / races;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WholeRaceEightCars)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,285 @@
+#include "app/autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gameplay/gameplay_controller.h"
+#include "gameplay/star_fx.h"
+#include "platform/ui/interaction.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "race/track_ranking.h"
+#include "scenes/level_track.h"
+#include "scenes/track_geometry.h"
+#include "vehicle/vehicle_menu.h"
+#include "vehicle_physics/driving_assist.h"
+#include "vehicle_physics/touch_input.h"
+#include "vehicle_physics/vehicle_root.h"
+
+namespace nitro::app {
+
+namespace {
+
+constexpr float kGravity = 9.81f;
+constexpr float kBrakePlanMs2 = 6.f;  // deceleration the speed plan counts on
+
+float radiusOf(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec2 p(a.x, a.z), q(b.x, b.z), r(c.x, c.z);
+    const glm::vec2 u = q - p, v = r - p;
+    const float cross2 = std::abs(u.x * v.y - u.y * v.x);
+    if (cross2 < 1e-6f) return 1e9f;
+    return glm::length(q - p) * glm::length(r - q) * glm::length(p - r) / (2.f * cross2);
+}
+
+bool visible(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
+
+}  // namespace
+
+Autopilot::Autopilot(nr::Engine& engine, AutopilotConfig config) : engine_(engine), config_(config) {
+    config_.skill = std::clamp(config_.skill, 0.f, 1.f);
+}
+
+void Autopilot::onInput() {
+    if (engine_.sceneLoadCount() != sceneLoads_) {
+        // A new scene: forget the old one's car, track and dialogs.
+        sceneLoads_ = engine_.sceneLoadCount();
+        track_ = nullptr;
+        curvature_.clear();
+        lastDistance_ = -1.f;
+        lane_ = 0.f;
+        stuckTime_ = reverseTime_ = 0.f;
+        objectiveSince_ = offerSince_ = completeSince_ = failSince_ = -1.0;
+        pressedAfterRace_ = false;
+    }
+    pressButtons();
+    drive();
+}
+
+bool Autopilot::press(const std::string& path) {
+    const bool ok = nr::clickButton(engine_, path);
+    if (ok) presses_.push_back(path);
+    return ok;
+}
+
+void Autopilot::pressButtons() {
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    if (!g) return;
+    const double now = engine_.time().realtimeSinceStartup();
+    // True once the dialog has been on screen for the reaction time.
+    auto ready = [&](const nr::Handle<nr::Object>& dialog, double& since) {
+        if (!visible(dialog)) {
+            since = -1.0;
+            return false;
+        }
+        if (since < 0.0) since = now;
+        return now - since >= config_.reactionS;
+    };
+    if (ready(g->ObjectiveDialog, objectiveSince_)) {
+        if (!press("ObjectiveDialog/StartTheGame")) objectiveSince_ = now;
+    } else if (ready(g->watchVideoForNOSDialog, offerSince_)) {
+        if (!press("watchVideoForNOSDialog/StartTheGame")) offerSince_ = now;
+    }
+    if (config_.afterRace == AutopilotConfig::AfterRace::Stay || pressedAfterRace_) return;
+    const bool home = config_.afterRace == AutopilotConfig::AfterRace::Home;
+    if (ready(g->level_complete, completeSince_)) {
+        // Let the stars show before leaving.
+        const starFxController* stars = g->level_complete->component<starFxController>();
+        if ((!stars || stars->isEnd || now - completeSince_ > 5.0) &&
+            press(home ? "level_complete/home" : "level_complete/next_button_pressed"))
+            pressedAfterRace_ = true;
+    } else if (ready(g->level_fail, failSince_) && now - failSince_ >= config_.reactionS + 1.0) {
+        if (press(home ? "level_fail/home" : "level_fail/restart_game_play")) pressedAfterRace_ = true;
+    }
+}
+
+void Autopilot::release(nr::TouchInput& touch) {
+    accel_ = brake_ = steer_ = 0.f;
+    boost_ = false;
+    touch.setAccelerator(0.f);
+    touch.setBrake(0.f);
+    touch.setSteering(0.f);
+    touch.setEmergencyBrake(0.f);
+    if (config_.useBoost) touch.setBoost(false);
+}
+
+void Autopilot::prepareTrack(const scenes::TrackGeometry& g) {
+    track_ = &g;
+    const auto& s = g.samples();
+    const int n = int(s.size());
+    curvature_.assign(std::size_t(n), 0.f);
+    if (n < 3) return;
+    const float spacing = s[1].distanceM - s[0].distanceM;
+    const int k = std::max(1, int(std::lround(6.f / std::max(spacing, 0.1f))));
+    for (int i = 0; i < n; ++i) {
+        int a = i - k, b = i + k;
+        if (g.loop()) {
+            a = (a + n) % n;
+            b = b % n;
+        } else {
+            a = std::max(a, 0);
+            b = std::min(b, n - 1);
+        }
+        if (a == i || b == i) continue;
+        curvature_[std::size_t(i)] = 1.f / radiusOf(s[std::size_t(a)].position, s[std::size_t(i)].position,
+                                                    s[std::size_t(b)].position);
+    }
+}
+
+float Autopilot::curvatureAt(float d) const {
+    if (!track_ || curvature_.size() < 2) return 0.f;
+    const auto& s = track_->samples();
+    const float spacing = s[1].distanceM - s[0].distanceM;
+    if (!track_->loop() && d > track_->lengthM()) return 0.f;
+    int i = int(std::lround(track_->wrap(d) / spacing));
+    if (i >= int(curvature_.size())) i = track_->loop() ? 0 : int(curvature_.size()) - 1;
+    return curvature_[std::size_t(i)];
+}
+
+void Autopilot::drive() {
+    nr::TouchInput* touch = engine_.findFirst<nr::TouchInput>(true);
+    if (!touch) return;
+    scenes::LevelTrack* level = scenes::LevelTrack::current();
+    VehicleMenu* vm = VehicleMenu::VM.get();
+    nr::Object* car = vm ? vm->newVehicle.get() : nullptr;
+    if (!level || !car || !car->activeInHierarchy()) {
+        release(*touch);
+        return;
+    }
+    nr::VehicleRoot* root = car->component<nr::VehicleRoot>();
+    Racer* racer = car->component<Racer>();
+    if (!root || !racer || racer->raceState == RaceState::NotStarted || root->frozen()) {
+        release(*touch);
+        return;
+    }
+    if (track_ != &level->geometry()) prepareTrack(level->geometry());
+    const scenes::TrackGeometry& g = *track_;
+    const bool finished = racer->raceState == RaceState::Finished;
+    const float dt = engine_.time().deltaTime();
+    const nr::VehicleTuning& tune = root->tuning();
+
+    const glm::vec3 pos = car->position();
+    const auto here = g.nearest(pos, lastDistance_, 40.f);
+    lastDistance_ = here.distanceM;
+    const float speed = root->forwardSpeedMs();
+    const float halfRoad = g.widthM() * 0.5f;
+
+    // The other cars near us, as distance ahead along the track, offset and speed.
+    struct Near {
+        float ahead, lateral, speed;
+    };
+    std::vector<Near> near;
+    if (RaceManager* race = RaceManager::instance.get(); race && race->vantor_Storage) {
+        for (const auto& p : race->vantor_Storage->positionScript) {
+            Vantor_Position* other = p.get();
+            if (!other || &other->object() == car || !other->object().activeInHierarchy()) continue;
+            const auto there = g.nearest(other->object().position(), here.distanceM, 40.f);
+            float ahead = there.distanceM - here.distanceM;
+            if (g.loop()) {
+                if (ahead > g.lengthM() * 0.5f) ahead -= g.lengthM();
+                if (ahead < -g.lengthM() * 0.5f) ahead += g.lengthM();
+            }
+            if (ahead < -6.f || ahead > 35.f) continue;
+            const auto* vr = other->object().component<nr::VehicleRoot>();
+            near.push_back({ahead, there.lateralM, vr ? vr->forwardSpeedMs() : 0.f});
+        }
+    }
+    // Lane: of the lanes across the road, the one clearest of the cars ahead and
+    // beside, staying put unless another is clearly better.
+    float wantLane = lane_, bestCost = 1e9f;
+    const float edge = halfRoad - 2.f;
+    for (float cand = -edge; cand <= edge + 1e-3f; cand += 1.5f) {
+        float cost = 0.25f * std::abs(cand - lane_) + 0.05f * std::abs(cand);
+        for (const Near& n : near) {
+            if (std::abs(n.lateral - cand) >= 2.4f) continue;
+            cost += n.ahead < 4.f ? 6.f : 3.f * (35.f - n.ahead) / 35.f;
+        }
+        if (cost < bestCost - 0.05f) {
+            bestCost = cost;
+            wantLane = cand;
+        }
+    }
+    const float laneStep = 2.5f * dt;
+    lane_ += std::clamp(wantLane - lane_, -laneStep, laneStep);
+
+    // Steering: pure pursuit of a point ahead on the lane.
+    const float look = std::clamp(5.f + 0.4f * std::abs(speed), 7.f, 28.f);
+    const glm::vec3 target = g.pointAt(here.distanceM + look, lane_);
+    const glm::vec3 local = car->inverseTransformDirection(target - pos);
+    const float alpha = std::atan2(local.x, local.z);
+    const float reach = std::max(1.f, std::sqrt(local.x * local.x + local.z * local.z));
+    const float kappa = 2.f * std::sin(alpha) / reach;
+    const float wantSteerRad = std::atan(kappa * tune.wheelbaseM());
+    float share = 1.f;
+    if (const auto* assist = car->component<nr::DrivingAssist>(); assist && assist->isActiveAndEnabled())
+        share = std::max(0.05f, assist->steerShare(std::abs(speed)));
+    const float lockRad = std::max(0.05f, glm::radians(tune.maxSteerDeg) * share);
+    float steer = std::clamp(wantSteerRad / lockRad, -1.f, 1.f);
+
+    // Speed: the fastest speed from which every bend ahead can still be taken.
+    const float grip = std::min(tune.frontGrip, tune.rearGrip);
+    const float lateral = kGravity * grip * (0.45f + 0.25f * config_.skill);
+    // No more lock than the tyres can hold at this speed: more only spins the car.
+    const float v = std::max(std::abs(speed), 1.f);
+    const float limit = std::clamp(std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / lockRad, 0.12f, 1.f);
+    steer = std::clamp(steer, -limit, limit);
+    float allowed = tune.topSpeedMs * (0.7f + 0.3f * config_.skill);
+    if (finished) allowed = std::min(allowed, 12.f);
+    const float horizon = std::max(40.f, speed * speed / (2.f * kBrakePlanMs2) + 25.f);
+    float straightness = 0.f;
+    for (float d = 0.f; d <= horizon; d += 4.f) {
+        const float k = curvatureAt(here.distanceM + d);
+        if (d <= 90.f) straightness = std::max(straightness, k);
+        const float corner = std::sqrt(lateral / std::max(k, 1e-5f));
+        allowed = std::min(allowed, std::sqrt(corner * corner + 2.f * kBrakePlanMs2 * d));
+    }
+    // A car close ahead in our lane: fall in behind it rather than into it.
+    for (const Near& n : near)
+        if (n.ahead > 0.f && n.ahead < 16.f && std::abs(n.lateral - lane_) < 2.1f)
+            allowed = std::min(allowed, std::max(0.f, n.speed + 0.5f * (n.ahead - 7.f)));
+    // Off the line or facing the wrong way: slow down until straight again.
+    if (std::abs(alpha) > 1.2f) allowed = std::min(allowed, 8.f);
+
+    float accel = 0.f, brake = 0.f;
+    const float err = allowed - speed;
+    if (err > 0.5f)
+        accel = std::clamp(err / 3.f, 0.35f, 1.f);
+    else if (err < -1.f)
+        brake = std::clamp(-err / 6.f, 0.1f, 1.f);
+    else
+        accel = 0.25f;
+
+    // The tail stepping out (turning faster than the line asks): ease off the throttle.
+    const float yawRate = root->localAngularVelocity().y;
+    if (speed > 5.f && std::abs(yawRate) > std::abs(speed * kappa) + 0.35f) accel = std::min(accel, 0.3f);
+
+    // Stuck against something: back out for a moment, wheel the other way.
+    if (!finished && accel > 0.3f && std::abs(speed) < 1.f)
+        stuckTime_ += dt;
+    else if (std::abs(speed) > 2.f)
+        stuckTime_ = 0.f;
+    if (stuckTime_ > 1.5f) {
+        stuckTime_ = 0.f;
+        reverseTime_ = 1.3f;
+    }
+    if (reverseTime_ > 0.f) {
+        reverseTime_ -= dt;
+        accel = 0.f;
+        brake = 1.f;
+        steer = -steer;
+    }
+
+    const bool boost = config_.useBoost && !finished && reverseTime_ <= 0.f && speed > 6.f &&
+                       straightness < 1.f / 220.f && err > 4.f;
+
+    accel_ = accel;
+    brake_ = brake;
+    steer_ = steer;
+    boost_ = boost;
+    touch->setAccelerator(accel);
+    touch->setBrake(brake);
+    touch->setSteering(steer);
+    touch->setEmergencyBrake(0.f);
+    if (config_.useBoost) touch->setBoost(boost);
+}
+
+}  // namespace nitro::app

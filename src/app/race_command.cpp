@@ -1,0 +1,357 @@
+#include "app/race_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "app/autopilot.h"
+#include "app/headless.h"
+#include "gameplay/gameplay_controller.h"
+#include "gameplay/star_fx.h"
+#include "platform/core/log.h"
+#include "platform/core/trace.h"
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
+#include "platform/input/recorder.h"
+#include "platform/input/script_player.h"
+#include "platform/save/save_store.h"
+#include "platform/ui/interaction.h"
+#include "platform/ui/rich_text.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "scenes/game_data.h"
+#include "scenes/race_scene.h"
+#include "vehicle/vehicle_menu.h"
+
+namespace nitro::app {
+
+namespace {
+
+std::string ordinal(int n) {
+    const int t = n % 100;
+    const char* suffix = (t >= 11 && t <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+std::string clockText(float seconds) {
+    const int ms = int(std::lround(double(seconds) * 1000.0));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d.%03d", ms / 60000, (ms / 1000) % 60, ms % 1000);
+    return buf;
+}
+
+// The board as one terminal line: the rows without their tags.
+std::string boardLine(const std::string& board) {
+    std::string plain = nr::stripRichText(board), out;
+    std::size_t start = 0;
+    while (start <= plain.size()) {
+        std::size_t end = plain.find('\n', start);
+        if (end == std::string::npos) end = plain.size();
+        const std::string row = plain.substr(start, end - start);
+        if (!row.empty()) out += (out.empty() ? "" : " | ") + row;
+        start = end + 1;
+    }
+    return out;
+}
+
+struct RaceResult {
+    bool completed = false;  // the complete dialog opened (false: the fail dialog)
+    int place = 0;
+    float time = 0.f;
+    int stars = 0;
+    int coins = 0;
+    bool bestTime = false;
+    nlohmann::json standings = nlohmann::json::array();
+    double at = 0.0;  // real seconds when it was taken
+};
+
+// Watches the race from outside between frames: the live board, timer and HUD
+// once a second, and the result once a dialog has opened.
+class Monitor {
+public:
+    Monitor(nr::Engine& e, nr::SaveStore& prefs, std::ostream& out, const RaceOptions& o, int coinsBefore)
+        : e_(e), prefs_(prefs), out_(out), o_(o), coinsBefore_(coinsBefore) {}
+
+    const std::optional<RaceResult>& result() const { return result_; }
+
+    // The standings as they are now (cars that finished after the player included).
+    void refreshStandings() {
+        if (result_) result_->standings = standings();
+    }
+
+    // True when the run is over.
+    bool step() {
+        if (e_.activeSceneIndex() != scenes::kRaceSceneIndex) return true;  // Home or Next left the race
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        if (!g) return false;
+        const double now = e_.time().realtimeSinceStartup();
+        Racer* player = playerRacer();
+        if (!result_ && g->raceStarted() && player && player->raceState == RaceState::Racing) {
+            const long second = long(now);
+            if (second != lastSecond_) {
+                lastSecond_ = second;
+                report(*g);
+            }
+        }
+        if (!result_) {
+            const starFxController* stars = g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
+            if (g->level_complete && g->level_complete->activeInHierarchy() && (!stars || stars->paid()))
+                capture(*g, player, true, stars);
+            else if (g->level_fail && g->level_fail->activeInHierarchy())
+                capture(*g, player, false, nullptr);
+            return false;
+        }
+        const double waited = now - result_->at;
+        if (o_.autopilot && o_.then != "stay") return waited > 20.0;  // the autopilot leaves through a button
+        if (!result_->completed) return waited > 1.5;
+        const starFxController* stars = g->level_complete->component<starFxController>();
+        return (stars && stars->isEnd) || waited > 6.0;
+    }
+
+private:
+    Racer* playerRacer() const {
+        VehicleMenu* vm = VehicleMenu::VM.get();
+        nr::Object* car = vm ? vm->newVehicle.get() : nullptr;
+        return car ? car->component<Racer>() : nullptr;
+    }
+
+    void report(GamePlayScript_Handler& g) {
+        const std::string board = g.positionText ? g.positionText->text() : "";
+        const std::string timer = g.timerText ? g.timerText->text() : "";
+        out_ << timer << "  " << boardLine(board) << "\n";
+        nr::Trace* t = e_.trace();
+        if (!t || !t->active()) return;
+        VehicleMenu* vm = VehicleMenu::VM.get();
+        nlohmann::json hud;
+        hud["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
+        hud["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
+        hud["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
+        hud["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
+        hud["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
+        t->event("hud", hud);
+    }
+
+    // The race controller's racers in its current order: by time once a car has
+    // finished (the standings board sorts them), by place before.
+    static nlohmann::json standings() {
+        nlohmann::json out = nlohmann::json::array();
+        RaceManager* race = RaceManager::instance.get();
+        if (!race) return out;
+        for (const auto& h : race->racers) {
+            const Racer* x = h.get();
+            if (!x) continue;
+            out.push_back({{"name", x->Name},
+                           {"time", std::round(double(x->timeElapsed) * 1000.0) / 1000.0},
+                           {"finished", x->raceState == RaceState::Finished},
+                           {"player", x->isPlayer}});
+        }
+        return out;
+    }
+
+    void capture(GamePlayScript_Handler& g, Racer* player, bool completed, const starFxController* stars) {
+        RaceResult r;
+        r.completed = completed;
+        r.place = g.playerPosition + 1;
+        r.time = player ? player->timeElapsed : 0.f;
+        r.stars = completed && stars ? stars->ea : 0;
+        r.coins = prefs_.getInt("GameScore", 0) - coinsBefore_;
+        r.bestTime = player && player->isBestTime;
+        r.at = e_.time().realtimeSinceStartup();
+        r.standings = standings();
+        const std::size_t cars = r.standings.size();
+        if (completed)
+            out_ << "race: finished " << ordinal(r.place) << " of " << cars << " in " << clockText(r.time)
+                 << (r.bestTime ? " (best time)" : "") << "; " << r.stars << (r.stars == 1 ? " star" : " stars")
+                 << ", " << (r.coins >= 0 ? "+" : "") << r.coins << " coins\n";
+        else
+            out_ << "race: level failed, " << ordinal(r.place) << " of " << cars << " after " << clockText(r.time)
+                 << "\n";
+        result_ = std::move(r);
+    }
+
+    nr::Engine& e_;
+    nr::SaveStore& prefs_;
+    std::ostream& out_;
+    const RaceOptions& o_;
+    int coinsBefore_;
+    long lastSecond_ = -1;
+    std::optional<RaceResult> result_;
+};
+
+}  // namespace
+
+CLI::App* addRaceCommand(CLI::App& app, RaceOptions& o) {
+    CLI::App* race = app.add_subcommand("race", "Race one level of the career and print the live board");
+    race->add_option("--level", o.level, "Level to race, 1-based")->required()->type_name("N")->check(
+        CLI::Range(1, 9999));
+    race->add_option("--car", o.car, "Car to drive, 0-based (default: the stored current car)")
+        ->type_name("K")
+        ->check(CLI::Range(0, 9999));
+    race->add_flag("--autopilot", o.autopilot, "A computer driver plays the player's part");
+    race->add_option("--skill", o.skill, "Autopilot pace, 0..1 (default 0.8)")
+        ->type_name("0..1")
+        ->check(CLI::Range(0.0, 1.0));
+    race->add_option("--json", o.jsonPath, "Write the result as JSON to FILE")->type_name("FILE");
+    race->add_option("--inject", o.injectPath, "Apply an input script's events at their frames")
+        ->type_name("FILE");
+    race->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
+    race->add_option("--then", o.then, "After the results the autopilot presses: stay, next or home")
+        ->check(CLI::IsMember({"stay", "next", "home"}));
+    race->add_option("--max-seconds", o.maxSeconds, "Give up after this many seconds (default 900)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1.0, 1e6));
+    return race;
+}
+
+int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
+            std::ostream& out, std::ostream& err) {
+    // ---- the game's data ----
+    const std::string gameDir = o.gameDataDir.empty() ? scenes::findGameDataDir(programPath) : o.gameDataDir;
+    if (gameDir.empty()) {
+        err << "nitrorun: the game's data folder (data/ with game.json and levels/) was not found; "
+               "pass --game-data DIR\n";
+        return 2;
+    }
+    scenes::DataProblems problems;
+    auto loaded = scenes::loadGameContent(gameDir, problems, gameDir);
+    if (!loaded) {
+        for (const scenes::DataError& e : problems.list()) err << "nitrorun: " << e.text() << "\n";
+        return 2;
+    }
+    const int levelCount = int(loaded->levels.size());
+    if (o.level > levelCount) {
+        err << "nitrorun: --level " << o.level << ": there is no such level; the career has " << levelCount
+            << (levelCount == 1 ? " level (1)" : " levels (1 to " + std::to_string(levelCount) + ")") << "\n";
+        return 2;
+    }
+    const int carCount = int(loaded->cars.cars.size());
+    if (o.car && *o.car >= carCount) {
+        err << "nitrorun: --car " << *o.car << ": there is no such car; the cars are 0 to " << carCount - 1 << "\n";
+        return 2;
+    }
+    std::vector<nr::ScriptEvent> injected;
+    if (!o.injectPath.empty()) {
+        nr::ScriptParse parsed = nr::InputScript::load(o.injectPath);
+        if (!parsed.ok()) {
+            err << "nitrorun: " << parsed.error->text() << "\n";
+            return 2;
+        }
+        injected = std::move(parsed.events);
+    }
+    if (!o.jsonPath.empty()) {
+        std::ofstream probe(o.jsonPath, std::ios::app);
+        if (!probe) {
+            err << "nitrorun: cannot write the result file " << o.jsonPath << "\n";
+            return 2;
+        }
+    }
+
+    // ---- saved progress, engine, services ----
+    auto store = nr::SaveStore::open(dataDir);
+    if (!store->persistent())
+        err << "nitrorun: " << store->problem() << "; progress will not be kept.\n";
+    else
+        nr::logging::init(dataDir, g.quiet);
+    if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
+    if (!g.headless) err << "nitrorun: the window is not built yet; racing headless.\n";
+
+    nr::Engine engine(g.seed);
+    engine.setHeadless(true);
+    engine.setMemoryMb(g.memoryMb.value_or(machineMemoryMb()));
+    nr::Trace trace;
+    if (!g.tracePath.empty() && !trace.open(g.tracePath)) {
+        err << "nitrorun: cannot write the trace file " << g.tracePath << "\n";
+        return 2;
+    }
+    trace.setClock([&engine] {
+        return std::pair{engine.time().realtimeSinceStartup(), engine.time().frameCount()};
+    });
+    engine.setTrace(&trace);
+    nr::logging::setTrace(&trace);
+    nr::SaveStore& prefs = engine.adoptSystem(std::move(store));
+    prefs.setTrace(&trace);
+
+    nr::Input& input = engine.addSystem<nr::Input>(engine.time());
+    input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    if (!injected.empty()) engine.addSystem<nr::ScriptPlayer>(input, std::move(injected));
+    nr::Recorder* recorder = nullptr;
+    if (!g.recordPath.empty()) {
+        recorder = &engine.addSystem<nr::Recorder>(input);
+        if (!recorder->open(g.recordPath)) {
+            err << "nitrorun: cannot write the recording " << g.recordPath << ": " << recorder->error() << "\n";
+            nr::logging::setTrace(nullptr);
+            prefs.setTrace(nullptr);
+            engine.setTrace(nullptr);
+            return 2;
+        }
+    }
+    if (o.autopilot) {
+        AutopilotConfig ac;
+        ac.skill = o.skill;
+        ac.afterRace = o.then == "next"   ? AutopilotConfig::AfterRace::Next
+                       : o.then == "home" ? AutopilotConfig::AfterRace::Home
+                                          : AutopilotConfig::AfterRace::Stay;
+        engine.addSystem<Autopilot>(engine, ac);
+    }
+    scenes::RaceSystemsConfig rc;
+    rc.dataDir = prefs.persistent() ? dataDir : "";
+    rc.adsEnabled = !g.noAds;
+    rc.analyticsFile = !g.noAnalytics;
+    scenes::addRaceSystems(engine, loaded->game, rc);
+
+    // ---- the hand-over the menu would make, then the race scene ----
+    prefs.setInt("CurrentLevelNumber", o.level - 1);
+    if (o.car) prefs.setInt("CurrentVehicle", *o.car);
+    const int coinsBefore = prefs.getInt("GameScore", 0);
+    auto content = std::make_shared<const scenes::GameContent>(std::move(*loaded));
+    const scenes::LevelData& level = content->levels[std::size_t(o.level - 1)];
+    const int car = prefs.getInt("CurrentVehicle", 0);
+    out << "race: level " << o.level << " \"" << level.name << "\", "
+        << (car >= 0 && car < carCount ? content->cars.cars[std::size_t(car)].name : "car " + std::to_string(car))
+        << " against " << level.opponents.size() << " opponents" << (o.autopilot ? ", autopilot" : "") << "\n";
+    scenes::registerRaceScene(engine, content);
+    if (!engine.hasScene(1))  // the menu comes with the front end; leaving the race ends the run
+        engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
+    engine.loadSceneNow(scenes::kRaceSceneIndex);
+
+    Monitor monitor(engine, prefs, out, o, coinsBefore);
+    runHeadless(engine, g.fps, o.maxSeconds, [&monitor] { return monitor.step(); });
+
+    int code = 0;
+    if (engine.activeSceneIndex() == scenes::kRaceSceneIndex) monitor.refreshStandings();
+    if (const auto& r = monitor.result()) {
+        if (!o.jsonPath.empty()) {
+            nlohmann::json j = {{"level", o.level},
+                                {"place", r->place},
+                                {"time", std::round(double(r->time) * 1000.0) / 1000.0},
+                                {"stars", r->stars},
+                                {"coins", r->coins},
+                                {"standings", r->standings}};
+            std::ofstream f(o.jsonPath, std::ios::trunc);
+            f << j.dump(2) << "\n";
+            if (!f) {
+                err << "nitrorun: cannot write the result file " << o.jsonPath << "\n";
+                code = 1;
+            }
+        }
+    } else {
+        err << "nitrorun: the race did not end within " << o.maxSeconds << " s"
+            << (o.autopilot ? "" : " (nobody drove: pass --autopilot, or --inject a script that does)") << "\n";
+        code = 1;
+    }
+    if (recorder && !recorder->close()) {
+        err << "nitrorun: the recording " << g.recordPath << " is incomplete: " << recorder->error() << "\n";
+        code = 1;
+    }
+    trace.flush();
+    nr::logging::setTrace(nullptr);
+    prefs.setTrace(nullptr);
+    engine.setTrace(nullptr);
+    return code;
+}
+
+}  // namespace nitro::app

@@ -1,0 +1,511 @@
+// Builders of the boot and menu scenes' objects: controllers, interface,
+// turntable cars, every widget bound to its handler.
+#include "menu_interface.h"
+
+#include <array>
+#include <functional>
+
+#include "frontend/assets_loading.h"
+#include "frontend/rate_system.h"
+#include "frontend/splash_video.h"
+#include "frontend/video_player.h"
+#include "gameplay/sound_manager.h"
+#include "platform/core/log.h"
+#include "platform/render/render_model.h"
+#include "platform/services/camera.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/traced_panel.h"
+
+namespace nitro {
+
+namespace {
+
+using nr::Engine;
+using nr::Object;
+
+const glm::vec4 kPanelColor{0.05f, 0.06f, 0.09f, 0.85f};
+const glm::vec4 kButtonColor{0.95f, 0.55f, 0.1f, 1.f};
+const glm::vec4 kDimStar{0.25f, 0.25f, 0.25f, 1.f};
+const std::array<glm::vec4, 8> kPalette{{
+    {1.f, 1.f, 1.f, 1.f},
+    {0.1f, 0.1f, 0.1f, 1.f},
+    {0.9f, 0.1f, 0.1f, 1.f},
+    {1.f, 0.55f, 0.f, 1.f},
+    {1.f, 0.9f, 0.1f, 1.f},
+    {0.1f, 0.8f, 0.2f, 1.f},
+    {0.1f, 0.4f, 1.f, 1.f},
+    {0.6f, 0.2f, 0.9f, 1.f},
+}};
+
+// Calls the undo of held hooks: builds with hooks held, then, when the
+// caller was not already holding them (not a scene load), fires them.
+class Build {
+  public:
+    explicit Build(Engine& e) : e_(e), wasHeld_(e.hooksHeld()), hold_(std::make_unique<Engine::HoldHooks>(e)) {}
+    Object* root(const std::string& name) {
+        Object* o = e_.createObject(name);
+        roots_.push_back(o);
+        return o;
+    }
+    // A root made by another builder.
+    void adopt(Object* o) {
+        if (o) roots_.push_back(o);
+    }
+    void finish() {
+        hold_.reset();
+        if (!wasHeld_)
+            for (Object* r : roots_) e_.activateTree(r);
+    }
+
+  private:
+    Engine& e_;
+    bool wasHeld_;
+    std::unique_ptr<Engine::HoldHooks> hold_;
+    std::vector<Object*> roots_;
+};
+
+Object* element(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
+                glm::vec2 size) {
+    Object* o = e.createObject(name, parent);
+    auto* rt = o->addComponent<nr::RectTransform>();
+    rt->anchorMin = rt->anchorMax = anchor;
+    rt->anchoredPosition = pos;
+    rt->sizeDelta = size;
+    return o;
+}
+
+Object* fullScreen(Engine& e, Object* parent, const std::string& name) {
+    Object* o = e.createObject(name, parent);
+    o->addComponent<nr::RectTransform>()->stretchToParent();
+    return o;
+}
+
+Object* panel(Engine& e, Object* parent, const std::string& name, bool active, glm::vec4 color = kPanelColor) {
+    Object* o = fullScreen(e, parent, name);
+    o->addComponent<nr::Image>("panel")->setColor(color);
+    o->addComponent<nr::TracedPanel>();
+    o->setActive(active);
+    return o;
+}
+
+nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::string& text, glm::vec2 anchor,
+                glm::vec2 pos, glm::vec2 size, float fontSize = 28.f) {
+    Object* o = element(e, parent, name, anchor, pos, size);
+    auto* t = o->addComponent<nr::Text>(text);
+    t->setFontSize(fontSize);
+    t->alignment = nr::TextAlignment::MiddleCenter;
+    return t;
+}
+
+nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption,
+                   glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
+    Object* o = element(e, parent, name, anchor, pos, size);
+    o->addComponent<nr::Image>("button")->setColor(kButtonColor);
+    auto* b = o->addComponent<nr::Button>();
+    b->onClick.addListener(std::move(onClick));
+    if (!caption.empty()) label(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, 24.f);
+    return b;
+}
+
+nr::Image* bar(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
+               glm::vec2 size, glm::vec4 color) {
+    Object* back = element(e, parent, name + "Back", anchor, pos, size);
+    back->addComponent<nr::Image>("bar_back")->setColor({0.15f, 0.15f, 0.15f, 1.f});
+    Object* o = element(e, parent, name, anchor, pos, size);
+    auto* img = o->addComponent<nr::Image>("bar");
+    img->type = nr::ImageType::Filled;
+    img->fillMethod = nr::FillMethod::Horizontal;
+    img->setColor(color);
+    img->setFillAmount(0.f);
+    return img;
+}
+
+nr::Toggle* toggle(Engine& e, Object* parent, const std::string& name, const std::string& caption, glm::vec2 pos,
+                   std::function<void(nr::Toggle*)> onChange) {
+    Object* o = element(e, parent, name, {0.5f, 0.5f}, pos, {220.f, 56.f});
+    o->addComponent<nr::Image>("toggle")->setColor(kButtonColor);
+    auto* t = o->addComponent<nr::Toggle>();
+    nr::Handle<nr::Toggle> self(t);
+    t->onValueChanged.addListener([self, onChange](bool) {
+        if (nr::Toggle* tg = self.get()) onChange(tg);
+    });
+    label(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, {220.f, 56.f}, 22.f);
+    return t;
+}
+
+// A handler of the menu, called only while the menu lives.
+template <class Fn>
+std::function<void()> call(MainMenu* menu, Fn fn) {
+    nr::Handle<MainMenu> h(menu);
+    return [h, fn]() {
+        if (MainMenu* m = h.get()) fn(*m);
+    };
+}
+
+nr::MaterialRef material(const std::string& name, glm::vec4 color) {
+    auto m = std::make_shared<nr::Material>();
+    m->name = name;
+    m->setColor("_Color", color);
+    return m;
+}
+
+nr::MeshRenderer* mesh(Object* o, nr::MeshKind kind, nr::MaterialRef mat) {
+    auto* r = o->addComponent<nr::MeshRenderer>();
+    r->kind = kind;
+    r->materials.push_back(std::move(mat));
+    return r;
+}
+
+// A turntable car: body, cabin, four wheels sharing the rim material, the rear
+// axle that spins while the smoke preview runs and the tyre smoke.
+VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& car,
+                        std::vector<nr::MaterialRef>& resettable) {
+    VehicleSetting v;
+    v.name = car.name;
+    v.price = car.price;
+    v.vehiclePower = car.power;
+    Object* root = e.createObject("Car" + std::to_string(index), turntable);
+    auto body = material(car.name + " body", car.bodyColor);
+    v.ringMat = material(car.name + " rims", glm::vec4(1.f));
+    v.ringMat->setColor("_DiffuseColor", glm::vec4(1.f));
+    v.smokeMat = material(car.name + " smoke", glm::vec4(1.f));
+    v.smokeMat->setColor("_TintColor", {0.8f, 0.8f, 0.8f, 0.2f});
+    resettable.push_back(v.ringMat);
+
+    Object* chassis = e.createObject("Body", root);
+    chassis->setLocalPosition({0.f, 0.55f, 0.f});
+    chassis->setLocalScale({1.8f, 0.5f, 4.2f});
+    mesh(chassis, nr::MeshKind::Box, body);
+    Object* cabin = e.createObject("Cabin", root);
+    cabin->setLocalPosition({0.f, 1.05f, -0.3f});
+    cabin->setLocalScale({1.5f, 0.5f, 2.f});
+    mesh(cabin, nr::MeshKind::Box, material(car.name + " glass", {0.1f, 0.12f, 0.15f, 1.f}));
+
+    const glm::quat sideways = glm::angleAxis(glm::radians(90.f), glm::vec3(0.f, 0.f, 1.f));
+    auto wheel = [&](Object* parent, const std::string& name, glm::vec3 pos) {
+        Object* w = e.createObject(name, parent);
+        w->setLocalPosition(pos);
+        w->setLocalRotation(sideways);
+        w->setLocalScale({0.7f, 0.3f, 0.7f});
+        mesh(w, nr::MeshKind::Cylinder, v.ringMat);
+    };
+    wheel(root, "WheelFL", {-0.9f, 0.35f, 1.4f});
+    wheel(root, "WheelFR", {0.9f, 0.35f, 1.4f});
+    Object* rear = e.createObject("rearWheels", root);
+    rear->setLocalPosition({0.f, 0.35f, -1.4f});
+    wheel(rear, "WheelRL", {-0.9f, 0.f, 0.f});
+    wheel(rear, "WheelRR", {0.9f, 0.f, 0.f});
+    v.rearWheels = rear;
+
+    Object* smoke = e.createObject("wheelSmokes", root);
+    smoke->setLocalPosition({0.f, 0.1f, -1.9f});
+    auto* ps = smoke->addComponent<nr::ParticleSystem>();
+    ps->emissionRate = 40.f;
+    ps->startColor = {0.8f, 0.8f, 0.8f, 0.2f};
+    mesh(smoke, nr::MeshKind::None, v.smokeMat);
+    smoke->setActive(false);
+    v.wheelSmokes = smoke;
+
+    v.vehicle = root;
+    return v;
+}
+
+nr::Image* colorPicker(Engine& e, Object* parent, const std::string& name, MainMenu* menu) {
+    Object* o = element(e, parent, name, {0.5f, 0.f}, {0.f, 150.f}, {560.f, 80.f});
+    auto* img = o->addComponent<nr::Image>("picker");
+    img->setColor({0.1f, 0.1f, 0.1f, 0.9f});
+    for (int k = 0; k < int(kPalette.size()); ++k) {
+        nr::Button* b = button(e, o, "ActiveCurrentColor(" + std::to_string(k) + ")", "", {0.f, 0.5f},
+                               {40.f + 68.f * k, 0.f}, {56.f, 56.f}, {});
+        auto* swatch = b->component<nr::Image>();
+        swatch->setColor(kPalette[k]);
+        nr::Handle<nr::Image> sw(swatch);
+        b->onClick.addListener(call(menu, [sw](MainMenu& m) { m.ActiveCurrentColor(sw.get()); }));
+    }
+    o->setActive(false);
+    return img;
+}
+
+}  // namespace
+
+// ---- boot ---------------------------------------------------------------------
+
+BootObjects buildBootInterface(Engine& e, const BootConfig& config) {
+    Build build(e);
+    BootObjects out;
+
+    Object* screen = build.root("LoadingScreen");
+    screen->addComponent<nr::Canvas>();
+    screen->addComponent<nr::RectTransform>()->stretchToParent();
+    screen->addComponent<nr::TracedPanel>();
+    fullScreen(e, screen, "Background")->addComponent<nr::Image>("loading_background")->setColor({0.03f, 0.03f, 0.05f, 1.f});
+    label(e, screen, "Title", "NITRO RUN", {0.5f, 0.5f}, {0.f, 160.f}, {900.f, 120.f}, 72.f);
+    nr::Text* show = label(e, screen, "ShowText", "", {0.5f, 0.f}, {0.f, 200.f}, {1100.f, 80.f}, 30.f);
+    nr::Image* fill = bar(e, screen, "FillBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    auto* loading = screen->addComponent<AssetsLoadingScript>();
+    loading->Instructions = config.instructions;
+    loading->ShowText = show;
+    loading->FillBar = fill;
+    loading->nextSceneIndex = config.menuSceneIndex;
+    out.loading = loading;
+    out.loadingScreen = screen;
+
+    if (config.splashFlag >= 0) {
+        Object* s = build.root("SplashVideo");
+        s->addComponent<nr::Canvas>()->sortOrder = 10;
+        s->addComponent<nr::RectTransform>()->stretchToParent();
+        s->addComponent<nr::Image>("video")->setColor({0.f, 0.f, 0.f, 1.f});
+        s->addComponent<nr::TracedPanel>();
+        auto* splash = s->addComponent<SplashVideo>();
+        splash->elbrinSplash = config.splashFlag == 0;
+        splash->oxaSplash = config.splashFlag == 1;
+        splash->pemblySplash = config.splashFlag == 2;
+        splash->norvickSplash = config.splashFlag == 3;
+        splash->uvoSplash = config.splashFlag == 4;
+        splash->videoFolder = config.videoFolder;
+        splash->decodePictures = config.decodePictures;
+        splash->loadingScreen = screen;
+        const std::string chosen = splash->chosenVideo();
+        const std::string path = config.videoFolder.empty() ? chosen : config.videoFolder + "/" + chosen;
+        if (!config.brandName.empty() && !video::probe(path).playable && video::decoderAvailable()) {
+            std::string why;
+            if (video::writeTitleVideo(path, config.brandName, 2.0, 640, 360, &why))
+                nr::logInfo("made the splash video " + path);
+            else
+                nr::logWarn("could not make the splash video: " + why);
+        }
+        screen->setActive(false);
+        out.splash = splash;
+    }
+    build.finish();
+    return out;
+}
+
+// ---- menu ---------------------------------------------------------------------
+
+MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
+    Build build(e);
+    MenuObjects out;
+
+    if (config.soundManager && !SoundManager_Script::_instance) build.adopt(SoundManager_Script::create(e));
+
+    // The turntable and the camera that orbits it.
+    Object* turntable = build.root("vehicleRoot");
+    Object* floor = e.createObject("Floor", turntable);
+    floor->setLocalScale({12.f, 0.1f, 12.f});
+    mesh(floor, nr::MeshKind::Cylinder, material("turntable", {0.2f, 0.2f, 0.22f, 1.f}));
+    Object* camObj = build.root("MenuCamera");
+    camObj->setPosition({0.f, 2.2f, -7.5f});
+    camObj->setRotation(glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)), glm::vec3(0.f, 1.f, 0.f)));
+    auto* cam = camObj->addComponent<nr::Camera>();
+    cam->clearColor = {0.08f, 0.09f, 0.12f, 1.f};
+    build.root("Sun")->addComponent<nr::Light>();
+
+    Object* menuObj = build.root("MainMenu");
+    auto* menu = menuObj->addComponent<MainMenu>();
+    menu->vehicleRoot = turntable;
+    menu->menuCamera = cam;
+    menu->links = config.links;
+    menu->raceSceneIndex = config.raceSceneIndex;
+    menu->bootSceneIndex = config.bootSceneIndex;
+    for (int i = 0; i < int(config.cars.size()); ++i)
+        menu->vehicleSetting.push_back(buildCar(e, turntable, i, config.cars[i], menu->allRestMaterials));
+
+    Object* canvas = build.root("Canvas");
+    canvas->addComponent<nr::Canvas>();
+    canvas->addComponent<nr::RectTransform>()->stretchToParent();
+    MenuGUI& gui = menu->menuGUI;
+    MenuPanels& panels = menu->menuPanels;
+
+    // Main menu.
+    Object* mainPanel = panel(e, canvas, "MainMenu", true, {0.f, 0.f, 0.f, 0.f});
+    panels.MainMenu = mainPanel;
+    label(e, mainPanel, "Title", "NITRO RUN", {0.5f, 1.f}, {0.f, -90.f}, {900.f, 120.f}, 72.f);
+    button(e, mainPanel, "CurrentPanel(2)", "PLAY", {0.5f, 0.f}, {0.f, 170.f}, {320.f, 90.f},
+           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
+    button(e, mainPanel, "CurrentPanel(1)", "GARAGE", {0.5f, 0.f}, {0.f, 60.f}, {320.f, 80.f},
+           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectVehicle)); }));
+    button(e, mainPanel, "SettingActive(true)", "SETTINGS", {0.f, 0.f}, {150.f, 60.f}, {240.f, 70.f},
+           call(menu, [](MainMenu& m) { m.SettingActive(true); }));
+    button(e, mainPanel, "MoreGames", "MORE GAMES", {1.f, 0.f}, {-150.f, 60.f}, {240.f, 70.f},
+           call(menu, [](MainMenu& m) { m.MoreGames(); }));
+    button(e, mainPanel, "ShowPrivacyPolicy", "PRIVACY", {1.f, 0.f}, {-150.f, 150.f}, {240.f, 70.f},
+           call(menu, [](MainMenu& m) { m.ShowPrivacyPolicy(); }));
+
+    // Vehicle selection (the garage).
+    Object* garage = panel(e, canvas, "SelectVehicle", false, {0.f, 0.f, 0.f, 0.f});
+    panels.SelectVehicle = garage;
+    gui.GameScore = label(e, garage, "GameScore", "0", {1.f, 1.f}, {-140.f, -50.f}, {240.f, 60.f}, 34.f);
+    gui.VehicleName = label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    gui.VehiclePrice = label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
+    label(e, garage, "SpeedLabel", "SPEED", {0.f, 1.f}, {110.f, -200.f}, {180.f, 36.f}, 22.f);
+    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {160.f, -235.f}, {280.f, 20.f}, {0.2f, 0.8f, 0.3f, 1.f});
+    label(e, garage, "BrakingLabel", "BRAKING", {0.f, 1.f}, {110.f, -275.f}, {180.f, 36.f}, 22.f);
+    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {160.f, -310.f}, {280.f, 20.f}, {0.9f, 0.7f, 0.1f, 1.f});
+    label(e, garage, "NitroLabel", "NITRO", {0.f, 1.f}, {110.f, -350.f}, {180.f, 36.f}, 22.f);
+    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {160.f, -385.f}, {280.f, 20.f}, {0.2f, 0.5f, 1.f, 1.f});
+    button(e, garage, "PreviousVehicle", "<", {0.f, 0.5f}, {70.f, 0.f}, {90.f, 120.f},
+           call(menu, [](MainMenu& m) { m.PreviousVehicle(); }));
+    button(e, garage, "NextVehicle", ">", {1.f, 0.5f}, {-70.f, 0.f}, {90.f, 120.f},
+           call(menu, [](MainMenu& m) { m.NextVehicle(); }));
+    button(e, garage, "CurrentPanel(0)", "BACK", {0.f, 1.f}, {110.f, -50.f}, {180.f, 60.f},
+           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
+    button(e, garage, "CurrentPanel(2)", "NEXT", {1.f, 0.f}, {-140.f, 60.f}, {220.f, 80.f},
+           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
+
+    Object* customize = element(e, garage, "customizeVehicle", {0.5f, 0.f}, {0.f, 60.f}, {700.f, 80.f});
+    customize->addComponent<nr::TracedPanel>();
+    gui.customizeVehicle = customize;
+    gui.wheelColor = colorPicker(e, garage, "wheelColor", menu);
+    gui.smokeColor = colorPicker(e, garage, "smokeColor", menu);
+    nr::Handle<nr::Image> wheelPicker(gui.wheelColor.get()), smokePicker(gui.smokeColor.get());
+    button(e, customize, "ActiveWheelColor", "RIMS", {0.f, 0.5f}, {90.f, 0.f}, {160.f, 64.f},
+           call(menu, [wheelPicker](MainMenu& m) { m.ActiveWheelColor(wheelPicker.get()); }));
+    button(e, customize, "ActiveSmokeColor", "SMOKE", {0.f, 0.5f}, {265.f, 0.f}, {160.f, 64.f},
+           call(menu, [smokePicker](MainMenu& m) { m.ActiveSmokeColor(smokePicker.get()); }));
+    button(e, customize, "RandomColor", "RANDOM", {0.f, 0.5f}, {440.f, 0.f}, {160.f, 64.f},
+           call(menu, [](MainMenu& m) { m.RandomColor(); }));
+    button(e, customize, "OutCustomizeVehicle", "DONE", {0.f, 0.5f}, {615.f, 0.f}, {160.f, 64.f},
+           call(menu, [](MainMenu& m) { m.OutCustomizeVehicle(); }));
+
+    Object* buy = element(e, garage, "buyNewVehicle", {0.5f, 0.f}, {0.f, 60.f}, {400.f, 80.f});
+    buy->addComponent<nr::TracedPanel>();
+    buy->setActive(false);
+    gui.buyNewVehicle = buy;
+    button(e, buy, "BuyVehicle", "BUY", {0.5f, 0.5f}, {0.f, 0.f}, {260.f, 72.f},
+           call(menu, [](MainMenu& m) { m.BuyVehicle(); }));
+
+    // Level selection.
+    Object* levels = panel(e, canvas, "SelectLevel", false);
+    panels.SelectLevel = levels;
+    label(e, levels, "Title", "SELECT LEVEL", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    const int columns = 6;
+    for (int i = 0; i < config.levelCount; ++i) {
+        const glm::vec2 pos{-500.f + 200.f * float(i % columns), 170.f - 190.f * float(i / columns)};
+        nr::Button* b = button(e, levels, "currentLevel(" + std::to_string(i) + ")", std::to_string(i + 1),
+                               {0.5f, 0.5f}, pos, {170.f, 170.f},
+                               call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
+        Object* bo = &b->object();
+        LevelSetting level;
+        level.panel = b;
+        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 18.f}, {170.f, 30.f}, 16.f);
+        Object* lock = element(e, bo, "lockImage", {0.5f, 0.5f}, {0.f, 10.f}, {64.f, 64.f});
+        level.lockImage = lock->addComponent<nr::Image>("lock");
+        for (int k = 0; k < 3; ++k) {
+            Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f}, {-44.f + 44.f * k, -22.f},
+                                {36.f, 36.f});
+            auto* img = s->addComponent<nr::Image>("star");
+            img->setColor(kDimStar);
+            (k == 0 ? level.stars.Star1 : k == 1 ? level.stars.Star2 : level.stars.Star3) = img;
+        }
+        menu->levelSetting.push_back(level);
+    }
+    button(e, levels, "StartGame", "RACE", {1.f, 0.f}, {-160.f, 60.f}, {260.f, 90.f},
+           call(menu, [](MainMenu& m) { m.StartGame(); }));
+    button(e, levels, "CurrentPanel(0)", "BACK", {0.f, 0.f}, {130.f, 60.f}, {200.f, 70.f},
+           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
+
+    // Settings.
+    Object* settings = panel(e, canvas, "Settings", false);
+    panels.Settings = settings;
+    label(e, settings, "Title", "SETTINGS", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    for (int q = 1; q <= 4; ++q)
+        button(e, settings, "QualitySetting(" + std::to_string(q) + ")", "QUALITY " + std::to_string(q),
+               {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f}, {230.f, 64.f},
+               call(menu, [q](MainMenu& m) { m.QualitySetting(q); }));
+    {
+        Object* s = element(e, settings, "sensitivity", {0.5f, 0.5f}, {0.f, 90.f}, {600.f, 40.f});
+        s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
+        auto* slider = s->addComponent<nr::Slider>();
+        slider->setMinValue(0.1f);
+        slider->setMaxValue(2.f);
+        slider->setValueWithoutNotify(1.f);
+        slider->onValueChanged.addListener([f = call(menu, [](MainMenu& m) { m.EditSensitivity(); })](float) { f(); });
+        gui.sensitivity = slider;
+        label(e, settings, "SensitivityLabel", "STEERING SENSITIVITY", {0.5f, 0.5f}, {0.f, 130.f}, {600.f, 36.f}, 22.f);
+    }
+    nr::Handle<MainMenu> mh(menu);
+    auto toggleCall = [mh](void (MainMenu::*fn)(nr::Toggle*)) {
+        return [mh, fn](nr::Toggle* t) {
+            if (MainMenu* m = mh.get()) (m->*fn)(t);
+        };
+    };
+    gui.audio = toggle(e, settings, "audio", "SOUND", {-250.f, 0.f}, toggleCall(&MainMenu::DisableAudioButton));
+    gui.music = toggle(e, settings, "music", "MUSIC", {0.f, 0.f}, toggleCall(&MainMenu::DisableMusicButton));
+    gui.vibrateToggle = toggle(e, settings, "vibrateToggle", "VIBRATION", {250.f, 0.f},
+                               toggleCall(&MainMenu::DisableVibration));
+    auto* group = settings->addComponent<nr::ToggleGroup>();
+    gui.ButtonMode = toggle(e, settings, "ButtonMode", "BUTTONS", {-130.f, -90.f}, toggleCall(&MainMenu::ControlModeButtons));
+    gui.AccelMode = toggle(e, settings, "AccelMode", "TILT", {130.f, -90.f}, toggleCall(&MainMenu::ControlModeAccel));
+    for (auto* t : {gui.audio.get(), gui.music.get(), gui.vibrateToggle.get()}) t->setIsOnWithoutNotify(true);
+    gui.ButtonMode->setIsOnWithoutNotify(true);
+    gui.ButtonMode->setGroup(group);
+    gui.AccelMode->setGroup(group);
+    button(e, settings, "EraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f}, {300.f, 64.f},
+           call(menu, [](MainMenu& m) { m.EraseSave(); }));
+    button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f}, {240.f, 64.f},
+           call(menu, [](MainMenu& m) { m.SettingActive(false); }));
+
+    // The not-enough-coins notice.
+    Object* notice = panel(e, canvas, "EnoughMoney", false);
+    panels.EnoughMoney = notice;
+    label(e, notice, "Text", "NOT ENOUGH COINS", {0.5f, 0.5f}, {0.f, 40.f}, {800.f, 80.f}, 44.f);
+    button(e, notice, "CloseEnoughMoney", "OK", {0.5f, 0.5f}, {0.f, -80.f}, {200.f, 70.f},
+           call(menu, [](MainMenu& m) { m.CloseEnoughMoney(); }));
+
+    // The rate-us dialog.
+    Object* rateDialog = panel(e, canvas, "RateUs", false);
+    auto* rate = rateDialog->addComponent<RateSystem>();
+    rate->ClickedStar = "star_on";
+    rate->UnclickedStar = "star_off";
+    Object* rateBox = element(e, rateDialog, "RateUsBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 400.f});
+    rateBox->addComponent<nr::TracedPanel>();
+    rate->RateUsBox = rateBox;
+    rate->contentText = label(e, rateBox, "contentText", config.rateText, {0.5f, 1.f}, {0.f, -60.f}, {760.f, 80.f}, 30.f);
+    Object* stars = element(e, rateBox, "Stars", {0.5f, 0.5f}, {0.f, 10.f}, {600.f, 100.f});
+    rate->Stars = stars;
+    nr::Handle<RateSystem> rh(rate);
+    for (int k = 1; k <= 5; ++k) {
+        nr::Button* b = button(e, stars, "starCliked(" + std::to_string(k) + ")", "", {0.f, 0.5f},
+                               {60.f + 120.f * (k - 1), 0.f}, {96.f, 96.f}, [rh, k] {
+                                   if (RateSystem* r = rh.get()) r->starCliked(k);
+                               });
+        b->component<nr::Image>()->setSprite(rate->UnclickedStar);
+    }
+    nr::Button* submit = button(e, rateBox, "RateUsSubmit", "SUBMIT", {0.5f, 0.f}, {0.f, 60.f}, {260.f, 70.f}, [rh] {
+        if (RateSystem* r = rh.get()) r->RateUsSubmit();
+    });
+    submit->object().setActive(false);
+    rate->SubmitButton = &submit->object();
+    Object* thanks = element(e, rateDialog, "ThanksBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 300.f});
+    thanks->addComponent<nr::TracedPanel>();
+    label(e, thanks, "Text", "THANK YOU!", {0.5f, 0.5f}, {0.f, 40.f}, {700.f, 80.f}, 44.f);
+    thanks->setActive(false);
+    rate->ThanksBox = thanks;
+    nr::Handle<nr::Object> rateHandle(rateDialog);
+    button(e, rateDialog, "CloseRateUs", "CLOSE", {1.f, 1.f}, {-120.f, -50.f}, {200.f, 64.f}, [rateHandle] {
+        if (rateHandle) rateHandle->setActive(false);
+    });
+    button(e, mainPanel, "RateUs", "RATE US", {0.f, 0.f}, {150.f, 150.f}, {240.f, 70.f}, [rateHandle] {
+        if (rateHandle) rateHandle->setActive(true);
+    });
+    out.rate = rate;
+
+    // The race-loading screen and the fade over everything.
+    Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
+    gui.loading = loadingScreen;
+    label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f}, 44.f);
+    gui.loadingBar = bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    Object* fade = fullScreen(e, canvas, "FadeBackGround");
+    fade->addComponent<nr::Image>("fade")->setColor({0.f, 0.f, 0.f, 0.f});
+    menu->FadeBackGround = fade->addComponent<FadeAnimator>();
+
+    out.menu = menu;
+    out.canvas = canvas;
+    out.turntable = turntable;
+    build.finish();
+    return out;
+}
+
+}  // namespace nitro

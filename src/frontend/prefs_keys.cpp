@@ -1,0 +1,31 @@
+// The numbered keys and the control scheme kept under its two keys.
+#include "prefs_keys.h"
+
+#include "platform/save/save_store.h"
+
+namespace nitro {
+
+namespace keys {
+
+std::string BestTime(int levelNumber) { return "BestTime" + std::to_string(levelNumber); }
+std::string LevelStar(int levelNumber) { return "LevelStar" + std::to_string(levelNumber); }
+std::string BoughtVehicle(int carIndex) { return "BoughtVehicle" + std::to_string(carIndex); }
+std::string VehicleWheelsColor(int carIndex) { return "VehicleWheelsColor" + std::to_string(carIndex); }
+std::string VehicleSmokeColor(int carIndex) { return "VehicleSmokeColor" + std::to_string(carIndex); }
+
+}  // namespace keys
+
+void storeControlScheme(nr::SaveStore& store, ControlScheme scheme) {
+    const bool accel = scheme == ControlScheme::Accel;
+    store.setString(keys::ControlMode, accel ? keys::ControlModeAccel : keys::ControlModeButtons);
+    store.setInt(keys::ControlType, accel ? 1 : 0);
+}
+
+ControlScheme storedControlScheme(const nr::SaveStore& store) {
+    if (store.hasKey(keys::ControlType))
+        return store.getInt(keys::ControlType, 0) == 1 ? ControlScheme::Accel : ControlScheme::Buttons;
+    return store.getString(keys::ControlMode) == keys::ControlModeAccel ? ControlScheme::Accel
+                                                                         : ControlScheme::Buttons;
+}
+
+}  // namespace nitro

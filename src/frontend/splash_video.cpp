@@ -1,0 +1,70 @@
+// The brand splash: choose, play until the end or a touch, hand over.
+#include "splash_video.h"
+
+#include <array>
+
+#include "frontend/video_player.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+
+namespace nitro {
+
+SplashVideo::SplashVideo() : playback_(std::make_unique<video::Playback>()) {}
+SplashVideo::~SplashVideo() = default;
+
+std::string SplashVideo::chosenVideo() const {
+    const std::array<std::pair<bool, const char*>, 5> flags{{
+        {elbrinSplash, "Elbrin.mp4"},
+        {oxaSplash, "OXA.mp4"},
+        {pemblySplash, "Pembly.mp4"},
+        {norvickSplash, "Norvick.mp4"},
+        {uvoSplash, "UVO.mp4"},
+    }};
+    for (const auto& [set, file] : flags)
+        if (set) return file;
+    return "";
+}
+
+void SplashVideo::start() {
+    const std::string file = chosenVideo();
+    if (file.empty()) {
+        handOver();
+        return;
+    }
+    const std::string path = videoFolder.empty() ? file : videoFolder + "/" + file;
+    if (!playback_->open(path, decodePictures)) {
+        nr::gameLog("splash video skipped: " + playback_->problem());
+        handOver();
+        return;
+    }
+    playing_ = true;
+    startRoutine(play(path));
+}
+
+nr::Routine SplashVideo::play(std::string path) {
+    nr::logInfo("playing splash video " + path);
+    while (true) {
+        co_await nr::nextFrame();
+        const nr::Input* in = engine().system<nr::Input>();
+        if (in && (in->touchCount() > 0 || in->mouseButtonDown(0))) {
+            playback_->cancel();
+            break;
+        }
+        if (!playback_->advance(time().unscaledDeltaTime())) break;
+    }
+    handOver();
+}
+
+void SplashVideo::handOver() {
+    if (handedOver_) return;
+    handedOver_ = true;
+    playing_ = false;
+    if (loadingScreen) {
+        loadingScreen->setActive(true);
+        object().setActive(false);
+    } else {
+        engine().loadScene(nextSceneIndex);
+    }
+}
+
+}  // namespace nitro

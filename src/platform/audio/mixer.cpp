@@ -1,0 +1,402 @@
+#include "mixer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/log.h"
+
+namespace nr {
+
+namespace {
+
+constexpr std::uint64_t kShotKeyBit = std::uint64_t(1) << 63;  // one-shot keys never meet player keys
+constexpr float kMaxPitch = 16.f;
+constexpr float kClipKnee = 0.9f;  // the output is untouched below this
+
+float sanePitch(float p) { return std::isfinite(p) ? std::clamp(p, 0.f, kMaxPitch) : 0.f; }
+float saneGain(float g) { return std::isfinite(g) ? std::max(0.f, g) : 0.f; }
+
+// Leaves quiet signals alone and bends peaks smoothly under 1.
+float softClip(float x) {
+    const float a = std::fabs(x);
+    if (a <= kClipKnee) return x;
+    const float room = 1.f - kClipKnee;
+    const float y = kClipKnee + room * std::tanh((a - kClipKnee) / room);
+    return x < 0.f ? -y : y;
+}
+
+}  // namespace
+
+// ---- Mixer: main thread ---------------------------------------------------------
+
+Mixer::Mixer(int sampleRate) : sampleRate_(sampleRate > 0 ? sampleRate : 44100) {
+    building_.reserve(kMaxVoices);
+    buildingRefs_.reserve(kMaxVoices);
+    shared_.reserve(kMaxVoices);
+    local_.reserve(kMaxVoices);
+    states_.reserve(kMaxVoices);
+    statesNext_.reserve(kMaxVoices);
+    finishedShared_.reserve(kMaxVoices);
+    drained_.reserve(kMaxVoices);
+    finishedLocal_.reserve(kMaxVoices);
+    scratch_.resize(1024);
+}
+
+void Mixer::beginUpdate() {
+    building_.clear();
+    buildingRefs_.clear();
+}
+
+bool Mixer::push(const Voice& v, const ClipRef& ref) {
+    if (building_.size() >= kMaxVoices) {
+        ++dropped_;
+        return false;
+    }
+    building_.push_back(v);
+    buildingRefs_.push_back(ref);
+    return true;
+}
+
+void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, bool loop, double positionSeconds,
+                 bool jump) {
+    if (!c || c->samples.empty() || c->sampleRate <= 0) return;
+    key &= ~kShotKeyBit;
+    std::uint32_t& serial = serials_[key];
+    if (jump) ++serial;
+    Voice v;
+    v.key = key;
+    v.kind = Kind::Clip;
+    v.samples = c->samples.data();
+    v.count = std::uint32_t(std::min<std::size_t>(c->samples.size(), UINT32_MAX));
+    v.rate = c->sampleRate;
+    v.clipId = c.get();
+    v.gainL = v.gainR = saneGain(gain);
+    v.pitch = sanePitch(pitch);
+    v.loop = loop;
+    v.position = std::isfinite(positionSeconds) ? std::max(0.0, positionSeconds) : 0.0;
+    v.jumpSerial = serial;
+    push(v, c);
+}
+
+void Mixer::oneShot(const ClipRef& c, float gain, float pitch) {
+    if (!c || c->samples.empty() || c->sampleRate <= 0 || !(sanePitch(pitch) > 0.f)) return;
+    if (shots_.size() >= kMaxOneShots) shots_.erase(shots_.begin());
+    shots_.push_back(Shot{kShotKeyBit | nextShotKey_++, c, saneGain(gain), sanePitch(pitch)});
+}
+
+void Mixer::synth(std::uint64_t key, const EngineSynthParams& params, float gainLeft, float gainRight) {
+    Voice v;
+    v.key = key & ~kShotKeyBit;
+    v.kind = Kind::Synth;
+    v.gainL = saneGain(gainLeft);
+    v.gainR = saneGain(gainRight);
+    v.synth = params;
+    push(v, nullptr);
+}
+
+void Mixer::setMaster(float volume, bool paused) {
+    masterWanted_ = std::isfinite(volume) ? std::clamp(volume, 0.f, 1.f) : 0.f;
+    pausedWanted_ = paused;
+}
+
+void Mixer::endUpdate() {
+    // Serials of players no longer playing are forgotten with them.
+    for (auto it = serials_.begin(); it != serials_.end();) {
+        const bool present = std::any_of(building_.begin(), building_.end(),
+                                         [&](const Voice& v) { return v.key == it->first && v.kind == Kind::Clip; });
+        it = present ? std::next(it) : serials_.erase(it);
+    }
+
+    // The one-shots the callback has played to their end are done with.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drained_.swap(finishedShared_);
+    }
+    for (std::uint64_t key : drained_) std::erase_if(shots_, [key](const Shot& s) { return s.key == key; });
+    drained_.clear();
+    for (const Shot& s : shots_) {
+        Voice v;
+        v.key = s.key;
+        v.kind = Kind::OneShot;
+        v.samples = s.clip->samples.data();
+        v.count = std::uint32_t(std::min<std::size_t>(s.clip->samples.size(), UINT32_MAX));
+        v.rate = s.clip->sampleRate;
+        v.clipId = s.clip.get();
+        v.gainL = v.gainR = s.gain;
+        v.pitch = s.pitch;
+        push(v, s.clip);
+    }
+
+    std::vector<ClipRef> released;  // freed after the lock, never under it
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pickedGen_ == sharedGen_ && refsSharedGen_ == sharedGen_) {
+            // The callback took the last update: its clips are the ones in use now.
+            released.swap(refsInUse_);
+            refsInUse_.swap(refsShared_);
+        } else {
+            released.swap(refsShared_);  // never taken; the new update replaces it
+        }
+        shared_.assign(building_.begin(), building_.end());  // within the reserved room
+        sharedGen_ = ++gen_;
+        refsShared_.swap(buildingRefs_);
+        refsSharedGen_ = sharedGen_;
+        master_ = masterWanted_;
+        paused_ = pausedWanted_;
+    }
+    buildingRefs_.clear();
+    building_.clear();
+}
+
+// ---- Mixer: audio thread ----------------------------------------------------------
+
+void Mixer::adoptSnapshot() {
+    statesNext_.clear();
+    for (const Voice& v : local_) {
+        VoiceState st;
+        bool found = false;
+        for (const VoiceState& old : states_) {
+            if (old.key != v.key) continue;
+            st = old;
+            found = true;
+            break;
+        }
+        const bool restart = !found || st.clipId != v.clipId ||
+                             (v.kind == Kind::Clip && st.jumpSerial != v.jumpSerial);
+        if (restart) {
+            st = VoiceState{};
+            st.key = v.key;
+            st.clipId = v.clipId;
+            st.cursor = v.position * double(v.rate);
+            st.jumpSerial = v.jumpSerial;
+            st.gainL = v.gainL;
+            st.gainR = v.gainR;
+            if (v.kind == Kind::Clip && v.count > 0 && st.cursor >= double(v.count))
+                st.cursor = v.loop ? std::fmod(st.cursor, double(v.count)) : double(v.count);
+        }
+        statesNext_.push_back(st);
+    }
+    states_.swap(statesNext_);
+}
+
+void Mixer::mixClip(const Voice& v, VoiceState& st, float* out, int frames) {
+    const double step = double(v.pitch) * double(v.rate) / double(sampleRate_);
+    if (st.finished || v.count == 0 || !(step > 0.0)) return;  // pitch 0 holds the voice, silent
+    const float g0L = st.gainL, g0R = st.gainR;
+    const float dL = (v.gainL - g0L) / float(frames), dR = (v.gainR - g0R) / float(frames);
+    const double count = double(v.count);
+    double cursor = st.cursor;
+    for (int i = 0; i < frames; ++i) {
+        if (cursor >= count) {
+            if (!v.loop) {
+                st.finished = true;
+                break;
+            }
+            cursor = std::fmod(cursor, count);
+        }
+        const std::uint32_t idx = std::uint32_t(cursor);
+        const float frac = float(cursor - double(idx));
+        const float s0 = v.samples[idx];
+        const float s1 = idx + 1 < v.count ? v.samples[idx + 1] : (v.loop ? v.samples[0] : 0.f);
+        const float s = s0 + (s1 - s0) * frac;
+        out[2 * i] += s * (g0L + dL * float(i));
+        out[2 * i + 1] += s * (g0R + dR * float(i));
+        cursor += step;
+    }
+    if (!v.loop && cursor >= count) st.finished = true;
+    st.cursor = cursor;
+    st.gainL = v.gainL;
+    st.gainR = v.gainR;
+}
+
+void Mixer::mixSynth(const Voice& v, VoiceState& st, float* out, int frames) {
+    const float g0L = st.gainL, g0R = st.gainR;
+    const float dL = (v.gainL - g0L) / float(frames), dR = (v.gainR - g0R) / float(frames);
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min<int>(frames - done, int(scratch_.size()));
+        st.synth.render(v.synth, scratch_.data(), n, sampleRate_);
+        for (int i = 0; i < n; ++i) {
+            const float k = float(done + i);
+            out[2 * (done + i)] += scratch_[std::size_t(i)] * (g0L + dL * k);
+            out[2 * (done + i) + 1] += scratch_[std::size_t(i)] * (g0R + dR * k);
+        }
+        done += n;
+    }
+    st.gainL = v.gainL;
+    st.gainR = v.gainR;
+}
+
+void Mixer::mix(float* out, int frames) {
+    if (!out || frames <= 0) return;
+    std::fill(out, out + std::size_t(frames) * kChannels, 0.f);
+
+    bool fresh = false;
+    float master = 1.f;
+    bool paused = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sharedGen_ != pickedGen_) {
+            local_.assign(shared_.begin(), shared_.end());  // within the reserved room: no allocation
+            pickedGen_ = sharedGen_;
+            fresh = true;
+        }
+        master = master_;
+        paused = paused_;
+        for (std::uint64_t key : finishedLocal_)
+            if (finishedShared_.size() < finishedShared_.capacity()) finishedShared_.push_back(key);
+        finishedLocal_.clear();
+    }
+    if (fresh) adoptSnapshot();
+
+    const float target = paused ? 0.f : master;
+    if (paused && masterGain_ == 0.f) return;  // held: silent, and nothing moves on
+
+    for (std::size_t k = 0; k < local_.size(); ++k) {
+        const Voice& v = local_[k];
+        VoiceState& st = states_[k];
+        if (v.kind == Kind::Synth) {
+            mixSynth(v, st, out, frames);
+        } else {
+            const bool wasFinished = st.finished;
+            mixClip(v, st, out, frames);
+            if (v.kind == Kind::OneShot && st.finished && !wasFinished &&
+                finishedLocal_.size() < finishedLocal_.capacity())
+                finishedLocal_.push_back(v.key);
+        }
+    }
+
+    // Master volume (and pause) glide over the buffer, so neither clicks.
+    const float g0 = masterGain_;
+    const float dg = (target - g0) / float(frames);
+    for (int i = 0; i < frames; ++i) {
+        const float g = g0 + dg * float(i);
+        out[2 * i] = softClip(out[2 * i] * g);
+        out[2 * i + 1] = softClip(out[2 * i + 1] * g);
+    }
+    masterGain_ = target;
+}
+
+// ---- AudioDevice ----------------------------------------------------------------
+
+namespace {
+
+void audioCallback(void* user, Uint8* stream, int len) {
+    auto* mixer = static_cast<Mixer*>(user);
+    mixer->mix(reinterpret_cast<float*>(stream), len / int(sizeof(float) * Mixer::kChannels));
+}
+
+}  // namespace
+
+AudioDevice::AudioDevice(Engine& engine, AudioDeviceOptions options)
+    : AudioSystem(engine), engine_(engine), options_(options), mixer_(options.sampleRate) {
+    if (!options_.openDevice) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = std::string("no audio driver: ") + SDL_GetError();
+        logWarn("sound is off: " + error_);
+        return;
+    }
+    sdlAudio_ = true;
+    SDL_AudioSpec want{};
+    want.freq = mixer_.sampleRate();
+    want.format = AUDIO_F32SYS;
+    want.channels = Mixer::kChannels;
+    want.samples = Uint16(std::clamp(options_.bufferFrames, 64, 8192));
+    want.callback = audioCallback;
+    want.userdata = &mixer_;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the hardware wants.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        error_ = std::string("the audio device could not be opened: ") + SDL_GetError();
+        logWarn("sound is off: " + error_);
+        return;
+    }
+    logInfo(std::string("sound on the '") + SDL_GetCurrentAudioDriver() + "' audio driver");
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+AudioDevice::~AudioDevice() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
+    if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioDevice::onAudio() {
+    mixer_.beginUpdate();
+    sources_ = engine_.findAll<AudioSource>();
+    // Before the players move on: one-shots (advancing clears them) and where
+    // each player stands, which is where a sound that starts now starts.
+    observed_.clear();
+    for (AudioSource* s : sources_) {
+        for (const auto& [clip, scale] : s->oneShots())
+            if (!s->mute) mixer_.oneShot(clip, s->volume * scale, s->pitch);
+        const std::uint64_t key = s->creationOrder();
+        auto it = tracks_.find(key);
+        // Anything but where the player was left last frame is a play() from
+        // the start, a new clip or a stop: the sound jumps.
+        const bool jump = it != tracks_.end() &&
+                          (it->second.clip != s->clip.get() || std::fabs(it->second.position - s->time()) > 1e-9);
+        observed_.push_back(Observed{s->time(), jump});
+    }
+
+    AudioSystem::onAudio();
+
+    for (auto& [key, t] : tracks_) t.seen = false;
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        AudioSource* s = sources_[i];
+        tracks_[s->creationOrder()] = Track{s->time(), s->clip.get(), true};
+        if (s->isPlaying() && s->clip)
+            mixer_.clip(s->creationOrder(), s->clip, s->mute ? 0.f : s->volume, s->pitch, s->loop,
+                        observed_[i].position, observed_[i].jump);
+    }
+    std::erase_if(tracks_, [](const auto& kv) { return !kv.second.seen; });
+
+    feedEngines();
+    mixer_.setMaster(AudioListener::volume, AudioListener::pause);
+    mixer_.endUpdate();
+}
+
+void AudioDevice::feedEngines() {
+    engines_.clear();
+    for (auto& feed : feeders_) feed(engines_);
+    if (engines_.empty()) return;
+
+    // The ears: the first active, enabled listener in scene order; without
+    // one every engine plays as if beside it.
+    const Object* ears = nullptr;
+    for (AudioListener* l : engine_.findAll<AudioListener>())
+        if (l->isActiveAndEnabled()) {
+            ears = &l->object();
+            break;
+        }
+    struct Heard {
+        float distance;
+        std::size_t index;
+    };
+    std::vector<Heard> heard;
+    heard.reserve(engines_.size());
+    const glm::vec3 earPos = ears ? ears->position() : glm::vec3(0.f);
+    for (std::size_t i = 0; i < engines_.size(); ++i) {
+        const float d = ears ? glm::length(engines_[i].position - earPos) : 0.f;
+        if (std::isfinite(d) && d <= options_.engineMaxDistance) heard.push_back({d, i});
+    }
+    std::stable_sort(heard.begin(), heard.end(), [](const Heard& a, const Heard& b) { return a.distance < b.distance; });
+    if (heard.size() > options_.maxEngineVoices) heard.resize(options_.maxEngineVoices);
+
+    const float ref = std::max(0.1f, options_.engineRefDistance);
+    for (const Heard& h : heard) {
+        const EngineFeed& e = engines_[h.index];
+        float gain = options_.engineVolume * ref / std::max(ref, h.distance);
+        // Fade out over the last fifth of the range rather than stopping dead.
+        const float edge = options_.engineMaxDistance * 0.8f;
+        if (h.distance > edge) gain *= std::max(0.f, (options_.engineMaxDistance - h.distance) / (options_.engineMaxDistance - edge));
+        float pan = 0.f;
+        if (ears && h.distance > 0.01f) pan = 0.7f * glm::dot((e.position - earPos) / h.distance, ears->right());
+        if (!std::isfinite(pan)) pan = 0.f;
+        mixer_.synth(e.key, e.params, gain * (pan > 0.f ? 1.f - pan : 1.f), gain * (pan < 0.f ? 1.f + pan : 1.f));
+    }
+}
+
+}  // namespace nr

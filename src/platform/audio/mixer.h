@@ -1,0 +1,209 @@
+// The sound device: the mixer that plays the players' clips, one-shots and
+// engine synthesisers, and the system that opens the SDL audio device and
+// feeds the mixer from the scene once a frame.
+//
+// Threads: the main thread describes what plays (Mixer::beginUpdate ...
+// endUpdate, once a frame); the audio callback mixes (Mixer::mix). The two
+// meet under a short lock that only copies the frame's voice list, plain data
+// of fixed capacity, so the callback never allocates or frees. Clips stay
+// alive on the main thread for as long as the callback may read them.
+//
+// A voice is known by its key across updates: the same key plays on from
+// where it was (its cursor lives on the audio thread); a new key starts at
+// the position given; a voice that is left out of an update stops.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine_synth.h"
+#include "platform/audio/audio.h"
+
+namespace nr {
+
+class Mixer {
+  public:
+    static constexpr int kChannels = 2;           // interleaved stereo out
+    static constexpr std::size_t kMaxVoices = 96;  // clips + one-shots + engines in one update
+    static constexpr std::size_t kMaxOneShots = 32;
+
+    explicit Mixer(int sampleRate = 44100);
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    int sampleRate() const { return sampleRate_; }
+
+    // ---- main thread ----
+    void beginUpdate();
+    // A clip on a player. gain is the player's volume (0 when muted, so it
+    // plays on silently); pitch the playback rate; position in seconds is
+    // where a new voice starts, and where the voice moves when jump is set.
+    void clip(std::uint64_t key, const ClipRef& clip, float gain, float pitch, bool loop, double positionSeconds,
+              bool jump = false);
+    // Plays the clip once to its end, over the updates that follow. The
+    // oldest one-shot makes way when kMaxOneShots are playing.
+    void oneShot(const ClipRef& clip, float gain, float pitch);
+    // An engine voice with its left and right gains.
+    void synth(std::uint64_t key, const EngineSynthParams& params, float gainLeft, float gainRight);
+    // The listener's master volume (0..1) and pause, which holds every voice.
+    void setMaster(float volume, bool paused);
+    // Hands the update to the audio thread.
+    void endUpdate();
+    // One-shots still playing (as the main thread last heard).
+    std::size_t oneShotCount() const { return shots_.size(); }
+    // Voices left out of an update for want of room, since the start.
+    std::size_t droppedVoices() const { return dropped_; }
+
+    // ---- audio thread ----
+    // Mixes frames stereo frames into out (overwriting it). Any thread may
+    // call it, one at a time: tests call it directly.
+    void mix(float* out, int frames);
+
+  private:
+    enum class Kind : std::uint8_t { Clip, OneShot, Synth };
+    struct Voice {  // plain data, copied to the audio thread
+        std::uint64_t key = 0;
+        Kind kind = Kind::Clip;
+        const float* samples = nullptr;
+        std::uint32_t count = 0;
+        int rate = 0;
+        const void* clipId = nullptr;
+        float gainL = 0.f, gainR = 0.f;
+        float pitch = 1.f;
+        bool loop = false;
+        double position = 0.0;  // seconds
+        std::uint32_t jumpSerial = 0;
+        EngineSynthParams synth;
+    };
+    struct VoiceState {  // the audio thread's own
+        std::uint64_t key = 0;
+        const void* clipId = nullptr;
+        double cursor = 0.0;  // in clip samples
+        std::uint32_t jumpSerial = 0;
+        float gainL = 0.f, gainR = 0.f;
+        bool finished = false;
+        EngineSynth synth;
+    };
+    struct Shot {
+        std::uint64_t key;
+        ClipRef clip;
+        float gain, pitch;
+    };
+
+    bool push(const Voice& v, const ClipRef& ref);
+    void adoptSnapshot();
+    void mixClip(const Voice& v, VoiceState& st, float* out, int frames);
+    void mixSynth(const Voice& v, VoiceState& st, float* out, int frames);
+
+    const int sampleRate_;
+
+    // main thread
+    std::vector<Voice> building_;
+    std::vector<ClipRef> buildingRefs_;
+    std::vector<Shot> shots_;
+    std::map<std::uint64_t, std::uint32_t> serials_;
+    std::uint64_t nextShotKey_ = 1;
+    std::uint64_t gen_ = 0;
+    std::vector<std::uint64_t> drained_;
+    std::vector<ClipRef> refsShared_, refsInUse_;
+    std::uint64_t refsSharedGen_ = 0;
+    float masterWanted_ = 1.f;
+    bool pausedWanted_ = false;
+    std::size_t dropped_ = 0;
+
+    // shared, under mutex_
+    std::mutex mutex_;
+    std::vector<Voice> shared_;
+    std::uint64_t sharedGen_ = 0;
+    std::uint64_t pickedGen_ = 0;
+    float master_ = 1.f;
+    bool paused_ = false;
+    std::vector<std::uint64_t> finishedShared_;
+
+    // audio thread
+    std::vector<Voice> local_;
+    std::vector<VoiceState> states_, statesNext_;
+    std::vector<std::uint64_t> finishedLocal_;
+    std::vector<float> scratch_;
+    float masterGain_ = 1.f;  // current, ramps to the wanted one
+};
+
+// How the device plays and where.
+struct AudioDeviceOptions {
+    int sampleRate = 44100;
+    int bufferFrames = 1024;  // frames per callback
+    bool openDevice = true;   // false: mix only (tests call mixer().mix)
+    float engineVolume = 0.6f;        // engine voices against the clips
+    float engineRefDistance = 6.f;    // metres at which an engine plays at full volume
+    float engineMaxDistance = 250.f;  // metres beyond which it is not heard
+    std::size_t maxEngineVoices = 8;  // the nearest engines play
+};
+
+// The audio system with a device: it advances the players as the headless
+// AudioSystem does (add one or the other; scenes that look for an
+// AudioSystem find this one) and feeds the mixer what plays. Without a
+// device (none on the machine, or the driver failed) it logs why and goes on
+// silently.
+class AudioDevice : public AudioSystem {
+  public:
+    explicit AudioDevice(Engine& engine, AudioDeviceOptions options = {});
+    ~AudioDevice() override;
+
+    bool isOpen() const { return device_ != 0; }
+    // Why the device is closed; empty when it is open or was not asked for.
+    const std::string& error() const { return error_; }
+    Mixer& mixer() { return mixer_; }
+
+    void onAudio() override;
+
+    // Engine voices: every active component of type T in the scene is an
+    // engine, with the parameters map returns; its object's position places
+    // it against the audio listener. T's default map reads the fields the
+    // engine-sound bridge writes (engineSynthParamsOf).
+    template <class T>
+    void feedEngineSynths(std::function<EngineSynthParams(const T&)> map = engineSynthParamsOf<T>) {
+        feeders_.push_back([this, map](std::vector<EngineFeed>& out) {
+            for (T* c : engine_.findAll<T>())
+                if (c->isActiveAndEnabled())
+                    out.push_back(EngineFeed{c->creationOrder(), map(*c), c->object().position()});
+        });
+    }
+
+  private:
+    struct EngineFeed {
+        std::uint64_t key;
+        EngineSynthParams params;
+        glm::vec3 position;
+    };
+    struct Track {  // where a player was left last frame, to spot a restart
+        double position = 0.0;
+        const AudioClip* clip = nullptr;
+        bool seen = false;
+    };
+    struct Observed {
+        double position;
+        bool jump;
+    };
+
+    void feedEngines();
+
+    Engine& engine_;
+    AudioDeviceOptions options_;
+    Mixer mixer_;
+    std::uint32_t device_ = 0;
+    std::string error_;
+    bool sdlAudio_ = false;
+    std::vector<std::function<void(std::vector<EngineFeed>&)>> feeders_;
+    std::map<std::uint64_t, Track> tracks_;
+    std::vector<AudioSource*> sources_;
+    std::vector<Observed> observed_;
+    std::vector<EngineFeed> engines_;
+};
+
+}  // namespace nr

@@ -1,0 +1,170 @@
+#include "platform/render/internal/mesh_cache.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/render/builtin_meshes.h"
+
+namespace nr::gl {
+
+namespace {
+
+bool finite(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+}  // namespace
+
+std::string validateMesh(const MeshData& m) {
+    const std::size_t n = m.vertices.size();
+    if (n == 0) return "it has no vertices";
+    if (!m.normals.empty() && m.normals.size() != n)
+        return std::to_string(m.normals.size()) + " normals for " + std::to_string(n) + " vertices";
+    if (!m.uvs.empty() && m.uvs.size() != n)
+        return std::to_string(m.uvs.size()) + " texture coordinates for " + std::to_string(n) + " vertices";
+    if (m.indices.empty() && n % 3 != 0) return "its " + std::to_string(n) + " vertices make no whole triangles";
+    if (m.indices.size() % 3 != 0) return std::to_string(m.indices.size()) + " indices make no whole triangles";
+    for (std::size_t i = 0; i < m.indices.size(); ++i)
+        if (m.indices[i] >= n)
+            return "index " + std::to_string(i) + " is " + std::to_string(m.indices[i]) + ", past the last vertex " +
+                   std::to_string(n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!finite(m.vertices[i])) return "vertex " + std::to_string(i) + " is not a finite point";
+    return {};
+}
+
+MeshCache::~MeshCache() { release(); }
+
+GpuMesh MeshCache::upload(const MeshData& m) {
+    const std::size_t n = m.vertices.size();
+    // Normals: given, or smooth ones from the triangles around each vertex.
+    std::vector<glm::vec3> normals = m.normals;
+    if (normals.empty()) {
+        normals.assign(n, glm::vec3(0.f));
+        const std::size_t tris = m.indices.empty() ? n / 3 : m.indices.size() / 3;
+        for (std::size_t t = 0; t < tris; ++t) {
+            const std::uint32_t a = m.indices.empty() ? std::uint32_t(3 * t) : m.indices[3 * t];
+            const std::uint32_t b = m.indices.empty() ? std::uint32_t(3 * t + 1) : m.indices[3 * t + 1];
+            const std::uint32_t c = m.indices.empty() ? std::uint32_t(3 * t + 2) : m.indices[3 * t + 2];
+            const glm::vec3 fn = glm::cross(m.vertices[b] - m.vertices[a], m.vertices[c] - m.vertices[a]);
+            normals[a] += fn;
+            normals[b] += fn;
+            normals[c] += fn;
+        }
+    }
+    std::vector<float> interleaved;
+    interleaved.reserve(n * 8);
+    GpuMesh g;
+    g.boundsMin = glm::vec3(1e30f);
+    g.boundsMax = glm::vec3(-1e30f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const glm::vec3 p = m.vertices[i];
+        glm::vec3 nn = normals[i];
+        const float len = glm::length(nn);
+        nn = (len > 1e-12f && std::isfinite(len)) ? nn / len : glm::vec3(0.f, 1.f, 0.f);
+        const glm::vec2 uv = m.uvs.empty() ? glm::vec2(0.f) : m.uvs[i];
+        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y});
+        g.boundsMin = glm::min(g.boundsMin, p);
+        g.boundsMax = glm::max(g.boundsMax, p);
+    }
+    g.center = (g.boundsMin + g.boundsMax) * 0.5f;
+    g.radius = glm::length(g.boundsMax - g.center);
+
+    glGenVertexArrays(1, &g.vao);
+    glBindVertexArray(g.vao);
+    glGenBuffers(1, &g.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(), GL_STATIC_DRAW);
+    const GLsizei stride = 8 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    if (!m.indices.empty()) {
+        glGenBuffers(1, &g.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(),
+                     GL_STATIC_DRAW);
+        g.indexed = true;
+        g.count = GLsizei(m.indices.size());
+    } else {
+        g.count = GLsizei(n);
+    }
+    glBindVertexArray(0);
+    return g;
+}
+
+void MeshCache::free(GpuMesh& m) {
+    if (m.ibo) glDeleteBuffers(1, &m.ibo);
+    if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.vao) glDeleteVertexArrays(1, &m.vao);
+    m = GpuMesh{};
+}
+
+const GpuMesh* MeshCache::builtin(MeshKind kind) {
+    auto it = builtins_.find(int(kind));
+    if (it != builtins_.end()) return &it->second;
+    const MeshData& data = builtinMesh(kind);
+    if (data.vertices.empty()) return nullptr;
+    return &builtins_.emplace(int(kind), upload(data)).first->second;
+}
+
+const GpuMesh* MeshCache::custom(const std::shared_ptr<const MeshData>& data, std::int64_t frame) {
+    if (!data) return nullptr;
+    auto it = entries_.find(data.get());
+    if (it != entries_.end()) {
+        Entry& e = it->second;
+        const bool sameOwner = !e.data.owner_before(data) && !data.owner_before(e.data) && !e.data.expired();
+        if (sameOwner) {
+            e.lastUsed = frame;
+            return e.valid ? &e.mesh : nullptr;
+        }
+        free(e.mesh);
+        entries_.erase(it);
+    }
+    Entry e;
+    e.data = data;
+    e.lastUsed = frame;
+    const std::string problem = validateMesh(*data);
+    if (problem.empty()) {
+        e.mesh = upload(*data);
+        e.valid = true;
+    } else {
+        logError("renderer: a custom mesh is not drawn: " + problem);
+    }
+    auto [pos, inserted] = entries_.emplace(data.get(), std::move(e));
+    (void)inserted;
+    return pos->second.valid ? &pos->second.mesh : nullptr;
+}
+
+void MeshCache::collect(std::int64_t frame) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Entry& e = it->second;
+        if (e.data.expired() || frame - e.lastUsed > kUnusedFrames) {
+            free(e.mesh);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::size_t MeshCache::customCount() const {
+    std::size_t n = 0;
+    for (const auto& kv : entries_) n += kv.second.valid ? 1 : 0;
+    return n;
+}
+
+void MeshCache::release(bool contextAlive) {
+    if (contextAlive) {
+        for (auto& kv : builtins_) free(kv.second);
+        for (auto& kv : entries_) free(kv.second.mesh);
+    }
+    builtins_.clear();
+    entries_.clear();
+}
+
+}  // namespace nr::gl

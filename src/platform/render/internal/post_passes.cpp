@@ -1,0 +1,270 @@
+#include "platform/render/internal/post_passes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/core/log.h"
+#include "platform/services/camera.h"
+#include "platform/services/screen_filters.h"
+
+namespace nr::gl {
+
+const char* const kFullscreenVertex = R"(#version 330 core
+out vec2 vUv;
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    vNdc = p * 2.0 - 1.0;
+    gl_Position = vec4(vNdc, 0.0, 1.0);
+}
+)";
+
+namespace {
+
+const char* const kCompositeFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uScene;
+uniform sampler2D uBloomTex;
+uniform vec2 uShake;
+uniform float uAspect;
+uniform float uAdjBlend;
+uniform vec3 uAdjTint;
+uniform vec3 uAdjParams;  // brightness, contrast, saturation
+uniform float uGray;
+uniform vec3 uGlass;      // large, small, pattern
+uniform vec3 uPost;       // bloom, vignette, grading
+
+float hash(float n) { return fract(sin(n) * 43758.5453123); }
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+// Cracks spreading from an impact point: rays with a few rings between them.
+// Returns how much crack covers p; o gets the refraction near the lines.
+float cracks(vec2 p, float amount, float seed, float rays, float spread, out vec2 o) {
+    o = vec2(0.0);
+    if (amount <= 0.0) return 0.0;
+    vec2 c = (vec2(hash(seed * 1.7 + 0.3), hash(seed * 3.1 + 0.9)) - 0.5) * vec2(0.7 * uAspect, 0.5);
+    vec2 d = p - c;
+    float r = length(d);
+    float a = atan(d.y, d.x);
+    float sector = floor((a / 6.2831853 + 0.5) * rays);
+    float jitter = (hash(sector + seed * 13.0) - 0.5) * 0.6;
+    float rayAngle = ((sector + 0.5 + jitter) / rays - 0.5) * 6.2831853;
+    float da = abs(sin(a - rayAngle)) * r;
+    float reach = spread * (0.3 + 1.4 * amount * hash(sector * 7.0 + seed));
+    float shown = step(hash(sector * 11.0 + seed), 0.25 + amount);
+    float width = 0.0012 + 0.0025 * amount;
+    float ray = (1.0 - smoothstep(width * 0.5, width, da)) * step(r, reach) * shown * step(0.01, r);
+    float ringStep = 0.08 * spread;
+    float ringIndex = floor(r / ringStep);
+    float ringR = (ringIndex + 0.5) * ringStep + (hash(ringIndex + sector * 3.0 + seed) - 0.5) * ringStep * 0.4;
+    float ring = (1.0 - smoothstep(width * 0.4, width, abs(r - ringR))) * step(r, reach * 0.75) *
+                 step(hash(ringIndex * 5.0 + sector + seed), amount * 0.8);
+    float k = max(ray, ring);
+    o = (d / max(r, 1e-4)) * k * 0.006 * amount;
+    return k * smoothstep(0.0, 0.15, amount);
+}
+
+void main() {
+    vec2 uv = vUv + uShake;
+    vec2 p = (uv - 0.5) * vec2(uAspect, 1.0);
+    vec2 o1, o2;
+    float large = cracks(p, uGlass.x, uGlass.z, 16.0, 1.0, o1);
+    float small = cracks(p, uGlass.y, uGlass.z + 17.0, 40.0, 0.45, o2);
+    vec2 suv = clamp(uv + o1 + o2, vec2(0.0005), vec2(0.9995));
+    vec3 c = texture(uScene, suv).rgb;
+    c += texture(uBloomTex, suv).rgb * uPost.x;
+    if (uPost.z > 0.0) {
+        vec3 g = c * c * (3.0 - 2.0 * clamp(c, 0.0, 1.0)) * vec3(1.04, 1.0, 0.95);
+        g = mix(vec3(luma(g)), g, 1.12);
+        c = mix(c, g, clamp(uPost.z, 0.0, 1.0) * 0.6);
+    }
+    c = clamp(c, 0.0, 1.0);
+    if (uAdjBlend > 0.0) {
+        vec3 a = c * uAdjTint * uAdjParams.x;
+        a = (a - 0.5) * uAdjParams.y + 0.5;
+        a = mix(vec3(luma(a)), a, uAdjParams.z);
+        a = clamp(a, 0.0, 1.0);
+        c = mix(c, a, clamp(uAdjBlend, 0.0, 1.0));
+    }
+    float crack = max(large, small * 0.7);
+    if (crack > 0.0) {
+        c = mix(c, vec3(0.88, 0.92, 0.96), crack * 0.75);
+        c *= 1.0 - 0.2 * uGlass.x * exp(-length(p) * 3.0);
+    }
+    c = mix(c, vec3(luma(c)), clamp(uGray, 0.0, 1.0));
+    if (uPost.y > 0.0) {
+        float r = length(vUv - 0.5) * 1.41421;
+        c *= 1.0 - clamp(uPost.y, 0.0, 1.0) * 0.5 * smoothstep(0.45, 1.0, r);
+    }
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* const kBrightFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSource;
+uniform vec2 uTexel;
+void main() {
+    vec3 c = vec3(0.0);
+    c += texture(uSource, vUv + uTexel * vec2(-1.0, -1.0)).rgb;
+    c += texture(uSource, vUv + uTexel * vec2(1.0, -1.0)).rgb;
+    c += texture(uSource, vUv + uTexel * vec2(-1.0, 1.0)).rgb;
+    c += texture(uSource, vUv + uTexel * vec2(1.0, 1.0)).rgb;
+    c *= 0.25;
+    float l = max(c.r, max(c.g, c.b));
+    float keep = clamp((l - 0.72) / 0.28, 0.0, 1.0);
+    fragColor = vec4(c * keep, 1.0);
+}
+)";
+
+const char* const kBlurFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSource;
+uniform vec2 uStep;
+void main() {
+    vec3 c = texture(uSource, vUv).rgb * 0.227;
+    c += texture(uSource, vUv + uStep * 1.385).rgb * 0.316;
+    c += texture(uSource, vUv - uStep * 1.385).rgb * 0.316;
+    c += texture(uSource, vUv + uStep * 3.231).rgb * 0.070;
+    c += texture(uSource, vUv - uStep * 3.231).rgb * 0.070;
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == ' ' || ch == '_' || ch == '-'; }),
+            s.end());
+    return s;
+}
+
+}  // namespace
+
+bool FilterSettings::any() const {
+    return shakeUv != glm::vec2(0.f) || adjustBlend > 0.f || grayBlend > 0.f || glassLarge > 0.f ||
+           glassSmall > 0.f || bloom > 0.f || vignette > 0.f || grading > 0.f;
+}
+
+FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
+    FilterSettings f;
+    const Object& o = camera.object();
+    for (const EarthquakeShake* s : o.allComponents<EarthquakeShake>())
+        if (s->enabled()) {
+            const glm::vec2 off = s->offset(t);
+            f.shakeUv += glm::vec2(off.x / std::max(aspect, 1e-3f), off.y);
+        }
+    for (const ColorAdjustFilter* a : o.allComponents<ColorAdjustFilter>())
+        if (a->enabled() && a->blend > 0.f) {
+            f.adjustBlend = std::clamp(a->blend, 0.f, 1.f);
+            f.adjustTint = a->tint;
+            f.adjustBrightness = a->brightness;
+            f.adjustContrast = a->contrast;
+            f.adjustSaturation = a->saturation;
+        }
+    for (const GrayscaleFilter* g : o.allComponents<GrayscaleFilter>())
+        if (g->enabled()) f.grayBlend = std::max(f.grayBlend, std::clamp(g->blend, 0.f, 1.f));
+    for (const BrokenGlassFilter* b : o.allComponents<BrokenGlassFilter>())
+        if (b->enabled()) {
+            f.glassLarge = std::max(f.glassLarge, b->largeCrackAmount());
+            f.glassSmall = std::max(f.glassSmall, b->smallCrackAmount());
+            f.glassPattern = float(b->pattern % 997u) + 1.f;
+        }
+    static std::set<std::string> warned;
+    for (const PostProcessingEffect* p : o.allComponents<PostProcessingEffect>()) {
+        if (!p->enabled()) continue;
+        const float k = std::clamp(p->intensity, 0.f, 4.f);
+        const std::string n = lower(p->name);
+        if (n == "bloom")
+            f.bloom = std::max(f.bloom, k);
+        else if (n == "vignette")
+            f.vignette = std::max(f.vignette, k);
+        else if (n == "colorgrading")
+            f.grading = std::max(f.grading, k);
+        else if (warned.insert(p->name).second)
+            logWarn("renderer: no post-processing effect is called \"" + p->name + "\"; it is left out");
+    }
+    return f;
+}
+
+bool PostPasses::build(std::string* error) {
+    return composite_.build("filters", kFullscreenVertex, kCompositeFragment, error) &&
+           bright_.build("bloom bright pass", kFullscreenVertex, kBrightFragment, error) &&
+           blur_.build("bloom blur", kFullscreenVertex, kBlurFragment, error);
+}
+
+void PostPasses::release(bool contextAlive) {
+    if (contextAlive) {
+        composite_.release();
+        bright_.release();
+        blur_.release();
+        bloomA_.release();
+        bloomB_.release();
+    } else {
+        composite_.forget();
+        bright_.forget();
+        blur_.forget();
+        bloomA_.forget();
+        bloomB_.forget();
+    }
+}
+
+void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSettings& f, GLuint emptyVao) {
+    GLint outFbo = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &outFbo);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(emptyVao);
+
+    const bool bloom = f.bloom > 0.f;
+    if (bloom) {
+        const glm::ivec2 small = glm::max(scene.size / 4, glm::ivec2(1));
+        bloomA_.ensure(small, true, false);
+        bloomB_.ensure(small, true, false);
+        bloomA_.bind();
+        bright_.use();
+        bright_.set("uSource", 0);
+        bright_.set("uTexel", glm::vec2(1.f) / glm::vec2(scene.size));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, scene.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        blur_.use();
+        blur_.set("uSource", 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            bloomB_.bind();
+            blur_.set("uStep", glm::vec2(1.f / float(small.x), 0.f));
+            glBindTexture(GL_TEXTURE_2D, bloomA_.color);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            bloomA_.bind();
+            blur_.set("uStep", glm::vec2(0.f, 1.f / float(small.y)));
+            glBindTexture(GL_TEXTURE_2D, bloomB_.color);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(outFbo));
+    glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
+    composite_.use();
+    composite_.set("uScene", 0);
+    composite_.set("uBloomTex", 1);
+    composite_.set("uShake", f.shakeUv);
+    composite_.set("uAspect", float(viewport.z) / float(std::max(viewport.w, 1)));
+    composite_.set("uAdjBlend", f.adjustBlend);
+    composite_.set("uAdjTint", f.adjustTint);
+    composite_.set("uAdjParams", glm::vec3(f.adjustBrightness, f.adjustContrast, f.adjustSaturation));
+    composite_.set("uGray", f.grayBlend);
+    composite_.set("uGlass", glm::vec3(f.glassLarge, f.glassSmall, f.glassPattern));
+    composite_.set("uPost", glm::vec3(bloom ? f.bloom * 0.8f : 0.f, f.vignette, f.grading));
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, bloom ? bloomA_.color : scene.color);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene.color);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+}  // namespace nr::gl

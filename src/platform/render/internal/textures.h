@@ -1,0 +1,49 @@
+// Textures made by code, by the names materials give (Material::texture):
+//   asphalt       road surface: fine grain, a dashed centre line and red and
+//                 white kerbs along both edges (u across the road)
+//   checker       black and white squares
+//   boost_arrows  chevrons pointing along +u, for the scrolling boost strips
+//   barrier       red and white bands along u
+//   flame         a hot core fading out; drawn unlit
+//   neon          a bright band; drawn unlit
+// Any other name (or none) is plain white. Texel values may go above one, so a
+// marking stays bright on a dark material colour (the road's paint lines).
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <glm/glm.hpp>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nr::gl {
+
+struct Texture {
+    GLuint id = 0;
+    bool emissive = false;  // drawn without lighting
+};
+
+// The texels of a named texture, row by row, and its size; false for names
+// that have no picture (plain white).
+bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, glm::ivec2& size, bool& emissive);
+
+class TextureLibrary {
+  public:
+    TextureLibrary() = default;
+    ~TextureLibrary();
+    TextureLibrary(const TextureLibrary&) = delete;
+    TextureLibrary& operator=(const TextureLibrary&) = delete;
+
+    const Texture& get(const std::string& name);
+    const Texture& white();
+    void release(bool contextAlive = true);
+
+  private:
+    static Texture upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive);
+    std::map<std::string, Texture, std::less<>> textures_;
+    Texture white_;
+};
+
+}  // namespace nr::gl

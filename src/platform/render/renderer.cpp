@@ -1,0 +1,928 @@
+// The renderer's frame: collecting what to draw, the shadow map, the 3D view
+// (sky, meshes, blobs, transparent meshes, particles), then the filters and
+// the minimap. Passes with their own shaders live in internal/.
+#include "platform/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <array>
+#include <set>
+
+#include "platform/core/log.h"
+#include "platform/render/builtin_meshes.h"
+#include "platform/render/car_visuals.h"
+#include "platform/render/internal/gl_util.h"
+#include "platform/render/internal/mesh_cache.h"
+#include "platform/render/internal/minimap_pass.h"
+#include "platform/render/internal/particles.h"
+#include "platform/render/internal/post_passes.h"
+#include "platform/render/internal/textures.h"
+#include "platform/services/camera.h"
+#include "platform/services/minimap_widget.h"
+#include "platform/ui/layout.h"
+#include "platform/window/window.h"
+
+namespace nr {
+
+namespace {
+
+// ---- shaders -----------------------------------------------------------------
+
+const char* const kLitVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat3 uNormalMat;
+uniform mat4 uViewProj;
+uniform mat4 uLightViewProj;
+uniform vec2 uUvScale;
+uniform vec2 uUvOffset;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec3 vShadow;
+void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vNormal = uNormalMat * aNormal;
+    vUv = aUv * uUvScale + uUvOffset;
+    vec4 l = uLightViewProj * w;
+    vShadow = l.xyz / l.w * 0.5 + 0.5;
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* const kLitFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec3 vShadow;
+out vec4 fragColor;
+uniform vec4 uColor;
+uniform sampler2D uTex;
+uniform float uEmission;
+uniform int uTwoSided;
+uniform vec3 uCameraPos;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uAmbSky;
+uniform vec3 uAmbEquator;
+uniform vec3 uAmbGround;
+uniform int uPointCount;
+uniform vec4 uPointPosRange[4];
+uniform vec3 uPointColor[4];
+uniform int uFogMode;
+uniform vec3 uFogColor;
+uniform vec3 uFogParams;
+uniform int uShadowOn;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
+
+float sunShadow() {
+    if (uShadowOn == 0) return 1.0;
+    if (any(lessThan(vShadow, vec3(0.0))) || any(greaterThan(vShadow, vec3(1.0)))) return 1.0;
+    float s = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        vec2 o = vec2((i & 1) == 0 ? -0.75 : 0.75, (i & 2) == 0 ? -0.75 : 0.75) * uShadowTexel;
+        s += texture(uShadowMap, vec3(vShadow.xy + o, vShadow.z - 0.0008));
+    }
+    return mix(0.35, 1.0, s * 0.25);
+}
+
+void main() {
+    vec4 base = uColor * texture(uTex, vUv);
+    vec3 toCam = uCameraPos - vWorld;
+    float dist = length(toCam);
+    vec3 v = toCam / max(dist, 1e-4);
+    vec3 n = normalize(vNormal);
+    if (uTwoSided == 1 && dot(n, v) < 0.0) n = -n;
+    vec3 amb = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
+    float ndl = max(dot(n, uSunDir), 0.0);
+    float sh = ndl > 0.0 ? sunShadow() : 1.0;
+    vec3 light = amb + uSunColor * ndl * sh;
+    for (int i = 0; i < uPointCount; ++i) {
+        vec3 d = uPointPosRange[i].xyz - vWorld;
+        float r = length(d);
+        float fall = clamp(1.0 - r / max(uPointPosRange[i].w, 1e-3), 0.0, 1.0);
+        light += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
+    }
+    vec3 h = normalize(uSunDir + v);
+    float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.18 * sh * step(0.0001, ndl);
+    vec3 c = base.rgb * light + uSunColor * spec;
+    c = mix(c, base.rgb, clamp(uEmission, 0.0, 1.0));
+    if (uFogMode != 0) {
+        float f = 1.0;
+        if (uFogMode == 1) f = clamp((uFogParams.z - dist) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
+        else if (uFogMode == 2) f = exp(-uFogParams.x * dist);
+        else f = exp(-pow(uFogParams.x * dist, 2.0));
+        c = mix(uFogColor, c, f);
+    }
+    fragColor = vec4(c, base.a);
+}
+)";
+
+const char* const kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); }
+)";
+
+const char* const kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+const char* const kSkyFragment = R"(#version 330 core
+in vec2 vNdc;
+out vec4 fragColor;
+uniform mat4 uInvViewProj;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform float uSunSize;
+uniform float uStars;
+uniform int uFogOn;
+uniform vec3 uFogColor;
+void main() {
+    vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
+    vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 d = normalize(b.xyz / b.w - a.xyz / a.w);
+    float h = d.y;
+    vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.55)) : mix(uHorizon, uGround, sqrt(min(-h * 4.0, 1.0)));
+    float sd = dot(d, uSunDir);
+    if (uSunSize > 0.0)
+        c += uSunColor * (smoothstep(cos(uSunSize), cos(uSunSize * 0.6), sd) + 0.3 * pow(max(sd, 0.0), 24.0));
+    if (uStars > 0.0 && h > 0.0) {
+        vec3 q = floor(d * 280.0);
+        float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
+        c += vec3(step(0.9975, r) * uStars * smoothstep(0.0, 0.25, h));
+    }
+    if (uFogOn == 1) c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* const kParticleVertex = R"(#version 330 core
+layout(location = 0) in vec4 iPosSize;
+layout(location = 1) in vec4 iColor;
+uniform mat4 uViewProj;
+uniform vec3 uCamRight;
+uniform vec3 uCamUp;
+out vec2 vCorner;
+out vec4 vColor;
+void main() {
+    vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) * 2.0 - 1.0;
+    vCorner = c;
+    vColor = iColor;
+    vec3 w = iPosSize.xyz + (uCamRight * c.x + uCamUp * c.y) * iPosSize.w * 0.5;
+    gl_Position = uViewProj * vec4(w, 1.0);
+}
+)";
+
+const char* const kParticleFragment = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    float r = dot(vCorner, vCorner);
+    if (r > 1.0) discard;
+    float a = (1.0 - r) * (1.0 - r);
+    fragColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+const char* const kBlobVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+out vec2 vLocal;
+void main() {
+    vLocal = aPos.xz * 2.0;
+    gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
+}
+)";
+
+const char* const kBlobFragment = R"(#version 330 core
+in vec2 vLocal;
+out vec4 fragColor;
+uniform float uDarkness;
+void main() {
+    float r = length(vLocal);
+    float a = uDarkness * (1.0 - smoothstep(0.45, 1.0, r));
+    if (a <= 0.0) discard;
+    fragColor = vec4(0.0, 0.0, 0.0, a);
+}
+)";
+
+// ---- skies -------------------------------------------------------------------
+
+struct SkyLook {
+    glm::vec3 zenith, horizon, ground, sunColor;
+    float sunSize;  // radians, 0 = no sun disc
+    float stars;
+};
+
+SkyLook skyLook(const std::string& name) {
+    if (name == "dusk" || name == "sunset")
+        return {{0.16f, 0.2f, 0.42f}, {1.f, 0.58f, 0.32f}, {0.32f, 0.24f, 0.2f}, {1.f, 0.7f, 0.4f}, 0.05f, 0.f};
+    if (name == "night")
+        return {{0.01f, 0.01f, 0.035f}, {0.1f, 0.07f, 0.2f}, {0.03f, 0.03f, 0.05f}, {0.6f, 0.65f, 0.8f}, 0.025f, 0.9f};
+    if (name == "snow" || name == "overcast")
+        return {{0.66f, 0.72f, 0.8f}, {0.9f, 0.92f, 0.95f}, {0.75f, 0.77f, 0.8f}, {0.4f, 0.4f, 0.4f}, 0.f, 0.f};
+    // "day" and names we do not know.
+    return {{0.22f, 0.45f, 0.85f}, {0.72f, 0.83f, 0.95f}, {0.36f, 0.36f, 0.38f}, {1.f, 0.95f, 0.85f}, 0.035f, 0.f};
+}
+
+bool knownSky(const std::string& name) {
+    return name == "day" || name == "dusk" || name == "sunset" || name == "night" || name == "snow" ||
+           name == "overcast";
+}
+
+// ---- frame data ----------------------------------------------------------------
+
+struct DrawItem {
+    const gl::GpuMesh* mesh = nullptr;
+    glm::mat4 model{1.f};
+    glm::vec4 color{1.f};
+    const gl::Texture* texture = nullptr;
+    glm::vec2 uvScale{1.f}, uvOffset{0.f};
+    float emission = 0.f;
+    bool closed = false;     // inside never shows: back faces culled
+    bool twoSided = false;   // lit from whichever side faces the camera
+    bool castShadow = false;
+    float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
+    glm::vec3 center{0.f};   // world bounding sphere
+    float radius = 0.f;
+};
+
+struct Plane {
+    glm::vec3 n;
+    float d;
+};
+
+std::array<Plane, 6> frustumPlanes(const glm::mat4& m) {
+    // Rows of the matrix combined (Gribb and Hartmann).
+    auto row = [&](int r) { return glm::vec4(m[0][r], m[1][r], m[2][r], m[3][r]); };
+    const glm::vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const glm::vec4 raw[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    std::array<Plane, 6> out{};
+    for (int i = 0; i < 6; ++i) {
+        const float len = glm::length(glm::vec3(raw[i]));
+        out[std::size_t(i)] = {glm::vec3(raw[i]) / std::max(len, 1e-12f), raw[i].w / std::max(len, 1e-12f)};
+    }
+    return out;
+}
+
+bool sphereVisible(const std::array<Plane, 6>& planes, glm::vec3 c, float r) {
+    for (const Plane& p : planes)
+        if (glm::dot(p.n, c) + p.d < -r) return false;
+    return true;
+}
+
+float maxScale(const glm::mat4& m) {
+    return std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))});
+}
+
+glm::vec4 standInPaint(const std::string& name) {
+    static const glm::vec4 kPaints[] = {{0.8f, 0.1f, 0.1f, 1.f},  {0.1f, 0.35f, 0.85f, 1.f}, {0.95f, 0.75f, 0.1f, 1.f},
+                                        {0.1f, 0.6f, 0.25f, 1.f}, {0.9f, 0.9f, 0.92f, 1.f},  {0.55f, 0.15f, 0.7f, 1.f},
+                                        {0.95f, 0.45f, 0.1f, 1.f}, {0.15f, 0.15f, 0.17f, 1.f}};
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ std::uint8_t(c)) * 16777619u;
+    return kPaints[h % 8u];
+}
+
+const RenderSettings& defaultSettings() {
+    static const RenderSettings s;
+    return s;
+}
+
+}  // namespace
+
+// ---- free functions ----------------------------------------------------------
+
+glm::vec4 materialColor(const Material* m) {
+    if (!m) return glm::vec4(1.f);
+    glm::vec4 c(1.f);
+    if (m->hasColor("_Color"))
+        c = m->color("_Color");
+    else if (m->hasColor("_DiffuseColor"))
+        c = m->color("_DiffuseColor");
+    if (m->hasColor("_TintColor")) c *= m->color("_TintColor");
+    return c;
+}
+
+Camera* activeCamera(const Engine& engine) {
+    Camera* best = nullptr;
+    for (Camera* c : engine.findAll<Camera>())
+        if (c->isActiveAndEnabled() && (!best || c->depth > best->depth)) best = c;
+    return best;
+}
+
+// ---- the renderer ------------------------------------------------------------
+
+struct Renderer::Impl {
+    Impl(Engine& e, Window& w) : engine(e), window(w), life(w.contextLife()) {}
+
+    bool build();
+    void release();
+    void frame(Renderer& owner);
+    void collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam);
+    void addCarStandIns(Object& car, const std::array<Plane, 6>& planes, const glm::mat4& view);
+    void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes, const glm::mat4& view);
+    glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
+    void shadowPass(const glm::mat4& lightViewProj, int size);
+    void setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
+                          bool shadowOn, const glm::mat4& lightViewProj, int shadowSize);
+    void drawItems(const std::vector<DrawItem>& items);
+    void drawSky(const glm::mat4& viewProj, const RenderSettings& rs, const Camera& cam);
+    void drawBlobs(const glm::mat4& viewProj);
+    void drawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt, float share);
+    void drawMinimap(Renderer& owner);
+
+    Engine& engine;
+    Window& window;
+    std::weak_ptr<GlContextLife> life;
+    bool ready = false;
+    std::string error;
+
+    gl::Program lit, depth, sky, particles, blob;
+    gl::PostPasses post;
+    gl::MinimapPass minimap;
+    gl::MeshCache meshes;
+    gl::TextureLibrary textures;
+    gl::ParticleWorld particleWorld;
+    gl::Target scene, shadow;
+    GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
+    std::size_t particleCapacity = 0;
+    Stats stats;
+
+    // This frame's lists.
+    std::vector<DrawItem> opaque, transparent;
+    std::vector<Object*> cars;
+    std::set<const Object*> carSet;
+    std::vector<gl::MapMesh> mapMeshes;
+    std::vector<ParticleSystem*> emitters;
+    std::vector<glm::vec4> emitterColors;
+    std::vector<gl::ParticleInstance> instances;
+    glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
+    glm::vec3 sunColor{0.9f};
+    std::vector<std::pair<glm::vec4, glm::vec3>> pointLights;
+    std::set<std::string> warnedSkies;
+};
+
+bool Renderer::Impl::build() {
+    std::string why;
+    const bool ok = lit.build("lit", kLitVertex, kLitFragment, &why) &&
+                    depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
+                    sky.build("sky", gl::kFullscreenVertex, kSkyFragment, &why) &&
+                    particles.build("particles", kParticleVertex, kParticleFragment, &why) &&
+                    blob.build("blob shadows", kBlobVertex, kBlobFragment, &why) && post.build(&why) &&
+                    minimap.build(&why);
+    if (!ok) {
+        error = "the renderer's shaders do not build: " + why;
+        logError(error);
+        return false;
+    }
+    glGenVertexArrays(1, &emptyVao);
+    glGenVertexArrays(1, &particleVao);
+    glGenBuffers(1, &particleVbo);
+    glBindVertexArray(particleVao);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+    const GLsizei stride = sizeof(gl::ParticleInstance);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glVertexAttribDivisor(0, 1);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(sizeof(glm::vec4)));
+    glVertexAttribDivisor(1, 1);
+    glBindVertexArray(0);
+    return true;
+}
+
+void Renderer::Impl::release() {
+    const bool alive = !life.expired() && window.makeCurrent();
+    meshes.release(alive);
+    textures.release(alive);
+    post.release(alive);
+    minimap.release(alive);
+    if (alive) {
+        lit.release();
+        depth.release();
+        sky.release();
+        particles.release();
+        blob.release();
+        scene.release();
+        shadow.release();
+        if (particleVbo) glDeleteBuffers(1, &particleVbo);
+        if (particleVao) glDeleteVertexArrays(1, &particleVao);
+        if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+    } else {
+        for (gl::Program* p : {&lit, &depth, &sky, &particles, &blob}) p->forget();
+        scene.forget();
+        shadow.forget();
+    }
+    particleVbo = particleVao = emptyVao = 0;
+}
+
+void Renderer::Impl::pushItem(DrawItem item, bool isTransparent, const std::array<Plane, 6>& planes,
+                              const glm::mat4& view) {
+    item.center = glm::vec3(item.model * glm::vec4(item.mesh->center, 1.f));
+    item.radius = item.mesh->radius * maxScale(item.model);
+    if (!sphereVisible(planes, item.center, item.radius)) {
+        // Out of view; it may still throw a shadow into it.
+        if (item.castShadow && !isTransparent) opaque.push_back(item), opaque.back().color.a = -1.f;
+        return;
+    }
+    item.viewDepth = -(view * glm::vec4(item.center, 1.f)).z;
+    (isTransparent ? transparent : opaque).push_back(item);
+}
+
+void Renderer::Impl::addCarStandIns(Object& car, const std::array<Plane, 6>& planes, const glm::mat4& view) {
+    const glm::vec4 paint = standInPaint(car.name());
+    for (const CarPart& p : carParts(car)) {
+        DrawItem it;
+        it.mesh = meshes.builtin(p.kind);
+        if (!it.mesh) continue;
+        glm::mat4 local = glm::translate(glm::mat4(1.f), p.position) * glm::mat4_cast(p.rotation) *
+                          glm::scale(glm::mat4(1.f), p.scale);
+        it.model = p.attach->localToWorld() * local;
+        it.color = carPartColor(p.role, paint);
+        it.texture = &textures.white();
+        it.emission = (p.role == CarPart::Role::HeadLight || p.role == CarPart::Role::TailLight) ? 1.f : 0.f;
+        it.closed = true;
+        it.castShadow = it.emission == 0.f;
+        pushItem(it, false, planes, view);
+    }
+    ++stats.carsStandIn;
+}
+
+void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam) {
+    opaque.clear();
+    transparent.clear();
+    cars.clear();
+    carSet.clear();
+    mapMeshes.clear();
+    emitters.clear();
+    emitterColors.clear();
+    pointLights.clear();
+    const auto planes = frustumPlanes(viewProj);
+    const std::int64_t frameNo = engine.time().frameCount();
+
+    engine.forEachObject([&](Object& o) {
+        if (o.activeInHierarchy() && isCarRoot(o)) {
+            cars.push_back(&o);
+            carSet.insert(&o);
+        }
+    });
+    auto inCar = [&](const Object* o) {
+        for (; o; o = o->parent())
+            if (carSet.count(o)) return true;
+        return false;
+    };
+
+    for (MeshRenderer* mr : engine.findAll<MeshRenderer>()) {
+        if (!mr->enabled() || mr->kind == MeshKind::None) continue;
+        DrawItem it;
+        it.mesh = mr->kind == MeshKind::Custom ? meshes.custom(mr->mesh, frameNo) : meshes.builtin(mr->kind);
+        if (!it.mesh) continue;
+        const Material* mat = mr->material(0);
+        it.color = materialColor(mat);
+        if (it.color.a <= 0.004f) continue;  // faded out
+        const gl::Texture& tex = mat ? textures.get(mat->texture) : textures.white();
+        it.texture = &tex;
+        if (mat) {
+            it.uvScale = mat->textureScale;
+            it.uvOffset = mat->textureOffset;
+            it.emission = std::clamp(mat->getFloat("_Emission", 0.f), 0.f, 1.f);
+        }
+        if (tex.emissive) it.emission = 1.f;
+        it.model = mr->object().localToWorld();
+        it.closed = builtinMeshIsClosed(mr->kind);
+        it.twoSided = !it.closed;
+        it.castShadow = mr->castShadows;
+        const bool isTransparent = it.color.a < 0.999f || tex.emissive;
+        if (mr->kind == MeshKind::Custom && !isTransparent && !inCar(&mr->object())) {
+            const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
+            mapMeshes.push_back({it.mesh, it.model, glm::vec4(glm::min(c, glm::vec3(1.f)), 1.f)});
+        }
+        pushItem(it, isTransparent, planes, view);
+    }
+    for (Object* car : cars)
+        if (!car->componentInChildren<MeshRenderer>()) addCarStandIns(*car, planes, view);
+
+    // Lights: the brightest sun, and the point lights nearest the camera.
+    const Light* sun = nullptr;
+    std::vector<std::pair<float, const Light*>> points;
+    const glm::vec3 camPos = cam.object().position();
+    for (const Light* l : engine.findAll<Light>()) {
+        if (!l->enabled() || l->intensity <= 0.f) continue;
+        if (l->type == Light::Type::Directional) {
+            if (!sun || l->intensity > sun->intensity) sun = l;
+        } else {
+            points.emplace_back(glm::length(l->object().position() - camPos), l);
+        }
+    }
+    if (sun) {
+        sunDir = -sun->object().forward();
+        sunColor = glm::vec3(sun->color) * sun->intensity;
+    } else {
+        sunDir = glm::normalize(glm::vec3(0.35f, 0.8f, -0.45f));
+        sunColor = glm::vec3(0.9f);
+    }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < points.size() && i < 4; ++i) {
+        const Light* l = points[i].second;
+        pointLights.emplace_back(glm::vec4(l->object().position(), l->range), glm::vec3(l->color) * l->intensity);
+    }
+
+    for (ParticleSystem* ps : engine.findAll<ParticleSystem>()) {
+        if (!ps->enabled()) continue;
+        emitters.push_back(ps);
+        const MeshRenderer* mr = ps->component<MeshRenderer>();
+        emitterColors.push_back(mr && mr->material(0) ? materialColor(mr->material(0)) : ps->startColor);
+    }
+}
+
+glm::mat4 Renderer::Impl::shadowMatrix(const Camera& cam, glm::vec3 toSun, int size) const {
+    const Object& co = cam.object();
+    glm::vec3 fwd = co.forward();
+    fwd.y = 0.f;
+    fwd = glm::dot(fwd, fwd) > 1e-6f ? glm::normalize(fwd) : glm::vec3(0.f, 0.f, 1.f);
+    const float radius = 60.f;
+    const glm::vec3 focus = co.position() + fwd * (radius * 0.55f);
+    const glm::vec3 up = std::abs(toSun.y) > 0.99f ? glm::vec3(0.f, 0.f, 1.f) : glm::vec3(0.f, 1.f, 0.f);
+    const glm::mat4 v = glm::lookAtRH(focus + toSun * 300.f, focus, up);
+    glm::mat4 m = glm::orthoRH_NO(-radius, radius, -radius, radius, 1.f, 700.f) * v;
+    // Snap to whole texels so the shadows do not crawl as the camera moves.
+    glm::vec4 o = m * glm::vec4(0.f, 0.f, 0.f, 1.f);
+    const glm::vec2 texel = glm::vec2(o) * (float(size) * 0.5f);
+    const glm::vec2 off = (glm::round(texel) - texel) * (2.f / float(size));
+    return glm::translate(glm::mat4(1.f), glm::vec3(off, 0.f)) * m;
+}
+
+void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
+    if (!shadow.ensure(glm::ivec2(size), false, true, true)) return;
+    shadow.bind();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.f);
+    depth.use();
+    depth.set("uViewProj", lightViewProj);
+    const auto planes = frustumPlanes(lightViewProj);
+    for (const DrawItem& it : opaque) {
+        if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
+        depth.set("uModel", it.model);
+        glBindVertexArray(it.mesh->vao);
+        if (it.mesh->indexed)
+            glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
+        else
+            glDrawArrays(GL_TRIANGLES, 0, it.mesh->count);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs,
+                                      FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj,
+                                      int shadowSize) {
+    lit.use();
+    lit.set("uViewProj", viewProj);
+    lit.set("uLightViewProj", lightViewProj);
+    lit.set("uCameraPos", camPos);
+    lit.set("uSunDir", sunDir);
+    lit.set("uSunColor", sunColor);
+    lit.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
+    lit.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
+    lit.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
+    lit.set("uTex", 0);
+    lit.set("uShadowMap", 1);
+    lit.set("uShadowOn", shadowOn ? 1 : 0);
+    lit.set("uShadowTexel", 1.f / float(std::max(shadowSize, 1)));
+    const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
+    lit.set("uFogMode", mode);
+    lit.set("uFogColor", glm::vec3(rs.fogColor));
+    lit.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
+    const int n = int(pointLights.size());
+    lit.set("uPointCount", n);
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        lit.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
+        lit.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
+    lit.use();
+    GLuint boundTex = 0;
+    for (const DrawItem& it : items) {
+        if (it.color.a < 0.f) continue;  // shadow-only
+        lit.set("uModel", it.model);
+        lit.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
+        lit.set("uColor", it.color);
+        lit.set("uUvScale", it.uvScale);
+        lit.set("uUvOffset", it.uvOffset);
+        lit.set("uEmission", it.emission);
+        lit.set("uTwoSided", it.twoSided ? 1 : 0);
+        if (it.texture->id != boundTex) {
+            glBindTexture(GL_TEXTURE_2D, it.texture->id);
+            boundTex = it.texture->id;
+        }
+        if (it.closed) {
+            glEnable(GL_CULL_FACE);
+            // The view mirrors the world's handedness, so outward faces wind
+            // clockwise on screen; a mirroring scale flips that back.
+            glFrontFace(glm::determinant(glm::mat3(it.model)) < 0.f ? GL_CCW : GL_CW);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        glBindVertexArray(it.mesh->vao);
+        if (it.mesh->indexed)
+            glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
+        else
+            glDrawArrays(GL_TRIANGLES, 0, it.mesh->count);
+        ++stats.meshesDrawn;
+    }
+    glDisable(GL_CULL_FACE);
+}
+
+void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs, const Camera& cam) {
+    const glm::vec4 clear = rs.skybox.empty() ? cam.clearColor : glm::vec4(0.f, 0.f, 0.f, 1.f);
+    glClearColor(clear.r, clear.g, clear.b, 1.f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (rs.skybox.empty()) return;
+    if (!knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
+        logWarn("renderer: no sky is called \"" + rs.skybox + "\"; the day sky is drawn");
+    const SkyLook s = skyLook(rs.skybox);
+    glDisable(GL_DEPTH_TEST);
+    sky.use();
+    sky.set("uInvViewProj", glm::inverse(viewProj));
+    sky.set("uZenith", s.zenith);
+    sky.set("uHorizon", s.horizon);
+    sky.set("uGround", s.ground);
+    sky.set("uSunDir", sunDir);
+    sky.set("uSunColor", s.sunColor);
+    sky.set("uSunSize", s.sunSize);
+    sky.set("uStars", s.stars);
+    sky.set("uFogOn", rs.fog ? 1 : 0);
+    sky.set("uFogColor", glm::vec3(rs.fogColor));
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
+    const gl::GpuMesh* plane = meshes.builtin(MeshKind::Plane);
+    if (!plane || cars.empty()) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-2.f, -4.f);
+    blob.use();
+    blob.set("uViewProj", viewProj);
+    blob.set("uDarkness", 0.55f);
+    glBindVertexArray(plane->vao);
+    for (Object* car : cars) {
+        const auto wheels = carWheelVisuals(*car);
+        if (wheels.empty()) continue;
+        const glm::vec3 up = car->up();
+        // How far below the car the ground is: under the lowest wheel, by the
+        // wheel's drawn size (half a metre of tyre when it draws none).
+        float ground = 1e9f;
+        for (Object* v : wheels) {
+            float r = 0.34f;
+            if (const MeshRenderer* mr = v->componentInChildren<MeshRenderer>())
+                r = maxScale(mr->object().localToWorld()) * 0.5f;
+            ground = std::min(ground, glm::dot(v->position() - car->position(), up) - r);
+        }
+        glm::vec2 lo(1e9f), hi(-1e9f);
+        for (Object* v : wheels) {
+            const glm::vec3 p = car->inverseTransformPoint(v->position());
+            lo = glm::min(lo, glm::vec2(p.x, p.z));
+            hi = glm::max(hi, glm::vec2(p.x, p.z));
+        }
+        const glm::vec2 mid = (lo + hi) * 0.5f;
+        const glm::vec2 size = glm::max(hi - lo, glm::vec2(1.f)) * glm::vec2(1.6f, 1.5f);
+        const glm::vec3 centre = car->transformPoint(glm::vec3(mid.x, 0.f, mid.y)) + up * (ground + 0.02f);
+        const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) * glm::mat4_cast(car->rotation()) *
+                                glm::scale(glm::mat4(1.f), glm::vec3(size.x, 1.f, size.y));
+        blob.set("uModel", model);
+        glDrawElements(GL_TRIANGLES, plane->count, GL_UNSIGNED_INT, nullptr);
+        ++stats.blobShadows;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+}
+
+void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt, float share) {
+    particleWorld.step(emitters, dt, share, emitterColors);
+    instances.clear();
+    particleWorld.gather(instances);
+    if (instances.empty()) return;
+    // Far to near, so the soft edges blend right.
+    const glm::vec3 fwd(-view[0][2], -view[1][2], -view[2][2]);
+    std::stable_sort(instances.begin(), instances.end(), [&](const auto& a, const auto& b) {
+        return glm::dot(glm::vec3(a.positionSize), fwd) > glm::dot(glm::vec3(b.positionSize), fwd);
+    });
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo);
+    const std::size_t bytes = instances.size() * sizeof(gl::ParticleInstance);
+    if (instances.size() > particleCapacity) {
+        particleCapacity = std::max<std::size_t>(instances.size(), 256) * 2;
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particleCapacity * sizeof(gl::ParticleInstance)), nullptr,
+                     GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instances.data());
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    particles.use();
+    particles.set("uViewProj", viewProj);
+    particles.set("uCamRight", glm::vec3(view[0][0], view[1][0], view[2][0]));
+    particles.set("uCamUp", glm::vec3(view[0][1], view[1][1], view[2][1]));
+    glBindVertexArray(particleVao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(instances.size()));
+    glDepthMask(GL_TRUE);
+    stats.particles = int(instances.size());
+}
+
+void Renderer::Impl::drawMinimap(Renderer& owner) {
+    if (!owner.drawMinimap) return;
+    const MinimapWidget* widget = nullptr;
+    for (const MinimapWidget* w : engine.findAll<MinimapWidget>())
+        if (w->enabled() && w->target()) {
+            widget = w;
+            break;
+        }
+    if (!widget) return;
+    const glm::ivec2 screen = window.drawableSize();
+    glm::vec4 rect(widget->screenRect.x * float(screen.x), widget->screenRect.y * float(screen.y),
+                   widget->screenRect.z * float(screen.x), widget->screenRect.w * float(screen.y));
+    if (auto r = screenRect(widget->object(), glm::vec2(screen)))
+        rect = glm::vec4(r->min.x, r->min.y, r->size.x, r->size.y);
+    // The target's own car is the arrow at the centre, not a dot.
+    const Object* targetCar = nullptr;
+    for (const Object* o = widget->target(); o; o = o->parent())
+        if (carSet.count(o)) targetCar = o;
+    std::vector<glm::vec3> others;
+    for (const Object* car : cars)
+        if (car != targetCar && car != widget->target()) others.push_back(car->position());
+    minimap.draw(*widget, rect, screen, mapMeshes, others, emptyVao);
+    stats.minimap = true;
+}
+
+void Renderer::Impl::frame(Renderer& owner) {
+    const glm::ivec2 out = window.drawableSize();
+    const RenderSettings& rs = engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
+    const QualitySettings* qs = engine.system<QualitySettings>();
+    const QualityProfile q = qualityProfile(qs ? qs->level() : QualitySettings::kLevels - 1);
+    stats = Stats{};
+    stats.shadows = q.shadows;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, out.x, out.y);
+    glDisable(GL_SCISSOR_TEST);
+    Camera* cam = activeCamera(engine);
+    if (!cam || out.x <= 0 || out.y <= 0) {
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        meshes.collect(engine.time().frameCount());
+        return;
+    }
+
+    // The camera's share of the window, in GL's bottom-up pixels.
+    const glm::vec4 v = glm::clamp(cam->viewport, glm::vec4(0.f), glm::vec4(1.f));
+    const int vx = int(std::lround(v.x * float(out.x)));
+    const int vw = std::max(1, int(std::lround(std::min(v.z, 1.f - v.x) * float(out.x))));
+    const int vyTop = int(std::lround(v.y * float(out.y)));
+    const int vh = std::max(1, int(std::lround(std::min(v.w, 1.f - v.y) * float(out.y))));
+    const glm::ivec4 viewport(vx, out.y - vyTop - vh, vw, vh);
+    const float aspect = float(vw) / float(vh);
+
+    // Projection with the quality's view distance (the camera is not touched).
+    const float nearClip = std::max(cam->nearClip, 1e-3f);
+    const float farClip = std::max(nearClip + 0.01f, cam->farClip * q.viewDistanceShare);
+    glm::mat4 proj;
+    if (cam->orthographic) {
+        const float h = std::max(cam->orthographicHalfHeight, 1e-4f);
+        proj = glm::orthoRH_NO(-h * aspect, h * aspect, -h, h, nearClip, farClip);
+    } else {
+        proj = glm::perspectiveRH_NO(glm::radians(std::clamp(cam->fieldOfViewDeg, 1.f, 179.f)), aspect, nearClip,
+                                     farClip);
+    }
+    const glm::mat4 view = cam->viewMatrix();
+    const glm::mat4 viewProj = proj * view;
+    const glm::vec3 camPos = cam->object().position();
+
+    const gl::FilterSettings filters = gl::gatherFilters(*cam, engine.time().time(), aspect);
+    const bool offscreen = filters.any() || q.resolutionScale < 0.999f;
+    const glm::ivec2 sceneSize = offscreen ? glm::max(glm::ivec2(glm::round(glm::vec2(vw, vh) * q.resolutionScale)),
+                                                      glm::ivec2(1))
+                                           : glm::ivec2(vw, vh);
+    stats.sceneSize = sceneSize;
+    stats.filtered = offscreen;
+
+    collect(viewProj, view, *cam);
+
+    const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
+    glm::mat4 lightViewProj(1.f);
+    if (shadowMap) {
+        lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
+        shadowPass(lightViewProj, q.shadowMapSize);
+    }
+
+    if (offscreen) {
+        if (!scene.ensure(sceneSize, true, true)) return;
+        scene.bind();
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(viewport.x, viewport.y, viewport.z, viewport.w);
+    }
+    drawSky(viewProj, rs, *cam);
+    glDisable(GL_SCISSOR_TEST);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj,
+                     q.shadowMapSize);
+    drawItems(opaque);
+    if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
+
+    std::stable_sort(transparent.begin(), transparent.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.viewDepth > b.viewDepth; });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj,
+                     q.shadowMapSize);
+    drawItems(transparent);
+    glDepthMask(GL_TRUE);
+
+    drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+
+    if (offscreen) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        post.run(scene, viewport, filters, emptyVao);
+    }
+    drawMinimap(owner);
+
+    meshes.collect(engine.time().frameCount());
+    stats.cachedMeshes = meshes.customCount();
+}
+
+// ---- Renderer ------------------------------------------------------------------
+
+Renderer::Renderer(Engine& engine, Window& window) : impl_(std::make_unique<Impl>(engine, window)) {
+    if (!window.makeCurrent()) {
+        impl_->error = "the window has no drawing context";
+        logError("renderer: " + impl_->error);
+        return;
+    }
+    impl_->ready = impl_->build();
+}
+
+Renderer::~Renderer() { impl_->release(); }
+
+bool Renderer::ready() const { return impl_->ready; }
+const std::string& Renderer::error() const { return impl_->error; }
+const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
+
+void Renderer::onSceneUnload() { impl_->particleWorld.clear(); }
+
+void Renderer::onDraw() {
+    if (!impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
+    impl_->frame(*this);
+    // Leave plain state for whoever draws next (the interface).
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const glm::ivec2 out = impl_->window.drawableSize();
+    glViewport(0, 0, out.x, out.y);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glFrontFace(GL_CCW);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace nr

@@ -1,0 +1,98 @@
+// The renderer: draws the scene's render model (render_model.h) through the
+// active camera with OpenGL 3.3, as an nr::System in onDraw, into the window's
+// back buffer. The interface draws over it afterwards; the app presents.
+//
+// What a frame holds, in drawing order:
+//   sky          made by code from RenderSettings::skybox ("day", "dusk",
+//                "night", "snow"; an empty name clears to the camera's colour)
+//   meshes       every active, enabled MeshRenderer: the built-in shapes
+//                (builtin_meshes.h) or its MeshData; its first material gives
+//                the colour and texture (see materialColor), the texture's
+//                offset and scale, and "_Emission" (0..1) draws it unlit.
+//                Lit by the RenderSettings' three ambient colours (sky above,
+//                equator at the horizon, ground below), the brightest
+//                directional Light (a soft default sun when there is none) and
+//                up to four point lights; fogged as RenderSettings asks
+//   cars         a car (car_visuals.h) with no mesh renderer of its own gets
+//                the stand-in look of car_visuals.h
+//   shadows      by quality: none, soft blobs under the cars, or a shadow map
+//   transparent  meshes with alpha below one, far to near
+//   particles    billboards for every ParticleSystem (counts by quality); a
+//                particle system's object's mesh-renderer material, when it
+//                has one, gives their colour, else startColor
+//   filters      the camera's EarthquakeShake, ColorAdjustFilter,
+//                GrayscaleFilter, BrokenGlassFilter and PostProcessingEffects
+//                ("bloom", "vignette", "colorGrading"), in one full-screen
+//                pass from an offscreen target (also used for the quality's
+//                resolution scale); skipped when none is on at full scale
+//   minimap      the first active MinimapWidget with a target: the track seen
+//                from above, turning with the target's heading, the cars as
+//                dots (the target's an arrow), in the widget's rectangle
+//                (its RectTransform's when it has one under a canvas)
+//
+// Drawing reads the scene and never changes it: no component is added, no
+// random number drawn from the engine's source.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/core/engine.h"
+#include "platform/render/render_model.h"
+#include "platform/render/render_quality.h"
+
+namespace nr {
+
+class Window;
+class Camera;
+
+enum class FogMode { Linear, Exponential, ExponentialSquared };
+
+// The colour a material draws in: "_Color" when set, else "_DiffuseColor",
+// else white; times "_TintColor" when set. No material draws white.
+glm::vec4 materialColor(const Material* material);
+
+// The camera drawn through: of the enabled cameras on active objects, the
+// first in scene order among those of the highest depth; null when none.
+Camera* activeCamera(const Engine& engine);
+
+class Renderer : public System {
+  public:
+    struct Stats {
+        int meshesDrawn = 0;      // mesh draws in the main view (shadow passes not counted)
+        int carsStandIn = 0;      // cars drawn with the stand-in look
+        int particles = 0;        // particles drawn
+        int blobShadows = 0;
+        std::size_t cachedMeshes = 0;  // custom meshes on the GPU
+        glm::ivec2 sceneSize{0};  // pixels the 3D view was drawn at
+        bool filtered = false;    // went through the offscreen target and the filter pass
+        bool minimap = false;
+        ShadowMode shadows = ShadowMode::None;
+    };
+
+    // The window's context must be current. Check ready() afterwards.
+    Renderer(Engine& engine, Window& window);
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // False when the shaders could not be built (error() says why); nothing
+    // is drawn then.
+    bool ready() const;
+    const std::string& error() const;
+
+    void onDraw() override;
+    void onSceneUnload() override;
+
+    const Stats& stats() const;
+
+    FogMode fogMode = FogMode::ExponentialSquared;
+    bool drawMinimap = true;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nr

@@ -1,0 +1,437 @@
+#include "ui_renderer.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <set>
+
+#include "internal/fill_clip.h"
+#include "internal/font_cache.h"
+#include "internal/text_layout.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/ui/image.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/sprite_registry.h"
+#include "platform/ui/text.h"
+#include "platform/ui/toggle.h"
+
+namespace nr {
+
+namespace {
+
+constexpr int kMouse = INT_MIN;  // the mouse's pointer id; fingers use their own
+const glm::vec4 kAccent{0.95f, 0.55f, 0.1f, 1.f};
+
+ImU32 col(glm::vec4 c) {
+    c = glm::clamp(c, glm::vec4(0.f), glm::vec4(1.f));
+    return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
+                    int(c.a * 255.f + 0.5f));
+}
+ImVec2 v(glm::vec2 p) { return {p.x, p.y}; }
+
+// Keeps our ImGui context current for a scope and puts back whichever was.
+class ContextScope {
+  public:
+    explicit ContextScope(ImGuiContext* c) : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(c); }
+    ~ContextScope() { ImGui::SetCurrentContext(previous_); }
+
+  private:
+    ImGuiContext* previous_;
+};
+
+// The product of the local y scales from the object up to its root canvas:
+// what a panel's pop-in tween does to its texts.
+float objectScale(const Object& o) {
+    float s = 1.f;
+    const Canvas* root = rootCanvas(o);
+    for (const Object* p = &o; p && root && p != &root->object(); p = p->parent()) s *= std::fabs(p->localScale().y);
+    return std::isfinite(s) ? s : 0.f;
+}
+
+glm::vec4 withLook(glm::vec4 c, int look) {
+    switch (look) {
+        case 1:  // hover
+            return {c.r + (1.f - c.r) * 0.12f, c.g + (1.f - c.g) * 0.12f, c.b + (1.f - c.b) * 0.12f, c.a};
+        case 2:  // pressed
+            return {c.r * 0.75f, c.g * 0.75f, c.b * 0.75f, c.a};
+        case 3: {  // greyed
+            const float lum = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+            const glm::vec3 grey = glm::mix(glm::vec3(c), glm::vec3(lum), 0.75f) * 0.8f;
+            return {grey, c.a * 0.6f};
+        }
+        default: return c;
+    }
+}
+
+}  // namespace
+
+UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions options)
+    : engine_(engine), window_(window), options_(std::move(options)), fonts_(std::make_unique<FontCache>()),
+      taps_(engine) {
+    IMGUI_CHECKVERSION();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    if (!fonts_->load(options_.fontDir)) logWarn(fonts_->error() + "; the interface uses the built-in font");
+    // The sizes the interface's labels use, at this window's scale, so the
+    // first frame is drawn with them.
+    const glm::vec2 screen = screenSize();
+    const float scale = screen.x > 0.f && screen.y > 0.f ? std::sqrt(screen.x / 1280.f * screen.y / 720.f) : 1.f;
+    for (float size : {14.f, 16.f, 20.f, 22.f, 24.f, 26.f, 28.f, 32.f, 36.f, 40.f, 44.f, 56.f})
+        fonts_->font(size * scale, false);
+    for (float size : {24.f, 32.f, 40.f}) fonts_->font(size * scale, true);
+    fonts_->rebuild(*io.Fonts);
+
+    if (!window_) {
+        error_ = "no window to draw the interface in";
+    } else if (!SDL_GL_GetCurrentContext()) {
+        error_ = "no OpenGL context is current for the interface";
+    } else {
+        backend_ = ImGui_ImplOpenGL3_Init("#version 330 core");
+        if (!backend_) error_ = "the interface drawing could not start on this OpenGL";
+    }
+    ready_ = backend_;
+    if (!ready_) logWarn("the interface is not drawn: " + error_);
+    ImGui::SetCurrentContext(previous);
+}
+
+UiRenderer::~UiRenderer() {
+    ContextScope scope(context_);
+    // Without a current GL context (the window went first) there is nothing
+    // left to free on the GPU.
+    if (backend_ && SDL_GL_GetCurrentContext()) ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(context_);
+}
+
+glm::vec2 UiRenderer::screenSize() const {
+    if (!window_) return glm::vec2(0.f);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return glm::vec2(float(w), float(h));
+}
+
+glm::vec2 UiRenderer::toDrawable(glm::vec2 p) const {
+    if (!window_) return p;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const glm::vec2 screen = screenSize();
+    if (ww <= 0 || wh <= 0) return p;
+    return p * screen / glm::vec2(float(ww), float(wh));
+}
+
+void UiRenderer::showNotice(std::string text) {
+    if (text.empty() || std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;
+    notices_.push_back(std::move(text));
+}
+
+void UiRenderer::onSceneUnload() {
+    pointers_.clear();
+    taps_.clear();
+    hovered_.reset();
+}
+
+// ---- pointers --------------------------------------------------------------------
+
+void UiRenderer::pointerDown(int id, glm::vec2 p, glm::vec2 screen) {
+    taps_.pointerDown(id, p, screen);
+    Pointer& ptr = pointers_[id];
+    ptr = Pointer{};
+    ptr.position = p;
+    Selectable* s = selectableAt(engine_, p, screen);
+    if (s && s->acceptsInput()) {
+        ptr.pressed = Handle<Component>(s);
+        if (auto* slider = dynamic_cast<Slider*>(s)) ptr.slider = Handle<Slider>(slider);
+    }
+}
+
+void UiRenderer::pointerMove(int id, glm::vec2 p, glm::vec2 screen) {
+    auto it = pointers_.find(id);
+    if (it == pointers_.end()) return;
+    it->second.position = p;
+    Slider* slider = it->second.slider.get();
+    if (!slider || !slider->acceptsInput()) return;
+    const auto track = canvasRect(slider->object(), screen);
+    Canvas* canvas = rootCanvas(slider->object());
+    if (track && canvas) slider->setValue(slider->valueAt(canvas->screenToCanvas(p, screen), *track));
+}
+
+void UiRenderer::pointerUp(int id, glm::vec2 p, glm::vec2 screen) {
+    pointers_.erase(id);
+    Selectable* tapped = taps_.pointerUp(id, p, screen);
+    if (!tapped) return;
+    Input* in = engine_.system<Input>();
+    if (!in) return;
+    std::string path = tapped->object().path();
+    // A touch screen may report the same tap as a touch and as the mouse:
+    // one widget takes one click a frame.
+    if (std::find(clickedThisFrame_.begin(), clickedThisFrame_.end(), path) != clickedThisFrame_.end()) return;
+    clickedThisFrame_.push_back(path);
+    in->push(ClickEvent{std::move(path)});
+}
+
+void UiRenderer::onInput() {
+    Input* in = engine_.system<Input>();
+    const glm::vec2 screen = screenSize();
+    if (!in || screen.x < 1.f || screen.y < 1.f) return;
+    clickedThisFrame_.clear();
+
+    mouse_ = toDrawable(in->mousePosition());
+    if (in->mouseButtonDown(0)) pointerDown(kMouse, mouse_, screen);
+    pointerMove(kMouse, mouse_, screen);
+    if (in->mouseButtonUp(0)) pointerUp(kMouse, mouse_, screen);
+
+    for (const Touch& t : in->touches()) {
+        const glm::vec2 p = toDrawable(t.position);
+        if (t.phase == TouchPhase::Began) pointerDown(t.fingerId, p, screen);
+        pointerMove(t.fingerId, p, screen);
+        if (t.phase == TouchPhase::Ended) pointerUp(t.fingerId, p, screen);
+    }
+    // A pointer whose finger vanished without ending lets go.
+    for (auto it = pointers_.begin(); it != pointers_.end();) {
+        const bool alive = it->first == kMouse ? (in->mouseButton(0) || in->mouseButtonDown(0))
+                                               : std::any_of(in->touches().begin(), in->touches().end(),
+                                                             [&](const Touch& t) { return t.fingerId == it->first; });
+        if (alive) {
+            ++it;
+        } else {
+            taps_.pointerCancel(it->first);
+            it = pointers_.erase(it);
+        }
+    }
+
+    hovered_ = Handle<Component>(selectableAt(engine_, mouse_, screen));
+}
+
+Object* UiRenderer::objectAt(glm::vec2 screenPoint) const {
+    const glm::vec2 screen = screenSize();
+    const glm::vec2 p = toDrawable(screenPoint);
+    Object* hit = nullptr;
+    forEachInDrawOrder(engine_, [&](Object& o, Canvas& canvas) {
+        bool drawn = false;
+        for (const Image* img : o.allComponents<Image>()) drawn = drawn || img->enabled();
+        if (!drawn) return;
+        const auto r = canvasRect(o, screen);
+        if (r && r->contains(canvas.screenToCanvas(p, screen))) hit = &o;
+    });
+    return hit;
+}
+
+std::vector<Object*> UiRenderer::heldObjects() const {
+    std::vector<Object*> out;
+    int ww = 0, wh = 0;
+    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+    const glm::vec2 screen = screenSize();
+    for (const auto& [id, ptr] : pointers_) {
+        // Back to window points, which objectAt takes.
+        glm::vec2 p = ptr.position;
+        if (ww > 0 && wh > 0 && screen.x > 0.f && screen.y > 0.f) p = p * glm::vec2(float(ww), float(wh)) / screen;
+        if (Object* o = objectAt(p)) out.push_back(o);
+    }
+    return out;
+}
+
+// ---- drawing ---------------------------------------------------------------------
+
+UiRenderer::Look UiRenderer::lookOf(const Selectable* s) const {
+    if (!s->interactable() || !s->enabled()) return Look::Greyed;
+    const glm::vec2 screen = screenSize();
+    for (const auto& [id, ptr] : pointers_) {
+        if (ptr.pressed.get() != s) continue;
+        if (ptr.slider || selectableAt(engine_, ptr.position, screen) == s) return Look::Pressed;
+    }
+    if (hovered_.get() == s) return Look::Hover;
+    return Look::Normal;
+}
+
+void UiRenderer::wishFonts(glm::vec2 screen) {
+    forEachInDrawOrder(engine_, [&](Object& o, Canvas& canvas) {
+        const auto texts = o.allComponents<Text>();
+        if (texts.empty()) return;
+        const float scale = canvas.scaleFactor(screen) * objectScale(o);
+        for (const Text* t : texts)
+            if (t->enabled())
+                for (const TextRun& r : t->runs()) fonts_->font(r.size * scale, r.bold, r.italic);
+    });
+}
+
+void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, Look look) {
+    const SpriteDrawings::Entry* entry = sprites_.find(img.sprite());
+    const glm::vec4 color = withLook(SpriteDrawings::resolveColor(entry, img.color()), int(look));
+    if (!(color.a > 0.002f)) return;
+
+    glm::vec2 mn = r.min, mx = r.max();
+    if (img.preserveAspect) {
+        glm::vec2 native = entry ? entry->nativeSize : glm::vec2(0.f);
+        if (const auto* registry = engine_.system<SpriteRegistry>())
+            if (auto size = registry->size(img.sprite())) native = *size;
+        if (native.x > 0.f && native.y > 0.f && r.size.x > 0.f && r.size.y > 0.f) {
+            const float k = std::min(r.size.x / native.x, r.size.y / native.y);
+            const glm::vec2 fitted = native * k;
+            mn = r.center() - fitted * 0.5f;
+            mx = r.center() + fitted * 0.5f;
+        }
+    }
+    SpriteCanvas canvas;
+    canvas.drawList = dl;
+    canvas.min = mn;
+    canvas.max = mx;
+    canvas.color = color;
+    canvas.scale = scale;
+    canvas.font = [this](float px, bool bold) { return fonts_->font(px, bold); };
+
+    const float amount = img.fillAmount();
+    if (img.type != ImageType::Filled || amount >= 1.f) {
+        sprites_.draw(img.sprite(), canvas);
+        return;
+    }
+    if (amount <= 0.f) return;
+    if (img.fillMethod == FillMethod::Horizontal || img.fillMethod == FillMethod::Vertical) {
+        glm::vec2 fmin, fmax;
+        straightFillRect(mn, mx, img.fillMethod, img.fillOrigin, amount, fmin, fmax);
+        dl->PushClipRect(v(fmin), v(fmax), true);
+        sprites_.draw(img.sprite(), canvas);
+        dl->PopClipRect();
+        return;
+    }
+    const DrawMark mark = markDrawList(*dl);
+    sprites_.draw(img.sprite(), canvas);
+    clipSinceMark(*dl, mark, radialFillPieces(mn, mx, img.fillMethod, img.fillOrigin, img.fillClockwise, amount));
+}
+
+void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale, Look look) {
+    const float t = std::clamp(s.normalizedValue(), 0.f, 1.f);
+    const bool horizontal = s.direction == SliderDirection::LeftToRight || s.direction == SliderDirection::RightToLeft;
+    const glm::vec4 accent = withLook(kAccent, int(look));
+    const float across = horizontal ? r.size.y : r.size.x;
+    const float along = horizontal ? r.size.x : r.size.y;
+    if (across <= 0.f || along <= 0.f) return;
+    const float bar = std::clamp(across * 0.3f, 2.f, 14.f * scale);
+    const float knob = std::clamp(across * 0.45f, 4.f, 18.f * scale);
+    const glm::vec2 c = r.center();
+    glm::vec2 from, at;
+    if (horizontal) {
+        const bool reversed = s.direction == SliderDirection::RightToLeft;
+        from = {reversed ? r.max().x : r.min.x, c.y};
+        at = {reversed ? r.max().x - along * t : r.min.x + along * t, c.y};
+        dl->AddRectFilled(v({std::min(from.x, at.x), c.y - bar * 0.5f}), v({std::max(from.x, at.x), c.y + bar * 0.5f}),
+                          col(accent), bar * 0.5f);
+    } else {
+        const bool reversed = s.direction == SliderDirection::TopToBottom;
+        from = {c.x, reversed ? r.min.y : r.max().y};
+        at = {c.x, reversed ? r.min.y + along * t : r.max().y - along * t};
+        dl->AddRectFilled(v({c.x - bar * 0.5f, std::min(from.y, at.y)}), v({c.x + bar * 0.5f, std::max(from.y, at.y)}),
+                          col(accent), bar * 0.5f);
+    }
+    dl->AddCircleFilled(v(at), knob, col(withLook({0.97f, 0.97f, 0.97f, 1.f}, int(look))), 32);
+    dl->AddCircle(v(at), knob, col(glm::vec4(glm::vec3(accent) * 0.7f, accent.a)), 32, std::max(1.f, 2.f * scale));
+}
+
+void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale, Look look) {
+    const float side = std::min(r.size.y * 0.62f, r.size.x * 0.4f);
+    if (side <= 1.f) return;
+    const float margin = (r.size.y - side) * 0.5f;
+    const glm::vec2 mn{r.min.x + margin, r.min.y + margin};
+    const glm::vec2 mx = mn + glm::vec2(side);
+    const glm::vec4 box = withLook({0.97f, 0.97f, 0.97f, 0.95f}, int(look));
+    dl->AddRectFilled(v(mn), v(mx), col(box), side * 0.18f);
+    dl->AddRect(v(mn), v(mx), col({0.15f, 0.15f, 0.15f, box.a}), side * 0.18f, 0, std::max(1.f, 2.f * scale));
+    if (t.isOn()) {
+        const ImVec2 tick[3] = {v(mn + side * glm::vec2(0.22f, 0.52f)), v(mn + side * glm::vec2(0.42f, 0.72f)),
+                                v(mn + side * glm::vec2(0.8f, 0.28f))};
+        dl->AddPolyline(tick, 3, col({0.1f, 0.55f, 0.2f, box.a}), 0, std::max(2.f, side * 0.14f));
+    }
+}
+
+void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, bool greyed) {
+    const TextBlock block = layoutText(t.runs(), r, t.alignment, scale, [this](float px, bool bold, bool italic) {
+        return fonts_->font(px, bold, italic);
+    });
+    for (const PlacedText& p : block.pieces) {
+        if (!p.font) continue;
+        glm::vec4 c = p.color;
+        if (greyed) c.a *= 0.6f;
+        if (!(c.a > 0.002f)) continue;
+        dl->AddText(p.font, p.px, v(p.pos), col(c), p.text.data(), p.text.data() + p.text.size());
+    }
+}
+
+void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2 screen) {
+    const auto r = screenRect(o, screen);
+    if (!r || (r->size.x <= 0.f && r->size.y <= 0.f)) return;
+    const float scale = canvas.scaleFactor(screen) * objectScale(o);
+    const Selectable* sel = o.component<Selectable>();
+    const Look look = sel ? lookOf(sel) : Look::Normal;
+    for (const Image* img : o.allComponents<Image>())
+        if (img->enabled()) drawImage(dl, *img, *r, scale, look);
+    if (const auto* slider = o.component<Slider>(); slider && slider->enabled()) drawSlider(dl, *slider, *r, scale, look);
+    if (const auto* toggle = o.component<Toggle>(); toggle && toggle->enabled()) drawToggle(dl, *toggle, *r, scale, look);
+    for (const Text* t : o.allComponents<Text>())
+        if (t->enabled()) drawText(dl, *t, *r, scale, look == Look::Greyed);
+}
+
+void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
+    if (notices_.empty()) return;
+    float px = std::max(14.f, 20.f * screen.y / 720.f);
+    const float band = px * 1.8f;
+    for (std::size_t i = 0; i < notices_.size(); ++i) {
+        const std::string& text = notices_[i];
+        ImFont* font = fonts_->font(px, true);
+        const float top = band * float(i);
+        dl->AddRectFilled(ImVec2(0.f, top), ImVec2(screen.x, top + band), col({0.f, 0.f, 0.f, 0.78f}));
+        if (!font) continue;
+        float size = px;
+        ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.f, text.c_str());
+        if (ts.x > screen.x * 0.96f && ts.x > 0.f) {  // a long reason shrinks to fit the line
+            size *= screen.x * 0.96f / ts.x;
+            ts = font->CalcTextSizeA(size, FLT_MAX, 0.f, text.c_str());
+        }
+        const ImVec2 at(std::round((screen.x - ts.x) * 0.5f), std::round(top + (band - ts.y) * 0.5f));
+        dl->AddText(font, size, at, col({1.f, 0.85f, 0.2f, 1.f}), text.c_str());
+    }
+}
+
+void UiRenderer::onDraw() {
+    if (!ready_) return;
+    const glm::vec2 screen = screenSize();
+    if (screen.x < 1.f || screen.y < 1.f) return;
+    ContextScope scope(context_);
+    ImGuiIO& io = ImGui::GetIO();
+
+    // Sizes first: a size new to this frame is baked before anything is drawn.
+    wishFonts(screen);
+    if (fonts_->hasWishes() && fonts_->rebuild(*io.Fonts) && deviceReady_) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();  // the first call makes the GPU side, font texture included
+    deviceReady_ = true;
+    io.DisplaySize = ImVec2(screen.x, screen.y);
+    io.DisplayFramebufferScale = ImVec2(1.f, 1.f);
+    const float dt = engine_.time().unscaledDeltaTime();
+    io.DeltaTime = dt > 0.f ? dt : 1.f / 60.f;
+    // ImGui sees the pointer we see (offscreen windows have no mouse focus).
+    io.MousePos = mouse_.x >= 0.f ? v(mouse_) : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MouseDown[0] = pointers_.count(kMouse) != 0;
+    ImGui::NewFrame();
+
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    forEachInDrawOrder(engine_, [&](Object& o, Canvas& c) { drawObject(dl, o, c, screen); });
+    drawNotices(dl, screen);
+
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace nr

@@ -1,0 +1,20 @@
+// Reading drawn pixels back and writing them as PNG files (stb_image_write).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nr {
+
+// RGBA pixels of the framebuffer bound for reading (the window's back buffer
+// when none is bound), top row first, alpha forced opaque. Needs a current
+// GL context.
+std::vector<std::uint8_t> readPixelsTopDown(int width, int height);
+
+// Writes RGBA pixels (top row first) as a PNG; creates the folder when
+// missing. False with *error set when the file cannot be written.
+bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba,
+              std::string* error = nullptr);
+
+}  // namespace nr

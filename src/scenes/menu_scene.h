@@ -1,0 +1,23 @@
+// The menu scene (build index 1), built from the game's data: the menu
+// controller with its panels (main menu, garage with the turntable and paint
+// pickers, level select with locks, stars and best times, settings, the
+// not-enough-coins notice, the loading bar), one turntable car per car of
+// cars.json and one level button per career level.
+#pragma once
+
+#include <memory>
+
+#include "frontend/menu_interface.h"
+#include "platform/core/engine.h"
+#include "scenes/game_data.h"
+
+namespace nitro::scenes {
+
+// The menu's configuration taken from the game's data.
+MenuConfig menuConfig(const GameContent& content);
+
+void registerMenuScene(nr::Engine& engine, std::shared_ptr<const GameContent> content);
+// What the registered builder does (hooks held, as during a scene load).
+MenuObjects buildMenuScene(nr::Engine& engine, const GameContent& content);
+
+}  // namespace nitro::scenes

@@ -1,0 +1,319 @@
+// The menu scene: the load sequence over saved progress, panels, levels,
+// settings and the start of the race.
+#include <gtest/gtest.h>
+
+#include "frontend/color_encoding.h"
+#include "gameplay/sound_manager.h"
+#include "menu_fixture.h"
+#include "platform/render/render_model.h"
+
+using frontend_test::MenuFixture;
+using nitro::MainMenu;
+using nitro::Panels;
+namespace keys = nitro::keys;
+
+TEST(MainMenu, FreshInstallWritesTheFirstRunValues) {
+    MenuFixture f(3000);
+    MainMenu& m = f.loadMenu();
+    f.frames(1);
+    nr::SaveStore& s = *f.store;
+    EXPECT_EQ(s.getInt("BoughtVehicle0", 0), 1);
+    EXPECT_EQ(s.getInt("QualitySettings", 0), 2);
+    EXPECT_FLOAT_EQ(s.getFloat("Sensitivity", 0.f), 1.f);
+    EXPECT_EQ(s.getString("ControlMode"), "Buttons");
+    EXPECT_EQ(s.getInt("CONTROL_TYPE", -1), 0);
+    EXPECT_EQ(s.getInt("GameScore", 0), 100);
+    EXPECT_EQ(s.getInt("CurrentLevelNumber", -1), 0);
+    EXPECT_EQ(s.getInt("CurrentVehicle", -1), 0);
+    EXPECT_FALSE(s.hasKey("NEXT_BUTTON_PRESSED"));
+
+    EXPECT_EQ(m.activePanel, Panels::MainMenu);
+    EXPECT_TRUE(f.active("Canvas/MainMenu"));
+    EXPECT_FALSE(f.active("Canvas/SelectLevel"));
+    EXPECT_TRUE(m.menuGUI.ButtonMode->isOn());
+    EXPECT_FALSE(m.menuGUI.AccelMode->isOn());
+    EXPECT_EQ(m.menuGUI.GameScore->text(), "100");
+    EXPECT_EQ(m.menuGUI.VehiclePrice->text(), "BOUGHT");
+    EXPECT_EQ(f.engine.system<nr::QualitySettings>()->level(), 1);
+    EXPECT_EQ(f.count("analytics", "name", "MainMenu_Screen"), 1);
+}
+
+TEST(MainMenu, StoredBalanceOfZeroBecomesTheFirstRunBalance) {
+    for (int stored : {0, 1, 57}) {
+        MenuFixture f;
+        f.store->setInt("GameScore", stored);
+        MainMenu& m = f.loadMenu();
+        const int expected = stored == 0 ? 100 : stored;
+        EXPECT_EQ(m.gameScore, expected) << stored;
+        EXPECT_EQ(f.store->getInt("GameScore", -1), expected) << stored;
+    }
+}
+
+TEST(MainMenu, KeysAreCaseSensitive) {
+    MenuFixture f;
+    f.store->setInt("currentlevelnumber", 3);
+    f.store->setInt("NEXT_button_PRESSED", 1);
+    MainMenu& m = f.loadMenu();
+    EXPECT_EQ(m.currentLevelNumber, 0);
+    EXPECT_EQ(m.activePanel, Panels::MainMenu);
+    EXPECT_EQ(f.store->getInt("currentlevelnumber", 0), 3);  // left alone
+}
+
+TEST(MainMenu, NextButtonOpensLevelSelectionOnce) {
+    MenuFixture f;
+    f.store->setInt("NEXT_BUTTON_PRESSED", 1);
+    MainMenu& first = f.loadMenu();
+    EXPECT_EQ(first.activePanel, Panels::SelectLevel);
+    EXPECT_TRUE(f.active("Canvas/SelectLevel"));
+    EXPECT_FALSE(f.active("Canvas/MainMenu"));
+    EXPECT_FALSE(f.store->hasKey("NEXT_BUTTON_PRESSED"));
+
+    MainMenu& second = f.loadMenu();
+    EXPECT_EQ(second.activePanel, Panels::MainMenu);
+    EXPECT_FALSE(f.active("Canvas/SelectLevel"));
+}
+
+TEST(MainMenu, LevelsBelowTheUnlockCountAreOpen) {
+    MenuFixture f;
+    f.store->setInt("CurrentLevelUnlocked", 3);
+    f.store->setInt("CurrentLevelNumber", 1);
+    MainMenu& m = f.loadMenu();
+    ASSERT_EQ(m.levelSetting.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const nitro::LevelSetting& l = m.levelSetting[i];
+        const bool open = i < 3;
+        EXPECT_EQ(l.locked, !open) << i;
+        EXPECT_EQ(l.panel->interactable(), open) << i;
+        EXPECT_EQ(l.lockImage->object().activeSelf(), !open) << i;
+    }
+    // The chosen level is white, the other open ones grey, locked ones red.
+    EXPECT_EQ(m.levelSetting[1].panel->component<nr::Image>()->color(), glm::vec4(1.f));
+    EXPECT_EQ(m.levelSetting[0].panel->component<nr::Image>()->color(), glm::vec4(0.3f, 0.3f, 0.3f, 1.f));
+    EXPECT_EQ(m.levelSetting[4].panel->component<nr::Image>()->color(), glm::vec4(1.f, 0.5f, 0.5f, 1.f));
+
+    // A locked level chosen by a handler call is still chosen and stored.
+    m.currentLevel(4);
+    EXPECT_EQ(m.currentLevelNumber, 4);
+    EXPECT_EQ(f.store->getInt("CurrentLevelNumber", -1), 4);
+    EXPECT_FALSE(m.levelSetting[4].lockImage->object().activeSelf());
+    // A locked level's button cannot be tapped; an open one can.
+    m.CurrentPanel(2);
+    EXPECT_FALSE(f.click("SelectLevel/currentLevel(3)"));
+    EXPECT_TRUE(f.click("SelectLevel/currentLevel(2)"));
+    EXPECT_EQ(f.store->getInt("CurrentLevelNumber", -1), 2);
+}
+
+TEST(MainMenu, BestTimeLabelFormat) {
+    struct Case {
+        float seconds;
+        const char* label;
+    } cases[] = {
+        {599.f, "BEST : 09:59.00"}, {0.f, "BEST : 00:00.00"},   {83.5f, "BEST : 01:23.50"},
+        {59.75f, "BEST : 00:59.75"}, {3600.25f, "BEST : 60:00.25"}, {6000.5f, "BEST : 100:00.50"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MainMenu::bestTimeLabel(c.seconds), c.label) << c.seconds;
+}
+
+TEST(MainMenu, LevelListShowsBestTimesAndStars) {
+    MenuFixture f;
+    f.store->setInt("CurrentLevelUnlocked", 3);
+    f.store->setFloat("BestTime2", 75.5f);
+    f.store->setInt("LevelStar2", 2);
+    f.store->setFloat("BestTime3", 90.25f);
+    f.store->setInt("LevelStar3", 3);
+    MainMenu& m = f.loadMenu();
+    const glm::vec4 white(1.f);
+    // Never finished: measured against 599 s, no stars.
+    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : 09:59.00");
+    EXPECT_NE(m.levelSetting[0].stars.Star1->color(), white);
+    EXPECT_EQ(m.levelSetting[1].bestTime->text(), "BEST : 01:15.50");
+    EXPECT_EQ(m.levelSetting[1].stars.Star1->color(), white);
+    EXPECT_EQ(m.levelSetting[1].stars.Star2->color(), white);
+    EXPECT_NE(m.levelSetting[1].stars.Star3->color(), white);
+    EXPECT_EQ(m.levelSetting[2].stars.Star3->color(), white);
+}
+
+TEST(MainMenu, QualityByMemoryOnlyWhenNoneIsStored) {
+    struct Case {
+        int memoryMb, quality;
+    } table[] = {{1000, 1}, {2047, 1}, {2048, 2}, {3071, 2}, {3072, 3}, {4095, 3}, {4096, 4}, {12000, 4}};
+    for (const Case& c : table) EXPECT_EQ(MainMenu::qualityForMemory(c.memoryMb), c.quality) << c.memoryMb;
+
+    MenuFixture f(3000);
+    MainMenu& m = f.loadMenu();
+    EXPECT_EQ(f.store->getInt("QualitySettings", 0), 2);
+    m.QualitySetting(4);
+    EXPECT_EQ(f.engine.system<nr::QualitySettings>()->level(), 3);
+    f.loadMenu();  // a later visit keeps the player's choice
+    EXPECT_EQ(f.store->getInt("QualitySettings", 0), 4);
+    EXPECT_EQ(f.engine.system<nr::QualitySettings>()->level(), 3);
+}
+
+TEST(MainMenu, SensitivityOfZeroIsResetToOne) {
+    struct Case {
+        float stored, expected;
+    } cases[] = {{0.f, 1.f}, {1.5f, 1.5f}, {0.4f, 0.4f}};
+    for (const Case& c : cases) {
+        MenuFixture f;
+        f.store->setFloat("Sensitivity", c.stored);
+        MainMenu& m = f.loadMenu();
+        EXPECT_FLOAT_EQ(m.menuGUI.sensitivity->value(), c.expected) << c.stored;
+        EXPECT_FLOAT_EQ(f.store->getFloat("Sensitivity", -1.f), c.expected) << c.stored;
+    }
+}
+
+TEST(MainMenu, ControlToggleAndRaceToggleKeepBothKeysTogether) {
+    MenuFixture f;
+    MainMenu& m = f.loadMenu();
+    m.SettingActive(true);
+    f.frames(1);
+    ASSERT_TRUE(f.click("Settings/AccelMode"));
+    EXPECT_EQ(f.store->getString("ControlMode"), "Accel");
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 1);
+    EXPECT_FALSE(m.menuGUI.ButtonMode->isOn());
+    ASSERT_TRUE(f.click("Settings/ButtonMode"));
+    EXPECT_EQ(f.store->getString("ControlMode"), "Buttons");
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 0);
+
+    // The race's own toggle wrote only its key: the menu follows it.
+    f.store->setInt("CONTROL_TYPE", 1);
+    MainMenu& again = f.loadMenu();
+    EXPECT_TRUE(again.menuGUI.AccelMode->isOn());
+    EXPECT_FALSE(again.menuGUI.ButtonMode->isOn());
+    EXPECT_EQ(f.store->getString("ControlMode"), "Accel");
+}
+
+TEST(MainMenu, SoundAndVibrationFlagsAreInverted) {
+    MenuFixture f;
+    MainMenu& m = f.loadMenu();
+    m.SettingActive(true);
+    f.frames(1);
+    struct Case {
+        const char* toggle;
+        const char* key;
+    } cases[] = {{"Settings/audio", "AudioActive"}, {"Settings/music", "MusicActive"},
+                 {"Settings/vibrateToggle", "VibrationActive"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(f.click(c.toggle)) << c.toggle;  // on -> off
+        EXPECT_EQ(f.store->getInt(c.key, -1), 1) << c.key;
+    }
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.f);
+
+    MainMenu& again = f.loadMenu();  // restored switched off
+    EXPECT_FALSE(again.menuGUI.audio->isOn());
+    EXPECT_FALSE(again.menuGUI.music->isOn());
+    EXPECT_FALSE(again.menuGUI.vibrateToggle->isOn());
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.f);
+    again.SettingActive(true);
+    f.frames(1);
+    ASSERT_TRUE(f.click("Settings/audio"));
+    EXPECT_EQ(f.store->getInt("AudioActive", -1), 0);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 1.f);
+}
+
+TEST(MainMenu, PanelsLogTheirScreenAndShowTheMenuInterstitial) {
+    MenuFixture f;
+    MainMenu& m = f.loadMenu();
+    m.CurrentPanel(1);
+    EXPECT_TRUE(f.active("Canvas/SelectVehicle"));
+    EXPECT_EQ(f.ad->interstitialPlacement(), 1);
+    m.CurrentPanel(2);
+    EXPECT_TRUE(f.active("Canvas/SelectLevel"));
+    EXPECT_FALSE(f.active("Canvas/SelectVehicle"));
+    m.CurrentPanel(7);  // unknown: nothing changes
+    EXPECT_TRUE(f.active("Canvas/SelectLevel"));
+    EXPECT_EQ(f.count("analytics", "name", "Vehicle_Selection_Screen"), 1);
+    EXPECT_EQ(f.count("analytics", "name", "LeveL_Selection_Screen"), 1);
+    EXPECT_EQ(f.count("log", "text", "select level"), 1);
+}
+
+TEST(MainMenu, StartGamePressedTwiceLoadsTheRaceOnce) {
+    MenuFixture f;
+    MainMenu& m = f.loadMenu();
+    m.CurrentPanel(2);
+    f.frames(1);
+    const int loads = f.engine.sceneLoadCount();
+    ASSERT_TRUE(f.click("SelectLevel/StartGame"));
+    f.frames(1);
+    ASSERT_TRUE(f.click("SelectLevel/StartGame"));
+    EXPECT_TRUE(m.startingGame);
+    EXPECT_EQ(f.ad->interstitialPlacement(), 5);
+    EXPECT_TRUE(f.ad->bigBannerVisible());
+    EXPECT_TRUE(m.FadeBackGround->parameter("FadeOut"));
+    f.frames(60);  // 1 s
+    EXPECT_FALSE(f.active("Canvas/loading"));
+    f.frames(40);
+    EXPECT_TRUE(f.active("Canvas/loading"));
+    EXPECT_EQ(f.engine.activeSceneIndex(), 1);
+    for (int k = 0; k < 600 && f.engine.activeSceneIndex() != 2; ++k) f.frames(1);
+    EXPECT_EQ(f.engine.activeSceneIndex(), 2);
+    EXPECT_EQ(f.engine.sceneLoadCount(), loads + 1);
+    EXPECT_EQ(f.count("scene", "index", 2), 1);
+}
+
+TEST(MainMenu, EraseSaveClearsEverythingAndReturnsToBoot) {
+    MenuFixture f;
+    f.store->setInt("ConsentAccepted", 1);
+    f.store->setInt("CurrentLevelUnlocked", 4);
+    MainMenu& m = f.loadMenu();
+    const nr::MaterialRef rims = m.vehicleSetting[0].ringMat;
+    m.EraseSave();
+    EXPECT_TRUE(f.store->dump().empty());
+    EXPECT_EQ(m.currentVehicleNumber, 0);
+    EXPECT_EQ(rims->color("_Color"), glm::vec4(0.7f, 0.7f, 0.7f, 1.f));
+    f.frames(1);
+    EXPECT_EQ(f.engine.activeSceneIndex(), 0);
+}
+
+TEST(MainMenu, PublisherLinksComeFromConfiguration) {
+    MenuFixture f;
+    f.loadMenu();
+    f.frames(1);
+    ASSERT_TRUE(f.click("MainMenu/MoreGames"));
+    ASSERT_TRUE(f.click("MainMenu/ShowPrivacyPolicy"));
+    ASSERT_EQ(f.launched.size(), 2u);
+    EXPECT_EQ(f.launched[0], "https://store.example.org/store/apps/developer?id=Nitro+Works");
+    EXPECT_EQ(f.launched[1], "https://nitro.example.org/privacy");
+
+    // An address that is not a web page is refused, not handed on.
+    MenuFixture g;
+    g.config.links.publisherPage = "file:///etc/passwd";
+    g.loadMenu().MoreGames();
+    EXPECT_TRUE(g.launched.empty());
+}
+
+TEST(MainMenu, ButtonsClickAndTheMenuMusicPlays) {
+    MenuFixture f;
+    MainMenu& m = f.loadMenu();
+    nitro::SoundManager_Script* sm = nitro::SoundManager_Script::_instance.get();
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(sm->musicPlayer()->clip, sm->mmSound);
+    EXPECT_TRUE(sm->musicPlayer()->isPlaying());
+    const std::string click = sm->buttonClick->name;
+    const int before = f.count("sound", "clip", click);
+    m.NextVehicle();
+    m.BuyVehicle();
+    EXPECT_EQ(f.count("sound", "clip", click), before + 2);
+    m.SettingActive(true);
+    f.frames(1);
+    const int afterButtons = f.count("sound", "clip", click);
+    ASSERT_TRUE(f.click("Settings/music"));  // settings toggles stay quiet
+    EXPECT_EQ(f.count("sound", "clip", click), afterButtons);
+    EXPECT_TRUE(sm->musicPlayer()->mute);
+}
+
+TEST(MainMenu, LevelListForToolsFollowsTheMenu) {
+    auto store = nr::SaveStore::openInMemory();
+    store->setInt("CurrentLevelUnlocked", 2);
+    store->setFloat("BestTime1", 61.25f);
+    store->setInt("LevelStar1", 3);
+    const auto rows = nitro::menuLevelList(*store, 3);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].open);
+    EXPECT_EQ(rows[0].stars, 3);
+    EXPECT_EQ(rows[0].bestTime, "BEST : 01:01.25");
+    EXPECT_TRUE(rows[1].open);
+    EXPECT_EQ(rows[1].bestTime, "BEST : 09:59.00");
+    EXPECT_FALSE(rows[2].open);
+    EXPECT_EQ(rows[2].number, 3);
+}

@@ -1,0 +1,104 @@
+// The rate-us dialog, link buttons and the icon advert.
+#include <gtest/gtest.h>
+
+#include "frontend/rate_system.h"
+#include "menu_fixture.h"
+#include "platform/ui/image.h"
+
+using frontend_test::MenuFixture;
+using nitro::RateSystem;
+
+namespace {
+
+int clickedStars(const RateSystem& r) {
+    int n = 0;
+    for (nr::Object* s : r.Stars->children()) n += s->component<nr::Image>()->sprite() == r.ClickedStar ? 1 : 0;
+    return n;
+}
+
+RateSystem& openRateDialog(MenuFixture& f) {
+    f.loadMenu();
+    f.frames(1);
+    EXPECT_TRUE(f.click("MainMenu/RateUs"));
+    return *f.objects.rate;
+}
+
+}  // namespace
+
+TEST(RateSystem, FourOrMoreStarsOpenTheStorePageFewerTheFeedbackMail) {
+    struct Case {
+        int stars;
+        const char* opened;
+    } cases[] = {{1, "mailto:help@example.org?subject=Nitro%20Run%20feedback"},
+                 {3, "mailto:help@example.org?subject=Nitro%20Run%20feedback"},
+                 {4, "https://store.example.org/nitro"},
+                 {5, "https://store.example.org/nitro"}};
+    for (const Case& c : cases) {
+        MenuFixture f;
+        RateSystem& r = openRateDialog(f);
+        EXPECT_FALSE(f.active("RateUsBox/RateUsSubmit"));  // hidden until a star is touched
+        ASSERT_TRUE(f.click("Stars/starCliked(" + std::to_string(c.stars) + ")"));
+        f.frames(1);
+        ASSERT_TRUE(f.click("RateUsBox/RateUsSubmit"));
+        EXPECT_FALSE(r.RateUsBox->activeSelf());
+        EXPECT_TRUE(r.ThanksBox->activeSelf());
+        ASSERT_EQ(f.launched.size(), 1u) << c.stars;
+        EXPECT_EQ(f.launched[0].rfind(c.opened, 0), 0u) << c.stars << ": " << f.launched[0];
+    }
+}
+
+TEST(RateSystem, StarsFollowTheLastTouch) {
+    MenuFixture f;
+    RateSystem& r = openRateDialog(f);
+    r.starCliked(5);
+    EXPECT_EQ(clickedStars(r), 5);
+    r.starCliked(2);
+    EXPECT_EQ(clickedStars(r), 2);
+    EXPECT_EQ(r.starsRated, 2);
+    r.starCliked(0);
+    EXPECT_EQ(clickedStars(r), 0);
+    r.starCliked(9);
+    EXPECT_EQ(clickedStars(r), 5);
+}
+
+TEST(RateSystem, ReopeningClearsTheStarsButKeepsTheSubmitButton) {
+    MenuFixture f;
+    RateSystem& r = openRateDialog(f);
+    r.starCliked(3);
+    ASSERT_TRUE(f.click("RateUs/CloseRateUs"));
+    ASSERT_TRUE(f.click("MainMenu/RateUs"));
+    EXPECT_EQ(r.starsRated, 0);
+    EXPECT_EQ(clickedStars(r), 0);
+    EXPECT_TRUE(r.SubmitButton->activeSelf());
+}
+
+TEST(OpenURL, OpensTheAddressItIsGiven) {
+    MenuFixture f;
+    nr::Object* o = f.engine.createObject("Link");
+    auto* link = o->addComponent<nitro::OpenURL>();
+    link->OpenTab("https://nitro.example.org/news");
+    link->OpenTab("javascript:alert(1)");  // refused by the opener
+    ASSERT_EQ(f.launched.size(), 1u);
+    EXPECT_EQ(f.launched[0], "https://nitro.example.org/news");
+    EXPECT_EQ(f.engine.system<nitro::LinkOpener>()->requested().size(), 2u);
+}
+
+TEST(IconAds, SwapsAfterThreeSecondsOfScaledTime) {
+    MenuFixture f;
+    nr::Object* ad = f.engine.createObject("IconAds");
+    nr::Object* second = f.engine.createObject("BigIcon", ad);
+    second->setActive(false);
+    nr::Object* small = f.engine.createObject("SmallIcon");
+    auto* icons = ad->addComponent<nitro::IconAds>();
+    icons->smalIconAds = small;
+    f.engine.time().setTimeScale(0.5f);  // a paused-ish game waits longer
+    f.frames(5 * 60);
+    EXPECT_FALSE(icons->swapped());
+    EXPECT_TRUE(small->activeSelf());
+    f.frames(62);
+    EXPECT_TRUE(icons->swapped());
+    EXPECT_FALSE(small->activeSelf());
+    EXPECT_TRUE(second->activeSelf());
+    icons->ClickOnAd("https://ads.example.org/app");
+    EXPECT_EQ(f.launched.back(), "https://ads.example.org/app");
+}

@@ -1,0 +1,165 @@
+// The audio device fed from a scene: players, one-shots, the listener's
+// volume and the engine voices reach the mixer the way the game sets them.
+#include "platform/audio/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "signal.h"
+
+namespace nr {
+namespace {
+
+constexpr int kRate = 44100;
+
+ClipRef sine(float hz, float seconds) {
+    auto c = std::make_shared<AudioClip>();
+    c->name = "sine";
+    c->samples.resize(std::size_t(seconds * kRate));
+    for (std::size_t i = 0; i < c->samples.size(); ++i)
+        c->samples[i] = float(std::sin(2.0 * M_PI * hz * double(i) / kRate));
+    return c;
+}
+
+ClipRef ramp(float seconds) {
+    auto c = std::make_shared<AudioClip>();
+    c->name = "ramp";
+    c->samples.resize(std::size_t(seconds * kRate));
+    for (std::size_t i = 0; i < c->samples.size(); ++i) c->samples[i] = float(i) / float(c->samples.size());
+    return c;
+}
+
+// What the engine-sound bridge writes, as a game component would hold it.
+class TestEngineState : public Component {
+  public:
+    float speedKmh = 0.f;
+    bool shifting = false;
+    float rpm = 3000.f;
+    bool gasPedalPressed = true;
+    bool reversing = false;
+    float maxSpeed = 250.f;
+    float rpmLimit = 7000.f;
+};
+
+struct Scene {
+    Scene() {
+        AudioListener::volume = 1.f;
+        AudioListener::pause = false;
+        device = &engine.addSystem<AudioDevice>(engine, AudioDeviceOptions{.openDevice = false});
+        player = engine.createObject("player")->addComponent<AudioSource>();
+    }
+    ~Scene() {
+        AudioListener::volume = 1.f;
+        AudioListener::pause = false;
+    }
+    std::vector<float> frameAndMix(int frames) {
+        engine.frame(1.f / 60.f);
+        std::vector<float> out(std::size_t(frames) * 2);
+        device->mixer().mix(out.data(), frames);
+        return out;
+    }
+    Engine engine;
+    AudioDevice* device = nullptr;
+    AudioSource* player = nullptr;
+};
+
+TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) {
+    Scene s;
+    EXPECT_FALSE(s.device->isOpen());
+    EXPECT_EQ(s.engine.system<AudioSystem>(), s.device);  // scenes that look for the audio system find it
+    s.player->clip = sine(440.f, 1.f);
+    s.player->loop = true;
+    s.player->volume = 0.5f;
+    s.player->play();
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 0)), 0.5f, 0.01f);
+
+    AudioListener::volume = 0.5f;
+    s.frameAndMix(256);  // the master volume glides over one buffer
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 1)), 0.25f, 0.01f);
+
+    s.player->mute = true;
+    s.frameAndMix(256);
+    EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
+    s.player->mute = false;
+
+    AudioListener::pause = true;
+    s.frameAndMix(256);
+    EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
+    AudioListener::pause = false;
+    s.frameAndMix(256);
+    EXPECT_GT(test::peak(s.frameAndMix(1024)), 0.2f);
+
+    s.player->stop();
+    EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
+}
+
+TEST(AudioDevice, APlayFromTheStartRestartsTheSoundButPlayingOnDoesNot) {
+    Scene s;
+    s.player->clip = ramp(2.f);
+    s.player->play();
+    s.frameAndMix(22050);  // half a second in
+    // The callback plays on at its own pace; frames keep the voice going.
+    const float before = s.frameAndMix(1)[0];
+    EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f);
+    s.player->play();  // from the beginning again, as a click sound does
+    const float after = s.frameAndMix(1)[0];
+    EXPECT_LT(after, 0.01f);
+}
+
+TEST(AudioDevice, OneShotsReachTheMixerBeforeThePlayersMoveOn) {
+    Scene s;
+    s.player->volume = 0.8f;
+    s.player->playOneShot(sine(440.f, 0.2f), 0.5f);
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 0)), 0.4f, 0.01f);
+    EXPECT_EQ(s.device->mixer().oneShotCount(), 1u);
+}
+
+TEST(AudioDevice, EnginesAreLouderNearTheListenerPannedAndCutBeyondRange) {
+    Scene s;
+    s.device->feedEngineSynths<TestEngineState>();
+    Object* ears = s.engine.createObject("camera");
+    ears->addComponent<AudioListener>();
+    Object* car = s.engine.createObject("car");
+    car->addComponent<TestEngineState>();
+
+    auto levelAt = [&](glm::vec3 where) {
+        car->setPosition(where);
+        s.frameAndMix(2048);
+        const auto out = s.frameAndMix(8192);
+        return std::pair{test::rms(test::channel(out, 0)), test::rms(test::channel(out, 1))};
+    };
+    const auto near = levelAt({0.f, 0.f, 3.f});
+    const auto far = levelAt({0.f, 0.f, 60.f});
+    const auto right = levelAt({10.f, 0.f, 0.f});  // +X is the listener's right
+    const auto gone = levelAt({0.f, 0.f, 400.f});
+    EXPECT_GT(near.first, 0.02f);
+    EXPECT_NEAR(near.first, near.second, 1e-4f);
+    EXPECT_LT(far.first, near.first * 0.25f);
+    EXPECT_GT(right.second, right.first * 2.f);
+    EXPECT_EQ(gone.first + gone.second, 0.f);
+
+    car->setPosition({0.f, 0.f, 3.f});
+    car->setActive(false);  // a wrecked car's engine falls silent
+    s.frameAndMix(2048);
+    EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
+}
+
+TEST(AudioDevice, OpensTheSdlDeviceOnTheDummyDriver) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Engine engine;
+    auto& device = engine.addSystem<AudioDevice>(engine);
+    if (!device.isOpen()) GTEST_SKIP() << "no dummy audio driver here: " << device.error();
+    auto* player = engine.createObject("player")->addComponent<AudioSource>();
+    player->clip = sine(440.f, 0.5f);
+    player->loop = true;
+    player->play();
+    for (int f = 0; f < 5; ++f) engine.frame(1.f / 60.f);
+    EXPECT_TRUE(player->isPlaying());
+}
+
+}  // namespace
+}  // namespace nr

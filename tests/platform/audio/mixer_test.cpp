@@ -1,0 +1,244 @@
+// The mixer driven directly: what a frame's update asks for is what comes
+// out of mix(), in level, pitch, pause, looping, one-shots and clip lifetime.
+#include "platform/audio/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "signal.h"
+
+namespace nr {
+namespace {
+
+constexpr int kRate = 44100;
+
+ClipRef sine(float hz, float seconds, int rate = kRate) {
+    auto c = std::make_shared<AudioClip>();
+    c->name = "sine";
+    c->sampleRate = rate;
+    c->samples.resize(std::size_t(seconds * float(rate)));
+    for (std::size_t i = 0; i < c->samples.size(); ++i)
+        c->samples[i] = float(std::sin(2.0 * M_PI * hz * double(i) / rate));
+    return c;
+}
+
+ClipRef constant(float value, std::size_t samples) {
+    auto c = std::make_shared<AudioClip>();
+    c->name = "dc";
+    c->samples.assign(samples, value);
+    return c;
+}
+
+std::vector<float> render(Mixer& m, int frames) {
+    std::vector<float> out(std::size_t(frames) * 2);
+    m.mix(out.data(), frames);
+    return out;
+}
+
+TEST(Mixer, ClipLevelAndPitchFollowVolumeMasterAndRate) {
+    struct Case {
+        float volume, pitch, master;
+        int clipRate;
+        float wantPeak;
+        double wantHz;
+    };
+    const Case cases[] = {
+        {0.5f, 1.f, 1.f, kRate, 0.5f, 440.0},
+        {1.f, 2.f, 0.5f, kRate, 0.5f, 880.0},
+        {0.8f, 0.5f, 1.f, kRate, 0.8f, 220.0},
+        {0.5f, 1.f, 1.f, 22050, 0.5f, 440.0},  // a clip at another rate plays at its own speed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " pitch " << c.pitch << " master " << c.master
+                                        << " rate " << c.clipRate);
+        Mixer m(kRate);
+        m.setMaster(c.master, false);
+        m.beginUpdate();
+        m.clip(1, sine(440.f, 1.f, c.clipRate), c.volume, c.pitch, true, 0.0);
+        m.endUpdate();
+        render(m, 512);  // the master volume glides in over the first buffer
+        const auto out = render(m, kRate / 2);
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto x = test::channel(out, ch);
+            EXPECT_NEAR(test::peak(x), c.wantPeak, 0.01f);
+            EXPECT_NEAR(test::rms(x), c.wantPeak / std::sqrt(2.f), 0.01f);
+            EXPECT_NEAR(test::crossingRate(x, kRate), c.wantHz, 4.0);
+        }
+    }
+}
+
+TEST(Mixer, PauseSilencesAndHoldsThePlace) {
+    const ClipRef clip = sine(440.f, 1.f);
+    auto run = [&clip](bool pauseInBetween) {
+        Mixer m(kRate);
+        auto publish = [&](bool paused) {
+            m.beginUpdate();
+            m.clip(1, clip, 0.5f, 1.f, true, 0.0);
+            m.setMaster(1.f, paused);
+            m.endUpdate();
+        };
+        publish(false);
+        render(m, 256);
+        if (pauseInBetween) {
+            publish(true);
+            render(m, 256);  // fades out over this buffer
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(test::peak(render(m, 256)), 0.f);
+            publish(false);
+        } else {
+            render(m, 256);
+        }
+        return render(m, 256);
+    };
+    const auto resumed = run(true);
+    const auto reference = run(false);
+    // After the pause the clip goes on from where the fade left it, fading in.
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(resumed[2 * i], reference[2 * i] * float(i) / 256.f, 1e-4f) << i;
+}
+
+TEST(Mixer, KeptKeyPlaysOnAndJumpMovesIt) {
+    // A ramp clip shows where the cursor is: sample k holds k / count.
+    auto ramp = std::make_shared<AudioClip>();
+    ramp->samples.resize(kRate);
+    for (std::size_t i = 0; i < ramp->samples.size(); ++i) ramp->samples[i] = float(i) / float(kRate);
+
+    Mixer m(kRate);
+    m.beginUpdate();
+    m.clip(7, ramp, 1.f, 1.f, false, 0.0);
+    m.endUpdate();
+    render(m, 1000);
+
+    // The main thread's stale position is ignored for a voice that plays on...
+    m.beginUpdate();
+    m.clip(7, ramp, 1.f, 1.f, false, 0.0);
+    m.endUpdate();
+    EXPECT_NEAR(render(m, 1)[0], 1000.f / kRate, 1e-6f);
+
+    // ...and taken when the player jumped (a play() from the start).
+    m.beginUpdate();
+    m.clip(7, ramp, 1.f, 1.f, false, 0.25, true);
+    m.endUpdate();
+    EXPECT_NEAR(render(m, 1)[0], 0.25f, 1e-4f);
+
+    // A voice left out of an update stops; brought back it starts anew.
+    m.beginUpdate();
+    m.endUpdate();
+    EXPECT_EQ(render(m, 1)[0], 0.f);
+    m.beginUpdate();
+    m.clip(7, ramp, 1.f, 1.f, false, 0.5);
+    m.endUpdate();
+    EXPECT_NEAR(render(m, 1)[0], 0.5f, 1e-4f);
+}
+
+TEST(Mixer, ClipsEndOrLoopAndOneShotsPlayOnceAcrossUpdates) {
+    Mixer m(kRate);
+    const ClipRef shortClip = constant(0.25f, 1000);
+    m.beginUpdate();
+    m.clip(1, shortClip, 1.f, 1.f, false, 0.0);
+    m.clip(2, constant(0.125f, 1000), 1.f, 1.f, true, 0.0);
+    m.endUpdate();
+    auto out = test::channel(render(m, 3000), 0);
+    EXPECT_FLOAT_EQ(out[10], 0.375f);
+    EXPECT_FLOAT_EQ(out[2500], 0.125f);  // only the loop is left
+
+    Mixer shots(kRate);
+    shots.oneShot(shortClip, 0.5f, 1.f);
+    shots.oneShot(shortClip, 0.5f, 2.f);  // twice as fast: over in 500 frames
+    shots.beginUpdate();
+    shots.endUpdate();
+    out = test::channel(render(shots, 400), 0);
+    EXPECT_FLOAT_EQ(out[100], 0.25f);  // both play
+    shots.beginUpdate();  // the one-shots outlive the update they came in
+    shots.endUpdate();
+    out = test::channel(render(shots, 400), 0);
+    EXPECT_FLOAT_EQ(out[150], 0.125f);  // frame 550: the faster one is over
+    shots.beginUpdate();
+    shots.endUpdate();
+    out = test::channel(render(shots, 400), 0);
+    EXPECT_FLOAT_EQ(out[199], 0.125f);  // frame 999: the last of the other
+    EXPECT_FLOAT_EQ(out[200], 0.f);
+    shots.beginUpdate();
+    shots.endUpdate();
+    render(shots, 16);  // the callback reports them finished...
+    shots.beginUpdate();
+    shots.endUpdate();  // ...and the main thread lets them go
+    EXPECT_EQ(shots.oneShotCount(), 0u);
+}
+
+TEST(Mixer, KeepsAClipAliveUntilTheCallbackHasLetGoOfIt) {
+    Mixer m(kRate);
+    ClipRef c = sine(440.f, 0.5f);
+    std::weak_ptr<const AudioClip> watch = c;
+
+    m.beginUpdate();
+    m.clip(1, c, 1.f, 1.f, true, 0.0);
+    m.endUpdate();
+    c.reset();
+    render(m, 64);  // the callback now reads the clip
+    m.beginUpdate();
+    m.endUpdate();  // the game dropped it, but the callback has not seen that yet
+    EXPECT_FALSE(watch.expired());
+    render(m, 64);  // takes the update without the clip
+    m.beginUpdate();
+    m.endUpdate();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(Mixer, LoudSumsAreBentUnderFullScaleAndBadValuesAreSilent) {
+    Mixer m(kRate);
+    m.beginUpdate();
+    for (std::uint64_t k = 1; k <= 8; ++k) m.clip(k, constant(0.5f, 4000), 1.f, 1.f, true, 0.0);
+    m.clip(20, constant(0.5f, 4000), NAN, 1.f, true, 0.0);
+    m.clip(21, constant(0.5f, 4000), 1.f, NAN, true, 0.0);
+    m.clip(22, constant(0.5f, 4000), 1.f, 0.f, true, 0.0);
+    m.endUpdate();
+    const auto out = render(m, 1000);
+    for (float v : out) {
+        ASSERT_TRUE(std::isfinite(v));
+        ASSERT_LE(std::fabs(v), 1.f);
+    }
+    EXPECT_GT(out[100], 0.95f);  // 8 x 0.5, bent under 1
+
+    Mixer few(kRate);
+    few.beginUpdate();
+    few.clip(20, constant(0.5f, 4000), NAN, 1.f, true, 0.0);
+    few.clip(21, constant(0.5f, 4000), 1.f, NAN, true, 0.0);
+    few.clip(22, constant(0.5f, 4000), 1.f, 0.f, true, 0.0);
+    few.endUpdate();
+    EXPECT_EQ(test::peak(render(few, 100)), 0.f);
+}
+
+TEST(Mixer, MixesOnItsOwnThreadWhileTheGameChangesWhatPlays) {
+    Mixer m(kRate);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> bad{false};
+    std::thread callback([&] {
+        std::vector<float> out(2 * 256);
+        while (!stop) {
+            m.mix(out.data(), 256);
+            for (float v : out)
+                if (!std::isfinite(v) || std::fabs(v) > 1.f) bad = true;
+        }
+    });
+    for (int frame = 0; frame < 300; ++frame) {
+        m.beginUpdate();
+        // Clips made and dropped every frame: the callback must never read a freed one.
+        m.clip(1, sine(220.f + float(frame), 0.05f), 0.5f, 1.f, true, 0.0, frame % 7 == 0);
+        if (frame % 3 == 0) m.oneShot(sine(880.f, 0.01f), 0.3f, 1.5f);
+        EngineSynthParams engine;
+        engine.rpm = 1000.f + 20.f * float(frame);
+        engine.throttle = float(frame % 2);
+        m.synth(2, engine, 0.4f, 0.4f);
+        m.setMaster(1.f, frame % 50 > 45);
+        m.endUpdate();
+    }
+    stop = true;
+    callback.join();
+    EXPECT_FALSE(bad);
+}
+
+}  // namespace
+}  // namespace nr

@@ -1,0 +1,407 @@
+// The renderer drawing small scenes into an offscreen window: what lands where
+// on screen, the filters, fog, quality, the mesh cache, particles, stand-in
+// cars, the minimap and screenshots. Skips when the offscreen driver cannot
+// open here.
+#include "platform/render/renderer.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <glm/gtc/quaternion.hpp>
+
+#include "platform/physics/collider.h"
+#include "platform/render/car_visuals.h"
+#include "platform/services/camera.h"
+#include "platform/services/minimap_widget.h"
+#include "platform/services/screen_filters.h"
+#include "platform/window/screenshot.h"
+#include "platform/window/window.h"
+
+namespace nr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 160, kH = 120;
+
+struct Pixels {
+    std::vector<std::uint8_t> rgba;
+    glm::vec3 at(int x, int y) const {
+        const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 4;
+        return glm::vec3(rgba[i], rgba[i + 1], rgba[i + 2]) / 255.f;
+    }
+    // Share of pixels that differ from other by more than threshold / 255 in a channel.
+    float changedShare(const Pixels& other, int threshold = 25) const {
+        int changed = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(rgba[i + c]) - int(other.rgba[i + c])) > threshold) {
+                    ++changed;
+                    break;
+                }
+        return float(changed) / float(rgba.size() / 4);
+    }
+};
+
+class RendererTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        WindowConfig c;
+        c.width = kW;
+        c.height = kH;
+        c.vsync = false;
+        std::string error;
+        auto w = Window::open(engine, c, &error);
+        if (!w) GTEST_SKIP() << "no offscreen window here: " << error;
+        window = &engine.adoptSystem(std::move(w));
+        settings = &engine.addSystem<RenderSettings>();
+        quality = &engine.addSystem<QualitySettings>();
+        renderer = &engine.addSystem<Renderer>(engine, *window);
+        ASSERT_TRUE(renderer->ready()) << renderer->error();
+        camera = engine.createObject("Camera")->addComponent<Camera>();
+        camera->clearColor = {0.f, 0.f, 0.f, 1.f};
+        settings->ambientSkyColor = settings->ambientEquatorColor = settings->ambientGroundColor =
+            glm::vec4(0.5f, 0.5f, 0.5f, 1.f);
+    }
+
+    Pixels draw(int frames = 1) {
+        for (int i = 0; i < frames; ++i) engine.frame(1.f / 60.f);
+        return Pixels{readPixelsTopDown(kW, kH)};
+    }
+
+    Object* box(glm::vec3 pos, glm::vec4 color, glm::vec3 scale = glm::vec3(1.f), MeshKind kind = MeshKind::Box) {
+        Object* o = engine.createObject("box");
+        o->setPosition(pos);
+        o->setLocalScale(scale);
+        auto* mr = o->addComponent<MeshRenderer>();
+        mr->kind = kind;
+        auto m = std::make_shared<Material>();
+        m->setColor("_Color", color);
+        mr->materials.push_back(m);
+        return o;
+    }
+
+    static bool reddish(glm::vec3 c) { return c.r > 0.25f && c.r > c.g + 0.2f && c.r > c.b + 0.2f; }
+
+    Engine engine;
+    Window* window = nullptr;
+    RenderSettings* settings = nullptr;
+    QualitySettings* quality = nullptr;
+    Renderer* renderer = nullptr;
+    Camera* camera = nullptr;
+};
+
+TEST_F(RendererTest, ABoxLandsWhereTheCameraSeesIt) {
+    // The camera at the origin looks along +Z with +Y up, +X to the right.
+    const struct {
+        glm::vec3 pos;
+        int x, y;        // where it should be on screen
+        int notX, notY;  // and where not (the mirrored place)
+    } cases[] = {{{0.f, 0.f, 5.f}, kW / 2, kH / 2, 4, kH / 2},
+                 {{2.f, 0.f, 6.f}, 114, kH / 2, kW - 114, kH / 2},
+                 {{0.f, 1.5f, 6.f}, kW / 2, 34, kW / 2, kH - 34}};
+    for (const auto& c : cases) {
+        Object* b = box(c.pos, {1.f, 0.f, 0.f, 1.f}, glm::vec3(0.8f));
+        const Pixels p = draw();
+        EXPECT_TRUE(reddish(p.at(c.x, c.y))) << c.pos.x << "," << c.pos.y;
+        EXPECT_FALSE(reddish(p.at(c.notX, c.notY))) << c.pos.x << "," << c.pos.y;
+        EXPECT_EQ(p.at(2, 2), glm::vec3(0.f));  // the clear colour around it
+        engine.destroy(b);
+    }
+    // Behind the camera: not drawn at all.
+    box({0.f, 0.f, -5.f}, {1.f, 0.f, 0.f, 1.f});
+    draw();
+    EXPECT_EQ(renderer->stats().meshesDrawn, 0);
+}
+
+TEST_F(RendererTest, TheGrayscaleFilterTurnsAColouredFrameGray) {
+    camera->clearColor = {0.1f, 0.3f, 0.9f, 1.f};
+    box({-0.7f, 0.f, 4.f}, {1.f, 0.1f, 0.1f, 1.f});
+    box({0.7f, 0.f, 4.f}, {0.1f, 1.f, 0.1f, 1.f});
+    const Pixels before = draw();
+    EXPECT_FALSE(renderer->stats().filtered);
+    auto* gray = camera->object().addComponent<GrayscaleFilter>();
+    gray->blend = 1.f;
+    const Pixels after = draw();
+    EXPECT_TRUE(renderer->stats().filtered);
+    float maxSpread = 0.f, sum = 0.f;
+    for (int y = 0; y < kH; y += 3)
+        for (int x = 0; x < kW; x += 3) {
+            const glm::vec3 c = after.at(x, y);
+            maxSpread = std::max({maxSpread, std::abs(c.r - c.g), std::abs(c.g - c.b)});
+            sum += c.r;
+        }
+    EXPECT_LE(maxSpread, 2.f / 255.f);
+    EXPECT_GT(sum, 0.f);  // gray, not black
+    // The grey is the picture's luminance.
+    const glm::vec3 sky = before.at(2, 2);
+    EXPECT_NEAR(after.at(2, 2).r, glm::dot(sky, glm::vec3(0.299f, 0.587f, 0.114f)), 3.f / 255.f);
+
+    gray->blend = 0.5f;
+    const glm::vec3 half = draw().at(2, 2);
+    EXPECT_GT(half.b, half.r + 0.1f);  // still bluish
+    EXPECT_LT(half.b, sky.b - 0.1f);
+
+    gray->setEnabled(false);  // off: the picture as before
+    EXPECT_LT(draw().changedShare(before), 0.001f);
+}
+
+TEST_F(RendererTest, FogColoursFarPixelsAndLeavesNearOnes) {
+    // A white wall far away fills the corners; a red box near the middle.
+    box({0.f, 0.f, 150.f}, {1.f, 1.f, 1.f, 1.f}, {600.f, 400.f, 1.f});
+    box({0.f, 0.f, 3.f}, {1.f, 0.f, 0.f, 1.f}, glm::vec3(0.5f));
+    const Pixels clear = draw();
+    settings->fog = true;
+    settings->fogColor = {0.f, 1.f, 0.f, 1.f};
+    settings->fogDensity = 0.01f;
+    const Pixels fogged = draw();
+    const glm::vec3 farBefore = clear.at(4, 4), farAfter = fogged.at(4, 4);
+    EXPECT_GT(farBefore.r, 0.5f);
+    EXPECT_LT(farAfter.r, 0.25f);  // exp² at 150 m leaves about a tenth of the wall
+    EXPECT_GT(farAfter.g, 0.8f);
+    const glm::vec3 nearBefore = clear.at(kW / 2, kH / 2), nearAfter = fogged.at(kW / 2, kH / 2);
+    EXPECT_NEAR(nearAfter.r, nearBefore.r, 0.03f);
+    EXPECT_LT(nearAfter.g, 0.05f);
+
+    // Linear fog: everything past its end is the fog colour.
+    renderer->fogMode = FogMode::Linear;
+    settings->fogStart = 0.f;
+    settings->fogEnd = 100.f;
+    EXPECT_NEAR(draw().at(4, 4).g, 1.f, 1.f / 255.f);
+}
+
+TEST_F(RendererTest, FiltersAndEffectsChangeThePictureUnknownOnesDoNot) {
+    camera->clearColor = {0.2f, 0.3f, 0.5f, 1.f};
+    box({0.f, 0.f, 4.f}, {1.f, 1.f, 1.f, 1.f});
+    box({1.2f, 0.8f, 5.f}, {1.f, 0.6f, 0.1f, 1.f});
+    const Pixels base = draw();
+    Object& camObj = camera->object();
+    const struct {
+        const char* what;
+        std::function<Component*()> add;
+        bool changes;
+    } cases[] = {
+        {"shake", [&] { auto* s = camObj.addComponent<EarthquakeShake>(); s->amplitude = 0.08f; return s; }, true},
+        {"boost colour", [&] { auto* a = camObj.addComponent<ColorAdjustFilter>(); a->blend = 1.f; return a; }, true},
+        {"broken glass",
+         [&] {
+             auto* g = camObj.addComponent<BrokenGlassFilter>();
+             g->largeCrackStrength = BrokenGlassFilter::kFullLargeCrackStrength;
+             return g;
+         },
+         true},
+        {"bloom", [&] { return camObj.addComponent<PostProcessingEffect>("bloom"); }, true},
+        {"vignette", [&] { return camObj.addComponent<PostProcessingEffect>("vignette"); }, true},
+        {"grading", [&] { return camObj.addComponent<PostProcessingEffect>("colorGrading"); }, true},
+        {"unknown effect", [&] { return camObj.addComponent<PostProcessingEffect>("lensFlare"); }, false},
+    };
+    for (const auto& c : cases) {
+        Component* f = c.add();
+        const float changed = draw().changedShare(base, 6);
+        if (c.changes)
+            EXPECT_GT(changed, 0.005f) << c.what;
+        else
+            EXPECT_EQ(changed, 0.f) << c.what;
+        f->setEnabled(false);  // a disabled filter is off
+        EXPECT_LT(draw().changedShare(base, 6), 0.001f) << c.what;
+        engine.destroy(f);
+    }
+}
+
+TEST_F(RendererTest, QualityLevelsSetResolutionAndShadows) {
+    box({0.f, 0.f, 5.f}, {1.f, 0.f, 0.f, 1.f});
+    const struct {
+        int level;
+        glm::ivec2 size;
+        bool filtered;
+        ShadowMode shadows;
+    } cases[] = {{0, {80, 60}, true, ShadowMode::None},
+                 {2, {136, 102}, true, ShadowMode::Blob},
+                 {3, {kW, kH}, false, ShadowMode::Map}};
+    for (const auto& c : cases) {
+        quality->setLevel(c.level);
+        const Pixels p = draw();
+        EXPECT_EQ(renderer->stats().sceneSize, c.size) << c.level;
+        EXPECT_EQ(renderer->stats().filtered, c.filtered) << c.level;
+        EXPECT_EQ(renderer->stats().shadows, c.shadows) << c.level;
+        EXPECT_TRUE(reddish(p.at(kW / 2, kH / 2))) << c.level;  // drawn at every level
+    }
+}
+
+TEST_F(RendererTest, ViewDistanceFollowsTheFarClipAndTheQuality) {
+    box({0.f, 0.f, 70.f}, {1.f, 0.f, 0.f, 1.f}, glm::vec3(20.f));
+    camera->farClip = 100.f;
+    quality->setLevel(3);
+    EXPECT_TRUE(reddish(draw().at(kW / 2, kH / 2)));
+    quality->setLevel(0);  // half the view distance: 50 m
+    EXPECT_FALSE(reddish(draw().at(kW / 2, kH / 2)));
+    EXPECT_EQ(camera->farClip, 100.f);  // the camera itself is left alone
+}
+
+TEST_F(RendererTest, CustomMeshesUploadOncePerMeshDataAndAreFreedWhenGone) {
+    auto tri = std::make_shared<MeshData>();
+    tri->vertices = {{-1.f, -1.f, 4.f}, {1.f, -1.f, 4.f}, {0.f, 1.f, 4.f}};
+    tri->indices = {0, 1, 2};
+    auto shared = std::shared_ptr<const MeshData>(tri);
+    tri.reset();
+    Object* a = box({0.f, 0.f, 0.f}, {0.f, 1.f, 0.f, 1.f}, glm::vec3(1.f), MeshKind::Custom);
+    Object* b = box({0.f, 0.5f, 1.f}, {0.f, 1.f, 0.f, 1.f}, glm::vec3(1.f), MeshKind::Custom);
+    a->component<MeshRenderer>()->mesh = shared;
+    b->component<MeshRenderer>()->mesh = shared;
+    // A broken one: refused, not drawn, the rest still is.
+    auto broken = std::make_shared<MeshData>();
+    broken->vertices = {{0.f, 0.f, 4.f}, {1.f, 0.f, 4.f}, {0.f, 1.f, 4.f}};
+    broken->indices = {0, 1, 7};
+    box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)->component<MeshRenderer>()->mesh = broken;
+
+    const Pixels p = draw();
+    EXPECT_EQ(renderer->stats().cachedMeshes, 1u);
+    EXPECT_EQ(renderer->stats().meshesDrawn, 2);
+    EXPECT_GT(p.at(kW / 2, kH / 2 + 10).g, 0.2f);
+
+    engine.destroy(a);
+    engine.destroy(b);
+    draw();  // destroyed at the end of this frame
+    shared.reset();
+    draw();
+    EXPECT_EQ(renderer->stats().cachedMeshes, 0u);
+}
+
+TEST_F(RendererTest, ScrollingTheTextureOffsetMovesThePattern) {
+    camera->object().setPosition({0.f, 3.f, 0.f});
+    camera->object().setEulerAngles({90.f, 0.f, 0.f});  // looking straight down
+    Object* strip = box({0.f, 0.f, 0.f}, glm::vec4(1.f), {4.f, 1.f, 4.f}, MeshKind::Plane);
+    Material* m = strip->component<MeshRenderer>()->material();
+    m->texture = "checker";
+    m->setFloat("_Emission", 1.f);
+    const Pixels before = draw();
+    m->textureOffset = {0.125f, 0.f};  // one square of the checker
+    const Pixels after = draw();
+    EXPECT_GT(after.changedShare(before), 0.5f);
+}
+
+TEST_F(RendererTest, ParticlesFollowEmissionAndQualityAndFadeOut) {
+    Object* smoke = engine.createObject("smoke");
+    smoke->setPosition({0.f, 0.f, 6.f});
+    auto* ps = smoke->addComponent<ParticleSystem>();
+    ps->emissionRate = 200.f;
+    ps->startLifetime = 1.f;
+    ps->startColor = {0.9f, 0.9f, 0.9f, 0.8f};
+    draw(90);  // past the first lifetime: as many die as are born
+    const int full = renderer->stats().particles;
+    EXPECT_GT(full, 120);
+    EXPECT_LE(full, 260);
+    quality->setLevel(0);
+    draw(90);  // the old ones die, a quarter as many new ones come
+    const int low = renderer->stats().particles;
+    EXPECT_GT(low, 0);
+    EXPECT_LT(low, full / 2);
+    ps->stop();
+    draw(120);
+    EXPECT_EQ(renderer->stats().particles, 0);
+}
+
+Object* makeCar(Engine& e, const std::string& name, glm::vec3 pos) {
+    Object* car = e.createObject(name);
+    car->setPosition(pos);
+    car->addComponent<BoxCollider>(glm::vec3(1.8f, 0.9f, 4.3f), glm::vec3(0.f, 0.6f, 0.f));
+    int i = 0;
+    for (float x : {-0.8f, 0.8f})
+        for (float z : {-1.4f, 1.4f}) {
+            Object* w = e.createObject("wheel_" + std::to_string(i++), car);
+            w->setLocalPosition({x, 0.6f, z});
+            e.createObject("visual", w)->setLocalPosition({0.f, -0.3f, 0.f});
+        }
+    return car;
+}
+
+TEST_F(RendererTest, ACarWithoutMeshesGetsTheStandInLookWithoutTouchingTheScene) {
+    camera->object().setPosition({0.f, 1.f, -6.f});
+    Object* car = makeCar(engine, "Opponent", {0.f, 0.f, 0.f});
+    const std::size_t components = engine.componentCount();
+    const Pixels p = draw(2);
+    EXPECT_EQ(renderer->stats().carsStandIn, 1);
+    EXPECT_NE(p.at(kW / 2, kH / 2), glm::vec3(0.f));
+    EXPECT_EQ(engine.componentCount(), components);  // drawing added nothing
+
+    addCarVisuals(car, {0.1f, 0.3f, 0.9f, 1.f});
+    const Pixels dressed = draw();
+    EXPECT_EQ(renderer->stats().carsStandIn, 0);
+    const glm::vec3 body = dressed.at(kW / 2, kH / 2 + 12);
+    EXPECT_GT(body.b, body.r + 0.1f);  // in its paint
+}
+
+TEST_F(RendererTest, BlobShadowsDarkenTheGroundUnderCars) {
+    camera->object().setPosition({0.f, 6.f, -8.f});
+    camera->object().setEulerAngles({35.f, 0.f, 0.f});
+    box({0.f, 0.f, 0.f}, {0.8f, 0.8f, 0.8f, 1.f}, {40.f, 1.f, 40.f}, MeshKind::Plane);
+    Object* car = makeCar(engine, "car", {0.f, 0.f, 0.f});
+    addCarVisuals(car, {1.f, 1.f, 1.f, 1.f});
+    quality->setLevel(0);
+    const Pixels none = draw();
+    quality->setLevel(1);
+    const Pixels blob = draw();
+    EXPECT_EQ(renderer->stats().blobShadows, 1);
+    EXPECT_GT(blob.changedShare(none), 0.002f);
+}
+
+class MinimapTest : public RendererTest {
+  protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        camera->object().setPosition({0.f, 500.f, 0.f});  // looking at empty sky
+        Object* hud = engine.createObject("miniMap");
+        map = hud->addComponent<MinimapWidget>();
+        map->screenRect = {0.f, 0.f, 1.f, 1.f};  // the whole window: a circle of radius 60 px
+        map->viewRadiusM = 120.f;
+        player = makeCar(engine, "Player", {0.f, 0.f, 0.f});
+        makeCar(engine, "Opponent", {0.f, 0.f, 60.f});
+        map->setTarget(player);
+    }
+    static bool near(glm::vec3 c, glm::vec4 want) { return glm::length(c - glm::vec3(want)) < 0.08f; }
+    MinimapWidget* map = nullptr;
+    Object* player = nullptr;
+};
+
+TEST_F(MinimapTest, ThePlayerIsTheArrowInTheMiddleOpponentsAreDotsAhead) {
+    const Pixels p = draw();
+    EXPECT_TRUE(renderer->stats().minimap);
+    EXPECT_TRUE(near(p.at(80, 60), map->playerColor));
+    EXPECT_TRUE(near(p.at(80, 30), map->opponentColor));  // 60 m ahead: half way up
+    EXPECT_FALSE(near(p.at(80, 90), map->opponentColor));
+
+    // Turned to face +X, the opponent (still to the north) is on the left.
+    player->setEulerAngles({0.f, 90.f, 0.f});
+    const Pixels turned = draw();
+    EXPECT_TRUE(near(turned.at(50, 60), map->opponentColor));
+    EXPECT_FALSE(near(turned.at(80, 30), map->opponentColor));
+
+    // Without a target nothing is drawn.
+    map->setTarget(nullptr);
+    draw();
+    EXPECT_FALSE(renderer->stats().minimap);
+}
+
+TEST_F(RendererTest, AScreenshotHasTheWindowsSizeAndTheDrawnFrame) {
+    box({0.f, 0.f, 4.f}, {1.f, 0.f, 0.f, 1.f}, glm::vec3(1.5f));
+    draw();
+    const fs::path path = fs::temp_directory_path() / ("nr_render_shot_" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(window->saveScreenshot(path.string()));
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    const unsigned char* mid = px + (std::size_t(kH / 2) * kW + kW / 2) * 3;
+    EXPECT_TRUE(reddish(glm::vec3(mid[0], mid[1], mid[2]) / 255.f));
+    stbi_image_free(px);
+    fs::remove(path);
+}
+
+}  // namespace
+}  // namespace nr

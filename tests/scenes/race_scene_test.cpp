@@ -1,0 +1,247 @@
+// The race scene as built from data: the controller's references, the named
+// interface objects and buttons, the level objects and the car templates.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "gameplay/game_services.h"
+#include "gameplay/gameplay_controller.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigid_body.h"
+#include <glm/gtc/constants.hpp>
+#include "platform/ui/button.h"
+#include "platform/ui/text.h"
+#include "platform/ui/interaction.h"
+#include "platform/ui/traced_panel.h"
+#include "race/ai_wrapper.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "race/track_ranking.h"
+#include "scenes/level_track.h"
+#include "scenes/race_scene.h"
+#include "scenes/touch_controls.h"
+#include "scenes/track_geometry.h"
+#include "vehicle/engine_sound_bridge.h"
+#include "vehicle/input_adapters.h"
+#include "vehicle/motor.h"
+#include "vehicle/vehicle_debug.h"
+#include "vehicle_physics/ai_driver.h"
+#include "vehicle_physics/vehicle_root.h"
+#include "waypoint_ai/path_avoidance.h"
+
+using namespace nitro;
+using namespace nitro::scenes;
+
+namespace {
+
+std::string dataDir() { return std::string(NR_SOURCE_DIR) + "/data"; }
+
+std::shared_ptr<const GameContent> shippedContent() {
+    DataProblems p;
+    auto c = loadGameContent(dataDir(), p);
+    EXPECT_TRUE(c) << p.text();
+    return std::make_shared<const GameContent>(std::move(*c));
+}
+
+// The test oval with some fields changed, as the only level.
+std::shared_ptr<const GameContent> ovalContent(const std::function<void(nlohmann::json&)>& edit) {
+    DataProblems p;
+    auto c = loadGameContent(dataDir(), p);
+    EXPECT_TRUE(c) << p.text();
+    std::ifstream in(dataDir() + "/levels/test_oval.json");
+    std::stringstream s;
+    s << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(s.str());
+    edit(j);
+    auto L = parseLevel(j.dump(), "oval.json", 1, p);
+    EXPECT_TRUE(L) << p.text();
+    c->levels = {std::move(*L)};
+    return std::make_shared<const GameContent>(std::move(*c));
+}
+
+struct Scene {
+    explicit Scene(std::shared_ptr<const GameContent> content, int level = 0) {
+        nr::logging::setConsoleQuiet(true);
+        prefs(engine).setInt("CurrentLevelNumber", level);
+        engine.addSystem<nr::Input>(engine.time());
+        registerRaceScene(engine, std::move(content));
+        engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
+        engine.loadSceneNow(kRaceSceneIndex);
+    }
+    void run(double seconds) {
+        for (int i = 0; i < int(seconds * 60.0 + 0.5); ++i) engine.frame(1.f / 60.f);
+    }
+    nr::Engine engine{3};
+};
+
+}  // namespace
+
+TEST(RaceScene, ControllerHoldsEveryReference) {
+    Scene s(shippedContent());
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->hitEarthQuakeEffect && g->boostCameraFilterEffect && g->grayScaleEffect && g->brokenGlassEffect);
+    EXPECT_TRUE(g->miniMap && g->chaseCameraObject && g->startingCamera && g->mainCamera && g->chaseCamera);
+    EXPECT_EQ(g->postProcessingEffects.size(), 3u);
+    for (const auto* h : {&g->gp_1, &g->gp_2, &g->gp_3, &g->pause_dailoug, &g->level_fail, &g->level_complete,
+                          &g->watchVideoForNOSDialog, &g->boostEffect, &g->rate_us_dialoug, &g->wrongWayObject,
+                          &g->cityEnvironment, &g->desertEnvironment, &g->tokyoEnvironment, &g->winterEnvironment,
+                          &g->ObjectiveDialog})
+        EXPECT_TRUE(*h);
+    EXPECT_TRUE(g->healthFiller && g->readyRaceImage && g->nosBottlesText && g->raceCompleteHeadingText &&
+                g->positionText && g->timerText);
+    EXPECT_FALSE(g->opponentNames.empty());
+    EXPECT_EQ(g->opponentCars.size(), shippedContent()->cars.cars.size());
+    EXPECT_EQ(g->raceStartSprites.size(), shippedContent()->game.countdown.size());
+    EXPECT_EQ(g->totalLevels.size(), shippedContent()->levels.size());
+    // The chase camera sits on the root of the main camera's rig.
+    EXPECT_EQ(g->mainCamera->root()->component<nr::ChaseCamera>(), g->chaseCamera.get());
+}
+
+TEST(RaceScene, InterfaceObjectsAreNamedAfterTheirFieldsAndOperations) {
+    Scene s(shippedContent());
+    const char* buttons[] = {
+        "Canvas/ObjectiveDialog/StartTheGame",         "Canvas/watchVideoForNOSDialog/StartTheGame",
+        "Canvas/watchVideoForNOSDialog/WatchVideoForNOS", "Canvas/pause_dailoug/resume_game_play",
+        "Canvas/pause_dailoug/restart_game_play",      "Canvas/pause_dailoug/home",
+        "Canvas/level_complete/next_button_pressed",   "Canvas/level_complete/restart_game_play",
+        "Canvas/level_complete/home",                  "Canvas/level_fail/restart_game_play",
+        "Canvas/level_fail/home",                      "Canvas/rate_us_dialoug/rateUSButton",
+        "Canvas/rate_us_dialoug/not_now_rate",         "Canvas/HUD/gp_1/pause_game_play",
+        "Canvas/HUD/gp_1/ChangeCamera",                "Canvas/HUD/gp_1/Reset",
+        "Canvas/HUD/gp_2/ChangeControls",
+    };
+    for (const char* path : buttons) {
+        nr::Object* o = s.engine.findByPath(path);
+        ASSERT_NE(o, nullptr) << path;
+        nr::Button* b = o->component<nr::Button>();
+        ASSERT_NE(b, nullptr) << path;
+        EXPECT_EQ(b->onClick.listenerCount(), 1u) << path;
+    }
+    for (const char* path : {"Canvas/HUD/gp_2/ControlButtons/Accelerator", "Canvas/HUD/gp_2/ControlButtons/SteerLeft",
+                             "Canvas/HUD/gp_2/ControlTilt/Brake", "Canvas/HUD/gp_3/Boost"})
+        EXPECT_TRUE(s.engine.findByPath(path) && s.engine.findByPath(path)->component<TouchHoldButton>()) << path;
+    for (const char* path : {"Canvas/ObjectiveDialog", "Canvas/watchVideoForNOSDialog", "Canvas/pause_dailoug",
+                             "Canvas/level_complete", "Canvas/level_fail", "Canvas/rate_us_dialoug",
+                             "Canvas/HUD/gp_1", "Canvas/HUD/gp_2", "Canvas/HUD/gp_3", "Canvas/HUD/wrongWayObject"}) {
+        nr::Object* o = s.engine.findByPath(path);
+        ASSERT_NE(o, nullptr) << path;
+        EXPECT_TRUE(o->component<nr::TracedPanel>()) << path;
+    }
+}
+
+TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
+    auto content = shippedContent();
+    ASSERT_GE(content->levels.size(), 2u);
+    Scene s(content, 1);
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    for (std::size_t i = 0; i < g->totalLevels.size(); ++i)
+        EXPECT_EQ(g->totalLevels[i]->activeSelf(), i == 1) << "level " << i + 1;
+    RaceManager* race = RaceManager::instance.get();
+    ASSERT_NE(race, nullptr);
+    EXPECT_EQ(&race->object(), g->totalLevels[1].get());
+    const LevelData& L = content->levels[1];
+    EXPECT_EQ(race->prizeAmount, L.prize);
+    EXPECT_EQ(int(race->environmentType), int(L.environment));
+    EXPECT_EQ(race->opponents.size(), L.opponents.size());
+    ASSERT_TRUE(race->vantor_Storage);
+    EXPECT_EQ(race->vantor_Storage->allPositionSensors.size(), L.geometry->placeSensors(L.track.sensorSpacingM).size());
+    EXPECT_EQ(race->vantor_Storage->isPointToPoint, !L.track.loop);
+    EXPECT_EQ(race->vantor_Storage->object().name(), "Vantor_Storage");
+    EXPECT_TRUE(race->playerSpawnTransform && race->startingCameraTransform);
+    for (const Opponent& o : race->opponents) EXPECT_TRUE(o.aiTarget && o.spawnTransform);
+
+    nr::Object* level = &race->object();
+    nr::Object* finish = level->findChild("Finish");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->tag(), "Levelcomplete");
+    EXPECT_EQ(finish->layer(), nr::kIgnoreRaycastLayer);  // path avoidance rays pass through triggers
+    // Wrong-way gates face along the track.
+    nr::Object* guard = level->findChild("LapGuard");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_FALSE(guard->children().empty());
+    for (nr::Object* gate : guard->children()) {
+        EXPECT_EQ(gate->tag(), "AntiCheat");
+        const auto near = L.geometry->nearest(gate->position());
+        EXPECT_GT(glm::dot(gate->forward(), L.geometry->directionAt(near.distanceM)), 0.99f) << gate->name();
+    }
+    // The objective dialog tells this level's objective.
+    nr::Object* objective = g->ObjectiveDialog->findChild("objectiveText");
+    ASSERT_NE(objective, nullptr);
+    if (!L.objective.empty()) {
+        EXPECT_EQ(objective->component<nr::Text>()->text(), L.objective);
+    }
+    // The scene's look is the level's environment.
+    nr::Object* env[] = {g->cityEnvironment.get(), g->desertEnvironment.get(), g->tokyoEnvironment.get(),
+                         g->winterEnvironment.get()};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(env[k]->activeSelf(), k == int(L.environment));
+}
+
+TEST(RaceScene, CarTemplatesCarryTheGamesComponents) {
+    auto content = shippedContent();
+    Scene s(content);
+    nr::Object* player = s.engine.instantiate(playerCarTemplate(content, 1), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->activeSelf());  // the spawner activates it once placed
+    Racer* r = player->component<Racer>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->isPlayer);
+    EXPECT_EQ(r->Name, content->game.playerName);
+    EXPECT_TRUE(r->boostEffect);
+    EXPECT_EQ(r->boostTrails.size(), 2u);
+    EXPECT_TRUE(player->component<nr::VehicleRoot>() && player->component<Vantor_Position>() &&
+                player->component<MobileInputGet>() && player->component<VehicleDebug>());
+    EXPECT_FALSE(player->component<nr::AIDriver>());
+    nr::Object* engineObj = player->findChild("engine");
+    ASSERT_NE(engineObj, nullptr);
+    EXPECT_TRUE(engineObj->component<CombustionMotor>());
+    EXPECT_TRUE(player->componentInChildren<EngineSoundBridge>(true));
+    EXPECT_FLOAT_EQ(player->component<nr::VehicleRoot>()->tuning().maxTorqueNm,
+                    content->cars.cars[1].tuning.maxTorqueNm);
+
+    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    ASSERT_NE(opp, nullptr);
+    EXPECT_FALSE(opp->component<Racer>()->isPlayer);
+    ASSERT_TRUE(opp->component<nr::AIDriver>() && opp->component<AIWrapper>() && opp->component<SimplePathAvoidance>());
+    EXPECT_FALSE(opp->component<nr::AIDriver>()->enabled());           // the race start enables them
+    EXPECT_FALSE(opp->component<SimplePathAvoidance>()->enabled());
+    EXPECT_FALSE(opp->component<MobileInputGet>());
+}
+
+TEST(RaceScene, LastCrossingOfTheLapLineFinishes) {
+    Scene s(ovalContent([](nlohmann::json& j) { j["laps"] = 3; }));
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    s.run(0.2);
+    ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
+    for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) s.engine.frame(1.f / 60.f);
+    ASSERT_TRUE(g->raceStarted());
+    RaceManager* race = RaceManager::instance.get();
+    nr::Object* line = race->object().findChild("Finish");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->tag(), "LapLine");
+
+    // An opponent: a lap counter, and lap counting in its ranking.
+    nr::Object* car = &race->vantor_Storage->positionScript[1]->object();
+    auto* counter = car->component<LapCounter>();
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(car->component<Vantor_Lap>());
+    EXPECT_EQ(car->component<Vantor_Lap>()->lastLap, 3);
+    Racer* racer = car->component<Racer>();
+    car->component<nr::RigidBody>()->setKinematic(true);  // hold it still: the crossings are made by hand
+
+    car->setRotation(line->rotation());
+    counter->onTriggerEnter(*line);  // lap 1 done
+    counter->onTriggerEnter(*line);  // lap 2 done
+    car->setRotation(line->rotation() * glm::angleAxis(glm::pi<float>(), glm::vec3(0, 1, 0)));
+    counter->onTriggerEnter(*line);  // backwards over the line: lap 2 undone
+    car->setRotation(line->rotation());
+    counter->onTriggerEnter(*line);
+    EXPECT_EQ(racer->raceState, RaceState::Racing);
+    counter->onTriggerEnter(*line);  // lap 3 done: the finish
+    EXPECT_EQ(racer->raceState, RaceState::Finished);
+    EXPECT_TRUE(counter->finished);
+}
