@@ -484,7 +484,9 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     } else {
         root->addComponent<nr::AIDriver>()->setEnabled(false);   // the race start enables it
         root->addComponent<AIWrapper>();
-        root->addComponent<SimplePathAvoidance>()->setEnabled(false);
+        auto* avoidance = root->addComponent<SimplePathAvoidance>();
+        avoidance->probeHeight = 0.6f;  // body height, clear of the road surface
+        avoidance->setEnabled(false);
     }
 
     Motor* motor = addMotor(parts.engineObject, car);

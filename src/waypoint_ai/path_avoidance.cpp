@@ -45,7 +45,8 @@ void SimplePathAvoidance::probe(Ray ray, glm::vec3 direction, bool& flag) {
     // The car's own body is where the rays start, not an obstacle.
     const nr::RigidBody* own = object().componentInParent<nr::RigidBody>();
     const bool hit =
-        world->raycast(object().position(), direction, searchRadius, nr::kDefaultRaycastLayers, true, own)
+        world->raycast(object().position() + object().up() * probeHeight, direction, searchRadius,
+                       nr::kDefaultRaycastLayers, true, own)
             .hit;
     if (hit) {
         CorrectPosition(nudgeDirection(ray));

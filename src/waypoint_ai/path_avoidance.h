@@ -25,6 +25,10 @@ public:
     float searchRadius = 2.f;     // ray length and reach of one nudge, units
     float correctionSpeed = 1.f;  // nudge speed, units per second
     float lastStepTimer = 1.f;    // seconds a cleared ray keeps its flag and nudge
+    // Height of the probes above the object's origin along its up axis, units.
+    // A car's origin sits on the road; probes level with it would graze the
+    // road itself on every rise.
+    float probeHeight = 0.f;
 
     // Coin flip for the dodge side and the mover look-up.
     void start() override;
