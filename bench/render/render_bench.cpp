@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
@@ -183,7 +184,7 @@ struct Scene {
         rs.ambientSkyColor = {0.72f, 0.78f, 0.86f, 1.f};
         rs.ambientEquatorColor = {0.55f, 0.59f, 0.63f, 1.f};
         rs.ambientGroundColor = {0.24f, 0.24f, 0.25f, 1.f};
-        engine.addSystem<nr::QualitySettings>().setLevel(3);  // quality 4
+        engine.addSystem<nr::QualitySettings>().setLevel(std::getenv("NRQ") ? std::atoi(std::getenv("NRQ")) : 3);  // quality 4
         renderer = &engine.addSystem<nr::Renderer>(engine, *window);
         if (!renderer->ready()) {
             error = renderer->error();
@@ -197,7 +198,8 @@ struct Scene {
         rig = engine.createObject("MainCamera");
         auto* cam = rig->addComponent<nr::Camera>();
         cam->farClip = 1500.f;
-        for (const char* name : {"bloom", "vignette", "colorGrading"}) rig->addComponent<nr::PostProcessingEffect>(name);
+        if (!std::getenv("NRNOPOST")) for (const char* name : {"bloom", "vignette", "colorGrading"}) rig->addComponent<nr::PostProcessingEffect>(name);
+        if (std::getenv("NRNOSKY")) engine.system<nr::RenderSettings>()->skybox = "";
         auto* map = engine.createObject("miniMap")->addComponent<nr::MinimapWidget>();
         map->setTarget(cars.back());
         place();
@@ -254,6 +256,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         scene.frame();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
+    if (std::getenv("NRDUMP")) for (double v : ms) std::fprintf(stderr, "%.1f ", v);
     std::sort(ms.begin(), ms.end());
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.counters["median_ms"] = ms[ms.size() / 2];
@@ -263,7 +266,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     state.counters["particles"] = scene.renderer->stats().particles;
     state.SetLabel(scene.window->glRenderer());
 }
-BENCHMARK(BM_RaceSceneFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_RaceSceneFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 

@@ -58,8 +58,11 @@ int FontCache::faceFor(bool bold, bool italic) const {
 ImFont* FontCache::font(float px, bool bold, bool italic) {
     const int face = faceFor(bold, italic);
     const Key key{face, bakedSize(px)};
-    if (auto it = baked_.find(key); it != baked_.end()) return it->second;
-    if (baked_.size() + wished_.size() < std::size_t(kMaxFonts)) wished_.insert(key);
+    if (auto it = baked_.find(key); it != baked_.end()) {
+        used_.insert(key);
+        return it->second;
+    }
+    if (used_.size() + wished_.size() < std::size_t(kMaxFonts)) wished_.insert(key);
 
     // The nearest baked size, in the same face when there is one.
     ImFont* best = nullptr;
@@ -76,9 +79,10 @@ ImFont* FontCache::font(float px, bool bold, bool italic) {
 
 bool FontCache::rebuild(ImFontAtlas& atlas) {
     std::set<Key> keys = wished_;
-    for (const auto& kv : baked_) keys.insert(kv.first);
+    keys.insert(used_.begin(), used_.end());
     if (keys.empty()) keys.insert({0, 16});
     wished_.clear();
+    used_.clear();  // from now on, what is drawn says what the next rebuild keeps
     baked_.clear();
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kMouse = INT_MIN;  // the mouse's pointer id; fingers use their own
 const glm::vec4 kAccent{0.95f, 0.55f, 0.1f, 1.f};
+constexpr double kRebakeInterval = 0.2;  // seconds of real time between font bakes
 
 ImU32 col(glm::vec4 c) {
     c = glm::clamp(c, glm::vec4(0.f), glm::vec4(1.f));
@@ -186,7 +187,10 @@ void UiRenderer::onInput() {
     if (!in || screen.x < 1.f || screen.y < 1.f) return;
     clickedThisFrame_.clear();
 
-    mouse_ = toDrawable(in->mousePosition());
+    // Until the mouse reports anything its position is a made-up (0, 0):
+    // no hover there on a touch screen.
+    mouseSeen_ = mouseSeen_ || in->mousePosition() != glm::vec2(0.f) || in->mouseButton(0) || in->mouseButtonDown(0);
+    mouse_ = mouseSeen_ ? toDrawable(in->mousePosition()) : glm::vec2(-1.f);
     if (in->mouseButtonDown(0)) pointerDown(kMouse, mouse_, screen);
     pointerMove(kMouse, mouse_, screen);
     if (in->mouseButtonUp(0)) pointerUp(kMouse, mouse_, screen);
@@ -210,7 +214,7 @@ void UiRenderer::onInput() {
         }
     }
 
-    hovered_ = Handle<Component>(selectableAt(engine_, mouse_, screen));
+    hovered_ = mouseSeen_ ? Handle<Component>(selectableAt(engine_, mouse_, screen)) : Handle<Component>();
 }
 
 Object* UiRenderer::objectAt(glm::vec2 screenPoint) const {
@@ -258,14 +262,15 @@ void UiRenderer::wishFonts(glm::vec2 screen) {
     forEachInDrawOrder(engine_, [&](Object& o, Canvas& canvas) {
         const auto texts = o.allComponents<Text>();
         if (texts.empty()) return;
-        const float scale = canvas.scaleFactor(screen) * objectScale(o);
+        const float scale = canvas.scaleFactor(screen);  // fonts are baked for the resting size
         for (const Text* t : texts)
             if (t->enabled())
                 for (const TextRun& r : t->runs()) fonts_->font(r.size * scale, r.bold, r.italic);
     });
 }
 
-void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, Look look) {
+void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale,
+                           Look look) {
     const SpriteDrawings::Entry* entry = sprites_.find(img.sprite());
     const glm::vec4 color = withLook(SpriteDrawings::resolveColor(entry, img.color()), int(look));
     if (!(color.a > 0.002f)) return;
@@ -288,7 +293,9 @@ void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, floa
     canvas.max = mx;
     canvas.color = color;
     canvas.scale = scale;
-    canvas.font = [this](float px, bool bold) { return fonts_->font(px, bold); };
+    canvas.font = [this, objectScale](float px, bool bold) {
+        return fonts_->font(objectScale > 0.f ? px / objectScale : px, bold);
+    };
 
     const float amount = img.fillAmount();
     if (img.type != ImageType::Filled || amount >= 1.f) {
@@ -353,10 +360,14 @@ void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, floa
     }
 }
 
-void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, bool greyed) {
-    const TextBlock block = layoutText(t.runs(), r, t.alignment, scale, [this](float px, bool bold, bool italic) {
-        return fonts_->font(px, bold, italic);
-    });
+void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale,
+                          bool greyed) {
+    // A text growing with its panel's tween draws with the font of its
+    // resting size, scaled: no bake a frame while the tween runs.
+    const FontPicker pick = [this, objectScale](float px, bool bold, bool italic) {
+        return fonts_->font(objectScale > 0.f ? px / objectScale : px, bold, italic);
+    };
+    const TextBlock block = layoutText(t.runs(), r, t.alignment, scale, pick);
     for (const PlacedText& p : block.pieces) {
         if (!p.font) continue;
         glm::vec4 c = p.color;
@@ -369,15 +380,16 @@ void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float sc
 void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2 screen) {
     const auto r = screenRect(o, screen);
     if (!r || (r->size.x <= 0.f && r->size.y <= 0.f)) return;
-    const float scale = canvas.scaleFactor(screen) * objectScale(o);
+    const float own = objectScale(o);
+    const float scale = canvas.scaleFactor(screen) * own;
     const Selectable* sel = o.component<Selectable>();
     const Look look = sel ? lookOf(sel) : Look::Normal;
     for (const Image* img : o.allComponents<Image>())
-        if (img->enabled()) drawImage(dl, *img, *r, scale, look);
+        if (img->enabled()) drawImage(dl, *img, *r, scale, own, look);
     if (const auto* slider = o.component<Slider>(); slider && slider->enabled()) drawSlider(dl, *slider, *r, scale, look);
     if (const auto* toggle = o.component<Toggle>(); toggle && toggle->enabled()) drawToggle(dl, *toggle, *r, scale, look);
     for (const Text* t : o.allComponents<Text>())
-        if (t->enabled()) drawText(dl, *t, *r, scale, look == Look::Greyed);
+        if (t->enabled()) drawText(dl, *t, *r, scale, own, look == Look::Greyed);
 }
 
 void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
@@ -408,11 +420,17 @@ void UiRenderer::onDraw() {
     ContextScope scope(context_);
     ImGuiIO& io = ImGui::GetIO();
 
-    // Sizes first: a size new to this frame is baked before anything is drawn.
+    // Sizes first: a size new to this frame is baked before anything is
+    // drawn, though not more than a few times a second (a window being
+    // resized asks for new sizes every frame; meanwhile the nearest serve).
     wishFonts(screen);
-    if (fonts_->hasWishes() && fonts_->rebuild(*io.Fonts) && deviceReady_) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+    const double now = engine_.time().realtimeSinceStartup();
+    if (fonts_->hasWishes() && now - lastRebuild_ >= kRebakeInterval) {
+        lastRebuild_ = now;
+        if (fonts_->rebuild(*io.Fonts) && deviceReady_) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
     }
 
     ImGui_ImplOpenGL3_NewFrame();  // the first call makes the GPU side, font texture included

@@ -100,10 +100,13 @@ class UiRenderer : public System {
     void wishFonts(glm::vec2 screen);
     Look lookOf(const Selectable* s) const;
     void drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2 screen);
-    void drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, Look look);
+    // scale is screen pixels per canvas unit on this object; objectScale the
+    // part of it that comes from the objects' own scales (tweens), which
+    // fonts are not baked for.
+    void drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale, Look look);
     void drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale, Look look);
     void drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale, Look look);
-    void drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, bool greyed);
+    void drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale, bool greyed);
     void drawNotices(ImDrawList* dl, glm::vec2 screen);
 
     Engine& engine_;
@@ -123,6 +126,8 @@ class UiRenderer : public System {
     std::vector<std::string> notices_;
     std::vector<std::string> clickedThisFrame_;
     bool deviceReady_ = false;  // the GPU side exists (after the first frame)
+    double lastRebuild_ = -1e9;  // real time of the last font bake
+    bool mouseSeen_ = false;    // the mouse has reported a position
 };
 
 }  // namespace nr

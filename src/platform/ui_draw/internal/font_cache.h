@@ -2,7 +2,9 @@
 // bold, oblique, bold oblique), baked at the pixel sizes the screen asks for.
 // Asking for a size that is not baked yet gives the nearest baked one for now
 // and bakes the exact one at the next rebuild, which the renderer runs
-// between frames, so text stays sharp at any window size.
+// between frames, so text stays sharp at any window size. A rebuild keeps
+// only the sizes asked for since the previous one, so resizing the window
+// does not pile up fonts.
 #pragma once
 
 #include <map>
@@ -35,8 +37,9 @@ class FontCache {
     bool hasWishes() const { return !wished_.empty(); }
     std::size_t fontCount() const { return baked_.size(); }
 
-    // Bakes every font asked for so far into the atlas (on the CPU; the
-    // caller uploads the texture). Earlier ImFont pointers are invalid after.
+    // Bakes the fonts asked for since the last rebuild into the atlas (on the
+    // CPU; the caller uploads the texture). Earlier ImFont pointers are
+    // invalid after.
     bool rebuild(ImFontAtlas& atlas);
 
   private:
@@ -46,6 +49,7 @@ class FontCache {
     std::vector<char> data_[4];
     std::map<Key, ImFont*> baked_;
     std::set<Key> wished_;
+    std::set<Key> used_;
     std::string error_;
 };
 

@@ -1,0 +1,112 @@
+// The common set-up of a run: the game's data, saved progress, the engine
+// with its systems, the scenes registered, the trace, and the input wiring
+// (the touch-control bridge, --inject, --record, replays).
+//
+// Every input that steers the player's car or presses a button enters the
+// input queue (nr::Input), whoever makes it: a window's event pump, the
+// autopilot, an injected script or a replay. The touch-control bridge turns
+// the axes "Accelerator", "Brake", "Steering", "EmergencyBrake" and "Boost"
+// into the scene's on-screen touch input. So the recorder sees everything
+// that moved the game, and playing its script back reproduces the run.
+//
+// A recording starts with '#' lines that name what else a replay needs:
+//   # nitrorun recording
+//   # option command play              (and seed, fps, memory-mb, races, ...)
+//   # save KEY TYPE VALUE               (saved progress at the start)
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "platform/core/engine.h"
+#include "platform/core/trace.h"
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
+#include "platform/save/save_store.h"
+#include "scenes/game_data.h"
+
+namespace nr {
+class Recorder;
+}  // namespace nr
+
+namespace nitro::app {
+
+// The axes the touch-control bridge hands to the touch input.
+namespace touch_axes {
+inline constexpr const char* Accelerator = "Accelerator";    // 0..1
+inline constexpr const char* Brake = "Brake";                // 0..1
+inline constexpr const char* Steering = "Steering";          // -1..1, + right
+inline constexpr const char* EmergencyBrake = "EmergencyBrake";  // 0..1
+inline constexpr const char* Boost = "Boost";                // > 0.5 held
+}  // namespace touch_axes
+
+// Loads the game's data (--game-data or the folder found beside the program);
+// on failure prints why to err and returns nullopt (exit code 2).
+std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
+                                                              const std::string& programPath, std::ostream& err);
+
+// Reads an input script; on failure prints "nitrorun: FILE:LINE: what" and
+// returns nullopt (exit code 2).
+std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err);
+
+// What a recording's header holds.
+struct RecordingHeader {
+    std::map<std::string, std::string> options;  // "command", "seed", "fps", ...
+    std::vector<nr::SaveEntry> save;             // saved progress at the start
+};
+// Reads the header of a recording; on a malformed header line prints
+// "nitrorun: FILE:LINE: what" and returns nullopt.
+std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err);
+
+struct SessionSetup {
+    std::string dataDir;                 // saved progress; ignored when inMemorySave is set
+    bool inMemorySave = false;           // replays start from the recorded progress, kept in memory
+    std::vector<nr::SaveEntry> initialSave;  // written before anything runs (replays)
+    std::vector<nr::ScriptEvent> script;     // injected or replayed events
+    // Header options written at the top of a recording (command, seed, ...).
+    std::vector<std::pair<std::string, std::string>> recordOptions;
+};
+
+class GameSession {
+  public:
+    // Builds the run; on a problem prints it and returns null with *code set
+    // (2 bad usage or files, 1 the game cannot run).
+    static std::unique_ptr<GameSession> create(const GlobalOptions& g, std::shared_ptr<const scenes::GameContent> content,
+                                               SessionSetup setup, std::ostream& err, int* code);
+    ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    nr::Engine& engine() { return engine_; }
+    nr::SaveStore& prefs() { return *prefs_; }
+    nr::Input& input() { return *input_; }
+    nr::Trace& trace() { return trace_; }
+    const std::shared_ptr<const scenes::GameContent>& content() const { return content_; }
+
+    // Registers scenes 0 (boot), 1 (menu) and 2 (race).
+    void registerScenes();
+    // Closes the recording (with its header) and the trace; returns code, or 1
+    // when the recording could not be written completely.
+    int finish(int code, std::ostream& err);
+
+  private:
+    GameSession(const GlobalOptions& g, std::shared_ptr<const scenes::GameContent> content);
+
+    GlobalOptions g_;
+    std::shared_ptr<const scenes::GameContent> content_;
+    nr::Engine engine_;
+    nr::Trace trace_;
+    nr::SaveStore* prefs_ = nullptr;
+    nr::Input* input_ = nullptr;
+    nr::Recorder* recorder_ = nullptr;
+    std::string recordHeader_;
+    nr::InputHook bridge_;
+    bool finished_ = false;
+};
+
+}  // namespace nitro::app
