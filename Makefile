@@ -13,14 +13,15 @@ build: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The game: a window where there is a display, else the headless demo.
+# The game: a window where there is a display, else the game playing itself
+# headless for three races, with its progress lines.
 run: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target nitrorun
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./$(BUILD)/nitrorun; \
 	else \
-	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ./$(BUILD)/nitrorun --headless; \
+	  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ./$(BUILD)/nitrorun play --headless --autopilot --races 3; \
 	fi
 
 test: build

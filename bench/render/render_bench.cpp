@@ -105,8 +105,8 @@ void buildTrack(Engine& e) {
             walls->indices.insert(walls->indices.end(), {w0, w1, w0 + 1, w0 + 1, w1, w1 + 1});
         }
     }
-    meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows = false;
-    meshObject(e, "Walls", walls, material({0.85f, 0.85f, 0.85f, 1.f}, "barrier"));
+    if (!std::getenv("NRNOROAD")) meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows = false;
+    if (!std::getenv("NRNOWALLS")) meshObject(e, "Walls", walls, material({0.85f, 0.85f, 0.85f, 1.f}, "barrier"));
 
     // City blocks either side of the road, all in one mesh.
     auto blocks = std::make_shared<nr::MeshData>();
@@ -125,8 +125,9 @@ void buildTrack(Engine& e) {
                                        1, 2, 6, 1, 6, 5, 3, 7, 6, 3, 6, 2, 0, 1, 5, 0, 5, 4};
         for (std::uint32_t k : faces) blocks->indices.push_back(base + k);
     }
-    meshObject(e, "Blocks", blocks, material({0.55f, 0.55f, 0.6f, 1.f}));
+    if (!std::getenv("NRNOBLOCKS")) meshObject(e, "Blocks", blocks, material({0.55f, 0.55f, 0.6f, 1.f}));
 
+    if (std::getenv("NRNOGROUND")) return;
     Object* ground = e.createObject("Ground");
     ground->setPosition({0.f, -0.35f, 0.f});
     ground->setLocalScale({2400.f, 1.f, 2000.f});
@@ -148,7 +149,7 @@ Object* buildCar(Engine& e, int index) {
             wheel->setLocalPosition({x, 0.64f, z});
             e.createObject("visual", wheel)->setLocalPosition({0.f, -0.3f, 0.f});
         }
-    nr::addCarVisuals(car, paints[index % 8]);
+    if (!std::getenv("NRNOCARS")) nr::addCarVisuals(car, paints[index % 8]);
     Object* exhaust = e.createObject("Exhaust", car);
     exhaust->setLocalPosition({0.f, 0.4f, -2.2f});
     auto* ps = exhaust->addComponent<nr::ParticleSystem>();
@@ -198,7 +199,7 @@ struct Scene {
         rig = engine.createObject("MainCamera");
         auto* cam = rig->addComponent<nr::Camera>();
         cam->farClip = 1500.f;
-        if (!std::getenv("NRNOPOST")) for (const char* name : {"bloom", "vignette", "colorGrading"}) rig->addComponent<nr::PostProcessingEffect>(name);
+        if (!std::getenv("NRNOPOST")) for (const char* name : {"bloom", "vignette", "colorGrading"}) if (!(std::getenv("NRNOBLOOM") && name[0]=='b')) rig->addComponent<nr::PostProcessingEffect>(name);
         if (std::getenv("NRNOSKY")) engine.system<nr::RenderSettings>()->skybox = "";
         auto* map = engine.createObject("miniMap")->addComponent<nr::MinimapWidget>();
         map->setTarget(cars.back());

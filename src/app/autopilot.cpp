@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/game_session.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
+#include "platform/input/input.h"
 #include "platform/ui/interaction.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
@@ -40,6 +42,12 @@ Autopilot::Autopilot(nr::Engine& engine, AutopilotConfig config) : engine_(engin
 }
 
 void Autopilot::onInput() {
+    // The touch axes it pushes need the bridge to the touch input.
+    if (!bridgeChecked_) {
+        bridgeChecked_ = true;
+        if (nr::Input* input = engine_.system<nr::Input>(); input && !engine_.system<TouchAxisBridge>())
+            engine_.addSystem<TouchAxisBridge>(engine_, *input);
+    }
     if (engine_.sceneLoadCount() != sceneLoads_) {
         // A new scene: forget the old one's car, track and dialogs.
         sceneLoads_ = engine_.sceneLoadCount();
@@ -56,9 +64,38 @@ void Autopilot::onInput() {
 }
 
 bool Autopilot::press(const std::string& path) {
-    const bool ok = nr::clickButton(engine_, path);
-    if (ok) presses_.push_back(path);
-    return ok;
+    // Through the input queue, as a player's tap arrives, so recordings hold it.
+    nr::Input* input = engine_.system<nr::Input>();
+    if (!input) {
+        const bool ok = nr::clickButton(engine_, path);
+        if (ok) presses_.push_back(path);
+        return ok;
+    }
+    input->push(nr::ClickEvent{path});
+    presses_.push_back(path);
+    return true;
+}
+
+void Autopilot::setAxis(const char* axis, float want, float now) {
+    if (want == now) return;
+    if (nr::Input* input = engine_.system<nr::Input>()) input->push(nr::AxisEvent{axis, want});
+}
+
+void Autopilot::setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency,
+                            bool boost) {
+    if (!engine_.system<nr::Input>()) {  // no input queue: hands on the touch input itself
+        touch.setAccelerator(accel);
+        touch.setBrake(brake);
+        touch.setSteering(steer);
+        touch.setEmergencyBrake(emergency);
+        if (config_.useBoost) touch.setBoost(boost);
+        return;
+    }
+    setAxis(touch_axes::Accelerator, accel, touch.accelerator());
+    setAxis(touch_axes::Brake, brake, touch.brake());
+    setAxis(touch_axes::Steering, steer, touch.steering());
+    setAxis(touch_axes::EmergencyBrake, emergency, touch.emergencyBrake());
+    if (config_.useBoost) setAxis(touch_axes::Boost, boost ? 1.f : 0.f, touch.boost() ? 1.f : 0.f);
 }
 
 void Autopilot::pressButtons() {
@@ -74,32 +111,38 @@ void Autopilot::pressButtons() {
         if (since < 0.0) since = now;
         return now - since >= config_.reactionS;
     };
+    // After a press the dialog gets another reaction time to close.
     if (ready(g->ObjectiveDialog, objectiveSince_)) {
-        if (!press("ObjectiveDialog/StartTheGame")) objectiveSince_ = now;
+        press("ObjectiveDialog/StartTheGame");
+        objectiveSince_ = now;
     } else if (ready(g->watchVideoForNOSDialog, offerSince_)) {
-        if (!press("watchVideoForNOSDialog/StartTheGame")) offerSince_ = now;
+        press("watchVideoForNOSDialog/StartTheGame");
+        offerSince_ = now;
     }
-    if (config_.afterRace == AutopilotConfig::AfterRace::Stay || pressedAfterRace_) return;
+    if (config_.afterRace == AutopilotConfig::AfterRace::Stay) return;
+    // A press is a tap queued for the next frame; should it miss, try again.
+    if (pressedAfterRace_ && now - pressedAt_ < 3.0) return;
     const bool home = config_.afterRace == AutopilotConfig::AfterRace::Home;
     if (ready(g->level_complete, completeSince_)) {
         // Let the stars show before leaving.
         const starFxController* stars = g->level_complete->component<starFxController>();
         if ((!stars || stars->isEnd || now - completeSince_ > 5.0) &&
-            press(home ? "level_complete/home" : "level_complete/next_button_pressed"))
+            press(home ? "level_complete/home" : "level_complete/next_button_pressed")) {
             pressedAfterRace_ = true;
+            pressedAt_ = now;
+        }
     } else if (ready(g->level_fail, failSince_) && now - failSince_ >= config_.reactionS + 1.0) {
-        if (press(home ? "level_fail/home" : "level_fail/restart_game_play")) pressedAfterRace_ = true;
+        if (press(home ? "level_fail/home" : "level_fail/restart_game_play")) {
+            pressedAfterRace_ = true;
+            pressedAt_ = now;
+        }
     }
 }
 
 void Autopilot::release(nr::TouchInput& touch) {
     accel_ = brake_ = steer_ = 0.f;
     boost_ = false;
-    touch.setAccelerator(0.f);
-    touch.setBrake(0.f);
-    touch.setSteering(0.f);
-    touch.setEmergencyBrake(0.f);
-    if (config_.useBoost) touch.setBoost(false);
+    setControls(touch, 0.f, 0.f, 0.f, 0.f, false);
 }
 
 void Autopilot::prepareTrack(const scenes::TrackGeometry& g) {
@@ -275,11 +318,7 @@ void Autopilot::drive() {
     brake_ = brake;
     steer_ = steer;
     boost_ = boost;
-    touch->setAccelerator(accel);
-    touch->setBrake(brake);
-    touch->setSteering(steer);
-    touch->setEmergencyBrake(0.f);
-    if (config_.useBoost) touch->setBoost(boost);
+    setControls(*touch, accel, brake, steer, 0.f, boost);
 }
 
 }  // namespace nitro::app

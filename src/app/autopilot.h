@@ -1,7 +1,9 @@
 // The autopilot: a computer driver in the player's seat. It drives the
 // player's car only through the scene's on-screen touch input (accelerator,
-// brake, steering, boost), so the whole input path of a real player runs, and
-// it presses the interface buttons a player would, through nr::clickButton:
+// brake, steering, boost), as the touch axes of game_session.h pushed into the
+// input queue, so the whole input path of a real player runs and a recording
+// holds every move; and it presses the interface buttons a player would, as
+// click events in the same queue:
 // the start button of the pre-race dialog, then (when asked) Next or Home on
 // the results, Retry or Home on a failed race.
 //
@@ -58,6 +60,9 @@ private:
     bool press(const std::string& path);
     void drive();
     void release(nr::TouchInput& touch);
+    // Queues the touch axes that differ from what the touch input holds.
+    void setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency, bool boost);
+    void setAxis(const char* axis, float want, float now);
     void prepareTrack(const scenes::TrackGeometry& g);
     float curvatureAt(float distanceM) const;
 
@@ -68,6 +73,8 @@ private:
     // Dialogs: when each first showed (real seconds), -1 while hidden.
     double objectiveSince_ = -1.0, offerSince_ = -1.0, completeSince_ = -1.0, failSince_ = -1.0;
     bool pressedAfterRace_ = false;
+    double pressedAt_ = 0.0;
+    bool bridgeChecked_ = false;
 
     // The track the car races.
     const scenes::TrackGeometry* track_ = nullptr;

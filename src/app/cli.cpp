@@ -10,7 +10,10 @@
 #include "platform/core/log.h"
 #include "platform/save/save_command.h"
 #include "platform/save/save_store.h"
+#include "levels_command.h"
+#include "play_command.h"
 #include "race_command.h"
+#include "replay_command.h"
 #include "smoke.h"
 
 namespace nitro::app {
@@ -70,6 +73,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     RaceOptions raceOptions;
     CLI::App* race = addRaceCommand(app, raceOptions);
+    PlayOptions playOptions;
+    CLI::App* play = addPlayCommand(app, playOptions);
+    ReplayOptions replayOptions;
+    CLI::App* replay = addReplayCommand(app, replayOptions);
+    LevelsOptions levelsOptions;
+    CLI::App* levels = addLevelsCommand(app, levelsOptions);
 
     try {
         app.parse(argc, argv);
@@ -101,7 +110,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return nr::runSaveCommand(*store, saveArgs, out, err);
     }
 
-    if (*race) return runRace(g, raceOptions, dataDir, argc > 0 ? argv[0] : "", out, err);
+    const std::string program = argc > 0 ? argv[0] : "";
+    if (*race) return runRace(g, raceOptions, dataDir, program, out, err);
+    if (*play) return runPlay(g, playOptions, dataDir, program, out, err);
+    if (*replay) return runReplay(g, replayOptions, program, out, err);
+    if (*levels) return runLevels(g, levelsOptions, dataDir, program, out, err);
 
     // No command: the game. Until the scenes exist, a short headless smoke run.
     if (!g.headless) {

@@ -57,6 +57,9 @@ void bridgeTouch(nr::Engine& engine, const nr::InputEvent& event) {
 
 }  // namespace
 
+TouchAxisBridge::TouchAxisBridge(nr::Engine& engine, nr::Input& input)
+    : hook_(input.addListener([&engine](std::int64_t, const nr::InputEvent& event) { bridgeTouch(engine, event); })) {}
+
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
                                                               const std::string& programPath, std::ostream& err) {
     const std::string dir = gameDataDir.empty() ? scenes::findGameDataDir(programPath) : gameDataDir;
@@ -189,8 +192,7 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
 
     s->input_ = &engine.addSystem<nr::Input>(engine.time());
     s->input_->setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
-    s->bridge_ = s->input_->addListener(
-        [&engine](std::int64_t, const nr::InputEvent& event) { bridgeTouch(engine, event); });
+    engine.addSystem<TouchAxisBridge>(engine, *s->input_);
     if (!setup.script.empty()) engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
     if (!g.recordPath.empty()) {
         s->recorder_ = &engine.addSystem<nr::Recorder>(*s->input_);

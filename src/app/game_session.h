@@ -45,6 +45,17 @@ inline constexpr const char* EmergencyBrake = "EmergencyBrake";  // 0..1
 inline constexpr const char* Boost = "Boost";                // > 0.5 held
 }  // namespace touch_axes
 
+// Hands the touch axes to the scene's on-screen touch input as the input
+// queue applies them. The session adds one; an autopilot in a hand-built
+// engine adds one when there is none.
+class TouchAxisBridge : public nr::System {
+  public:
+    TouchAxisBridge(nr::Engine& engine, nr::Input& input);
+
+  private:
+    nr::InputHook hook_;
+};
+
 // Loads the game's data (--game-data or the folder found beside the program);
 // on failure prints why to err and returns nullopt (exit code 2).
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
@@ -105,7 +116,6 @@ class GameSession {
     nr::Input* input_ = nullptr;
     nr::Recorder* recorder_ = nullptr;
     std::string recordHeader_;
-    nr::InputHook bridge_;
     bool finished_ = false;
 };
 

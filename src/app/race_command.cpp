@@ -9,17 +9,13 @@
 #include <ostream>
 
 #include "app/autopilot.h"
+#include "app/game_session.h"
+#include "app/replay_command.h"
 #include "app/headless.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
-#include "platform/core/log.h"
 #include "platform/core/trace.h"
-#include "platform/input/input.h"
-#include "platform/input/input_script.h"
-#include "platform/input/recorder.h"
-#include "platform/input/script_player.h"
 #include "platform/save/save_store.h"
-#include "platform/ui/interaction.h"
 #include "platform/ui/rich_text.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
@@ -207,21 +203,17 @@ CLI::App* addRaceCommand(CLI::App& app, RaceOptions& o) {
     return race;
 }
 
+namespace {
+
+struct RaceReplaySource {
+    std::string scriptPath;
+};
+
 int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
-            std::ostream& out, std::ostream& err) {
+            std::ostream& out, std::ostream& err, const RaceReplaySource* replay) {
     // ---- the game's data ----
-    const std::string gameDir = o.gameDataDir.empty() ? scenes::findGameDataDir(programPath) : o.gameDataDir;
-    if (gameDir.empty()) {
-        err << "nitrorun: the game's data folder (data/ with game.json and levels/) was not found; "
-               "pass --game-data DIR\n";
-        return 2;
-    }
-    scenes::DataProblems problems;
-    auto loaded = scenes::loadGameContent(gameDir, problems, gameDir);
-    if (!loaded) {
-        for (const scenes::DataError& e : problems.list()) err << "nitrorun: " << e.text() << "\n";
-        return 2;
-    }
+    auto loaded = loadContentOrReport(o.gameDataDir, programPath, err);
+    if (!loaded) return 2;
     const int levelCount = int(loaded->levels.size());
     if (o.level > levelCount) {
         err << "nitrorun: --level " << o.level << ": there is no such level; the career has " << levelCount
@@ -233,14 +225,20 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
         err << "nitrorun: --car " << *o.car << ": there is no such car; the cars are 0 to " << carCount - 1 << "\n";
         return 2;
     }
-    std::vector<nr::ScriptEvent> injected;
-    if (!o.injectPath.empty()) {
-        nr::ScriptParse parsed = nr::InputScript::load(o.injectPath);
-        if (!parsed.ok()) {
-            err << "nitrorun: " << parsed.error->text() << "\n";
-            return 2;
-        }
-        injected = std::move(parsed.events);
+    SessionSetup setup;
+    setup.dataDir = dataDir;
+    if (replay) {
+        auto header = readRecordingHeader(replay->scriptPath, err);
+        if (!header) return 2;
+        auto events = loadScriptOrReport(replay->scriptPath, err);
+        if (!events) return 2;
+        setup.inMemorySave = true;
+        setup.initialSave = std::move(header->save);
+        setup.script = std::move(*events);
+    } else if (!o.injectPath.empty()) {
+        auto events = loadScriptOrReport(o.injectPath, err);
+        if (!events) return 2;
+        setup.script = std::move(*events);
     }
     if (!o.jsonPath.empty()) {
         std::ofstream probe(o.jsonPath, std::ios::app);
@@ -249,47 +247,25 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
             return 2;
         }
     }
+    setup.recordOptions = {{"command", "race"},
+                           {"seed", std::to_string(g.seed)},
+                           {"fps", std::to_string(g.fps)},
+                           {"memory-mb", std::to_string(g.memoryMb.value_or(machineMemoryMb()))},
+                           {"level", std::to_string(o.level)},
+                           {"max-seconds", std::to_string(o.maxSeconds)},
+                           {"then", o.then},
+                           {"autopilot", o.autopilot ? "1" : "0"},
+                           {"no-ads", g.noAds ? "1" : "0"}};
+    if (o.car) setup.recordOptions.emplace_back("car", std::to_string(*o.car));
 
     // ---- saved progress, engine, services ----
-    auto store = nr::SaveStore::open(dataDir);
-    if (!store->persistent())
-        err << "nitrorun: " << store->problem() << "; progress will not be kept.\n";
-    else
-        nr::logging::init(dataDir, g.quiet);
-    if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
     if (!g.headless) err << "nitrorun: the window is not built yet; racing headless.\n";
-
-    nr::Engine engine(g.seed);
-    engine.setHeadless(true);
-    engine.setMemoryMb(g.memoryMb.value_or(machineMemoryMb()));
-    nr::Trace trace;
-    if (!g.tracePath.empty() && !trace.open(g.tracePath)) {
-        err << "nitrorun: cannot write the trace file " << g.tracePath << "\n";
-        return 2;
-    }
-    trace.setClock([&engine] {
-        return std::pair{engine.time().realtimeSinceStartup(), engine.time().frameCount()};
-    });
-    engine.setTrace(&trace);
-    nr::logging::setTrace(&trace);
-    nr::SaveStore& prefs = engine.adoptSystem(std::move(store));
-    prefs.setTrace(&trace);
-
-    nr::Input& input = engine.addSystem<nr::Input>(engine.time());
-    input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
-    if (!injected.empty()) engine.addSystem<nr::ScriptPlayer>(input, std::move(injected));
-    nr::Recorder* recorder = nullptr;
-    if (!g.recordPath.empty()) {
-        recorder = &engine.addSystem<nr::Recorder>(input);
-        if (!recorder->open(g.recordPath)) {
-            err << "nitrorun: cannot write the recording " << g.recordPath << ": " << recorder->error() << "\n";
-            nr::logging::setTrace(nullptr);
-            prefs.setTrace(nullptr);
-            engine.setTrace(nullptr);
-            return 2;
-        }
-    }
-    if (o.autopilot) {
+    int setupCode = 0;
+    auto session = GameSession::create(g, loaded, std::move(setup), err, &setupCode);
+    if (!session) return setupCode;
+    nr::Engine& engine = session->engine();
+    nr::SaveStore& prefs = session->prefs();
+    if (o.autopilot && !replay) {
         AutopilotConfig ac;
         ac.skill = o.skill;
         ac.afterRace = o.then == "next"   ? AutopilotConfig::AfterRace::Next
@@ -297,17 +273,12 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
                                           : AutopilotConfig::AfterRace::Stay;
         engine.addSystem<Autopilot>(engine, ac);
     }
-    scenes::RaceSystemsConfig rc;
-    rc.dataDir = prefs.persistent() ? dataDir : "";
-    rc.adsEnabled = !g.noAds;
-    rc.analyticsFile = !g.noAnalytics;
-    scenes::addRaceSystems(engine, loaded->game, rc);
 
     // ---- the hand-over the menu would make, then the race scene ----
     prefs.setInt("CurrentLevelNumber", o.level - 1);
     if (o.car) prefs.setInt("CurrentVehicle", *o.car);
     const int coinsBefore = prefs.getInt("GameScore", 0);
-    auto content = std::make_shared<const scenes::GameContent>(std::move(*loaded));
+    const auto& content = loaded;
     const scenes::LevelData& level = content->levels[std::size_t(o.level - 1)];
     const int car = prefs.getInt("CurrentVehicle", 0);
     out << "race: level " << o.level << " \"" << level.name << "\", "
@@ -343,15 +314,20 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
             << (o.autopilot ? "" : " (nobody drove: pass --autopilot, or --inject a script that does)") << "\n";
         code = 1;
     }
-    if (recorder && !recorder->close()) {
-        err << "nitrorun: the recording " << g.recordPath << " is incomplete: " << recorder->error() << "\n";
-        code = 1;
-    }
-    trace.flush();
-    nr::logging::setTrace(nullptr);
-    prefs.setTrace(nullptr);
-    engine.setTrace(nullptr);
-    return code;
+    return session->finish(code, err);
+}
+
+}  // namespace
+
+int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
+            std::ostream& out, std::ostream& err) {
+    return runRace(g, o, dataDir, programPath, out, err, nullptr);
+}
+
+int runRaceReplay(const GlobalOptions& g, const RaceOptions& o, const std::string& programPath,
+                  const std::string& scriptPath, std::ostream& out, std::ostream& err) {
+    const RaceReplaySource source{scriptPath};
+    return runRace(g, o, "", programPath, out, err, &source);
 }
 
 }  // namespace nitro::app

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <glm/gtc/constants.hpp>
 #include <limits>
-#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "content_data.h"
 #include "scenes/game_data.h"
 #include "scenes/track_geometry.h"
 
@@ -21,20 +21,9 @@ using namespace nitro::scenes;
 
 namespace {
 
-constexpr std::size_t kCareerLevels = 12;
+constexpr std::size_t kMinCareerLevels = 12;
 
-const GameContent& content() {
-    static const GameContent c = [] {
-        DataProblems p;
-        auto loaded = loadGameContent(std::string(NR_SOURCE_DIR) + "/data", p);
-        if (!loaded) {
-            ADD_FAILURE() << p.text();
-            return GameContent{};
-        }
-        return std::move(*loaded);
-    }();
-    return c;
-}
+using content_test::content;
 
 float meanOf(const LevelData& L, float OpponentSlotData::*field) {
     float sum = 0.f;
@@ -56,9 +45,9 @@ float radiusThrough(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     return glm::length(q - p) * glm::length(r - q) * glm::length(p - r) / (2.f * twiceArea);
 }
 
-// Seconds of boost one full reserve gives: the motor burns boostBurnRate x 0.05
-// of it every physics step of 0.02 s.
-float boostSeconds(const MotorData& m) { return m.maxBoost / (m.boostBurnRate * 0.05f * 50.f); }
+// Physics steps of boost one full reserve gives: the motor burns
+// boostBurnRate x 0.05 of it every step.
+float boostSteps(const MotorData& m) { return m.maxBoost / (m.boostBurnRate * 0.05f); }
 
 }  // namespace
 
@@ -66,7 +55,8 @@ float boostSeconds(const MotorData& m) { return m.maxBoost / (m.boostBurnRate * 
 
 TEST(Career, EveryLevelLoadsInOrder) {
     const GameContent& c = content();
-    ASSERT_GE(c.levels.size(), kCareerLevels);
+    ASSERT_GE(c.levels.size(), kMinCareerLevels);
+    EXPECT_EQ(int(c.levels.size()), content_test::careerFileCount());
     for (std::size_t i = 0; i < c.levels.size(); ++i) {
         const LevelData& L = c.levels[i];
         EXPECT_EQ(L.number, int(i) + 1) << L.file;
@@ -111,9 +101,10 @@ TEST(Career, PrizesGrowAndTheFieldGetsFasterAndBigger) {
         EXPECT_GE(L.opponents.size(), P.opponents.size());
         // The pace factors scale each track's own path speed (measured on it),
         // so they alone say how hard the field is.
-        EXPECT_GE(meanOf(L, &OpponentSlotData::initialSpeed), meanOf(P, &OpponentSlotData::initialSpeed));
-        EXPECT_GE(meanOf(L, &OpponentSlotData::minSpeed), meanOf(P, &OpponentSlotData::minSpeed));
-        EXPECT_GE(meanOf(L, &OpponentSlotData::maxSpeed), meanOf(P, &OpponentSlotData::maxSpeed));
+        constexpr float kRounding = 1e-4f;
+        EXPECT_GE(meanOf(L, &OpponentSlotData::initialSpeed), meanOf(P, &OpponentSlotData::initialSpeed) - kRounding);
+        EXPECT_GE(meanOf(L, &OpponentSlotData::minSpeed), meanOf(P, &OpponentSlotData::minSpeed) - kRounding);
+        EXPECT_GE(meanOf(L, &OpponentSlotData::maxSpeed), meanOf(P, &OpponentSlotData::maxSpeed) - kRounding);
     }
     const LevelData& first = c.levels.front();
     const LevelData& last = c.levels.back();
@@ -240,7 +231,7 @@ TEST_P(Track, PlacesSuitTheRace) {
     EXPECT_GE(std::abs(g.nearest(cam).lateralM), L.track.widthM * 0.5f) << "the intro camera stands off the road";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Track, ::testing::Range(1, int(kCareerLevels) + 1),
+INSTANTIATE_TEST_SUITE_P(Levels, Track, ::testing::Range(1, content_test::careerFileCount() + 1),
                          [](const ::testing::TestParamInfo<int>& i) {
                              char name[16];
                              std::snprintf(name, sizeof name, "Level%02d", i.param);
@@ -278,7 +269,7 @@ TEST(Garage, BarsMatchTheTuning) {
          {[](const CarData& c) { return c.tuning.topSpeedMs; },
           [](const CarData& c) { return c.tuning.maxTorqueNm / c.tuning.massKg; }}},
         {"braking", &CarBars::braking, {[](const CarData& c) { return c.tuning.brakeTorqueNm / c.tuning.massKg; }}},
-        {"nitro", &CarBars::nitro, {[](const CarData& c) { return boostSeconds(c.motor); }}},
+        {"nitro", &CarBars::nitro, {[](const CarData& c) { return boostSteps(c.motor); }}},
     };
     for (const Measure& m : measures) {
         for (const CarData& a : cars) {

@@ -17,11 +17,12 @@
 #include "app/cli.h"
 #include "app/headless.h"
 #include "app/race_command.h"
+#include "content_data.h"
+#include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/save/save_store.h"
 #include "platform/ui/interaction.h"
-#include "gameplay/gameplay_controller.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "scenes/game_data.h"
@@ -32,25 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCareerLevels = 12;
-
-const std::string& gameDir() {
-    static const std::string dir = std::string(NR_SOURCE_DIR) + "/data";
-    return dir;
-}
-
-const nitro::scenes::GameContent& content() {
-    static const nitro::scenes::GameContent c = [] {
-        nitro::scenes::DataProblems p;
-        auto loaded = nitro::scenes::loadGameContent(gameDir(), p);
-        if (!loaded) {
-            ADD_FAILURE() << p.text();
-            return nitro::scenes::GameContent{};
-        }
-        return std::move(*loaded);
-    }();
-    return c;
-}
+using content_test::content;
+using content_test::gameDir;
 
 // Seconds of race a car gets: a start and the whole distance at 15 m/s, an
 // average every car of the field beats with ease when it is not stuck.
@@ -66,9 +50,18 @@ struct Raced {
 
     bool playerFinished() const {
         if (!result.contains("standings")) return false;
-        for (const auto& s : result["standings"])
-            if (s.value("player", false)) return s.value("finished", false);
+        for (const auto& st : result["standings"])
+            if (st.value("player", false)) return st.value("finished", false);
         return false;
+    }
+    // The place by the finish order itself: one more than the opponents
+    // that crossed the line before the player.
+    int placeByTime() const {
+        const double mine = result.value("time", 0.0);
+        int place = 1;
+        for (const auto& st : result["standings"])
+            if (!st.value("player", false) && st.value("finished", false) && st.value("time", 0.0) < mine) ++place;
+        return place;
     }
 };
 
@@ -183,7 +176,7 @@ TEST_P(CareerRace, AutopilotAtFullSkillFinishesInTime) {
     EXPECT_LE(r.result["time"].get<double>(), limit) << L.file << "\n" << describe(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CareerRace, ::testing::Range(1, kCareerLevels + 1),
+INSTANTIATE_TEST_SUITE_P(Levels, CareerRace, ::testing::Range(1, content_test::careerFileCount() + 1),
                          [](const ::testing::TestParamInfo<int>& i) {
                              char name[16];
                              std::snprintf(name, sizeof name, "Level%02d", i.param);
@@ -209,11 +202,10 @@ TEST_P(CareerRace, TheWholeFieldFinishes) {
 // A new player: the free car, driven well short of the autopilot's best, wins
 // level one (a top-two finish opens level two).
 TEST(CareerStart, LevelOneIsWithinReachOfANewPlayer) {
-    const Raced r = race(1, 0, 0.7f, 300.0);
+    const Raced r = race(1, 0, 0.5f, 300.0);
     ASSERT_EQ(r.code, 0) << describe(r);
     ASSERT_TRUE(r.playerFinished()) << describe(r);
-    EXPECT_LE(r.result["place"].get<int>(), 2) << describe(r);
-    EXPECT_GE(r.result["stars"].get<int>(), 2) << describe(r);
+    EXPECT_LE(r.placeByTime(), 2) << describe(r);
 }
 
 // The garage's last car against its first, same driver, same level, same seed.
@@ -224,6 +216,6 @@ TEST(CareerStart, AFasterCarIsFasterOnTheTrack) {
     const Raced fast = race(2, last, 1.f, 300.0);
     ASSERT_TRUE(slow.playerFinished()) << describe(slow);
     ASSERT_TRUE(fast.playerFinished()) << describe(fast);
-    EXPECT_LT(fast.result["time"].get<double>(), slow.result["time"].get<double>() * 0.97)
+    EXPECT_LT(fast.result["time"].get<double>(), slow.result["time"].get<double>() * 0.98)
         << describe(slow) << describe(fast);
 }

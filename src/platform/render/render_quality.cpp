@@ -9,7 +9,7 @@ QualityProfile qualityProfile(int level) {
         {0.5f, ShadowMode::None, 0, 0.25f, 0.5f},
         {0.7f, ShadowMode::Blob, 0, 0.5f, 0.65f},
         {0.85f, ShadowMode::Blob, 0, 0.75f, 0.8f},
-        {1.f, ShadowMode::Map, 2048, 1.f, 1.f},
+        {1.f, ShadowMode::Map, 1024, 1.f, 1.f},
     };
     return kLevels[std::clamp(level, 0, 3)];
 }

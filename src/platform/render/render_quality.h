@@ -13,7 +13,7 @@ enum class ShadowMode {
 struct QualityProfile {
     float resolutionScale = 1.f;   // share of the window's pixels the 3D view is drawn at, 0.25..1
     ShadowMode shadows = ShadowMode::Map;
-    int shadowMapSize = 2048;      // texels a side, with ShadowMode::Map
+    int shadowMapSize = 1024;      // texels a side, with ShadowMode::Map
     float particleShare = 1.f;     // share of each particle system's emission drawn, 0..1
     float viewDistanceShare = 1.f; // share of the camera's far clip drawn, 0..1
 };

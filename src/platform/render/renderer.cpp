@@ -7,6 +7,8 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <array>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "platform/core/log.h"
@@ -22,6 +24,9 @@
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/layout.h"
 #include "platform/window/window.h"
+#include <chrono>
+#include <cstdio>
+static double profT0; static bool prof = getenv("NRPROF"); static void mark(const char* w){ if(!prof) return; glFinish(); double t=std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); fprintf(stderr,"%s %.1f | ",w,t-profT0); profT0=t;}
 
 namespace nr {
 
@@ -29,6 +34,9 @@ namespace {
 
 // ---- shaders -----------------------------------------------------------------
 
+// Lighting is worked out per vertex (ambient, sun, point lights, fog), the
+// texture and the sun's shadow per pixel: llvmpipe shades every pixel on the
+// CPU, and per-pixel lighting cost more than the whole frame may.
 const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -39,30 +47,6 @@ uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 uniform vec2 uUvScale;
 uniform vec2 uUvOffset;
-out vec3 vWorld;
-out vec3 vNormal;
-out vec2 vUv;
-out vec3 vShadow;
-void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
-    vUv = aUv * uUvScale + uUvOffset;
-    vec4 l = uLightViewProj * w;
-    vShadow = l.xyz / l.w * 0.5 + 0.5;
-    gl_Position = uViewProj * w;
-}
-)";
-
-const char* const kLitFragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vUv;
-in vec3 vShadow;
-out vec4 fragColor;
-uniform vec4 uColor;
-uniform sampler2D uTex;
-uniform float uEmission;
 uniform int uTwoSided;
 uniform vec3 uCameraPos;
 uniform vec3 uSunDir;
@@ -74,52 +58,64 @@ uniform int uPointCount;
 uniform vec4 uPointPosRange[4];
 uniform vec3 uPointColor[4];
 uniform int uFogMode;
-uniform vec3 uFogColor;
 uniform vec3 uFogParams;
-uniform int uShadowOn;
-uniform sampler2DShadow uShadowMap;
-uniform float uShadowTexel;
-
-float sunShadow() {
-    if (uShadowOn == 0) return 1.0;
-    if (any(lessThan(vShadow, vec3(0.0))) || any(greaterThan(vShadow, vec3(1.0)))) return 1.0;
-    float s = 0.0;
-    for (int i = 0; i < 4; ++i) {
-        vec2 o = vec2((i & 1) == 0 ? -0.75 : 0.75, (i & 2) == 0 ? -0.75 : 0.75) * uShadowTexel;
-        s += texture(uShadowMap, vec3(vShadow.xy + o, vShadow.z - 0.0008));
-    }
-    return mix(0.35, 1.0, s * 0.25);
-}
-
+out vec2 vUv;
+out vec3 vShadow;
+out vec3 vAmbient;  // light no shadow blocks
+out vec3 vSun;      // sunlight before the shadow
+out float vFog;     // 1 = clear, 0 = all fog
 void main() {
-    vec4 base = uColor * texture(uTex, vUv);
-    vec3 toCam = uCameraPos - vWorld;
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vec3 n = normalize(uNormalMat * aNormal);
+    vec3 toCam = uCameraPos - w.xyz;
     float dist = length(toCam);
-    vec3 v = toCam / max(dist, 1e-4);
-    vec3 n = normalize(vNormal);
-    if (uTwoSided == 1 && dot(n, v) < 0.0) n = -n;
-    vec3 amb = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
-    float ndl = max(dot(n, uSunDir), 0.0);
-    float sh = ndl > 0.0 ? sunShadow() : 1.0;
-    vec3 light = amb + uSunColor * ndl * sh;
+    if (uTwoSided == 1 && dot(n, toCam) < 0.0) n = -n;
+    vAmbient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
     for (int i = 0; i < uPointCount; ++i) {
-        vec3 d = uPointPosRange[i].xyz - vWorld;
+        vec3 d = uPointPosRange[i].xyz - w.xyz;
         float r = length(d);
         float fall = clamp(1.0 - r / max(uPointPosRange[i].w, 1e-3), 0.0, 1.0);
-        light += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
+        vAmbient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
     }
-    vec3 h = normalize(uSunDir + v);
-    float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.18 * sh * step(0.0001, ndl);
-    vec3 c = base.rgb * light + uSunColor * spec;
-    c = mix(c, base.rgb, clamp(uEmission, 0.0, 1.0));
-    if (uFogMode != 0) {
-        float f = 1.0;
-        if (uFogMode == 1) f = clamp((uFogParams.z - dist) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
-        else if (uFogMode == 2) f = exp(-uFogParams.x * dist);
-        else f = exp(-pow(uFogParams.x * dist, 2.0));
-        c = mix(uFogColor, c, f);
-    }
-    fragColor = vec4(c, base.a);
+    vSun = uSunColor * max(dot(n, uSunDir), 0.0);
+    vFog = 1.0;
+    if (uFogMode == 1) vFog = clamp((uFogParams.z - dist) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
+    else if (uFogMode == 2) vFog = exp(-uFogParams.x * dist);
+    else if (uFogMode == 3) { float k = uFogParams.x * dist; vFog = exp(-k * k); }
+    vUv = aUv * uUvScale + uUvOffset;
+    vec4 l = uLightViewProj * w;
+    vShadow = l.xyz / l.w * 0.5 + 0.5;
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* const kLitFragment = R"(#version 330 core
+in vec2 vUv;
+in vec3 vShadow;
+in vec3 vAmbient;
+in vec3 vSun;
+in float vFog;
+out vec4 fragColor;
+uniform vec4 uColor;
+uniform sampler2D uTex;
+uniform float uEmission;
+uniform vec3 uFogColor;
+#ifdef SHADOWS
+uniform sampler2DShadow uShadowMap;
+#endif
+void main() {
+    vec4 base = uColor * texture(uTex, vUv);
+    float sh = 1.0;
+#ifdef SHADOWS
+    // One linear-filtered compare: the sampler blends the 2x2 texels around.
+    // Outside the map's box there is no shadow.
+    vec3 inside = step(vec3(0.0), vShadow) * step(vShadow, vec3(1.0));
+    float lit = texture(uShadowMap, vec3(vShadow.xy, vShadow.z - 0.0015));
+    sh = mix(1.0, mix(0.35, 1.0, lit), inside.x * inside.y * inside.z);
+#endif
+    vec3 c = base.rgb * (vAmbient + vSun * sh);
+    c = mix(c, base.rgb, uEmission);
+    fragColor = vec4(mix(uFogColor, c, vFog), base.a);
 }
 )";
 
@@ -134,6 +130,17 @@ const char* const kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
+// The sky at the far plane, drawn after the opaque meshes where they left
+// the depth cleared, so a software rasteriser shades only the uncovered sky.
+const char* const kSkyVertex = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vNdc = p * 2.0 - 1.0;
+    gl_Position = vec4(vNdc, 1.0, 1.0);
+}
+)";
+
 const char* const kSkyFragment = R"(#version 330 core
 in vec2 vNdc;
 out vec4 fragColor;
@@ -145,7 +152,6 @@ uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uSunSize;
 uniform float uStars;
-uniform int uFogOn;
 uniform vec3 uFogColor;
 void main() {
     vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
@@ -153,15 +159,18 @@ void main() {
     vec3 d = normalize(b.xyz / b.w - a.xyz / a.w);
     float h = d.y;
     vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.55)) : mix(uHorizon, uGround, sqrt(min(-h * 4.0, 1.0)));
+#ifdef SUN
     float sd = dot(d, uSunDir);
-    if (uSunSize > 0.0)
-        c += uSunColor * (smoothstep(cos(uSunSize), cos(uSunSize * 0.6), sd) + 0.3 * pow(max(sd, 0.0), 24.0));
-    if (uStars > 0.0 && h > 0.0) {
-        vec3 q = floor(d * 280.0);
-        float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
-        c += vec3(step(0.9975, r) * uStars * smoothstep(0.0, 0.25, h));
-    }
-    if (uFogOn == 1) c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
+    c += uSunColor * (smoothstep(cos(uSunSize), cos(uSunSize * 0.6), sd) + 0.3 * pow(max(sd, 0.0), 24.0));
+#endif
+#ifdef STARS
+    vec3 q = floor(d * 280.0);
+    float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
+    c += vec3(step(0.9975, r) * uStars * smoothstep(0.0, 0.25, h));
+#endif
+#ifdef FOG
+    c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
+#endif
     fragColor = vec4(c, 1.0);
 }
 )";
@@ -337,9 +346,10 @@ struct Renderer::Impl {
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
     void setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
-                          bool shadowOn, const glm::mat4& lightViewProj, int shadowSize);
+                          bool shadowOn, const glm::mat4& lightViewProj);
     void drawItems(const std::vector<DrawItem>& items);
-    void drawSky(const glm::mat4& viewProj, const RenderSettings& rs, const Camera& cam);
+    void clearView(const RenderSettings& rs, const Camera& cam);
+    void drawSky(const glm::mat4& viewProj, const RenderSettings& rs);
     void drawBlobs(const glm::mat4& viewProj);
     void drawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt, float share);
     void drawMinimap(Renderer& owner);
@@ -350,7 +360,10 @@ struct Renderer::Impl {
     bool ready = false;
     std::string error;
 
-    gl::Program lit, depth, sky, particles, blob;
+    gl::Program litPlain, litShadowed, depth, particles, blob;
+    gl::Program* litNow = &litPlain;  // the one set up for this pass
+    std::map<unsigned, std::unique_ptr<gl::Program>> skies;  // by SUN/STARS/FOG bits
+    gl::Program* skyProgram(unsigned features);
     gl::PostPasses post;
     gl::MinimapPass minimap;
     gl::MeshCache meshes;
@@ -377,9 +390,12 @@ struct Renderer::Impl {
 
 bool Renderer::Impl::build() {
     std::string why;
-    const bool ok = lit.build("lit", kLitVertex, kLitFragment, &why) &&
+    gl::Program skyCheck;
+    const bool ok = litPlain.build("lit", kLitVertex, kLitFragment, &why) &&
+                    litShadowed.build("lit with shadows", kLitVertex, kLitFragment, "#define SHADOWS 1\n", &why) &&
                     depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
-                    sky.build("sky", gl::kFullscreenVertex, kSkyFragment, &why) &&
+                    skyCheck.build("sky", kSkyVertex, kSkyFragment, "#define SUN 1\n#define STARS 1\n#define FOG 1\n",
+                                   &why) &&
                     particles.build("particles", kParticleVertex, kParticleFragment, &why) &&
                     blob.build("blob shadows", kBlobVertex, kBlobFragment, &why) && post.build(&why) &&
                     minimap.build(&why);
@@ -411,9 +427,11 @@ void Renderer::Impl::release() {
     post.release(alive);
     minimap.release(alive);
     if (alive) {
-        lit.release();
+        litPlain.release();
+        litShadowed.release();
         depth.release();
-        sky.release();
+        for (auto& kv : skies)
+            if (kv.second) kv.second->release();
         particles.release();
         blob.release();
         scene.release();
@@ -422,11 +440,30 @@ void Renderer::Impl::release() {
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
     } else {
-        for (gl::Program* p : {&lit, &depth, &sky, &particles, &blob}) p->forget();
+        for (gl::Program* p : {&litPlain, &litShadowed, &depth, &particles, &blob}) p->forget();
+        for (auto& kv : skies)
+            if (kv.second) kv.second->forget();
         scene.forget();
         shadow.forget();
     }
     particleVbo = particleVao = emptyVao = 0;
+    skies.clear();
+}
+
+gl::Program* Renderer::Impl::skyProgram(unsigned features) {
+    auto it = skies.find(features);
+    if (it != skies.end()) return it->second.get();
+    std::string defs;
+    if (features & 1u) defs += "#define SUN 1\n";
+    if (features & 2u) defs += "#define STARS 1\n";
+    if (features & 4u) defs += "#define FOG 1\n";
+    auto p = std::make_unique<gl::Program>();
+    std::string why;
+    if (!p->build("sky", kSkyVertex, kSkyFragment, defs, &why)) {
+        logError("renderer: " + why);
+        p.reset();
+    }
+    return skies.emplace(features, std::move(p)).first->second.get();
 }
 
 void Renderer::Impl::pushItem(DrawItem item, bool isTransparent, const std::array<Plane, 6>& planes,
@@ -504,7 +541,8 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.model = mr->object().localToWorld();
         it.closed = builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
-        it.castShadow = mr->castShadows;
+        // A flat plane (the ground) only ever shadows what is under it.
+        it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
         if (mr->kind == MeshKind::Custom && !isTransparent && !inCar(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
@@ -591,8 +629,9 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
 }
 
 void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs,
-                                      FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj,
-                                      int shadowSize) {
+                                      FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj) {
+    litNow = shadowOn ? &litShadowed : &litPlain;
+    gl::Program& lit = *litNow;
     lit.use();
     lit.set("uViewProj", viewProj);
     lit.set("uLightViewProj", lightViewProj);
@@ -603,9 +642,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPo
     lit.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
     lit.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
     lit.set("uTex", 0);
-    lit.set("uShadowMap", 1);
-    lit.set("uShadowOn", shadowOn ? 1 : 0);
-    lit.set("uShadowTexel", 1.f / float(std::max(shadowSize, 1)));
+    if (shadowOn) lit.set("uShadowMap", 1);
     const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
     lit.set("uFogMode", mode);
     lit.set("uFogColor", glm::vec3(rs.fogColor));
@@ -623,6 +660,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPo
 }
 
 void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
+    gl::Program& lit = *litNow;
     lit.use();
     GLuint boundTex = 0;
     for (const DrawItem& it : items) {
@@ -656,16 +694,24 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
     glDisable(GL_CULL_FACE);
 }
 
-void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs, const Camera& cam) {
+void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
     const glm::vec4 clear = rs.skybox.empty() ? cam.clearColor : glm::vec4(0.f, 0.f, 0.f, 1.f);
     glClearColor(clear.r, clear.g, clear.b, 1.f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs) {
     if (rs.skybox.empty()) return;
     if (!knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
         logWarn("renderer: no sky is called \"" + rs.skybox + "\"; the day sky is drawn");
     const SkyLook s = skyLook(rs.skybox);
-    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    gl::Program* program = skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u));
+    if (!program) return;
+    gl::Program& sky = *program;
     sky.use();
     sky.set("uInvViewProj", glm::inverse(viewProj));
     sky.set("uZenith", s.zenith);
@@ -675,10 +721,11 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     sky.set("uSunColor", s.sunColor);
     sky.set("uSunSize", s.sunSize);
     sky.set("uStars", s.stars);
-    sky.set("uFogOn", rs.fog ? 1 : 0);
     sky.set("uFogColor", glm::vec3(rs.fogColor));
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
 }
 
 void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
@@ -834,7 +881,9 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
+    mark("start");
     collect(viewProj, view, *cam);
+    mark("collect");
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
@@ -842,6 +891,7 @@ void Renderer::Impl::frame(Renderer& owner) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
+    mark("shadow");
 
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
@@ -852,16 +902,21 @@ void Renderer::Impl::frame(Renderer& owner) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(viewport.x, viewport.y, viewport.z, viewport.w);
     }
-    drawSky(viewProj, rs, *cam);
+    clearView(rs, *cam);
     glDisable(GL_SCISSOR_TEST);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj,
-                     q.shadowMapSize);
+    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
+    // Near to far, so hidden pixels fail the depth test before shading.
+    std::stable_sort(opaque.begin(), opaque.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.viewDepth < b.viewDepth; });
     drawItems(opaque);
+    mark("opaque");
+    drawSky(viewProj, rs);
+    mark("sky");
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -869,12 +924,13 @@ void Renderer::Impl::frame(Renderer& owner) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj,
-                     q.shadowMapSize);
+    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
     drawItems(transparent);
     glDepthMask(GL_TRUE);
 
+    mark("transp");
     drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
+    mark("particles");
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
@@ -882,7 +938,10 @@ void Renderer::Impl::frame(Renderer& owner) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         post.run(scene, viewport, filters, emptyVao);
     }
+    mark("post");
     drawMinimap(owner);
+    mark("map");
+    if (prof) fprintf(stderr, "\n");
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();
@@ -897,6 +956,9 @@ Renderer::Renderer(Engine& engine, Window& window) : impl_(std::make_unique<Impl
         return;
     }
     impl_->ready = impl_->build();
+    const std::string& gpu = window.glRenderer();
+    impl_->textures.setAnisotropic(gpu.find("llvmpipe") == std::string::npos &&
+                                   gpu.find("softpipe") == std::string::npos);
 }
 
 Renderer::~Renderer() { impl_->release(); }

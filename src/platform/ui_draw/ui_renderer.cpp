@@ -56,22 +56,20 @@ float objectScale(const Object& o) {
     return std::isfinite(s) ? s : 0.f;
 }
 
-glm::vec4 withLook(glm::vec4 c, int look) {
-    switch (look) {
-        case 1:  // hover
-            return {c.r + (1.f - c.r) * 0.12f, c.g + (1.f - c.g) * 0.12f, c.b + (1.f - c.b) * 0.12f, c.a};
-        case 2:  // pressed
-            return {c.r * 0.75f, c.g * 0.75f, c.b * 0.75f, c.a};
-        case 3: {  // greyed
-            const float lum = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
-            const glm::vec3 grey = glm::mix(glm::vec3(c), glm::vec3(lum), 0.75f) * 0.8f;
-            return {grey, c.a * 0.6f};
-        }
-        default: return c;
-    }
-}
-
 }  // namespace
+
+glm::vec4 UiRenderer::tinted(glm::vec4 c, Look look) {
+    switch (look) {
+        case Look::Hover: return {glm::mix(glm::vec3(c), glm::vec3(1.f), 0.12f), c.a};
+        case Look::Pressed: return {glm::vec3(c) * 0.75f, c.a};
+        case Look::Greyed: {
+            const float lum = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+            return {glm::mix(glm::vec3(c), glm::vec3(lum), 0.75f) * 0.8f, c.a * 0.6f};
+        }
+        case Look::Normal: break;
+    }
+    return c;
+}
 
 UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions options)
     : engine_(engine), window_(window), options_(std::move(options)), fonts_(std::make_unique<FontCache>()),
@@ -108,11 +106,13 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
 }
 
 UiRenderer::~UiRenderer() {
-    ContextScope scope(context_);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
     // Without a current GL context (the window went first) there is nothing
     // left to free on the GPU.
     if (backend_ && SDL_GL_GetCurrentContext()) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
 }
 
 glm::vec2 UiRenderer::screenSize() const {
@@ -120,15 +120,6 @@ glm::vec2 UiRenderer::screenSize() const {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     return glm::vec2(float(w), float(h));
-}
-
-glm::vec2 UiRenderer::toDrawable(glm::vec2 p) const {
-    if (!window_) return p;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(window_, &ww, &wh);
-    const glm::vec2 screen = screenSize();
-    if (ww <= 0 || wh <= 0) return p;
-    return p * screen / glm::vec2(float(ww), float(wh));
 }
 
 void UiRenderer::showNotice(std::string text) {
@@ -190,13 +181,13 @@ void UiRenderer::onInput() {
     // Until the mouse reports anything its position is a made-up (0, 0):
     // no hover there on a touch screen.
     mouseSeen_ = mouseSeen_ || in->mousePosition() != glm::vec2(0.f) || in->mouseButton(0) || in->mouseButtonDown(0);
-    mouse_ = mouseSeen_ ? toDrawable(in->mousePosition()) : glm::vec2(-1.f);
+    mouse_ = mouseSeen_ ? in->mousePosition() : glm::vec2(-1.f);
     if (in->mouseButtonDown(0)) pointerDown(kMouse, mouse_, screen);
     pointerMove(kMouse, mouse_, screen);
     if (in->mouseButtonUp(0)) pointerUp(kMouse, mouse_, screen);
 
     for (const Touch& t : in->touches()) {
-        const glm::vec2 p = toDrawable(t.position);
+        const glm::vec2 p = t.position;
         if (t.phase == TouchPhase::Began) pointerDown(t.fingerId, p, screen);
         pointerMove(t.fingerId, p, screen);
         if (t.phase == TouchPhase::Ended) pointerUp(t.fingerId, p, screen);
@@ -217,9 +208,8 @@ void UiRenderer::onInput() {
     hovered_ = mouseSeen_ ? Handle<Component>(selectableAt(engine_, mouse_, screen)) : Handle<Component>();
 }
 
-Object* UiRenderer::objectAt(glm::vec2 screenPoint) const {
+Object* UiRenderer::objectAt(glm::vec2 p) const {
     const glm::vec2 screen = screenSize();
-    const glm::vec2 p = toDrawable(screenPoint);
     Object* hit = nullptr;
     forEachInDrawOrder(engine_, [&](Object& o, Canvas& canvas) {
         bool drawn = false;
@@ -233,15 +223,8 @@ Object* UiRenderer::objectAt(glm::vec2 screenPoint) const {
 
 std::vector<Object*> UiRenderer::heldObjects() const {
     std::vector<Object*> out;
-    int ww = 0, wh = 0;
-    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
-    const glm::vec2 screen = screenSize();
-    for (const auto& [id, ptr] : pointers_) {
-        // Back to window points, which objectAt takes.
-        glm::vec2 p = ptr.position;
-        if (ww > 0 && wh > 0 && screen.x > 0.f && screen.y > 0.f) p = p * glm::vec2(float(ww), float(wh)) / screen;
-        if (Object* o = objectAt(p)) out.push_back(o);
-    }
+    for (const auto& [id, ptr] : pointers_)
+        if (Object* o = objectAt(ptr.position)) out.push_back(o);
     return out;
 }
 
@@ -272,7 +255,7 @@ void UiRenderer::wishFonts(glm::vec2 screen) {
 void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale,
                            Look look) {
     const SpriteDrawings::Entry* entry = sprites_.find(img.sprite());
-    const glm::vec4 color = withLook(SpriteDrawings::resolveColor(entry, img.color()), int(look));
+    const glm::vec4 color = tinted(SpriteDrawings::resolveColor(entry, img.color()), look);
     if (!(color.a > 0.002f)) return;
 
     glm::vec2 mn = r.min, mx = r.max();
@@ -319,7 +302,7 @@ void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, floa
 void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale, Look look) {
     const float t = std::clamp(s.normalizedValue(), 0.f, 1.f);
     const bool horizontal = s.direction == SliderDirection::LeftToRight || s.direction == SliderDirection::RightToLeft;
-    const glm::vec4 accent = withLook(kAccent, int(look));
+    const glm::vec4 accent = tinted(kAccent, look);
     const float across = horizontal ? r.size.y : r.size.x;
     const float along = horizontal ? r.size.x : r.size.y;
     if (across <= 0.f || along <= 0.f) return;
@@ -340,7 +323,7 @@ void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, floa
         dl->AddRectFilled(v({c.x - bar * 0.5f, std::min(from.y, at.y)}), v({c.x + bar * 0.5f, std::max(from.y, at.y)}),
                           col(accent), bar * 0.5f);
     }
-    dl->AddCircleFilled(v(at), knob, col(withLook({0.97f, 0.97f, 0.97f, 1.f}, int(look))), 32);
+    dl->AddCircleFilled(v(at), knob, col(tinted({0.97f, 0.97f, 0.97f, 1.f}, look)), 32);
     dl->AddCircle(v(at), knob, col(glm::vec4(glm::vec3(accent) * 0.7f, accent.a)), 32, std::max(1.f, 2.f * scale));
 }
 
@@ -350,7 +333,7 @@ void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, floa
     const float margin = (r.size.y - side) * 0.5f;
     const glm::vec2 mn{r.min.x + margin, r.min.y + margin};
     const glm::vec2 mx = mn + glm::vec2(side);
-    const glm::vec4 box = withLook({0.97f, 0.97f, 0.97f, 0.95f}, int(look));
+    const glm::vec4 box = tinted({0.97f, 0.97f, 0.97f, 0.95f}, look);
     dl->AddRectFilled(v(mn), v(mx), col(box), side * 0.18f);
     dl->AddRect(v(mn), v(mx), col({0.15f, 0.15f, 0.15f, box.a}), side * 0.18f, 0, std::max(1.f, 2.f * scale));
     if (t.isOn()) {
@@ -433,6 +416,7 @@ void UiRenderer::onDraw() {
         }
     }
 
+    if (!io.Fonts->IsBuilt()) return;  // no font could be baked: nothing can be drawn
     ImGui_ImplOpenGL3_NewFrame();  // the first call makes the GPU side, font texture included
     deviceReady_ = true;
     io.DisplaySize = ImVec2(screen.x, screen.y);

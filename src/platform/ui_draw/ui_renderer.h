@@ -8,7 +8,8 @@
 // show hover, pressed and greyed looks. Layout comes from the model's
 // rectangles, scaled to the window. Engine-level notices are drawn over all.
 //
-// Pointers (onInput; register after nr::Input): a press and release on the
+// Pointers (onInput; register after nr::Input, whose positions are drawable
+// pixels, the space the layout fills): a press and release on the
 // same button or toggle is a tap, which enters the input queue as a click of
 // the widget's path, so it acts next frame exactly as a scripted click and is
 // recorded like one; pressing a slider drags its value. The mouse and touches
@@ -76,8 +77,8 @@ class UiRenderer : public System {
     // The drawable size in pixels, which is the screen the layout fills.
     glm::vec2 screenSize() const;
 
-    // The top-most drawn object with an image under a screen point (pixels
-    // from the window's top-left corner, as nr::Input reports them), or null.
+    // The top-most drawn object with an image under a screen point (drawable
+    // pixels from the top-left corner, as nr::Input reports them), or null.
     // With heldObjects() the game's hold buttons (accelerator, brake) follow
     // the fingers and the mouse.
     Object* objectAt(glm::vec2 screenPoint) const;
@@ -87,12 +88,12 @@ class UiRenderer : public System {
   private:
     enum class Look { Normal, Hover, Pressed, Greyed };
     struct Pointer {
-        glm::vec2 position{0.f};  // drawable pixels
+        glm::vec2 position{0.f};    // drawable pixels
         Handle<Component> pressed;  // the widget it went down on
         Handle<Slider> slider;      // the slider it drags
     };
 
-    glm::vec2 toDrawable(glm::vec2 windowPoint) const;
+    static glm::vec4 tinted(glm::vec4 color, Look look);
     void pointerDown(int id, glm::vec2 p, glm::vec2 screen);
     void pointerMove(int id, glm::vec2 p, glm::vec2 screen);
     void pointerUp(int id, glm::vec2 p, glm::vec2 screen);

@@ -70,8 +70,8 @@ TEST(EngineSynth, BelowIdleReadsAsIdleAndRpmGlides) {
     // The bridge reports negative rpm at a standstill.
     EXPECT_FLOAT_EQ(EngineSynth::firingFrequencyHz(at(-350.f, 0.f)), EngineSynth::firingFrequencyHz(at(800.f, 0.f)));
 
-    // A jump from 2000 to 6000 rpm glides: the first few milliseconds after
-    // it still sound near 2000.
+    // A jump from 2000 to 6000 rpm between two frames glides: no sample
+    // leaps (a click) where the new parameters take over.
     EngineSynth synth;
     std::vector<float> warm(8820), after(441);
     synth.render(at(2000.f, 1.f), warm.data(), int(warm.size()), kRate);

@@ -78,5 +78,28 @@ TEST_F(TextLayoutTest, StylesChangeInsideAWordWithoutBreakingItAndSizesScale) {
     EXPECT_NEAR((big.min.y + big.max.y) * 0.5f, 150.f, 1.f);
 }
 
+TEST_F(TextLayoutTest, FontsAreBakedForTheSizesInUseAndNoOthers) {
+    EXPECT_EQ(FontCache::bakedSize(24.4f), 24);
+    EXPECT_EQ(FontCache::bakedSize(40.9f), 40);  // even sizes above 32
+    EXPECT_EQ(FontCache::bakedSize(1e4f), FontCache::kMaxPixels);
+    EXPECT_EQ(FontCache::bakedSize(NAN), 6);
+
+    EXPECT_EQ(fonts.font(20.f, false), nullptr);  // nothing baked yet
+    fonts.font(20.f, true);
+    fonts.rebuild(atlas);
+    ImFont* regular = fonts.font(20.f, false);
+    ASSERT_NE(regular, nullptr);
+    EXPECT_FLOAT_EQ(regular->FontSize, 20.f);
+    EXPECT_NE(fonts.font(20.f, true), regular);
+    EXPECT_EQ(fonts.font(21.f, false), regular);  // the nearest, until the next bake
+    EXPECT_TRUE(fonts.hasWishes());
+
+    // Only the 21 px font is asked for now: the next bake drops the others.
+    fonts.rebuild(atlas);
+    fonts.font(21.f, false);
+    fonts.rebuild(atlas);
+    EXPECT_EQ(fonts.fontCount(), 1u);
+}
+
 }  // namespace
 }  // namespace nr

@@ -58,7 +58,7 @@ class UiDrawTest : public ::testing::Test {
         return test::Frame(kW, kH);
     }
 
-    // Mouse events in window pixels, as the window's event pump sends them.
+    // Mouse events in drawable pixels, as the window's event pump sends them.
     void mouse(glm::vec2 p, int button = -1, bool down = false) { input->push(MouseEvent{p, button, down}); }
 
     static test::OffscreenWindow* window_;

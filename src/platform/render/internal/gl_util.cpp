@@ -1,6 +1,8 @@
 #include "platform/render/internal/gl_util.h"
 
 #include <glm/gtc/type_ptr.hpp>
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -69,6 +71,18 @@ bool Program::build(const char* name, const char* vertex, const char* fragment, 
         return false;
     }
     return true;
+}
+
+bool Program::build(const char* name, const char* vertex, const char* fragment, const std::string& defines,
+                    std::string* error) {
+    auto inject = [&](const char* src) {
+        std::string s(src);
+        const std::size_t eol = s.find('\n');
+        s.insert(eol == std::string::npos ? s.size() : eol + 1, defines);
+        return s;
+    };
+    const std::string v = inject(vertex), f = inject(fragment);
+    return build(name, v.c_str(), f.c_str(), error);
 }
 
 GLint Program::location(const char* uniform) {

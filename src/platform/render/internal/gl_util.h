@@ -19,6 +19,11 @@ class Program {
 
     // Compiles and links; false with *error holding the driver's log.
     bool build(const char* name, const char* vertex, const char* fragment, std::string* error);
+    // The same with "#define ..." lines put after each source's #version
+    // line. Features switched by defines cost nothing when off; llvmpipe runs
+    // both sides of a branch on a uniform.
+    bool build(const char* name, const char* vertex, const char* fragment, const std::string& defines,
+               std::string* error);
     void release();
     // Drops the name without a GL call (the context is already gone).
     void forget() {

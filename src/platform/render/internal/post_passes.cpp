@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <set>
 
 #include "platform/core/log.h"
@@ -23,6 +24,7 @@ void main() {
 
 namespace {
 
+// Each effect is compiled in only when on (see Program::build with defines).
 const char* const kCompositeFragment = R"(#version 330 core
 in vec2 vUv;
 out vec4 fragColor;
@@ -37,14 +39,15 @@ uniform float uGray;
 uniform vec3 uGlass;      // large, small, pattern
 uniform vec3 uPost;       // bloom, vignette, grading
 
-float hash(float n) { return fract(sin(n) * 43758.5453123); }
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+#ifdef GLASS
+float hash(float n) { return fract(sin(n) * 43758.5453123); }
 
 // Cracks spreading from an impact point: rays with a few rings between them.
 // Returns how much crack covers p; o gets the refraction near the lines.
 float cracks(vec2 p, float amount, float seed, float rays, float spread, out vec2 o) {
     o = vec2(0.0);
-    if (amount <= 0.0) return 0.0;
     vec2 c = (vec2(hash(seed * 1.7 + 0.3), hash(seed * 3.1 + 0.9)) - 0.5) * vec2(0.7 * uAspect, 0.5);
     vec2 d = p - c;
     float r = length(d);
@@ -64,41 +67,48 @@ float cracks(vec2 p, float amount, float seed, float rays, float spread, out vec
                  step(hash(ringIndex * 5.0 + sector + seed), amount * 0.8);
     float k = max(ray, ring);
     o = (d / max(r, 1e-4)) * k * 0.006 * amount;
-    return k * smoothstep(0.0, 0.15, amount);
+    return k * smoothstep(0.0, 0.15, amount) * step(0.0001, amount);
 }
+#endif
 
 void main() {
     vec2 uv = vUv + uShake;
+#ifdef GLASS
     vec2 p = (uv - 0.5) * vec2(uAspect, 1.0);
     vec2 o1, o2;
     float large = cracks(p, uGlass.x, uGlass.z, 16.0, 1.0, o1);
     float small = cracks(p, uGlass.y, uGlass.z + 17.0, 40.0, 0.45, o2);
-    vec2 suv = clamp(uv + o1 + o2, vec2(0.0005), vec2(0.9995));
-    vec3 c = texture(uScene, suv).rgb;
-    c += texture(uBloomTex, suv).rgb * uPost.x;
-    if (uPost.z > 0.0) {
-        vec3 g = c * c * (3.0 - 2.0 * clamp(c, 0.0, 1.0)) * vec3(1.04, 1.0, 0.95);
-        g = mix(vec3(luma(g)), g, 1.12);
-        c = mix(c, g, clamp(uPost.z, 0.0, 1.0) * 0.6);
-    }
+    uv = clamp(uv + o1 + o2, vec2(0.0005), vec2(0.9995));
+#endif
+    vec3 c = texture(uScene, uv).rgb;
+#ifdef BLOOM
+    c += texture(uBloomTex, uv).rgb * uPost.x;
+#endif
+#ifdef GRADING
+    vec3 g = c * c * (3.0 - 2.0 * clamp(c, 0.0, 1.0)) * vec3(1.04, 1.0, 0.95);
+    g = mix(vec3(luma(g)), g, 1.12);
+    c = mix(c, g, clamp(uPost.z, 0.0, 1.0) * 0.6);
+#endif
     c = clamp(c, 0.0, 1.0);
-    if (uAdjBlend > 0.0) {
-        vec3 a = c * uAdjTint * uAdjParams.x;
-        a = (a - 0.5) * uAdjParams.y + 0.5;
-        a = mix(vec3(luma(a)), a, uAdjParams.z);
-        a = clamp(a, 0.0, 1.0);
-        c = mix(c, a, clamp(uAdjBlend, 0.0, 1.0));
-    }
+#ifdef ADJUST
+    vec3 a = c * uAdjTint * uAdjParams.x;
+    a = (a - 0.5) * uAdjParams.y + 0.5;
+    a = mix(vec3(luma(a)), a, uAdjParams.z);
+    a = clamp(a, 0.0, 1.0);
+    c = mix(c, a, clamp(uAdjBlend, 0.0, 1.0));
+#endif
+#ifdef GLASS
     float crack = max(large, small * 0.7);
-    if (crack > 0.0) {
-        c = mix(c, vec3(0.88, 0.92, 0.96), crack * 0.75);
-        c *= 1.0 - 0.2 * uGlass.x * exp(-length(p) * 3.0);
-    }
+    c = mix(c, vec3(0.88, 0.92, 0.96), crack * 0.75);
+    c *= 1.0 - 0.2 * uGlass.x * exp(-length(p) * 3.0);
+#endif
+#ifdef GRAY
     c = mix(c, vec3(luma(c)), clamp(uGray, 0.0, 1.0));
-    if (uPost.y > 0.0) {
-        float r = length(vUv - 0.5) * 1.41421;
-        c *= 1.0 - clamp(uPost.y, 0.0, 1.0) * 0.5 * smoothstep(0.45, 1.0, r);
-    }
+#endif
+#ifdef VIGNETTE
+    float r = length(vUv - 0.5) * 1.41421;
+    c *= 1.0 - clamp(uPost.y, 0.0, 1.0) * 0.5 * smoothstep(0.45, 1.0, r);
+#endif
     fragColor = vec4(c, 1.0);
 }
 )";
@@ -116,7 +126,7 @@ void main() {
     c += texture(uSource, vUv + uTexel * vec2(1.0, 1.0)).rgb;
     c *= 0.25;
     float l = max(c.r, max(c.g, c.b));
-    float keep = clamp((l - 0.72) / 0.28, 0.0, 1.0);
+    float keep = clamp((l - 0.8) / 0.2, 0.0, 1.0);
     fragColor = vec4(c * keep, 1.0);
 }
 )";
@@ -191,26 +201,59 @@ FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
     return f;
 }
 
+namespace {
+
+enum Feature : unsigned { kGlass = 1, kBloom = 2, kGrading = 4, kAdjust = 8, kGray = 16, kVignette = 32, kAll = 63 };
+
+std::string defines(unsigned features) {
+    std::string d;
+    const std::pair<unsigned, const char*> names[] = {{kGlass, "GLASS"},   {kBloom, "BLOOM"}, {kGrading, "GRADING"},
+                                                      {kAdjust, "ADJUST"}, {kGray, "GRAY"},   {kVignette, "VIGNETTE"}};
+    for (const auto& [bit, name] : names)
+        if (features & bit) d += std::string("#define ") + name + " 1\n";
+    return d;
+}
+
+}  // namespace
+
+Program* PostPasses::composite(unsigned features) {
+    auto it = composites_.find(features);
+    if (it != composites_.end()) return it->second.get();
+    auto p = std::make_unique<Program>();
+    std::string why;
+    if (!p->build("filters", kFullscreenVertex, kCompositeFragment, defines(features), &why)) {
+        logError("renderer: " + why);
+        p.reset();
+    }
+    return composites_.emplace(features, std::move(p)).first->second.get();
+}
+
 bool PostPasses::build(std::string* error) {
-    return composite_.build("filters", kFullscreenVertex, kCompositeFragment, error) &&
-           bright_.build("bloom bright pass", kFullscreenVertex, kBrightFragment, error) &&
+    // Every effect at once must build; the others are made when first used.
+    Program all;
+    if (!all.build("filters", kFullscreenVertex, kCompositeFragment, defines(kAll), error)) return false;
+    all.release();
+    return bright_.build("bloom bright pass", kFullscreenVertex, kBrightFragment, error) &&
            blur_.build("bloom blur", kFullscreenVertex, kBlurFragment, error);
 }
 
 void PostPasses::release(bool contextAlive) {
     if (contextAlive) {
-        composite_.release();
+        for (auto& kv : composites_)
+            if (kv.second) kv.second->release();
         bright_.release();
         blur_.release();
         bloomA_.release();
         bloomB_.release();
     } else {
-        composite_.forget();
+        for (auto& kv : composites_)
+            if (kv.second) kv.second->forget();
         bright_.forget();
         blur_.forget();
         bloomA_.forget();
         bloomB_.forget();
     }
+    composites_.clear();
 }
 
 void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSettings& f, GLuint emptyVao) {
@@ -249,17 +292,26 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
 
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(outFbo));
     glViewport(viewport.x, viewport.y, viewport.z, viewport.w);
-    composite_.use();
-    composite_.set("uScene", 0);
-    composite_.set("uBloomTex", 1);
-    composite_.set("uShake", f.shakeUv);
-    composite_.set("uAspect", float(viewport.z) / float(std::max(viewport.w, 1)));
-    composite_.set("uAdjBlend", f.adjustBlend);
-    composite_.set("uAdjTint", f.adjustTint);
-    composite_.set("uAdjParams", glm::vec3(f.adjustBrightness, f.adjustContrast, f.adjustSaturation));
-    composite_.set("uGray", f.grayBlend);
-    composite_.set("uGlass", glm::vec3(f.glassLarge, f.glassSmall, f.glassPattern));
-    composite_.set("uPost", glm::vec3(bloom ? f.bloom * 0.8f : 0.f, f.vignette, f.grading));
+    unsigned features = 0;
+    if (f.glassLarge > 0.f || f.glassSmall > 0.f) features |= kGlass;
+    if (bloom) features |= kBloom;
+    if (f.grading > 0.f) features |= kGrading;
+    if (f.adjustBlend > 0.f) features |= kAdjust;
+    if (f.grayBlend > 0.f) features |= kGray;
+    if (f.vignette > 0.f) features |= kVignette;
+    Program* c = composite(features);
+    if (!c) return;
+    c->use();
+    c->set("uScene", 0);
+    c->set("uBloomTex", 1);
+    c->set("uShake", f.shakeUv);
+    c->set("uAspect", float(viewport.z) / float(std::max(viewport.w, 1)));
+    c->set("uAdjBlend", f.adjustBlend);
+    c->set("uAdjTint", f.adjustTint);
+    c->set("uAdjParams", glm::vec3(f.adjustBrightness, f.adjustContrast, f.adjustSaturation));
+    c->set("uGray", f.grayBlend);
+    c->set("uGlass", glm::vec3(f.glassLarge, f.glassSmall, f.glassPattern));
+    c->set("uPost", glm::vec3(bloom ? f.bloom * 0.6f : 0.f, f.vignette, f.grading));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, bloom ? bloomA_.color : scene.color);
     glActiveTexture(GL_TEXTURE0);

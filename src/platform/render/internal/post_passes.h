@@ -4,6 +4,8 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/render/internal/gl_util.h"
@@ -42,7 +44,11 @@ class PostPasses {
     void run(const Target& scene, glm::ivec4 viewport, const FilterSettings& f, GLuint emptyVao);
 
   private:
-    Program composite_, bright_, blur_;
+    // The filter pass with just the effects in features (a bit set), built
+    // when first asked for; null when it does not build (logged).
+    Program* composite(unsigned features);
+    std::map<unsigned, std::unique_ptr<Program>> composites_;
+    Program bright_, blur_;
     Target bloomA_, bloomB_;
 };
 

@@ -132,18 +132,22 @@ bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, 
 
 TextureLibrary::~TextureLibrary() { release(); }
 
-Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive) {
+Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive) const {
     Texture t;
     t.emissive = emissive;
     glGenTextures(1, &t.id);
     glBindTexture(GL_TEXTURE_2D, t.id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, size.x, size.y, 0, GL_RGBA, GL_FLOAT, texels.data());
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // Bilinear within the nearest mip level: trilinear costs a software
+    // rasteriser twice the fetches for little gain at this texture size.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+    // Anisotropic filtering is cheap on a GPU and ruinous on llvmpipe (a
+    // road seen edge-on took seconds a frame).
+    if (anisotropic_ && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 4.f);
     return t;
 }

@@ -36,12 +36,15 @@ class TextureLibrary {
     TextureLibrary(const TextureLibrary&) = delete;
     TextureLibrary& operator=(const TextureLibrary&) = delete;
 
+    // Anisotropic filtering, for hardware renderers only.
+    void setAnisotropic(bool on) { anisotropic_ = on; }
     const Texture& get(const std::string& name);
     const Texture& white();
     void release(bool contextAlive = true);
 
   private:
-    static Texture upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive);
+    Texture upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive) const;
+    bool anisotropic_ = false;
     std::map<std::string, Texture, std::less<>> textures_;
     Texture white_;
 };

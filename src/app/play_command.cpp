@@ -1,0 +1,294 @@
+#include "app/play_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "app/autopilot.h"
+#include "app/game_session.h"
+#include "app/headless.h"
+#include "frontend/main_menu.h"
+#include "gameplay/gameplay_controller.h"
+#include "gameplay/star_fx.h"
+#include "platform/input/input.h"
+#include "platform/ui/rich_text.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
+#include "scenes/boot_scene.h"
+#include "scenes/race_scene.h"
+#include "vehicle/vehicle_menu.h"
+
+namespace nitro::app {
+
+namespace {
+
+std::string ordinal(int n) {
+    const int t = n % 100;
+    const char* suffix = (t >= 11 && t <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+std::string clockText(float seconds) {
+    const int ms = int(std::lround(double(seconds) * 1000.0));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d.%03d", ms / 60000, (ms / 1000) % 60, ms % 1000);
+    return buf;
+}
+
+bool shown(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
+
+Racer* playerRacer() {
+    VehicleMenu* vm = VehicleMenu::VM.get();
+    nr::Object* car = vm ? vm->newVehicle.get() : nullptr;
+    return car ? car->component<Racer>() : nullptr;
+}
+
+// The autopilot's way through the front end: it answers the consent question,
+// and in the menu goes to level select, picks the newest open level and
+// starts it. Every press is a click event in the input queue, so recordings
+// hold it.
+class MenuPilot : public nr::System {
+  public:
+    MenuPilot(nr::Engine& engine, nr::Input& input, float reactionS)
+        : engine_(engine), input_(input), reactionS_(reactionS) {}
+
+    void onInput() override {
+        if (engine_.sceneLoadCount() != sceneLoads_) {
+            sceneLoads_ = engine_.sceneLoadCount();
+            lastPress_ = engine_.time().realtimeSinceStartup();
+        }
+        const double now = engine_.time().realtimeSinceStartup();
+        if (now - lastPress_ < reactionS_) return;
+        const int scene = engine_.activeSceneIndex();
+        if (scene == scenes::kBootSceneIndex) {
+            auto* prompt = engine_.findFirst<scenes::ConsentPrompt>();
+            if (prompt && shown(prompt->dialog)) press(now, "ConsentDialog/answerConsent(1)");
+        } else if (scene == scenes::kMenuSceneIndex) {
+            MainMenu* menu = engine_.findFirst<MainMenu>();
+            if (!menu || !menu->loadSequenceDone() || menu->startingGame) return;
+            switch (menu->activePanel) {
+                case Panels::MainMenu: press(now, "MainMenu/CurrentPanel(2)"); break;
+                case Panels::SelectVehicle: press(now, "SelectVehicle/CurrentPanel(2)"); break;
+                case Panels::Settings: press(now, "SettingActive(false)"); break;
+                case Panels::SelectLevel: {
+                    int newest = 0;
+                    for (int i = 0; i < int(menu->levelSetting.size()); ++i)
+                        if (!menu->levelSetting[std::size_t(i)].locked) newest = i;
+                    if (menu->currentLevelNumber != newest || !pickedLevel_)
+                        press(now, "SelectLevel/currentLevel(" + std::to_string(newest) + ")"), pickedLevel_ = true;
+                    else
+                        press(now, "SelectLevel/StartGame"), pickedLevel_ = false;
+                    break;
+                }
+            }
+        }
+    }
+
+  private:
+    void press(double now, const std::string& path) {
+        input_.push(nr::ClickEvent{path});
+        lastPress_ = now;
+    }
+
+    nr::Engine& engine_;
+    nr::Input& input_;
+    float reactionS_;
+    double lastPress_ = 0.0;
+    int sceneLoads_ = -1;
+    bool pickedLevel_ = false;
+};
+
+// Watches the run between frames: a result line per race, a progress line
+// every ten seconds of a race, the HUD in the trace once a second.
+class PlayWatcher {
+  public:
+    PlayWatcher(GameSession& s, const PlayOptions& o, std::ostream& out) : s_(s), o_(o), out_(out) {}
+
+    int racesDone() const { return done_; }
+    bool stuck() const { return stuck_; }
+
+    // True when the run is over (the races are done, or nothing moves).
+    bool step() {
+        nr::Engine& e = s_.engine();
+        const double now = e.time().realtimeSinceStartup();
+        if (e.sceneLoadCount() != sceneLoads_) {
+            sceneLoads_ = e.sceneLoadCount();
+            if (e.activeSceneIndex() == scenes::kRaceSceneIndex) {
+                raceOpen_ = true;
+                coinsBefore_ = s_.prefs().getInt("GameScore", 0);
+                level_ = s_.prefs().getInt("CurrentLevelNumber", 0) + 1;
+                lastProgress_ = -1;
+                lastHud_ = -1;
+            } else {
+                raceOpen_ = false;
+            }
+        }
+        if (now - lastChange_ > o_.maxSeconds) {
+            stuck_ = true;
+            return true;
+        }
+        if (!raceOpen_) return false;
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        if (!g) return false;
+        Racer* player = playerRacer();
+        if (g->raceStarted() && player && player->raceState == RaceState::Racing) {
+            const long second = long(now);
+            if (second != lastHud_) {
+                lastHud_ = second;
+                hud(*g);
+            }
+            const long tens = long(player->timeElapsed / 10.f);
+            if (tens != lastProgress_ && tens > 0) {
+                lastProgress_ = tens;
+                out_ << "play: race " << done_ + 1 << "/" << o_.races << ", level " << level_ << ", "
+                     << clockText(player->timeElapsed) << ", " << ordinal(g->playerPosition + 1) << " of "
+                     << cars() << "\n";
+            }
+        }
+        const starFxController* stars =
+            g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
+        const bool complete = shown(g->level_complete) && (!stars || stars->paid());
+        const bool failed = !complete && shown(g->level_fail);
+        if (!complete && !failed) return false;
+        raceOpen_ = false;
+        ++done_;
+        lastChange_ = now;
+        const int balance = s_.prefs().getInt("GameScore", 0);
+        const float time = player ? player->timeElapsed : 0.f;
+        out_ << "play: race " << done_ << "/" << o_.races << ": level " << level_;
+        if (complete) {
+            const int n = stars ? stars->ea : 0;
+            out_ << ", " << ordinal(g->playerPosition + 1) << " of " << cars() << " in " << clockText(time) << ", "
+                 << n << (n == 1 ? " star" : " stars");
+        } else {
+            out_ << ", failed after " << clockText(time) << ", 0 stars";
+        }
+        const int coins = balance - coinsBefore_;
+        out_ << ", " << (coins >= 0 ? "+" : "") << coins << " coins, balance " << balance << "\n";
+        return done_ >= o_.races;
+    }
+
+  private:
+    static std::size_t cars() {
+        RaceManager* race = RaceManager::instance.get();
+        return race ? race->racers.size() : 0;
+    }
+
+    void hud(GamePlayScript_Handler& g) {
+        nr::Trace& t = s_.trace();
+        if (!t.active()) return;
+        VehicleMenu* vm = VehicleMenu::VM.get();
+        nlohmann::json h;
+        h["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
+        h["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
+        h["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
+        h["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
+        h["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
+        t.event("hud", h);
+    }
+
+    GameSession& s_;
+    const PlayOptions& o_;
+    std::ostream& out_;
+    int sceneLoads_ = -1;
+    bool raceOpen_ = false;
+    int coinsBefore_ = 0;
+    int level_ = 1;
+    long lastProgress_ = -1, lastHud_ = -1;
+    double lastChange_ = 0.0;
+    int done_ = 0;
+    bool stuck_ = false;
+};
+
+}  // namespace
+
+CLI::App* addPlayCommand(CLI::App& app, PlayOptions& o) {
+    CLI::App* play = app.add_subcommand("play", "Play the whole game from the boot screen: menu, races, results");
+    play->add_flag("--autopilot", o.autopilot, "A computer player plays: menu, races, results");
+    play->add_option("--races", o.races, "Races to run before the program ends (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 10000));
+    play->add_option("--skill", o.skill, "Autopilot pace, 0..1 (default 0.8)")
+        ->type_name("0..1")
+        ->check(CLI::Range(0.0, 1.0));
+    play->add_option("--inject", o.injectPath, "Apply an input script's events at their frames")
+        ->type_name("FILE");
+    play->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
+    play->add_option("--max-seconds", o.maxSeconds,
+                     "Give up when a race, or the way to it, takes this many seconds (default 900)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1.0, 1e6));
+    return play;
+}
+
+int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dataDir,
+            const std::string& programPath, std::ostream& out, std::ostream& err, const PlayReplay& replay) {
+    if (!replay.active && !o.autopilot && o.injectPath.empty()) {
+        err << "nitrorun: play has nobody to play: pass --autopilot, or --inject a script that plays\n";
+        return 2;
+    }
+    auto content = loadContentOrReport(o.gameDataDir, programPath, err);
+    if (!content) return 2;
+
+    SessionSetup setup;
+    setup.dataDir = dataDir;
+    if (replay.active) {
+        auto header = readRecordingHeader(replay.scriptPath, err);
+        if (!header) return 2;
+        auto events = loadScriptOrReport(replay.scriptPath, err);
+        if (!events) return 2;
+        setup.inMemorySave = true;
+        setup.initialSave = std::move(header->save);
+        setup.script = std::move(*events);
+    } else if (!o.injectPath.empty()) {
+        auto events = loadScriptOrReport(o.injectPath, err);
+        if (!events) return 2;
+        setup.script = std::move(*events);
+    }
+    char skill[32];
+    std::snprintf(skill, sizeof skill, "%.9g", double(o.skill));
+    setup.recordOptions = {{"command", "play"},
+                           {"seed", std::to_string(g.seed)},
+                           {"fps", std::to_string(g.fps)},
+                           {"memory-mb", std::to_string(g.memoryMb.value_or(machineMemoryMb()))},
+                           {"races", std::to_string(o.races)},
+                           {"max-seconds", std::to_string(o.maxSeconds)},
+                           {"no-ads", g.noAds ? "1" : "0"}};
+    if (!g.headless) err << "nitrorun: the window is not built yet; playing headless.\n";
+
+    int code = 0;
+    auto session = GameSession::create(g, content, std::move(setup), err, &code);
+    if (!session) return code;
+    nr::Engine& engine = session->engine();
+    if (o.autopilot && !replay.active) {
+        AutopilotConfig ac;
+        ac.skill = o.skill;
+        ac.afterRace = AutopilotConfig::AfterRace::Next;
+        auto& pilot = engine.addSystem<Autopilot>(engine, ac);
+        engine.addSystem<MenuPilot>(engine, session->input(), pilot.config().reactionS);
+    }
+    session->registerScenes();
+    out << "play: " << content->levels.size() << " levels, " << content->cars.cars.size() << " cars; "
+        << o.races << (o.races == 1 ? " race" : " races") << (replay.active ? ", replay" : o.autopilot ? ", autopilot" : "")
+        << "\n";
+    engine.loadSceneNow(scenes::kBootSceneIndex);
+
+    PlayWatcher watcher(*session, o, out);
+    runHeadless(engine, g.fps, o.maxSeconds * (o.races + 1), [&watcher] { return watcher.step(); });
+    if (watcher.racesDone() < o.races) {
+        const int scene = engine.activeSceneIndex();
+        err << "nitrorun: the run stopped after " << watcher.racesDone() << " of " << o.races
+            << " races: nothing happened for " << o.maxSeconds << " s in the "
+            << (scene == 0 ? "boot" : scene == 1 ? "menu" : "race") << " scene\n";
+        code = 1;
+    } else {
+        out << "play: done, " << o.races << (o.races == 1 ? " race" : " races") << ", balance "
+            << session->prefs().getInt("GameScore", 0) << " coins, " << session->prefs().getInt("CurrentLevelUnlocked", 1)
+            << " levels open\n";
+    }
+    return session->finish(code, err);
+}
+
+}  // namespace nitro::app
