@@ -445,12 +445,14 @@ void addLevelParts(Object* root) {
     LevelTrack* track = LevelTrack::current();
     if (!track) return;
     const LevelData& L = track->level();
-    if (L.laps > 1) {
+    // Every loop counts laps, a one-lap race too: a car that has crossed the
+    // line is on its next lap and stays ahead of those still on the first.
+    if (L.laps > 1 || L.track.loop) {
         auto* lap = root->addComponent<Vantor_Lap>();
         lap->startLapNumber = 1;
-        lap->lastLap = L.laps;
-        root->addComponent<LapCounter>()->laps = L.laps;
+        lap->lastLap = std::max(L.laps, 1);
     }
+    if (L.laps > 1) root->addComponent<LapCounter>()->laps = L.laps;
     if (!L.checkpoints.empty()) {
         auto* cps = root->addComponent<Vantor_Checkpoints>();
         for (const CheckpointGateData& c : L.checkpoints) cps->checkpoints.push_back({c.limitNumber, c.passedOnStartLap});

@@ -24,9 +24,6 @@
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/layout.h"
 #include "platform/window/window.h"
-#include <chrono>
-#include <cstdio>
-static double profT0; static bool prof = getenv("NRPROF"); static void mark(const char* w){ if(!prof) return; glFinish(); double t=std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); fprintf(stderr,"%s %.1f | ",w,t-profT0); profT0=t;}
 
 namespace nr {
 
@@ -98,13 +95,15 @@ in float vFog;
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform sampler2D uTex;
+uniform float uTexScale;
 uniform float uEmission;
 uniform vec3 uFogColor;
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
 void main() {
-    vec4 base = uColor * texture(uTex, vUv);
+    vec4 t = texture(uTex, vUv);
+    vec4 base = uColor * vec4(t.rgb * uTexScale, t.a);
     float sh = 1.0;
 #ifdef SHADOWS
     // One linear-filtered compare: the sampler blends the 2x2 texels around.
@@ -263,6 +262,7 @@ struct DrawItem {
     bool closed = false;     // inside never shows: back faces culled
     bool twoSided = false;   // lit from whichever side faces the camera
     bool castShadow = false;
+    bool flat = false;       // a built-in plane
     float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};   // world bounding sphere
     float radius = 0.f;
@@ -541,6 +541,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.model = mr->object().localToWorld();
         it.closed = builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
+        it.flat = mr->kind == MeshKind::Plane;
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
@@ -674,6 +675,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
         lit.set("uTwoSided", it.twoSided ? 1 : 0);
         if (it.texture->id != boundTex) {
             glBindTexture(GL_TEXTURE_2D, it.texture->id);
+            lit.set("uTexScale", it.texture->scale);
             boundTex = it.texture->id;
         }
         if (it.closed) {
@@ -881,9 +883,7 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
-    mark("start");
     collect(viewProj, view, *cam);
-    mark("collect");
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
@@ -891,7 +891,6 @@ void Renderer::Impl::frame(Renderer& owner) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
-    mark("shadow");
 
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
@@ -910,13 +909,14 @@ void Renderer::Impl::frame(Renderer& owner) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
-    // Near to far, so hidden pixels fail the depth test before shading.
-    std::stable_sort(opaque.begin(), opaque.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.viewDepth < b.viewDepth; });
+    // Near to far, so hidden pixels fail the depth test before shading; flat
+    // planes (the ground under everything) last.
+    std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.flat != b.flat) return b.flat;
+        return a.viewDepth < b.viewDepth;
+    });
     drawItems(opaque);
-    mark("opaque");
     drawSky(viewProj, rs);
-    mark("sky");
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -928,9 +928,7 @@ void Renderer::Impl::frame(Renderer& owner) {
     drawItems(transparent);
     glDepthMask(GL_TRUE);
 
-    mark("transp");
     drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
-    mark("particles");
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
@@ -938,10 +936,7 @@ void Renderer::Impl::frame(Renderer& owner) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         post.run(scene, viewport, filters, emptyVao);
     }
-    mark("post");
     drawMinimap(owner);
-    mark("map");
-    if (prof) fprintf(stderr, "\n");
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();

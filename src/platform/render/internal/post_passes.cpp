@@ -31,6 +31,7 @@ out vec4 fragColor;
 uniform sampler2D uScene;
 uniform sampler2D uBloomTex;
 uniform vec2 uShake;
+uniform vec2 uOrigin;     // the viewport's corner in window pixels
 uniform float uAspect;
 uniform float uAdjBlend;
 uniform vec3 uAdjTint;
@@ -80,7 +81,12 @@ void main() {
     float small = cracks(p, uGlass.y, uGlass.z + 17.0, 40.0, 0.45, o2);
     uv = clamp(uv + o1 + o2, vec2(0.0005), vec2(0.9995));
 #endif
+#if defined(GLASS) || defined(MOVED)
     vec3 c = texture(uScene, uv).rgb;
+#else
+    // Drawn at the window's size and not moved: a plain fetch, no filtering.
+    vec3 c = texelFetch(uScene, ivec2(gl_FragCoord.xy - uOrigin), 0).rgb;
+#endif
 #ifdef BLOOM
     c += texture(uBloomTex, uv).rgb * uPost.x;
 #endif
@@ -203,12 +209,22 @@ FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
 
 namespace {
 
-enum Feature : unsigned { kGlass = 1, kBloom = 2, kGrading = 4, kAdjust = 8, kGray = 16, kVignette = 32, kAll = 63 };
+enum Feature : unsigned {
+    kGlass = 1,
+    kBloom = 2,
+    kGrading = 4,
+    kAdjust = 8,
+    kGray = 16,
+    kVignette = 32,
+    kMoved = 64,  // shaken, or drawn at another size than shown: sample filtered
+    kAll = 127
+};
 
 std::string defines(unsigned features) {
     std::string d;
     const std::pair<unsigned, const char*> names[] = {{kGlass, "GLASS"},   {kBloom, "BLOOM"}, {kGrading, "GRADING"},
-                                                      {kAdjust, "ADJUST"}, {kGray, "GRAY"},   {kVignette, "VIGNETTE"}};
+                                                      {kAdjust, "ADJUST"}, {kGray, "GRAY"},   {kVignette, "VIGNETTE"},
+                                                      {kMoved, "MOVED"}};
     for (const auto& [bit, name] : names)
         if (features & bit) d += std::string("#define ") + name + " 1\n";
     return d;
@@ -299,12 +315,14 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
     if (f.adjustBlend > 0.f) features |= kAdjust;
     if (f.grayBlend > 0.f) features |= kGray;
     if (f.vignette > 0.f) features |= kVignette;
+    if (f.shakeUv != glm::vec2(0.f) || scene.size != glm::ivec2(viewport.z, viewport.w)) features |= kMoved;
     Program* c = composite(features);
     if (!c) return;
     c->use();
     c->set("uScene", 0);
     c->set("uBloomTex", 1);
     c->set("uShake", f.shakeUv);
+    c->set("uOrigin", glm::vec2(viewport.x, viewport.y));
     c->set("uAspect", float(viewport.z) / float(std::max(viewport.w, 1)));
     c->set("uAdjBlend", f.adjustBlend);
     c->set("uAdjTint", f.adjustTint);

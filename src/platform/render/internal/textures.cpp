@@ -135,9 +135,18 @@ TextureLibrary::~TextureLibrary() { release(); }
 Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive) const {
     Texture t;
     t.emissive = emissive;
+    float top = 1.f;
+    for (const glm::vec4& c : texels) top = std::max({top, c.r, c.g, c.b});
+    t.scale = top;
+    std::vector<std::uint8_t> bytes(texels.size() * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        const glm::vec4 c = glm::clamp(texels[i] / glm::vec4(top, top, top, 1.f), 0.f, 1.f);
+        for (int k = 0; k < 4; ++k) bytes[i * 4 + std::size_t(k)] = std::uint8_t(std::lround(c[k] * 255.f));
+    }
     glGenTextures(1, &t.id);
     glBindTexture(GL_TEXTURE_2D, t.id);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, size.x, size.y, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     // Bilinear within the nearest mip level: trilinear costs a software
     // rasteriser twice the fetches for little gain at this texture size.

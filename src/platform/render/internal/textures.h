@@ -7,7 +7,9 @@
 //   flame         a hot core fading out; drawn unlit
 //   neon          a bright band; drawn unlit
 // Any other name (or none) is plain white. Texel values may go above one, so a
-// marking stays bright on a dark material colour (the road's paint lines).
+// marking stays bright on a dark material colour (the road's paint lines);
+// they are kept in 8 bits a channel, scaled into range (cheaper to sample on
+// a software rasteriser than half floats).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -23,6 +25,7 @@ namespace nr::gl {
 struct Texture {
     GLuint id = 0;
     bool emissive = false;  // drawn without lighting
+    float scale = 1.f;      // texels are stored divided by this (8 bits a channel), the shader multiplies back
 };
 
 // The texels of a named texture, row by row, and its size; false for names
