@@ -14,7 +14,8 @@
 #include "play_command.h"
 #include "race_command.h"
 #include "replay_command.h"
-#include "smoke.h"
+#include "app/window_game.h"
+#include "platform/window/window.h"
 
 namespace nitro::app {
 
@@ -116,11 +117,16 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (*replay) return runReplay(g, replayOptions, program, out, err);
     if (*levels) return runLevels(g, levelsOptions, dataDir, program, out, err);
 
-    // No command: the game. Until the scenes exist, a short headless smoke run.
-    if (!g.headless) {
-        err << "nitrorun: the windowed game is not built yet; running the headless smoke scene.\n";
-    }
-    return runSmoke(g, dataDir, out, err);
+    // No command: the game, in a window where one can be opened; headless,
+    // the demo: the autopilot plays three races from the boot scene.
+    const bool offscreenShot = !g.screenshotPath.empty();
+    if (!g.headless && (nr::Window::displayAvailable() || offscreenShot))
+        return runWindowedGame(g, dataDir, program, out, err);
+    if (!g.headless) err << "nitrorun: no display; playing the headless demo.\n";
+    PlayOptions demo;
+    demo.autopilot = true;
+    demo.races = 3;
+    return runPlay(g, demo, dataDir, program, out, err);
 }
 
 }  // namespace nitro::app

@@ -92,12 +92,12 @@ TEST_F(Cli, AnUnusableDataFolderExitsOneNamingIt) {
     EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
 }
 
-TEST_F(Cli, HeadlessSmokeRunReachesItsSecondScene) {
+TEST_F(Cli, WithNoCommandHeadlessTheAutopilotPlaysTheDemo) {
     const std::string d = (dir / "data").string();
     const std::string trace = (dir / "trace.jsonl").string();
     const Result r = runCli({"--headless", "--quiet", "--data-dir", d, "--trace", trace});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("scene 1 reached"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("play: done, 3 races"), std::string::npos) << r.out;
     std::ifstream in(trace);
     std::string first;
     std::getline(in, first);
