@@ -7,6 +7,8 @@
 //   race_scene_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include "platform/ui/interaction.h"
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -56,12 +58,14 @@ void BM_WholeRaceEightCars(benchmark::State& state) {
     const auto content = eightCars();
     double simulated = 0.0, racing = 0.0, build = 0.0;
     int races = 0;
+    int stuck = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         nr::Engine engine(11);
         engine.setHeadless(true);
         nitro::prefs(engine);
-        engine.addSystem<nr::Input>(engine.time());
+        auto& input = engine.addSystem<nr::Input>(engine.time());
+        input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
         engine.addSystem<nitro::app::Autopilot>(engine, nitro::app::AutopilotConfig{});
         nitro::scenes::RaceSystemsConfig rc;
         rc.analyticsFile = false;
@@ -69,19 +73,25 @@ void BM_WholeRaceEightCars(benchmark::State& state) {
         nitro::scenes::registerRaceScene(engine, content);
         engine.loadSceneNow(nitro::scenes::kRaceSceneIndex);
         const auto t1 = Clock::now();
-        // Until the complete dialog has opened and every car has finished.
-        auto over = [&] {
+        // Until the complete dialog has opened and every car has finished, or
+        // 30 s of real time after the dialog opened (a car left stuck on a
+        // wall shows as "unfinished" instead of stopping the benchmark).
+        auto dialogOpen = [&] {
             nitro::GamePlayScript_Handler* g = nitro::GamePlayScript_Handler::gph.get();
-            nitro::RaceManager* race = nitro::RaceManager::instance.get();
-            if (!g || !race || !g->level_complete || !g->level_complete->activeInHierarchy()) return false;
-            for (const auto& r : race->racers)
-                if (r && r->raceState != nitro::RaceState::Finished) return false;
-            return true;
+            return g && g->level_complete && g->level_complete->activeInHierarchy();
         };
-        int frames = 0;
-        while (!over() && frames < 60 * 600) {
+        auto unfinished = [&] {
+            int n = 0;
+            if (nitro::RaceManager* race = nitro::RaceManager::instance.get())
+                for (const auto& r : race->racers)
+                    if (r && r->raceState != nitro::RaceState::Finished) ++n;
+            return n;
+        };
+        int frames = 0, framesSinceDialog = 0;
+        while (frames < 60 * 600 && !(dialogOpen() && (unfinished() == 0 || framesSinceDialog >= 60 * 30))) {
             engine.frame(1.f / 60.f);
             ++frames;
+            if (dialogOpen()) ++framesSinceDialog;
         }
         const auto t2 = Clock::now();
         const double wall = std::chrono::duration<double>(t2 - t0).count();
@@ -89,9 +99,11 @@ void BM_WholeRaceEightCars(benchmark::State& state) {
         build += std::chrono::duration<double>(t1 - t0).count();
         racing += std::chrono::duration<double>(t2 - t1).count();
         simulated += engine.time().realtimeSinceStartup();
+        stuck += unfinished();
         ++races;
-        if (!over()) state.SkipWithError("the race did not end within 600 s");
+        if (!dialogOpen()) state.SkipWithError("the player's race did not end within 600 s");
     }
+    state.counters["unfinished"] = static_cast<double>(stuck) / races;
     state.counters["race_s"] = simulated / races;
     state.counters["sim_per_wall"] = simulated / racing;
     state.counters["build_ms"] = 1000.0 * build / races;
