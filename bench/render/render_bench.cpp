@@ -20,6 +20,7 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <sys/resource.h>
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
@@ -193,7 +194,7 @@ struct Scene {
         }
         buildTrack(engine);
         Object* sun = engine.createObject("Sun");
-        sun->setEulerAngles({50.f, 30.f, 0.f});
+        sun->setEulerAngles({std::getenv("NRSUN") ? float(std::atof(std::getenv("NRSUN"))) : 50.f, 30.f, 0.f});
         sun->addComponent<nr::Light>()->color = {1.f, 0.96f, 0.9f, 1.f};
         for (int i = 0; i < 8; ++i) cars.push_back(buildCar(engine, i));
         rig = engine.createObject("MainCamera");
@@ -235,6 +236,13 @@ struct Scene {
     }
 };
 
+// CPU time of the whole process (every llvmpipe thread), in milliseconds.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
 void BM_RaceSceneFrame(benchmark::State& state) {
     nr::logging::setConsoleQuiet(true);
     Scene scene;
@@ -252,22 +260,27 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         scene.window->present();
     }
     std::vector<double> ms;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         scene.frame();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     if (std::getenv("NRDUMP")) for (double v : ms) std::fprintf(stderr, "%.1f ", v);
+    const double cpuPerFrame = (processCpuMs() - cpu0) / double(std::max<std::size_t>(ms.size(), 1));
     std::sort(ms.begin(), ms.end());
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
     state.counters["lp_threads"] = threads ? std::atof(threads) : 0.0;
+    state.counters["cpu_ms"] = cpuPerFrame;  // all threads: the work, whatever else runs
     state.counters["meshes"] = scene.renderer->stats().meshesDrawn;
     state.counters["particles"] = scene.renderer->stats().particles;
     state.SetLabel(scene.window->glRenderer());
 }
-BENCHMARK(BM_RaceSceneFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_RaceSceneFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(std::getenv("NR_BENCH_FRAMES") ? std::atoi(std::getenv("NR_BENCH_FRAMES")) : 300);
 
 }  // namespace
 

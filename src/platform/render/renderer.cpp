@@ -31,9 +31,11 @@ namespace {
 
 // ---- shaders -----------------------------------------------------------------
 
-// Lighting is worked out per vertex (ambient, sun, point lights, fog), the
-// texture and the sun's shadow per pixel: llvmpipe shades every pixel on the
-// CPU, and per-pixel lighting cost more than the whole frame may.
+// Lighting is worked out per vertex (ambient, sun, point lights), the texture,
+// the sun's shadow and the fog per pixel: llvmpipe shades every pixel on the
+// CPU, and per-pixel lighting cost more than the whole frame may. Fog follows
+// the depth along the view (which interpolates exactly across a triangle, so
+// a ground of a few huge triangles fogs right).
 const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -54,18 +56,16 @@ uniform vec3 uAmbGround;
 uniform int uPointCount;
 uniform vec4 uPointPosRange[4];
 uniform vec3 uPointColor[4];
-uniform int uFogMode;
-uniform vec3 uFogParams;
+uniform mat4 uView;
 out vec2 vUv;
 out vec3 vShadow;
 out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
-out float vFog;     // 1 = clear, 0 = all fog
+out float vDepth;   // metres along the view
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
     vec3 n = normalize(uNormalMat * aNormal);
     vec3 toCam = uCameraPos - w.xyz;
-    float dist = length(toCam);
     if (uTwoSided == 1 && dot(n, toCam) < 0.0) n = -n;
     vAmbient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
     for (int i = 0; i < uPointCount; ++i) {
@@ -75,10 +75,7 @@ void main() {
         vAmbient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
     }
     vSun = uSunColor * max(dot(n, uSunDir), 0.0);
-    vFog = 1.0;
-    if (uFogMode == 1) vFog = clamp((uFogParams.z - dist) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
-    else if (uFogMode == 2) vFog = exp(-uFogParams.x * dist);
-    else if (uFogMode == 3) { float k = uFogParams.x * dist; vFog = exp(-k * k); }
+    vDepth = -(uView * w).z;
     vUv = aUv * uUvScale + uUvOffset;
     vec4 l = uLightViewProj * w;
     vShadow = l.xyz / l.w * 0.5 + 0.5;
@@ -91,19 +88,25 @@ in vec2 vUv;
 in vec3 vShadow;
 in vec3 vAmbient;
 in vec3 vSun;
-in float vFog;
+in float vDepth;
 out vec4 fragColor;
 uniform vec4 uColor;
 uniform sampler2D uTex;
 uniform float uTexScale;
 uniform float uEmission;
 uniform vec3 uFogColor;
+uniform vec3 uFogParams;  // density, start, end
+uniform vec3 uFogMode;    // on, linear, squared: 0 or 1 each
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
 void main() {
+#ifdef TEXTURED
     vec4 t = texture(uTex, vUv);
     vec4 base = uColor * vec4(t.rgb * uTexScale, t.a);
+#else
+    vec4 base = uColor;
+#endif
     float sh = 1.0;
 #ifdef SHADOWS
     // One linear-filtered compare: the sampler blends the 2x2 texels around.
@@ -114,7 +117,12 @@ void main() {
 #endif
     vec3 c = base.rgb * (vAmbient + vSun * sh);
     c = mix(c, base.rgb, uEmission);
-    fragColor = vec4(mix(uFogColor, c, vFog), base.a);
+    // Fog without branches: exponential (squared or not) or linear.
+    float k = uFogParams.x * vDepth;
+    float fe = exp(-mix(k, k * k, uFogMode.z));
+    float fl = clamp((uFogParams.z - vDepth) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
+    float fog = mix(1.0, mix(fe, fl, uFogMode.y), uFogMode.x);
+    fragColor = vec4(mix(uFogColor, c, fog), base.a);
 }
 )";
 
@@ -296,6 +304,40 @@ float maxScale(const glm::mat4& m) {
     return std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))});
 }
 
+// Draws the chunks of a mesh that the planes can see (all of it without
+// planes), runs of visible chunks in one call. Returns whether anything was drawn.
+bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<Plane, 6>* planes) {
+    glBindVertexArray(mesh.vao);
+    auto draw = [&](GLsizei first, GLsizei count) {
+        if (count <= 0) return;
+        if (mesh.indexed)
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(std::size_t(first) * sizeof(std::uint32_t)));
+        else
+            glDrawArrays(GL_TRIANGLES, first, count);
+    };
+    if (!planes || mesh.chunks.size() <= 1) {
+        draw(0, mesh.count);
+        return true;
+    }
+    const float scale = maxScale(model);
+    GLsizei runFirst = 0, runCount = 0;
+    bool any = false;
+    for (const gl::MeshChunk& c : mesh.chunks) {
+        const glm::vec3 centre = glm::vec3(model * glm::vec4(c.center, 1.f));
+        if (sphereVisible(*planes, centre, c.radius * scale)) {
+            if (runCount == 0) runFirst = c.first;
+            runCount = c.first + c.count - runFirst;
+            any = true;
+        } else {
+            draw(runFirst, runCount);
+            runCount = 0;
+        }
+    }
+    draw(runFirst, runCount);
+    return any;
+}
+
 glm::vec4 standInPaint(const std::string& name) {
     static const glm::vec4 kPaints[] = {{0.8f, 0.1f, 0.1f, 1.f},  {0.1f, 0.35f, 0.85f, 1.f}, {0.95f, 0.75f, 0.1f, 1.f},
                                         {0.1f, 0.6f, 0.25f, 1.f}, {0.9f, 0.9f, 0.92f, 1.f},  {0.55f, 0.15f, 0.7f, 1.f},
@@ -345,8 +387,8 @@ struct Renderer::Impl {
     void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes, const glm::mat4& view);
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
-    void setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
-                          bool shadowOn, const glm::mat4& lightViewProj);
+    void setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
+                          const RenderSettings& rs, FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj);
     void drawItems(const std::vector<DrawItem>& items);
     void clearView(const RenderSettings& rs, const Camera& cam);
     void drawSky(const glm::mat4& viewProj, const RenderSettings& rs);
@@ -360,8 +402,11 @@ struct Renderer::Impl {
     bool ready = false;
     std::string error;
 
-    gl::Program litPlain, litShadowed, depth, particles, blob;
-    gl::Program* litNow = &litPlain;  // the one set up for this pass
+    // The lit program by kLitShadowed | kLitTextured; this pass's shadow half.
+    static constexpr int kLitShadowed = 1, kLitTextured = 2;
+    gl::Program lit[4];
+    int litShadow = 0;
+    gl::Program depth, particles, blob;
     std::map<unsigned, std::unique_ptr<gl::Program>> skies;  // by SUN/STARS/FOG bits
     gl::Program* skyProgram(unsigned features);
     gl::PostPasses post;
@@ -382,6 +427,7 @@ struct Renderer::Impl {
     std::vector<ParticleSystem*> emitters;
     std::vector<glm::vec4> emitterColors;
     std::vector<gl::ParticleInstance> instances;
+    std::array<Plane, 6> viewPlanes{};
     glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
     glm::vec3 sunColor{0.9f};
     std::vector<std::pair<glm::vec4, glm::vec3>> pointLights;
@@ -391,8 +437,14 @@ struct Renderer::Impl {
 bool Renderer::Impl::build() {
     std::string why;
     gl::Program skyCheck;
-    const bool ok = litPlain.build("lit", kLitVertex, kLitFragment, &why) &&
-                    litShadowed.build("lit with shadows", kLitVertex, kLitFragment, "#define SHADOWS 1\n", &why) &&
+    bool ok = true;
+    for (int v = 0; v < 4 && ok; ++v) {
+        std::string defs;
+        if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
+        if (v & kLitTextured) defs += "#define TEXTURED 1\n";
+        ok = lit[v].build("lit", kLitVertex, kLitFragment, defs, &why);
+    }
+    ok = ok &&
                     depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
                     skyCheck.build("sky", kSkyVertex, kSkyFragment, "#define SUN 1\n#define STARS 1\n#define FOG 1\n",
                                    &why) &&
@@ -427,8 +479,7 @@ void Renderer::Impl::release() {
     post.release(alive);
     minimap.release(alive);
     if (alive) {
-        litPlain.release();
-        litShadowed.release();
+        for (gl::Program& p : lit) p.release();
         depth.release();
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
@@ -440,7 +491,8 @@ void Renderer::Impl::release() {
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
     } else {
-        for (gl::Program* p : {&litPlain, &litShadowed, &depth, &particles, &blob}) p->forget();
+        for (gl::Program& p : lit) p.forget();
+        for (gl::Program* p : {&depth, &particles, &blob}) p->forget();
         for (auto& kv : skies)
             if (kv.second) kv.second->forget();
         scene.forget();
@@ -507,7 +559,8 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     emitters.clear();
     emitterColors.clear();
     pointLights.clear();
-    const auto planes = frustumPlanes(viewProj);
+    viewPlanes = frustumPlanes(viewProj);
+    const auto& planes = viewPlanes;
     const std::int64_t frameNo = engine.time().frameCount();
 
     engine.forEachObject([&](Object& o) {
@@ -620,40 +673,40 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         depth.set("uModel", it.model);
-        glBindVertexArray(it.mesh->vao);
-        if (it.mesh->indexed)
-            glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
-        else
-            glDrawArrays(GL_TRIANGLES, 0, it.mesh->count);
+        drawMesh(*it.mesh, it.model, &planes);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPos, const RenderSettings& rs,
-                                      FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj) {
-    litNow = shadowOn ? &litShadowed : &litPlain;
-    gl::Program& lit = *litNow;
-    lit.use();
-    lit.set("uViewProj", viewProj);
-    lit.set("uLightViewProj", lightViewProj);
-    lit.set("uCameraPos", camPos);
-    lit.set("uSunDir", sunDir);
-    lit.set("uSunColor", sunColor);
-    lit.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
-    lit.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
-    lit.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
-    lit.set("uTex", 0);
-    if (shadowOn) lit.set("uShadowMap", 1);
+void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
+                                      const RenderSettings& rs, FogMode fogMode, bool shadowOn,
+                                      const glm::mat4& lightViewProj) {
+    litShadow = shadowOn ? kLitShadowed : 0;
     const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
-    lit.set("uFogMode", mode);
-    lit.set("uFogColor", glm::vec3(rs.fogColor));
-    lit.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
-    const int n = int(pointLights.size());
-    lit.set("uPointCount", n);
-    for (int i = 0; i < n; ++i) {
-        const std::string k = std::to_string(i);
-        lit.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
-        lit.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
+    for (int textured : {0, kLitTextured}) {
+        gl::Program& p = this->lit[litShadow | textured];
+        p.use();
+        p.set("uViewProj", viewProj);
+        p.set("uLightViewProj", lightViewProj);
+        p.set("uCameraPos", camPos);
+        p.set("uSunDir", sunDir);
+        p.set("uSunColor", sunColor);
+        p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
+        p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
+        p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
+        if (textured) p.set("uTex", 0);
+        if (shadowOn) p.set("uShadowMap", 1);
+        p.set("uFogMode", glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
+        p.set("uView", view);
+        p.set("uFogColor", glm::vec3(rs.fogColor));
+        p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
+        const int n = int(pointLights.size());
+        p.set("uPointCount", n);
+        for (int i = 0; i < n; ++i) {
+            const std::string k = std::to_string(i);
+            p.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
+            p.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
+        }
     }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
@@ -661,22 +714,32 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, glm::vec3 camPo
 }
 
 void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
-    gl::Program& lit = *litNow;
-    lit.use();
+    // Untextured meshes (most of them) skip the texture fetch altogether.
+    const GLuint white = textures.white().id;
+    gl::Program* current = nullptr;
     GLuint boundTex = 0;
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
-        lit.set("uModel", it.model);
-        lit.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
-        lit.set("uColor", it.color);
-        lit.set("uUvScale", it.uvScale);
-        lit.set("uUvOffset", it.uvOffset);
-        lit.set("uEmission", it.emission);
-        lit.set("uTwoSided", it.twoSided ? 1 : 0);
-        if (it.texture->id != boundTex) {
-            glBindTexture(GL_TEXTURE_2D, it.texture->id);
-            lit.set("uTexScale", it.texture->scale);
-            boundTex = it.texture->id;
+        const bool textured = it.texture->id != white;
+        gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
+        if (&p != current) {
+            p.use();
+            current = &p;
+            boundTex = 0;
+        }
+        p.set("uModel", it.model);
+        p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
+        p.set("uColor", it.color);
+        p.set("uEmission", it.emission);
+        p.set("uTwoSided", it.twoSided ? 1 : 0);
+        if (textured) {
+            p.set("uUvScale", it.uvScale);
+            p.set("uUvOffset", it.uvOffset);
+            if (it.texture->id != boundTex) {
+                glBindTexture(GL_TEXTURE_2D, it.texture->id);
+                boundTex = it.texture->id;
+            }
+            p.set("uTexScale", it.texture->scale);
         }
         if (it.closed) {
             glEnable(GL_CULL_FACE);
@@ -686,11 +749,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
         } else {
             glDisable(GL_CULL_FACE);
         }
-        glBindVertexArray(it.mesh->vao);
-        if (it.mesh->indexed)
-            glDrawElements(GL_TRIANGLES, it.mesh->count, GL_UNSIGNED_INT, nullptr);
-        else
-            glDrawArrays(GL_TRIANGLES, 0, it.mesh->count);
+        drawMesh(*it.mesh, it.model, &viewPlanes);
         ++stats.meshesDrawn;
     }
     glDisable(GL_CULL_FACE);
@@ -908,7 +967,7 @@ void Renderer::Impl::frame(Renderer& owner) {
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
     // Near to far, so hidden pixels fail the depth test before shading; flat
     // planes (the ground under everything) last.
     std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -924,7 +983,7 @@ void Renderer::Impl::frame(Renderer& owner) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    setFrameUniforms(viewProj, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
     drawItems(transparent);
     glDepthMask(GL_TRUE);
 

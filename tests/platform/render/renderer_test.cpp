@@ -349,6 +349,29 @@ TEST_F(RendererTest, BlobShadowsDarkenTheGroundUnderCars) {
     EXPECT_GT(blob.changedShare(none), 0.002f);
 }
 
+TEST_F(RendererTest, TheShadowMapDarkensTheGroundBesideARoof) {
+    // Looking straight down from 20 m: +Z is up on screen.
+    camera->object().setPosition({0.f, 20.f, 0.f});
+    camera->object().setEulerAngles({90.f, 0.f, 0.f});
+    Object* sun = engine.createObject("Sun");
+    sun->setEulerAngles({60.f, 0.f, 0.f});  // down and towards +Z: shadows fall to +Z
+    sun->addComponent<Light>();
+    box({0.f, 0.f, 0.f}, {0.8f, 0.8f, 0.8f, 1.f}, {40.f, 1.f, 40.f}, MeshKind::Plane);
+    box({0.f, 4.f, 0.f}, {1.f, 0.f, 0.f, 1.f}, {4.f, 0.2f, 4.f});
+    // The ground at z = 3.2 m, past the roof's edge at 2 m, in its shadow.
+    const int x = kW / 2, y = 43;
+    quality->setLevel(0);
+    const glm::vec3 open = draw().at(x, y);
+    quality->setLevel(3);
+    const glm::vec3 shaded = draw().at(x, y);
+    EXPECT_LT(shaded.r, open.r * 0.8f);
+    // Away from it the ground is as lit as without shadows.
+    quality->setLevel(0);
+    const glm::vec3 farOpen = draw().at(x + 50, 8);
+    quality->setLevel(3);
+    EXPECT_NEAR(draw().at(x + 50, 8).r, farOpen.r, 3.f / 255.f);
+}
+
 class MinimapTest : public RendererTest {
   protected:
     void SetUp() override {

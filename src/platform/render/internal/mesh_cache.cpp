@@ -1,5 +1,6 @@
 #include "platform/render/internal/mesh_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,6 +33,28 @@ std::string validateMesh(const MeshData& m) {
     for (std::size_t i = 0; i < n; ++i)
         if (!finite(m.vertices[i])) return "vertex " + std::to_string(i) + " is not a finite point";
     return {};
+}
+
+std::vector<MeshChunk> chunkMesh(const MeshData& m) {
+    const std::size_t verts = m.indices.empty() ? m.vertices.size() : m.indices.size();
+    const std::size_t tris = verts / 3;
+    std::vector<MeshChunk> out;
+    for (std::size_t t0 = 0; t0 < tris; t0 += GpuMesh::kChunkTriangles) {
+        const std::size_t t1 = std::min(tris, t0 + GpuMesh::kChunkTriangles);
+        glm::vec3 lo(1e30f), hi(-1e30f);
+        for (std::size_t k = t0 * 3; k < t1 * 3; ++k) {
+            const glm::vec3 p = m.vertices[m.indices.empty() ? k : m.indices[k]];
+            lo = glm::min(lo, p);
+            hi = glm::max(hi, p);
+        }
+        MeshChunk c;
+        c.first = GLsizei(t0 * 3);
+        c.count = GLsizei((t1 - t0) * 3);
+        c.center = (lo + hi) * 0.5f;
+        c.radius = glm::length(hi - c.center);
+        out.push_back(c);
+    }
+    return out;
 }
 
 MeshCache::~MeshCache() { release(); }
@@ -70,6 +93,7 @@ GpuMesh MeshCache::upload(const MeshData& m) {
     }
     g.center = (g.boundsMin + g.boundsMax) * 0.5f;
     g.radius = glm::length(g.boundsMax - g.center);
+    g.chunks = chunkMesh(m);
 
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);

@@ -11,19 +11,35 @@
 #include <glm/glm.hpp>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/render/render_model.h"
 
 namespace nr::gl {
 
+// A run of consecutive triangles with its own bounds, so the parts of a big
+// mesh (a whole track) out of view are skipped. Track meshes come in strips
+// along the road, so consecutive triangles lie together.
+struct MeshChunk {
+    GLsizei first = 0, count = 0;  // in indices (or vertices)
+    glm::vec3 center{0.f};
+    float radius = 0.f;
+};
+
 struct GpuMesh {
+    static constexpr std::size_t kChunkTriangles = 512;
+
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;  // indices (or vertices when not indexed)
     bool indexed = false;
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};  // object space
     glm::vec3 center{0.f};
     float radius = 0.f;  // bounding sphere around center
+    std::vector<MeshChunk> chunks;  // more than one only for big meshes
 };
+
+// Chunks of kChunkTriangles consecutive triangles with their bounds.
+std::vector<MeshChunk> chunkMesh(const MeshData& m);
 
 // Checks a MeshData: empty string when it can be drawn, else why not.
 std::string validateMesh(const MeshData& m);

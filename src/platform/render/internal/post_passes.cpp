@@ -124,6 +124,7 @@ in vec2 vUv;
 out vec4 fragColor;
 uniform sampler2D uSource;
 uniform vec2 uTexel;
+uniform float uThreshold;  // 0: keep everything (a plain downsample)
 void main() {
     vec3 c = vec3(0.0);
     c += texture(uSource, vUv + uTexel * vec2(-1.0, -1.0)).rgb;
@@ -132,7 +133,7 @@ void main() {
     c += texture(uSource, vUv + uTexel * vec2(1.0, 1.0)).rgb;
     c *= 0.25;
     float l = max(c.r, max(c.g, c.b));
-    float keep = clamp((l - 0.8) / 0.2, 0.0, 1.0);
+    float keep = uThreshold > 0.0 ? clamp((l - uThreshold) / (1.0 - uThreshold), 0.0, 1.0) : 1.0;
     fragColor = vec4(c * keep, 1.0);
 }
 )";
@@ -259,6 +260,7 @@ void PostPasses::release(bool contextAlive) {
             if (kv.second) kv.second->release();
         bright_.release();
         blur_.release();
+        quarter_.release();
         bloomA_.release();
         bloomB_.release();
     } else {
@@ -266,6 +268,7 @@ void PostPasses::release(bool contextAlive) {
             if (kv.second) kv.second->forget();
         bright_.forget();
         blur_.forget();
+        quarter_.forget();
         bloomA_.forget();
         bloomB_.forget();
     }
@@ -282,28 +285,36 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
 
     const bool bloom = f.bloom > 0.f;
     if (bloom) {
-        const glm::ivec2 small = glm::max(scene.size / 4, glm::ivec2(1));
-        bloomA_.ensure(small, true, false);
-        bloomB_.ensure(small, true, false);
-        bloomA_.bind();
+        // Bright parts at a quarter of the size, halved again, blurred there:
+        // a wide glow for a few thousand pixels of work.
+        const glm::ivec2 quarter = glm::max(scene.size / 4, glm::ivec2(1));
+        const glm::ivec2 eighth = glm::max(scene.size / 8, glm::ivec2(1));
+        quarter_.ensure(quarter, true, false);
+        bloomA_.ensure(eighth, true, false);
+        bloomB_.ensure(eighth, true, false);
+        glActiveTexture(GL_TEXTURE0);
         bright_.use();
         bright_.set("uSource", 0);
+        quarter_.bind();
         bright_.set("uTexel", glm::vec2(1.f) / glm::vec2(scene.size));
-        glActiveTexture(GL_TEXTURE0);
+        bright_.set("uThreshold", 0.8f);
         glBindTexture(GL_TEXTURE_2D, scene.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        bloomA_.bind();
+        bright_.set("uTexel", glm::vec2(0.5f) / glm::vec2(quarter));
+        bright_.set("uThreshold", 0.f);
+        glBindTexture(GL_TEXTURE_2D, quarter_.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         blur_.use();
         blur_.set("uSource", 0);
-        for (int pass = 0; pass < 2; ++pass) {
-            bloomB_.bind();
-            blur_.set("uStep", glm::vec2(1.f / float(small.x), 0.f));
-            glBindTexture(GL_TEXTURE_2D, bloomA_.color);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            bloomA_.bind();
-            blur_.set("uStep", glm::vec2(0.f, 1.f / float(small.y)));
-            glBindTexture(GL_TEXTURE_2D, bloomB_.color);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        }
+        bloomB_.bind();
+        blur_.set("uStep", glm::vec2(1.f / float(eighth.x), 0.f));
+        glBindTexture(GL_TEXTURE_2D, bloomA_.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        bloomA_.bind();
+        blur_.set("uStep", glm::vec2(0.f, 1.f / float(eighth.y)));
+        glBindTexture(GL_TEXTURE_2D, bloomB_.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(outFbo));
