@@ -20,22 +20,11 @@
 #include "scenes/race_scene.h"
 #include "vehicle/vehicle_menu.h"
 
+#include "app/result_text.h"
+
 namespace nitro::app {
 
 namespace {
-
-std::string ordinal(int n) {
-    const int t = n % 100;
-    const char* suffix = (t >= 11 && t <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
-}
-
-std::string clockText(float seconds) {
-    const int ms = int(std::lround(double(seconds) * 1000.0));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d.%03d", ms / 60000, (ms / 1000) % 60, ms % 1000);
-    return buf;
-}
 
 bool shown(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
 

@@ -143,18 +143,12 @@ std::function<void()> call(MainMenu* menu, Fn fn) {
     };
 }
 
-nr::MaterialRef material(const std::string& name, glm::vec4 color) {
-    auto m = std::make_shared<nr::Material>();
-    m->name = name;
-    m->setColor("_Color", color);
-    return m;
+nr::MaterialRef material(const std::string& name, glm::vec4 color, const std::string& texture = "") {
+    return nr::makeMaterial(name, color, texture);
 }
 
 nr::MeshRenderer* mesh(Object* o, nr::MeshKind kind, nr::MaterialRef mat) {
-    auto* r = o->addComponent<nr::MeshRenderer>();
-    r->kind = kind;
-    r->materials.push_back(std::move(mat));
-    return r;
+    return nr::addMeshRenderer(o, kind, std::move(mat));
 }
 
 // A turntable car: body, cabin, four wheels sharing the rim material, the rear

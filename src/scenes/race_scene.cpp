@@ -68,18 +68,11 @@ constexpr int kTriggerLayer = nr::kIgnoreRaycastLayer;  // rays (path avoidance)
 constexpr int kStandingRows = 8;
 
 nr::MaterialRef material(const std::string& name, glm::vec4 color, const std::string& texture = "") {
-    auto m = std::make_shared<nr::Material>();
-    m->name = name;
-    m->texture = texture;
-    m->setColor("_Color", color);
-    return m;
+    return nr::makeMaterial(name, color, texture);
 }
 
 nr::MeshRenderer* renderer(Object* o, nr::MeshKind kind, nr::MaterialRef mat) {
-    auto* r = o->addComponent<nr::MeshRenderer>();
-    r->kind = kind;
-    r->materials.push_back(std::move(mat));
-    return r;
+    return nr::addMeshRenderer(o, kind, std::move(mat));
 }
 
 // ---- interface helpers ---------------------------------------------------------

@@ -44,12 +44,6 @@ Chassis chassisOf(const Object& car, const std::vector<Object*>& wheels, float r
     return c;
 }
 
-MaterialRef makeMaterial(const std::string& name, glm::vec4 color) {
-    auto m = std::make_shared<Material>();
-    m->name = name;
-    m->setColor("_Color", color);
-    return m;
-}
 
 }  // namespace
 

@@ -57,6 +57,11 @@ public:
     }
 };
 
+// A material with its "_Color" (and a texture name when given).
+MaterialRef makeMaterial(const std::string& name, glm::vec4 color, const std::string& texture = "");
+// Adds a mesh renderer of the given shape drawn with one material.
+MeshRenderer* addMeshRenderer(Object* o, MeshKind kind, MaterialRef material);
+
 class ParticleSystem : public Component {
 public:
     float emissionRate = 10.f;  // particles per second

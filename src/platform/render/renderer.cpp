@@ -24,6 +24,9 @@
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/layout.h"
 #include "platform/window/window.h"
+#include <chrono>
+#include <cstdio>
+static double profT0; static bool prof = getenv("NRPROF"); static void mark(const char* w){ if(!prof) return; glFinish(); double t=std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); fprintf(stderr,"%s %.1f | ",w,t-profT0); profT0=t;}
 
 namespace nr {
 
@@ -942,7 +945,9 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
+    mark("start");
     collect(viewProj, view, *cam);
+    mark("collect");
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
@@ -950,6 +955,7 @@ void Renderer::Impl::frame(Renderer& owner) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
+    mark("shadow");
 
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
@@ -975,7 +981,9 @@ void Renderer::Impl::frame(Renderer& owner) {
         return a.viewDepth < b.viewDepth;
     });
     drawItems(opaque);
+    mark("opaque");
     drawSky(viewProj, rs);
+    mark("sky");
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -987,7 +995,9 @@ void Renderer::Impl::frame(Renderer& owner) {
     drawItems(transparent);
     glDepthMask(GL_TRUE);
 
+    mark("transp");
     drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
+    mark("particles");
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
@@ -995,7 +1005,10 @@ void Renderer::Impl::frame(Renderer& owner) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         post.run(scene, viewport, filters, emptyVao);
     }
+    mark("post");
     drawMinimap(owner);
+    mark("map");
+    if (prof) fprintf(stderr, "\n");
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();
