@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
@@ -106,8 +105,8 @@ void buildTrack(Engine& e) {
             walls->indices.insert(walls->indices.end(), {w0, w1, w0 + 1, w0 + 1, w1, w1 + 1});
         }
     }
-    if (!std::getenv("NRNOROAD")) meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows = false;
-    if (!std::getenv("NRNOWALLS")) meshObject(e, "Walls", walls, material({0.85f, 0.85f, 0.85f, 1.f}, "barrier"));
+    meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows = false;
+    meshObject(e, "Walls", walls, material({0.85f, 0.85f, 0.85f, 1.f}, "barrier"));
 
     // City blocks either side of the road, all in one mesh.
     auto blocks = std::make_shared<nr::MeshData>();
@@ -118,17 +117,26 @@ void buildTrack(Engine& e) {
         const float h = 8.f + float((i * 37) % 23) * 2.f;
         const glm::vec3 c = f.pos + f.right * (side * (kRoadWidth * 0.5f + 18.f + float(i % 3) * 6.f));
         const glm::vec3 half(5.f, h * 0.5f, 5.f);
-        const auto base = std::uint32_t(blocks->vertices.size());
-        const glm::vec3 corners[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                      {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-        for (const glm::vec3& k : corners) blocks->vertices.push_back(c + glm::vec3(0, h * 0.5f - 0.5f, 0) + k * half);
-        const std::uint32_t faces[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 4, 7, 0, 7, 3,
-                                       1, 2, 6, 1, 6, 5, 3, 7, 6, 3, 6, 2, 0, 1, 5, 0, 5, 4};
-        for (std::uint32_t k : faces) blocks->indices.push_back(base + k);
+        const glm::vec3 mid = c + glm::vec3(0, h * 0.5f - 0.5f, 0);
+        for (int axis = 0; axis < 3; ++axis)
+            for (float sign : {-1.f, 1.f}) {
+                if (axis == 1 && sign < 0.f) continue;  // no floor
+                glm::vec3 n(0.f), u(0.f), v(0.f);
+                n[axis] = sign;
+                u[(axis + 1) % 3] = 1.f;
+                v[(axis + 2) % 3] = 1.f;
+                const auto base = std::uint32_t(blocks->vertices.size());
+                const glm::vec3 face = mid + n * half;
+                const glm::vec3 du = u * half, dv = v * half;
+                for (glm::vec3 p : {face - du - dv, face + du - dv, face + du + dv, face - du + dv}) {
+                    blocks->vertices.push_back(p);
+                    blocks->normals.push_back(n);
+                }
+                blocks->indices.insert(blocks->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            }
     }
-    if (!std::getenv("NRNOBLOCKS")) meshObject(e, "Blocks", blocks, material({0.55f, 0.55f, 0.6f, 1.f}));
+    meshObject(e, "Blocks", blocks, material({0.55f, 0.55f, 0.6f, 1.f}));
 
-    if (std::getenv("NRNOGROUND")) return;
     Object* ground = e.createObject("Ground");
     ground->setPosition({0.f, -0.35f, 0.f});
     ground->setLocalScale({2400.f, 1.f, 2000.f});
@@ -150,7 +158,7 @@ Object* buildCar(Engine& e, int index) {
             wheel->setLocalPosition({x, 0.64f, z});
             e.createObject("visual", wheel)->setLocalPosition({0.f, -0.3f, 0.f});
         }
-    if (!std::getenv("NRNOCARS")) nr::addCarVisuals(car, paints[index % 8]);
+    nr::addCarVisuals(car, paints[index % 8]);
     Object* exhaust = e.createObject("Exhaust", car);
     exhaust->setLocalPosition({0.f, 0.4f, -2.2f});
     auto* ps = exhaust->addComponent<nr::ParticleSystem>();
@@ -186,7 +194,7 @@ struct Scene {
         rs.ambientSkyColor = {0.72f, 0.78f, 0.86f, 1.f};
         rs.ambientEquatorColor = {0.55f, 0.59f, 0.63f, 1.f};
         rs.ambientGroundColor = {0.24f, 0.24f, 0.25f, 1.f};
-        engine.addSystem<nr::QualitySettings>().setLevel(std::getenv("NRQ") ? std::atoi(std::getenv("NRQ")) : 3);  // quality 4
+        engine.addSystem<nr::QualitySettings>().setLevel(3);  // quality 4
         renderer = &engine.addSystem<nr::Renderer>(engine, *window);
         if (!renderer->ready()) {
             error = renderer->error();
@@ -194,14 +202,13 @@ struct Scene {
         }
         buildTrack(engine);
         Object* sun = engine.createObject("Sun");
-        sun->setEulerAngles({std::getenv("NRSUN") ? float(std::atof(std::getenv("NRSUN"))) : 50.f, 30.f, 0.f});
+        sun->setEulerAngles({50.f, 30.f, 0.f});
         sun->addComponent<nr::Light>()->color = {1.f, 0.96f, 0.9f, 1.f};
         for (int i = 0; i < 8; ++i) cars.push_back(buildCar(engine, i));
         rig = engine.createObject("MainCamera");
         auto* cam = rig->addComponent<nr::Camera>();
         cam->farClip = 1500.f;
-        if (!std::getenv("NRNOPOST")) for (const char* name : {"bloom", "vignette", "colorGrading"}) if (!(std::getenv("NRNOBLOOM") && name[0]=='b')) rig->addComponent<nr::PostProcessingEffect>(name);
-        if (std::getenv("NRNOSKY")) engine.system<nr::RenderSettings>()->skybox = "";
+        for (const char* name : {"bloom", "vignette", "colorGrading"}) rig->addComponent<nr::PostProcessingEffect>(name);
         auto* map = engine.createObject("miniMap")->addComponent<nr::MinimapWidget>();
         map->setTarget(cars.back());
         place();
@@ -266,7 +273,6 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         scene.frame();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    if (std::getenv("NRDUMP")) for (double v : ms) std::fprintf(stderr, "%.1f ", v);
     const double cpuPerFrame = (processCpuMs() - cpu0) / double(std::max<std::size_t>(ms.size(), 1));
     std::sort(ms.begin(), ms.end());
     const char* threads = std::getenv("LP_NUM_THREADS");

@@ -24,9 +24,6 @@
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/layout.h"
 #include "platform/window/window.h"
-#include <chrono>
-#include <cstdio>
-static double profT0; static bool prof = getenv("NRPROF"); static void mark(const char* w){ if(!prof) return; glFinish(); double t=std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); fprintf(stderr,"%s %.1f | ",w,t-profT0); profT0=t;}
 
 namespace nr {
 
@@ -392,7 +389,9 @@ struct Renderer::Impl {
     void shadowPass(const glm::mat4& lightViewProj, int size);
     void setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
                           const RenderSettings& rs, FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj);
-    void drawItems(const std::vector<DrawItem>& items);
+    // nearFirst: the opaque pass, sorted near to far by chunk; otherwise in
+    // the order given (transparent, far to near).
+    void drawItems(const std::vector<DrawItem>& items, bool nearFirst);
     void clearView(const RenderSettings& rs, const Camera& cam);
     void drawSky(const glm::mat4& viewProj, const RenderSettings& rs);
     void drawBlobs(const glm::mat4& viewProj);
@@ -431,6 +430,13 @@ struct Renderer::Impl {
     std::vector<glm::vec4> emitterColors;
     std::vector<gl::ParticleInstance> instances;
     std::array<Plane, 6> viewPlanes{};
+    glm::vec3 viewEye{0.f}, viewForward{0.f, 0.f, 1.f};
+    struct Piece {
+        const DrawItem* item;
+        GLsizei first, count;
+        float depth;
+    };
+    std::vector<Piece> pieces;
     glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
     glm::vec3 sunColor{0.9f};
     std::vector<std::pair<glm::vec4, glm::vec3>> pointLights;
@@ -686,8 +692,10 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                                       const glm::mat4& lightViewProj) {
     litShadow = shadowOn ? kLitShadowed : 0;
     const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
-    for (int textured : {0, kLitTextured}) {
-        gl::Program& p = this->lit[litShadow | textured];
+    for (int variant = 0; variant < 4; ++variant) {
+        if ((variant & kLitShadowed) && !shadowOn) continue;
+        const bool textured = (variant & kLitTextured) != 0;
+        gl::Program& p = this->lit[variant];
         p.use();
         p.set("uViewProj", viewProj);
         p.set("uLightViewProj", lightViewProj);
@@ -698,7 +706,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
         p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
         p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
         if (textured) p.set("uTex", 0);
-        if (shadowOn) p.set("uShadowMap", 1);
+        if (variant & kLitShadowed) p.set("uShadowMap", 1);
         p.set("uFogMode", glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
         p.set("uView", view);
         p.set("uFogColor", glm::vec3(rs.fogColor));
@@ -716,44 +724,77 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
     glActiveTexture(GL_TEXTURE0);
 }
 
-void Renderer::Impl::drawItems(const std::vector<DrawItem>& items) {
+void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirst) {
+    // The pieces to draw: whole meshes, or the visible chunks of big ones
+    // (so the near parts of a long road or a street of blocks go first too).
+    pieces.clear();
+    for (const DrawItem& it : items) {
+        if (it.color.a < 0.f) continue;  // shadow-only
+        if (!nearFirst || it.mesh->chunks.size() <= 1 || getenv("NRNOCHUNK")) {
+            pieces.push_back({&it, 0, it.mesh->count, it.viewDepth});
+            continue;
+        }
+        const float scale = maxScale(it.model);
+        for (const gl::MeshChunk& c : it.mesh->chunks) {
+            const glm::vec3 centre = glm::vec3(it.model * glm::vec4(c.center, 1.f));
+            if (!sphereVisible(viewPlanes, centre, c.radius * scale)) continue;
+            const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
+            pieces.push_back({&it, c.first, c.count, d});
+        }
+    }
+    if (nearFirst)
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+            if (a.item->flat != b.item->flat) return b.item->flat;  // the ground under everything last
+            return a.depth < b.depth;
+        });
+
     // Untextured meshes (most of them) skip the texture fetch altogether.
     const GLuint white = textures.white().id;
     gl::Program* current = nullptr;
+    const DrawItem* set = nullptr;
     GLuint boundTex = 0;
-    for (const DrawItem& it : items) {
-        if (it.color.a < 0.f) continue;  // shadow-only
+    for (const Piece& piece : pieces) {
+        const DrawItem& it = *piece.item;
         const bool textured = it.texture->id != white;
         gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
         if (&p != current) {
             p.use();
             current = &p;
             boundTex = 0;
+            set = nullptr;
         }
-        p.set("uModel", it.model);
-        p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
-        p.set("uColor", it.color);
-        p.set("uEmission", it.emission);
-        p.set("uTwoSided", it.twoSided ? 1 : 0);
-        if (textured) {
-            p.set("uUvScale", it.uvScale);
-            p.set("uUvOffset", it.uvOffset);
-            if (it.texture->id != boundTex) {
-                glBindTexture(GL_TEXTURE_2D, it.texture->id);
-                boundTex = it.texture->id;
+        if (set != &it) {
+            set = &it;
+            p.set("uModel", it.model);
+            p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
+            p.set("uColor", it.color);
+            p.set("uEmission", it.emission);
+            p.set("uTwoSided", it.twoSided ? 1 : 0);
+            if (textured) {
+                p.set("uUvScale", it.uvScale);
+                p.set("uUvOffset", it.uvOffset);
+                if (it.texture->id != boundTex) {
+                    glBindTexture(GL_TEXTURE_2D, it.texture->id);
+                    boundTex = it.texture->id;
+                }
+                p.set("uTexScale", it.texture->scale);
             }
-            p.set("uTexScale", it.texture->scale);
+            if (it.closed) {
+                glEnable(GL_CULL_FACE);
+                // The view mirrors the world's handedness, so outward faces
+                // wind clockwise on screen; a mirroring scale flips that back.
+                glFrontFace(glm::determinant(glm::mat3(it.model)) < 0.f ? GL_CCW : GL_CW);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
+            glBindVertexArray(it.mesh->vao);
+            ++stats.meshesDrawn;
         }
-        if (it.closed) {
-            glEnable(GL_CULL_FACE);
-            // The view mirrors the world's handedness, so outward faces wind
-            // clockwise on screen; a mirroring scale flips that back.
-            glFrontFace(glm::determinant(glm::mat3(it.model)) < 0.f ? GL_CCW : GL_CW);
-        } else {
-            glDisable(GL_CULL_FACE);
-        }
-        drawMesh(*it.mesh, it.model, &viewPlanes);
-        ++stats.meshesDrawn;
+        if (it.mesh->indexed)
+            glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
+        else
+            glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
     }
     glDisable(GL_CULL_FACE);
 }
@@ -921,6 +962,11 @@ void Renderer::Impl::frame(Renderer& owner) {
     const int vh = std::max(1, int(std::lround(std::min(v.w, 1.f - v.y) * float(out.y))));
     const glm::ivec4 viewport(vx, out.y - vyTop - vh, vw, vh);
     const float aspect = float(vw) / float(vh);
+    if (viewport != glm::ivec4(0, 0, out.x, out.y)) {
+        // Around a camera drawing into part of the window: black.
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     // Projection with the quality's view distance (the camera is not touched).
     const float nearClip = std::max(cam->nearClip, 1e-3f);
@@ -945,9 +991,7 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
-    mark("start");
     collect(viewProj, view, *cam);
-    mark("collect");
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
@@ -955,7 +999,6 @@ void Renderer::Impl::frame(Renderer& owner) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
-    mark("shadow");
 
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
@@ -974,16 +1017,11 @@ void Renderer::Impl::frame(Renderer& owner) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
-    // Near to far, so hidden pixels fail the depth test before shading; flat
-    // planes (the ground under everything) last.
-    std::stable_sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.flat != b.flat) return b.flat;
-        return a.viewDepth < b.viewDepth;
-    });
-    drawItems(opaque);
-    mark("opaque");
+    // Near to far, so hidden pixels fail the depth test before shading.
+    viewEye = camPos;
+    viewForward = cam->object().forward();
+    drawItems(opaque, true);
     drawSky(viewProj, rs);
-    mark("sky");
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -992,12 +1030,10 @@ void Renderer::Impl::frame(Renderer& owner) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
-    drawItems(transparent);
+    drawItems(transparent, false);
     glDepthMask(GL_TRUE);
 
-    mark("transp");
     drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
-    mark("particles");
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
@@ -1005,10 +1041,7 @@ void Renderer::Impl::frame(Renderer& owner) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         post.run(scene, viewport, filters, emptyVao);
     }
-    mark("post");
     drawMinimap(owner);
-    mark("map");
-    if (prof) fprintf(stderr, "\n");
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();

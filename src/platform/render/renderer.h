@@ -3,19 +3,25 @@
 // back buffer. The interface draws over it afterwards; the app presents.
 //
 // What a frame holds, in drawing order:
-//   sky          made by code from RenderSettings::skybox ("day", "dusk",
-//                "night", "snow"; an empty name clears to the camera's colour)
-//   meshes       every active, enabled MeshRenderer: the built-in shapes
-//                (builtin_meshes.h) or its MeshData; its first material gives
-//                the colour and texture (see materialColor), the texture's
-//                offset and scale, and "_Emission" (0..1) draws it unlit.
-//                Lit by the RenderSettings' three ambient colours (sky above,
-//                equator at the horizon, ground below), the brightest
+//   shadow map   at the highest quality: the sun's view of what casts
+//                shadows (MeshRenderer::castShadows; flat planes never do)
+//                in a box around where the camera looks
+//   meshes       every active, enabled MeshRenderer, near to far: the
+//                built-in shapes (builtin_meshes.h) or its MeshData (big ones
+//                in chunks, so what is out of view is skipped); its first
+//                material gives the colour (see materialColor) and the
+//                texture (code-made by name, internal/textures.h) with its
+//                offset and scale; "_Emission" (0..1) draws it unlit. Lit per
+//                vertex by the RenderSettings' three ambient colours (sky
+//                above, equator at the horizon, ground below), the brightest
 //                directional Light (a soft default sun when there is none) and
-//                up to four point lights; fogged as RenderSettings asks
+//                up to four point lights; shadowed and fogged per pixel
+//                (FogMode; the depth along the view)
 //   cars         a car (car_visuals.h) with no mesh renderer of its own gets
 //                the stand-in look of car_visuals.h
-//   shadows      by quality: none, soft blobs under the cars, or a shadow map
+//   sky          made by code from RenderSettings::skybox ("day", "dusk",
+//                "night", "snow"; an empty name clears to the camera's colour)
+//   blob shadows at the middle qualities, a soft dark patch under each car
 //   transparent  meshes with alpha below one, far to near
 //   particles    billboards for every ParticleSystem (counts by quality); a
 //                particle system's object's mesh-renderer material, when it
@@ -25,13 +31,15 @@
 //                ("bloom", "vignette", "colorGrading"), in one full-screen
 //                pass from an offscreen target (also used for the quality's
 //                resolution scale); skipped when none is on at full scale
-//   minimap      the first active MinimapWidget with a target: the track seen
-//                from above, turning with the target's heading, the cars as
-//                dots (the target's an arrow), in the widget's rectangle
-//                (its RectTransform's when it has one under a canvas)
+//   minimap      the first active MinimapWidget with a target: the custom
+//                meshes seen from above, turning with the target's heading,
+//                the cars as dots (the target's an arrow), in the widget's
+//                rectangle (its RectTransform's when it has one under a canvas)
+// The quality level (QualitySettings, render_quality.h) sets the resolution
+// scale, the shadows, the share of particles and of the camera's far clip.
 //
 // Drawing reads the scene and never changes it: no component is added, no
-// random number drawn from the engine's source.
+// random number drawn from the engine's source, no camera field touched.
 #pragma once
 
 #include <glm/glm.hpp>

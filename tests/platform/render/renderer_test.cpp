@@ -232,6 +232,16 @@ TEST_F(RendererTest, QualityLevelsSetResolutionAndShadows) {
     }
 }
 
+TEST_F(RendererTest, TheViewFollowsTheWindowsSize) {
+    box({0.f, 0.f, 5.f}, {1.f, 0.f, 0.f, 1.f});
+    window->setSize(200, 100);
+    draw();
+    EXPECT_EQ(renderer->stats().sceneSize, glm::ivec2(200, 100));
+    camera->viewport = {0.f, 0.f, 0.5f, 1.f};  // the left half
+    draw();
+    EXPECT_EQ(renderer->stats().sceneSize, glm::ivec2(100, 100));
+}
+
 TEST_F(RendererTest, ViewDistanceFollowsTheFarClipAndTheQuality) {
     box({0.f, 0.f, 70.f}, {1.f, 0.f, 0.f, 1.f}, glm::vec3(20.f));
     camera->farClip = 100.f;
@@ -385,6 +395,11 @@ class MinimapTest : public RendererTest {
         player = makeCar(engine, "Player", {0.f, 0.f, 0.f});
         makeCar(engine, "Opponent", {0.f, 0.f, 60.f});
         map->setTarget(player);
+        // A white road running north from 30 m behind to 100 m ahead, 8 m wide.
+        auto road = std::make_shared<MeshData>();
+        road->vertices = {{-4.f, 0.f, -30.f}, {-4.f, 0.f, 100.f}, {4.f, 0.f, 100.f}, {4.f, 0.f, -30.f}};
+        road->indices = {0, 1, 2, 0, 2, 3};
+        box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)->component<MeshRenderer>()->mesh = road;
     }
     static bool near(glm::vec3 c, glm::vec4 want) { return glm::length(c - glm::vec3(want)) < 0.08f; }
     MinimapWidget* map = nullptr;
@@ -397,12 +412,16 @@ TEST_F(MinimapTest, ThePlayerIsTheArrowInTheMiddleOpponentsAreDotsAhead) {
     EXPECT_TRUE(near(p.at(80, 60), map->playerColor));
     EXPECT_TRUE(near(p.at(80, 30), map->opponentColor));  // 60 m ahead: half way up
     EXPECT_FALSE(near(p.at(80, 90), map->opponentColor));
+    EXPECT_GT(p.at(80, 15).r, 0.6f);  // the road ahead, drawn light
+    EXPECT_LT(p.at(55, 20).r, 0.2f);  // beside it the dark map
 
     // Turned to face +X, the opponent (still to the north) is on the left.
     player->setEulerAngles({0.f, 90.f, 0.f});
     const Pixels turned = draw();
     EXPECT_TRUE(near(turned.at(50, 60), map->opponentColor));
     EXPECT_FALSE(near(turned.at(80, 30), map->opponentColor));
+    EXPECT_GT(turned.at(35, 60).r, 0.6f);  // the road now runs to the left
+    EXPECT_LT(turned.at(80, 15).r, 0.2f);
 
     // Without a target nothing is drawn.
     map->setTarget(nullptr);

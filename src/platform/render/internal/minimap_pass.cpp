@@ -116,6 +116,9 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
     };
     for (const MapMesh& m : meshes) {
         mix(&m.mesh, sizeof m.mesh);
+        mix(&m.mesh->count, sizeof m.mesh->count);
+        mix(&m.mesh->boundsMin, sizeof m.mesh->boundsMin);
+        mix(&m.mesh->boundsMax, sizeof m.mesh->boundsMax);
         mix(&m.model, sizeof m.model);
         mix(&m.color, sizeof m.color);
     }
