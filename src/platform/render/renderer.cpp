@@ -730,7 +730,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
     pieces.clear();
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
-        if (!nearFirst || it.mesh->chunks.size() <= 1 || getenv("NRNOCHUNK")) {
+        if (!nearFirst || it.mesh->chunks.size() <= 1) {
             pieces.push_back({&it, 0, it.mesh->count, it.viewDepth});
             continue;
         }

@@ -119,37 +119,40 @@ void main() {
 }
 )";
 
+// The bright parts at an eighth of the size: sixteen filtered taps cover the
+// 8x8 pixels behind each texel.
 const char* const kBrightFragment = R"(#version 330 core
 in vec2 vUv;
 out vec4 fragColor;
 uniform sampler2D uSource;
-uniform vec2 uTexel;
-uniform float uThreshold;  // 0: keep everything (a plain downsample)
+uniform vec2 uTexel;  // one source pixel
 void main() {
     vec3 c = vec3(0.0);
-    c += texture(uSource, vUv + uTexel * vec2(-1.0, -1.0)).rgb;
-    c += texture(uSource, vUv + uTexel * vec2(1.0, -1.0)).rgb;
-    c += texture(uSource, vUv + uTexel * vec2(-1.0, 1.0)).rgb;
-    c += texture(uSource, vUv + uTexel * vec2(1.0, 1.0)).rgb;
-    c *= 0.25;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            c += texture(uSource, vUv + uTexel * vec2(float(i) * 2.0 - 3.0, float(j) * 2.0 - 3.0)).rgb;
+    c *= 1.0 / 16.0;
     float l = max(c.r, max(c.g, c.b));
-    float keep = uThreshold > 0.0 ? clamp((l - uThreshold) / (1.0 - uThreshold), 0.0, 1.0) : 1.0;
-    fragColor = vec4(c * keep, 1.0);
+    fragColor = vec4(c * clamp((l - 0.8) / 0.2, 0.0, 1.0), 1.0);
 }
 )";
 
+// A soft blur in one pass: nine filtered taps, each the mean of four texels.
 const char* const kBlurFragment = R"(#version 330 core
 in vec2 vUv;
 out vec4 fragColor;
 uniform sampler2D uSource;
-uniform vec2 uStep;
+uniform vec2 uStep;  // one texel
 void main() {
-    vec3 c = texture(uSource, vUv).rgb * 0.227;
-    c += texture(uSource, vUv + uStep * 1.385).rgb * 0.316;
-    c += texture(uSource, vUv - uStep * 1.385).rgb * 0.316;
-    c += texture(uSource, vUv + uStep * 3.231).rgb * 0.070;
-    c += texture(uSource, vUv - uStep * 3.231).rgb * 0.070;
-    fragColor = vec4(c, 1.0);
+    vec3 c = vec3(0.0);
+    float w = 0.0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            float k = (i == 0 ? 2.0 : 1.0) * (j == 0 ? 2.0 : 1.0);
+            c += texture(uSource, vUv + uStep * vec2(float(i), float(j)) * 1.5).rgb * k;
+            w += k;
+        }
+    fragColor = vec4(c / w, 1.0);
 }
 )";
 
@@ -260,7 +263,6 @@ void PostPasses::release(bool contextAlive) {
             if (kv.second) kv.second->release();
         bright_.release();
         blur_.release();
-        quarter_.release();
         bloomA_.release();
         bloomB_.release();
     } else {
@@ -268,7 +270,6 @@ void PostPasses::release(bool contextAlive) {
             if (kv.second) kv.second->forget();
         bright_.forget();
         blur_.forget();
-        quarter_.forget();
         bloomA_.forget();
         bloomB_.forget();
     }
@@ -285,35 +286,23 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
 
     const bool bloom = f.bloom > 0.f;
     if (bloom) {
-        // Bright parts at a quarter of the size, halved again, blurred there:
-        // a wide glow for a few thousand pixels of work.
-        const glm::ivec2 quarter = glm::max(scene.size / 4, glm::ivec2(1));
+        // Bright parts at an eighth of the size, blurred there: a wide glow
+        // in two small passes (each pass is a wait on a software rasteriser).
         const glm::ivec2 eighth = glm::max(scene.size / 8, glm::ivec2(1));
-        quarter_.ensure(quarter, true, false);
         bloomA_.ensure(eighth, true, false);
         bloomB_.ensure(eighth, true, false);
         glActiveTexture(GL_TEXTURE0);
+        bloomA_.bind();
         bright_.use();
         bright_.set("uSource", 0);
-        quarter_.bind();
         bright_.set("uTexel", glm::vec2(1.f) / glm::vec2(scene.size));
-        bright_.set("uThreshold", 0.8f);
         glBindTexture(GL_TEXTURE_2D, scene.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        bloomA_.bind();
-        bright_.set("uTexel", glm::vec2(0.5f) / glm::vec2(quarter));
-        bright_.set("uThreshold", 0.f);
-        glBindTexture(GL_TEXTURE_2D, quarter_.color);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        bloomB_.bind();
         blur_.use();
         blur_.set("uSource", 0);
-        bloomB_.bind();
-        blur_.set("uStep", glm::vec2(1.f / float(eighth.x), 0.f));
+        blur_.set("uStep", glm::vec2(1.f) / glm::vec2(eighth));
         glBindTexture(GL_TEXTURE_2D, bloomA_.color);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        bloomA_.bind();
-        blur_.set("uStep", glm::vec2(0.f, 1.f / float(eighth.y)));
-        glBindTexture(GL_TEXTURE_2D, bloomB_.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
@@ -342,7 +331,7 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
     c->set("uGlass", glm::vec3(f.glassLarge, f.glassSmall, f.glassPattern));
     c->set("uPost", glm::vec3(bloom ? f.bloom * 0.6f : 0.f, f.vignette, f.grading));
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, bloom ? bloomA_.color : scene.color);
+    glBindTexture(GL_TEXTURE_2D, bloom ? bloomB_.color : scene.color);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, scene.color);
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -49,7 +49,7 @@ class PostPasses {
     Program* composite(unsigned features);
     std::map<unsigned, std::unique_ptr<Program>> composites_;
     Program bright_, blur_;
-    Target quarter_, bloomA_, bloomB_;
+    Target bloomA_, bloomB_;
 };
 
 // The full-screen triangle's vertex shader (gl_VertexID 0..2; vUv 0..1, vNdc -1..1).
