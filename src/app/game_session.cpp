@@ -86,6 +86,24 @@ std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string
     return std::move(parsed.events);
 }
 
+bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
+                       const std::string& injectPath, std::ostream& err) {
+    if (!replayPath.empty()) {
+        auto header = readRecordingHeader(replayPath, err);
+        if (!header) return false;
+        auto events = loadScriptOrReport(replayPath, err);
+        if (!events) return false;
+        setup.inMemorySave = true;
+        setup.initialSave = std::move(header->save);
+        setup.script = std::move(*events);
+    } else if (!injectPath.empty()) {
+        auto events = loadScriptOrReport(injectPath, err);
+        if (!events) return false;
+        setup.script = std::move(*events);
+    }
+    return true;
+}
+
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err) {
     std::ifstream f(path);
     if (!f) {

@@ -83,6 +83,14 @@ struct SessionSetup {
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };
 
+// Fills the setup's script from a recording to replay (with the saved
+// progress it started from, kept in memory) or from a script to inject;
+// neither when both paths are empty. On a bad file prints why and returns false
+// (exit code 2).
+bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
+                       const std::string& injectPath, std::ostream& err);
+
+
 class GameSession {
   public:
     // Builds the run; on a problem prints it and returns null with *code set

@@ -223,19 +223,7 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
 
     SessionSetup setup;
     setup.dataDir = dataDir;
-    if (replay.active) {
-        auto header = readRecordingHeader(replay.scriptPath, err);
-        if (!header) return 2;
-        auto events = loadScriptOrReport(replay.scriptPath, err);
-        if (!events) return 2;
-        setup.inMemorySave = true;
-        setup.initialSave = std::move(header->save);
-        setup.script = std::move(*events);
-    } else if (!o.injectPath.empty()) {
-        auto events = loadScriptOrReport(o.injectPath, err);
-        if (!events) return 2;
-        setup.script = std::move(*events);
-    }
+    if (!loadSessionScript(setup, replay.active ? replay.scriptPath : std::string(), o.injectPath, err)) return 2;
     char skill[32];
     std::snprintf(skill, sizeof skill, "%.9g", double(o.skill));
     setup.recordOptions = {{"command", "play"},

@@ -216,19 +216,7 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     }
     SessionSetup setup;
     setup.dataDir = dataDir;
-    if (replay) {
-        auto header = readRecordingHeader(replay->scriptPath, err);
-        if (!header) return 2;
-        auto events = loadScriptOrReport(replay->scriptPath, err);
-        if (!events) return 2;
-        setup.inMemorySave = true;
-        setup.initialSave = std::move(header->save);
-        setup.script = std::move(*events);
-    } else if (!o.injectPath.empty()) {
-        auto events = loadScriptOrReport(o.injectPath, err);
-        if (!events) return 2;
-        setup.script = std::move(*events);
-    }
+    if (!loadSessionScript(setup, replay ? replay->scriptPath : std::string(), o.injectPath, err)) return 2;
     if (!o.jsonPath.empty()) {
         std::ofstream probe(o.jsonPath, std::ios::app);
         if (!probe) {

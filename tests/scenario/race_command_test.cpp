@@ -8,27 +8,14 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "race_harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandRun {
-    int code = -1;
-    std::string out, err;
-};
-
-CommandRun nitrorun(std::vector<std::string> args) {
-    args.insert(args.begin(), "nitrorun");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    CommandRun r;
-    r.code = nitro::app::run(int(argv.size()), argv.data(), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
+using nitro::test::CommandRun;
+using nitro::test::nitrorun;
 
 class RaceCommand : public ::testing::Test {
 protected:

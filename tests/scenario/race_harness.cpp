@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "app/cli.h"
+
 #include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
@@ -15,6 +19,19 @@
 #include "vehicle_physics/touch_input.h"
 
 namespace nitro::test {
+
+CommandRun nitrorun(std::vector<std::string> args) {
+    args.insert(args.begin(), "nitrorun");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    CommandRun r;
+    r.code = nitro::app::run(int(argv.size()), argv.data(), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
 
 RaceHarness::RaceHarness(HarnessOptions o) {
     nr::logging::setConsoleQuiet(true);

@@ -27,6 +27,13 @@ class TouchInput;
 
 namespace nitro::test {
 
+// The program run in-process as `nitrorun ARGS...`, with what it printed.
+struct CommandRun {
+    int code = -1;
+    std::string out, err;
+};
+CommandRun nitrorun(std::vector<std::string> args);
+
 struct HarnessOptions {
     std::uint64_t seed = 7;
     int memoryMb = 4096;
