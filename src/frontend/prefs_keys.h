@@ -46,6 +46,16 @@ inline constexpr const char* SavedVolume = "savedVolume";          // float 0..1
 inline constexpr const char* SavedMusicVolume = "savedMusicVolume";  // float 0..1
 inline constexpr const char* ConsentAccepted = "ConsentAccepted";  // int, 1 = consent answered
 
+// ---- settings of our own (not read by anything older; names chosen to stay
+// clear of the keys above) ----
+inline constexpr const char* KeyBindings = "nr.KeyBindings";        // string, "action=KEY;..." rebinding
+inline constexpr const char* PadBindings = "nr.PadBindings";        // string, "action=BUTTON;..." rebinding
+inline constexpr const char* SteerDeadZone = "nr.SteerDeadZone";    // float 0..0.5, stick/tilt dead zone
+inline constexpr const char* PauseOnFocusLoss = "nr.PauseOnFocusLoss";  // int, 1 = pause when the window loses focus
+inline constexpr const char* Fullscreen = "nr.Fullscreen";          // int, 1 = fullscreen
+inline constexpr const char* GhostsOn = "nr.Ghosts";                // int, 1 = ghosts shown (default 1)
+inline constexpr const char* CatchUp = "nr.CatchUp";                // string "off", "standard" (default), "strong"
+
 // ---- values of "ControlMode" ----
 inline constexpr const char* ControlModeButtons = "Buttons";
 inline constexpr const char* ControlModeAccel = "Accel";
@@ -65,6 +75,10 @@ inline constexpr int NosBottles = 3;
 inline constexpr int QualitySettings = 0;  // absent; treated as quality 4
 inline constexpr int HighestQuality = 4;
 inline constexpr float Sensitivity = 1.f;  // what an absent (0.0) sensitivity becomes
+inline constexpr float SteerDeadZone = 0.1f;
+inline constexpr int PauseOnFocusLoss = 1;
+inline constexpr int GhostsOn = 1;
+inline constexpr const char* CatchUp = "standard";
 
 }  // namespace nitro::defaults
 
