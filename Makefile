@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build bootstrap sanitize clean
+.PHONY: run test bench build bootstrap sanitize fuzz clean
 
 bootstrap:
 	@./scripts/bootstrap
@@ -38,5 +38,17 @@ sanitize: bootstrap
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) --timeout 1800
 
+# Each input the game reads, fuzzed with libFuzzer (needs clang) for
+# FUZZ_SECONDS each; a crash stops it with the input that caused it.
+FUZZ_SECONDS ?= 10
+fuzz: bootstrap
+	@if ! command -v clang++ >/dev/null 2>&1; then \
+	  echo "fuzz: clang++ not found: install clang to fuzz (skipped)"; exit 0; \
+	fi; \
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DNR_FUZZ=ON -DNR_BUILD_TESTS=OFF -DNR_BUILD_BENCH=OFF >/dev/null && \
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers && \
+	./fuzz/run $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

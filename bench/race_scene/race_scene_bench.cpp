@@ -2,9 +2,12 @@
 // data, the autopilot in the player's seat, seven opponents, every game
 // component running, from the objective dialog to the results. Reported: how
 // many seconds of the race run in one second of wall time on one core
-// (target: 200 or more), and the scene's build time.
+// (target: 200 or more), and the scene's build time. Then each career level
+// once with its own opponents, for the same figures and for cars that never
+// finish (stuck, overturned).
 //
 //   race_scene_bench --benchmark_counters_tabular=true
+//   race_scene_bench --benchmark_filter=EightCars   (the target figure alone)
 #include <benchmark/benchmark.h>
 
 #include "platform/ui/interaction.h"
@@ -53,9 +56,19 @@ std::shared_ptr<const nitro::scenes::GameContent> eightCars() {
     return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
 }
 
-void BM_WholeRaceEightCars(benchmark::State& state) {
+// The career's level N (1-based) alone, with its own opponents.
+std::shared_ptr<const nitro::scenes::GameContent> careerLevel(int n) {
+    nitro::scenes::DataProblems p;
+    auto c = nitro::scenes::loadGameContent(dataDir(), p);
+    if (!c) throw std::runtime_error(p.text());
+    if (n < 1 || n > int(c->levels.size())) throw std::runtime_error("no level " + std::to_string(n));
+    nitro::scenes::LevelData L = c->levels[std::size_t(n - 1)];
+    c->levels = {std::move(L)};
+    return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
+}
+
+void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scenes::GameContent>& content) {
     nr::logging::setConsoleQuiet(true);
-    const auto content = eightCars();
     double simulated = 0.0, racing = 0.0, build = 0.0;
     int races = 0;
     int stuck = 0;
@@ -109,8 +122,13 @@ void BM_WholeRaceEightCars(benchmark::State& state) {
     state.counters["build_ms"] = 1000.0 * build / races;
 }
 
+void BM_WholeRaceEightCars(benchmark::State& state) { raceWhole(state, eightCars()); }
+
+void BM_CareerLevel(benchmark::State& state) { raceWhole(state, careerLevel(int(state.range(0)))); }
+
 }  // namespace
 
 BENCHMARK(BM_WholeRaceEightCars)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CareerLevel)->DenseRange(1, 12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -10,6 +14,7 @@
 #include "platform/core/log.h"
 #include "platform/save/save_command.h"
 #include "platform/save/save_store.h"
+#include "fairness_command.h"
 #include "levels_command.h"
 #include "play_command.h"
 #include "race_command.h"
@@ -23,10 +28,37 @@ namespace {
 
 constexpr const char* kVersion = "0.1.0";
 
+// The number conversions take "nan" and "inf", which every range check lets
+// through (NaN compares false both ways): a NaN --max-seconds never ends.
+CLI::Validator finiteNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end != text.c_str() && !std::isfinite(v)) return "Value " + text + " is not a finite number";
+            return {};
+        },
+        "FINITE");
+}
+
+// The unsigned conversion wraps "-1" and saturates numbers past 2^64; a seed
+// must be plain digits that fit.
+CLI::Validator seedNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::uint64_t v = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
+                return "Value " + text + " is not a whole number from 0 to 18446744073709551615";
+            return {};
+        },
+        "SEED");
+}
+
 void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
     app.add_option("--data-dir", g.dataDir, "Folder of saved progress and logs")
         ->type_name("DIR");
-    app.add_option("--seed", g.seed, "Seed of the random source")->type_name("N");
+    app.add_option("--seed", g.seed, "Seed of the random source")->type_name("N")->check(seedNumber());
     app.add_flag("--headless", g.headless, "Run with no window and no audio device");
     app.add_option("--memory-mb", g.memoryMb, "Device memory to assume, in MB")
         ->type_name("N")
@@ -41,7 +73,8 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
         ->type_name("FILE");
     app.add_option("--at", g.screenshotAt, "Time of the screenshot, in seconds")
         ->type_name("SECONDS")
-        ->check(CLI::NonNegativeNumber);
+        ->check(finiteNumber())
+        ->check(CLI::Range(0.0, 1e6));
     app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
     app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
     app.add_flag("--quiet", g.quiet, "Only warnings and errors on the console");
@@ -80,6 +113,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     CLI::App* replay = addReplayCommand(app, replayOptions);
     LevelsOptions levelsOptions;
     CLI::App* levels = addLevelsCommand(app, levelsOptions);
+    for (CLI::App* command : {race, play})
+        for (const char* name : {"--skill", "--max-seconds"})
+            if (CLI::Option* o = command->get_option_no_throw(name)) o->check(finiteNumber());
+    FairnessOptions fairnessOptions;
+    CLI::App* fairness = addFairnessCommand(app, fairnessOptions);
 
     try {
         app.parse(argc, argv);
@@ -116,6 +154,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (*play) return runPlay(g, playOptions, dataDir, program, out, err);
     if (*replay) return runReplay(g, replayOptions, program, out, err);
     if (*levels) return runLevels(g, levelsOptions, dataDir, program, out, err);
+    if (*fairness) return runFairness(g, fairnessOptions, program, out, err);
 
     // No command: the game, in a window where one can be opened; headless,
     // the demo: the autopilot plays three races from the boot scene.

@@ -2,8 +2,8 @@
 
 namespace nitro::app {
 
-HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
-                        const std::function<bool()>& done) {
+HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds, const std::function<bool()>& done,
+                        const std::function<void()>& afterFrame) {
     HeadlessRun r;
     const float dt = 1.f / static_cast<float>(fps > 0 ? fps : 60);
     const double start = engine.time().realtimeSinceStartup();
@@ -12,6 +12,7 @@ HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
         if (engine.time().realtimeSinceStartup() - start >= maxSeconds - 1e-9) break;
         engine.frame(dt);
         ++r.frames;
+        if (afterFrame) afterFrame();
     }
     r.quit = engine.quitRequested();
     r.realSeconds = engine.time().realtimeSinceStartup() - start;

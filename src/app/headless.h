@@ -14,8 +14,9 @@ struct HeadlessRun {
 };
 
 // Runs frames of 1/fps s until the game asks to quit, `done` returns true, or
-// maxSeconds of simulated real time have passed.
+// maxSeconds of simulated real time have passed. afterFrame runs after every
+// frame (a screenshot taker).
 HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
-                        const std::function<bool()>& done = {});
+                        const std::function<bool()>& done = {}, const std::function<void()>& afterFrame = {});
 
 }  // namespace nitro::app

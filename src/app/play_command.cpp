@@ -1,14 +1,22 @@
 #include "app/play_command.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
 #include "app/headless.h"
+#include "app/window_game.h"
+#include "app/replay_command.h"
 #include "frontend/main_menu.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
@@ -27,6 +35,22 @@ namespace nitro::app {
 namespace {
 
 bool shown(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
+
+// The process's resident memory in kB (VmRSS), 0 where /proc has none, after
+// handing freed heap back to the system so the figure is what is in use, not
+// what the allocator keeps on hand. Shown on the console only: it differs
+// from run to run, so it stays out of the log and the trace, which replays
+// compare.
+long residentKb() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 Racer* playerRacer() {
     VehicleMenu* vm = VehicleMenu::VM.get();
@@ -96,7 +120,9 @@ class PlayWatcher {
     PlayWatcher(GameSession& s, const PlayOptions& o, std::ostream& out) : s_(s), o_(o), out_(out) {}
 
     int racesDone() const { return done_; }
+    long residentAfterFirstKb() const { return rssFirstKb_; }
     bool stuck() const { return stuck_; }
+    void setOutcome(RunOutcome* outcome) { outcome_ = outcome; }
 
     // True when the run is over (the races are done, or nothing moves).
     bool step() {
@@ -143,9 +169,13 @@ class PlayWatcher {
         if (!complete && !failed) return false;
         raceOpen_ = false;
         ++done_;
+        if (done_ == 1) rssFirstKb_ = residentKb();
         lastChange_ = now;
         const int balance = s_.prefs().getInt("GameScore", 0);
         const float time = player ? player->timeElapsed : 0.f;
+        if (outcome_)
+            outcome_->races.push_back({level_, complete, g->playerPosition + 1, time,
+                                       complete && stars ? stars->ea : 0, balance - coinsBefore_});
         out_ << "play: race " << done_ << "/" << o_.races << ": level " << level_;
         if (complete) {
             const int n = stars ? stars->ea : 0;
@@ -189,6 +219,8 @@ class PlayWatcher {
     double lastChange_ = 0.0;
     int done_ = 0;
     bool stuck_ = false;
+    RunOutcome* outcome_ = nullptr;
+    long rssFirstKb_ = 0;
 };
 
 }  // namespace
@@ -238,6 +270,7 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
     int code = 0;
     auto session = GameSession::create(g, content, std::move(setup), err, &code);
     if (!session) return code;
+    if (replay.outcome) watchOutcome(*session, *replay.outcome);
     nr::Engine& engine = session->engine();
     if (o.autopilot && !replay.active) {
         AutopilotConfig ac;
@@ -253,7 +286,12 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
     engine.loadSceneNow(scenes::kBootSceneIndex);
 
     PlayWatcher watcher(*session, o, out);
-    runHeadless(engine, g.fps, o.maxSeconds * (o.races + 1), [&watcher] { return watcher.step(); });
+    watcher.setOutcome(replay.outcome);
+    HeadlessShot shot;  // --screenshot: the frame at --at, drawn offscreen
+    if (!shot.open(*session, g, dataDir, err, &code)) return session->finish(code, err);
+    runHeadless(engine, g.fps, o.maxSeconds * (o.races + 1), [&watcher] { return watcher.step(); },
+                [&shot] { shot.afterFrame(); });
+    if (!shot.finish(engine.time().realtimeSinceStartup(), err)) code = 1;
     if (watcher.racesDone() < o.races) {
         const int scene = engine.activeSceneIndex();
         err << "nitrorun: the run stopped after " << watcher.racesDone() << " of " << o.races
@@ -262,8 +300,17 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
         code = 1;
     } else {
         out << "play: done, " << o.races << (o.races == 1 ? " race" : " races") << ", balance "
-            << session->prefs().getInt("GameScore", 0) << " coins, " << session->prefs().getInt("CurrentLevelUnlocked", 1)
-            << " levels open\n";
+            << session->prefs().getInt("GameScore", 0) << " coins, "
+            // Past the last level the career replays it; the count stops there.
+            << std::min(session->prefs().getInt("CurrentLevelUnlocked", 1), int(content->levels.size()))
+            << " levels open";
+        const long first = watcher.residentAfterFirstKb(), last = residentKb();
+        if (first > 0 && last > 0) {
+            char change[32];
+            std::snprintf(change, sizeof change, "%+.1f%%", 100.0 * double(last - first) / double(first));
+            out << "; memory " << first << " kB after race 1, " << last << " kB at the end (" << change << ")";
+        }
+        out << "\n";
     }
     return session->finish(code, err);
 }

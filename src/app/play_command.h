@@ -31,9 +31,11 @@ struct PlayOptions {
 CLI::App* addPlayCommand(CLI::App& app, PlayOptions& options);
 
 // What a replay changes in a play run.
+struct RunOutcome;
 struct PlayReplay {
     bool active = false;
     std::string scriptPath;  // the recording
+    RunOutcome* outcome = nullptr;  // when set, receives each race's result and the keys written
 };
 
 // Runs it; returns the exit code (0 the races were run, 1 the game got stuck

@@ -12,6 +12,7 @@
 #include "app/game_session.h"
 #include "app/replay_command.h"
 #include "app/headless.h"
+#include "app/window_game.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
 #include "platform/core/trace.h"
@@ -196,6 +197,7 @@ namespace {
 
 struct RaceReplaySource {
     std::string scriptPath;
+    RunOutcome* outcome = nullptr;  // receives the result and the keys written
 };
 
 int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
@@ -240,6 +242,7 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     int setupCode = 0;
     auto session = GameSession::create(g, loaded, std::move(setup), err, &setupCode);
     if (!session) return setupCode;
+    if (replay && replay->outcome) watchOutcome(*session, *replay->outcome);
     nr::Engine& engine = session->engine();
     nr::SaveStore& prefs = session->prefs();
     if (o.autopilot && !replay) {
@@ -267,11 +270,16 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     engine.loadSceneNow(scenes::kRaceSceneIndex);
 
     Monitor monitor(engine, prefs, out, o, coinsBefore);
-    runHeadless(engine, g.fps, o.maxSeconds, [&monitor] { return monitor.step(); });
+    HeadlessShot shot;  // --screenshot: the frame at --at, drawn offscreen
+    int shotCode = 0;
+    if (!shot.open(*session, g, dataDir, err, &shotCode)) return session->finish(shotCode, err);
+    runHeadless(engine, g.fps, o.maxSeconds, [&monitor] { return monitor.step(); }, [&shot] { shot.afterFrame(); });
 
-    int code = 0;
+    int code = shot.finish(engine.time().realtimeSinceStartup(), err) ? 0 : 1;
     if (engine.activeSceneIndex() == scenes::kRaceSceneIndex) monitor.refreshStandings();
     if (const auto& r = monitor.result()) {
+        if (replay && replay->outcome)
+            replay->outcome->races.push_back({o.level, r->completed, r->place, r->time, r->stars, r->coins});
         if (!o.jsonPath.empty()) {
             nlohmann::json j = {{"level", o.level},
                                 {"place", r->place},
@@ -302,8 +310,8 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
 }
 
 int runRaceReplay(const GlobalOptions& g, const RaceOptions& o, const std::string& programPath,
-                  const std::string& scriptPath, std::ostream& out, std::ostream& err) {
-    const RaceReplaySource source{scriptPath};
+                  const std::string& scriptPath, std::ostream& out, std::ostream& err, RunOutcome* outcome) {
+    const RaceReplaySource source{scriptPath, outcome};
     return runRace(g, o, "", programPath, out, err, &source);
 }
 

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ostream>
 
 #include "app/game_session.h"
+#include "frontend/prefs_keys.h"
+#include "gameplay/game_services.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
+#include "platform/input/haptics.h"
 #include "platform/render/renderer.h"
+#include "platform/ui/button.h"
 #include "platform/ui_draw/ui_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/boot_scene.h"
 #include "scenes/touch_controls.h"
 #include "vehicle/engine_sound_bridge.h"
+#include "vehicle/input_adapters.h"
 
 namespace nitro::app {
 
@@ -28,7 +34,145 @@ void followHeldButtons(nr::Engine& engine, const nr::UiRenderer& ui) {
         b->setHeld(std::find(held.begin(), held.end(), &b->object()) != held.end());
 }
 
+float storedDeadZone(const nr::SaveStore& prefs) {
+    const float z = prefs.getFloat(keys::SteerDeadZone, defaults::SteerDeadZone);
+    return std::isnan(z) ? defaults::SteerDeadZone : std::clamp(z, 0.f, 0.5f);
+}
+
 }  // namespace
+
+bool pauseForFocusLoss(nr::Engine& engine) {
+    if (prefs(engine).getInt(keys::PauseOnFocusLoss, defaults::PauseOnFocusLoss) == 0) return false;
+    // The race's pause button is on screen only while the race can be paused.
+    for (RunButton* r : engine.findAll<RunButton>()) {
+        if (r->keyPress != actions::Pause) continue;
+        nr::Button* b = r->component<nr::Button>();
+        if (!b || !b->acceptsInput()) continue;
+        nr::logInfo("window: focus lost, the race pauses");
+        return b->press();
+    }
+    return false;
+}
+
+GameScreen::GameScreen(GameSession& session, ScreenOptions options, std::ostream& err)
+    : session_(session), options_(std::move(options)), err_(err) {
+    shotTaken_ = options_.screenshotPath.empty();
+}
+
+GameScreen::~GameScreen() = default;
+
+std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::string& dataDir,
+                                             const ScreenOptions& options, std::ostream& err, int* code) {
+    std::unique_ptr<GameScreen> s(new GameScreen(session, options, err));
+    nr::Engine& engine = session.engine();
+    nr::SaveStore& prefs = session.prefs();
+    *code = 0;
+
+    nr::WindowConfig config;
+    config.screenshotFolder = dataDir.empty() ? std::string() : dataDir + "/screenshots";
+    const bool offscreen = options.forceOffscreen || !nr::Window::displayAvailable();
+    if (offscreen) {
+        config.videoDriver = "offscreen";
+        config.vsync = false;
+    } else {
+        config.fullscreen = prefs.getInt(keys::Fullscreen, 0) != 0;
+    }
+    config.stickDeadZone = storedDeadZone(prefs);
+    std::string error;
+    auto window = nr::Window::open(engine, config, &error);
+    if (!window) {
+        err << "nitrorun: cannot open a window: " << error << "\n";
+        *code = 1;
+        return nullptr;
+    }
+    s->window_ = &engine.adoptSystem(std::move(window));
+    s->fullscreenApplied_ = offscreen ? -1 : int(s->window_->fullscreen());
+    s->deadZoneApplied_ = config.stickDeadZone;
+    s->renderer_ = &engine.addSystem<nr::Renderer>(engine, *s->window_);
+    if (!s->renderer_->ready()) {
+        err << "nitrorun: cannot draw: " << s->renderer_->error() << "\n";
+        *code = 1;
+        return nullptr;
+    }
+    s->ui_ = &engine.addSystem<nr::UiRenderer>(engine, s->window_->sdlWindow());
+    if (!prefs.persistent()) s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
+    if (options.sound) {
+        auto& audio = engine.addSystem<nr::AudioDevice>(engine);
+        audio.feedEngineSynths<EngineSoundSynth>();
+    }
+    if (!engine.system<nr::Haptics>()) engine.addSystem<nr::Haptics>();
+    nr::Engine* e = &engine;
+    s->window_->setFocusCallback([e](bool focused) {
+        if (!focused) pauseForFocusLoss(*e);
+    });
+    return s;
+}
+
+void GameScreen::followSettings() {
+    nr::SaveStore& prefs = session_.prefs();
+    const float zone = storedDeadZone(prefs);
+    if (zone != deadZoneApplied_) {
+        window_->setStickDeadZone(zone);
+        deadZoneApplied_ = zone;
+    }
+    if (fullscreenApplied_ < 0) return;  // offscreen: no fullscreen to follow
+    const int stored = prefs.getInt(keys::Fullscreen, 0) != 0 ? 1 : 0;
+    if (stored != fullscreenApplied_) {
+        // The settings changed it.
+        window_->setFullscreen(stored == 1);
+        fullscreenApplied_ = stored;
+    } else if (int(window_->fullscreen()) != fullscreenApplied_) {
+        // F11 changed it: remembered for the next start.
+        fullscreenApplied_ = int(window_->fullscreen());
+        prefs.setInt(keys::Fullscreen, fullscreenApplied_);
+    }
+}
+
+void GameScreen::afterFrame() {
+    nr::Engine& engine = session_.engine();
+    followHeldButtons(engine, *ui_);
+    followSettings();
+    if (!shotTaken_ && engine.time().realtimeSinceStartup() >= options_.screenshotAt) {
+        shotTaken_ = true;
+        shotOk_ = window_->saveScreenshot(options_.screenshotPath);
+        if (!shotOk_) err_ << "nitrorun: cannot write the screenshot " << options_.screenshotPath << "\n";
+    }
+    window_->present();
+}
+
+void GameScreen::stopDrawing() {
+    renderer_->drawing = false;
+    ui_->drawing = false;
+}
+
+bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std::string& dataDir, std::ostream& err,
+                        int* code) {
+    *code = 0;
+    if (g.screenshotPath.empty()) return true;
+    at_ = g.screenshotAt;
+    ScreenOptions options;
+    options.sound = false;
+    options.forceOffscreen = true;
+    options.screenshotPath = g.screenshotPath;
+    options.screenshotAt = g.screenshotAt;
+    screen_ = GameScreen::open(session, dataDir, options, err, code);
+    return screen_ != nullptr;
+}
+
+void HeadlessShot::afterFrame() {
+    if (!screen_ || !screen_->screenshotDue()) return;
+    screen_->afterFrame();
+    if (!screen_->screenshotDue()) screen_->stopDrawing();  // the rest of the run needs no pictures
+}
+
+bool HeadlessShot::finish(double endedAt, std::ostream& err) const {
+    if (!screen_) return true;
+    if (screen_->screenshotDue()) {
+        err << "nitrorun: the run ended at " << endedAt << " s, before --at " << at_ << "; no screenshot written\n";
+        return false;
+    }
+    return screen_->screenshotTaken();
+}
 
 int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const std::string& program,
                     std::ostream& out, std::ostream& err) {
@@ -42,25 +186,11 @@ int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const st
     nr::Engine& engine = session->engine();
     engine.setHeadless(false);
 
-    nr::WindowConfig config;
-    config.screenshotFolder = dataDir + "/screenshots";
-    std::string error;
-    auto window = nr::Window::open(engine, config, &error);
-    if (!window) {
-        err << "nitrorun: cannot open a window: " << error << "\n";
-        return 1;
-    }
-    nr::Window& win = engine.adoptSystem(std::move(window));
-    auto& renderer = engine.addSystem<nr::Renderer>(engine, win);
-    if (!renderer.ready()) {
-        err << "nitrorun: cannot draw: " << renderer.error() << "\n";
-        return 1;
-    }
-    auto& ui = engine.addSystem<nr::UiRenderer>(engine, win.sdlWindow());
-    if (!session->prefs().persistent())
-        ui.showNotice("Progress will not be kept: " + session->prefs().problem());
-    auto& audio = engine.addSystem<nr::AudioDevice>(engine);
-    audio.feedEngineSynths<EngineSoundSynth>();
+    ScreenOptions options;
+    options.screenshotPath = g.screenshotPath;
+    options.screenshotAt = g.screenshotAt;
+    auto screen = GameScreen::open(*session, dataDir, options, err, &code);
+    if (!screen) return code;
 
     session->registerScenes();
     engine.loadSceneNow(scenes::kBootSceneIndex);
@@ -68,23 +198,19 @@ int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const st
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
-    bool shotTaken = g.screenshotPath.empty();
     while (!engine.quitRequested()) {
         const auto now = Clock::now();
         const double dt = std::min(std::chrono::duration<double>(now - last).count(), kMaxRealStep);
         last = now;
         engine.frame(static_cast<float>(dt));
-        followHeldButtons(engine, ui);
-        if (!shotTaken && engine.time().realtimeSinceStartup() >= g.screenshotAt) {
-            shotTaken = true;
-            if (!win.saveScreenshot(g.screenshotPath)) {
-                err << "nitrorun: cannot write the screenshot " << g.screenshotPath << "\n";
+        const bool due = screen->screenshotDue();
+        screen->afterFrame();
+        if (due && !screen->screenshotDue()) {
+            if (screen->screenshotFailed())
                 engine.requestQuit(1);
-            } else if (!nr::Window::displayAvailable()) {
+            else if (!nr::Window::displayAvailable())
                 engine.requestQuit(0);  // an offscreen run exists for its picture
-            }
         }
-        win.present();
     }
     return session->finish(engine.exitCode(), err);
 }

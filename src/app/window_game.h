@@ -1,14 +1,99 @@
 // The game in a window: the same session, scenes and systems as a headless
 // run, plus the window with its event pump, the 3D renderer, the interface
 // drawing and the sound device, driven by the monotonic clock.
+//
+// GameScreen is that set of systems on a session's engine. The windowed game
+// drives it by the clock; `race` and `play` attach one (offscreen, no sound)
+// only to take --screenshot, and keep their fixed frame time, so a picture
+// never changes the race. The desktop settings live here: fullscreen
+// (nr.Fullscreen, also flipped by F11 and remembered), the stick's dead zone
+// (nr.SteerDeadZone), and pausing the race when the window loses focus
+// (nr.PauseOnFocusLoss).
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "app/cli.h"
 
+namespace nr {
+class Engine;
+class Window;
+class Renderer;
+class UiRenderer;
+}  // namespace nr
+
 namespace nitro::app {
+
+class GameSession;
+
+struct ScreenOptions {
+    bool sound = true;         // open the audio device
+    bool forceOffscreen = false;  // draw with no display even when one exists
+    std::string screenshotPath;   // empty: none
+    double screenshotAt = 0.0;    // real seconds since start
+};
+
+class GameScreen {
+  public:
+    // Opens the window and its systems on the session's engine; null (the
+    // message printed to err, *code set to 1) when it cannot.
+    static std::unique_ptr<GameScreen> open(GameSession& session, const std::string& dataDir,
+                                            const ScreenOptions& options, std::ostream& err, int* code);
+    ~GameScreen();
+
+    // After each Engine::frame: the held on-screen buttons, the desktop
+    // settings, the screenshot when its time has come, then the swap.
+    void afterFrame();
+    bool screenshotDue() const { return !shotTaken_; }
+    bool screenshotTaken() const { return shotTaken_ && shotOk_; }
+    // A shot was asked for and could not be written (logged and printed).
+    bool screenshotFailed() const { return shotTaken_ && !shotOk_; }
+    // Stops drawing (a headless run past its picture); events still pump.
+    void stopDrawing();
+
+    nr::Window& window() { return *window_; }
+    nr::UiRenderer& ui() { return *ui_; }
+
+  private:
+    GameScreen(GameSession& session, ScreenOptions options, std::ostream& err);
+    void followSettings();
+
+    GameSession& session_;
+    ScreenOptions options_;
+    std::ostream& err_;
+    nr::Window* window_ = nullptr;
+    nr::Renderer* renderer_ = nullptr;
+    nr::UiRenderer* ui_ = nullptr;
+    bool shotTaken_ = false, shotOk_ = false;
+    int fullscreenApplied_ = -1;
+    float deadZoneApplied_ = -1.f;
+};
+
+// --screenshot on a headless command: an offscreen screen drawing each frame
+// until the shot is written at --at (real seconds, simulated), then nothing.
+// The frame time stays the command's, so the run is the same with or without.
+class HeadlessShot {
+  public:
+    // No-op without --screenshot. False (message printed, *code 1) when the
+    // offscreen window cannot be had.
+    bool open(GameSession& session, const GlobalOptions& g, const std::string& dataDir, std::ostream& err,
+              int* code);
+    void afterFrame();
+    // False (message printed) when a shot was asked for and not written: it
+    // failed, or the run ended at endedAt seconds before --at.
+    bool finish(double endedAt, std::ostream& err) const;
+
+  private:
+    std::unique_ptr<GameScreen> screen_;
+    double at_ = 0.0;
+};
+
+// The window lost focus: with nr.PauseOnFocusLoss on (the default) and a race
+// being driven, presses the race's own pause button, so the pause dialog
+// shows and the race waits. True when it paused.
+bool pauseForFocusLoss(nr::Engine& engine);
 
 // Plays from scene 0 until the window is closed. Exit 1 when no window can
 // be opened (the message says why).

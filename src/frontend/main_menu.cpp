@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 #include <glm/gtc/quaternion.hpp>
 
 #include "frontend/color_encoding.h"
@@ -14,7 +16,13 @@
 #include "gameplay/sound_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
+#include "platform/input/bindings.h"
 #include "platform/input/input.h"
+#include "platform/input/keys.h"
+#include "platform/save/save_store.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/traced_panel.h"
+#include "vehicle/input_adapters.h"
 
 namespace nitro {
 
@@ -52,6 +60,28 @@ bool shown(const nr::Handle<T>& h) {
     return h && h->object().activeSelf();
 }
 
+// Open levels as saved progress holds them: at least the first, at most one
+// past the last (the count after winning the last level).
+int readUnlockedLevels(const nr::SaveStore& p, int levelCount) {
+    return p.getIntIn(keys::CurrentLevelUnlocked, defaults::CurrentLevelUnlocked, 1, std::max(1, levelCount + 1));
+}
+
+// A level's best time. Only times under the 599-second mark are ever stored;
+// a negative, larger, NaN or infinite one reads as never finished.
+float readBestTime(const nr::SaveStore& p, int levelNumber) {
+    return p.getFloatIn(keys::BestTime(levelNumber), defaults::BestTime, 0.f, defaults::BestTime, defaults::BestTime);
+}
+
+// A stored colour; one that does not decode is logged and reads as absent (0).
+glm::vec4 readStoredColor(const nr::SaveStore& p, const std::string& key, const char* instead) {
+    const std::string stored = p.getString(key);
+    const glm::vec4 c = decodeColor(stored);
+    if (!stored.empty() && c == glm::vec4(0.f))
+        nr::logWarn("saved progress: \"" + key + "\" holds \"" + stored.substr(0, 40) +
+                    "\", not a colour; using " + instead);
+    return c;
+}
+
 }  // namespace
 
 // ---- the fade -----------------------------------------------------------------
@@ -76,6 +106,8 @@ void FadeAnimator::update() {
 
 std::string MainMenu::bestTimeLabel(float seconds) {
     if (!(seconds > 0.f)) seconds = 0.f;  // also NaN
+    // Past 9999:59.99 the cast below would overflow (a hand-edited save).
+    seconds = std::min(seconds, 9999.f * 60.f + 59.99f);
     const long n = static_cast<long>(seconds * 100.f);
     const long minutes = n / 6000;
     const long secs = (n % 6000) / 100;
@@ -87,13 +119,13 @@ std::string MainMenu::bestTimeLabel(float seconds) {
 
 std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCount) {
     std::vector<LevelListRow> rows;
-    const int unlocked = store.getInt(keys::CurrentLevelUnlocked, defaults::CurrentLevelUnlocked);
+    const int unlocked = readUnlockedLevels(store, levelCount);
     for (int i = 0; i < levelCount; ++i) {
         LevelListRow row;
         row.number = i + 1;
         row.open = i < unlocked;
-        row.stars = store.getInt(keys::LevelStar(i + 1), defaults::LevelStar);
-        row.bestTime = MainMenu::bestTimeLabel(store.getFloat(keys::BestTime(i + 1), defaults::BestTime));
+        row.stars = store.getIntIn(keys::LevelStar(i + 1), defaults::LevelStar, 0, 3);
+        row.bestTime = MainMenu::bestTimeLabel(readBestTime(store, i + 1));
         rows.push_back(row);
     }
     return rows;
@@ -122,7 +154,8 @@ void MainMenu::awake() {
 
     // The memory-based quality is a first guess: only when the player has
     // none stored, so a choice made in the settings survives later visits.
-    if (p.getInt(keys::QualitySettings, defaults::QualitySettings) == 0)
+    // Anything but 0 (not chosen) to 4 reads as not chosen.
+    if (p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0, defaults::HighestQuality, 0) == 0)
         QualitySetting(qualityForMemory(e.memoryMb()));
 
     nr::AudioListener::pause = false;
@@ -138,7 +171,7 @@ void MainMenu::awake() {
     gameScore = defaults::FirstRunBalance;
     CurrentPanel(int(Panels::MainMenu));
 
-    const int quality = p.getInt(keys::QualitySettings, defaults::QualitySettings);
+    const int quality = p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0, defaults::HighestQuality, 0);
     if (quality == 0) {
         p.setInt(keys::QualitySettings, defaults::HighestQuality);
         applyQuality(defaults::HighestQuality, false);
@@ -146,11 +179,13 @@ void MainMenu::awake() {
         applyQuality(quality, false);
     }
 
-    if (p.getFloat(keys::Sensitivity, 0.f) == 0.f) {
+    // The slider's range is 0.1 to 2; a value outside it reads as the default.
+    const float sensitivity = p.getFloatIn(keys::Sensitivity, 0.f, 0.f, 2.f, defaults::Sensitivity);
+    if (sensitivity == 0.f) {
         if (menuGUI.sensitivity) menuGUI.sensitivity->setValue(defaults::Sensitivity);
         p.setFloat(keys::Sensitivity, defaults::Sensitivity);
     } else if (menuGUI.sensitivity) {
-        menuGUI.sensitivity->setValue(p.getFloat(keys::Sensitivity, 0.f));
+        menuGUI.sensitivity->setValue(sensitivity);
     }
 
     // Both control keys name the same scheme; the toggles show it.
@@ -158,7 +193,7 @@ void MainMenu::awake() {
     setControlToggles(scheme == ControlScheme::Accel);
 
     currentLevelNumber = p.getInt(keys::CurrentLevelNumber, defaults::CurrentLevelNumber);
-    const int unlocked = p.getInt(keys::CurrentLevelUnlocked, defaults::CurrentLevelUnlocked);
+    const int unlocked = readUnlockedLevels(p, int(levelSetting.size()));
     for (int i = 0; i < int(levelSetting.size()); ++i)
         if (i < unlocked) levelSetting[i].locked = false;
     currentLevel(currentLevelNumber);
@@ -199,7 +234,7 @@ void MainMenu::restoreVehicles() {
     if (vehicleSetting.empty()) return;
     int stored = p.getInt(keys::CurrentVehicle, defaults::CurrentVehicle);
     if (stored < 0 || stored >= int(vehicleSetting.size())) {
-        nr::logWarn("menu: stored car " + std::to_string(stored) + " is not in the garage; showing car 0");
+        nr::logWarn("menu: stored car " + std::to_string(stored) + " (CurrentVehicle) is not in the garage; showing car 0");
         stored = 0;
     }
     currentVehicleNumber = stored;
@@ -207,16 +242,16 @@ void MainMenu::restoreVehicles() {
 
     for (int i = 0; i < int(vehicleSetting.size()); ++i) {
         VehicleSetting& car = vehicleSetting[i];
-        glm::vec4 rim = decodeColor(p.getString(keys::VehicleWheelsColor(i)));
+        glm::vec4 rim = readStoredColor(p, keys::VehicleWheelsColor(i), "white");
         if (rim == glm::vec4(0.f)) rim = kWhite;
         setRimColor(car, rim);
-        glm::vec4 smoke = decodeColor(p.getString(keys::VehicleSmokeColor(i)));
+        glm::vec4 smoke = readStoredColor(p, keys::VehicleSmokeColor(i), "the default smoke");
         if (smoke == glm::vec4(0.f)) smoke = kDefaultSmoke;
         if (car.smokeMat) car.smokeMat->setColor("_TintColor", smoke);
 
         if (p.getInt(keys::BoughtVehicle(i), 0) == 1) {
             car.Bought = true;
-            const int balance = p.getInt(keys::GameScore, defaults::GameScore);
+            const int balance = p.getIntIn(keys::GameScore, defaults::GameScore, 0, std::numeric_limits<int>::max());
             if (balance == 0)
                 p.setInt(keys::GameScore, gameScore);
             else
@@ -381,9 +416,9 @@ void MainMenu::currentLevel(int current) {
         }
         // An unfinished level has no stored time; the label shows the
         // 599-second mark it is measured against rather than a best of zero.
-        const float best = p.getFloat(keys::BestTime(i + 1), defaults::BestTime);
+        const float best = readBestTime(p, i + 1);
         if (level.bestTime && best != 0.f) {
-            const int stars = p.getInt(keys::LevelStar(i + 1), defaults::LevelStar);
+            const int stars = p.getIntIn(keys::LevelStar(i + 1), defaults::LevelStar, 0, 3);
             if (stars >= 1 && stars <= 3) {
                 if (level.stars.Star1) level.stars.Star1->setColor(kWhite);
                 if (stars >= 2 && level.stars.Star2) level.stars.Star2->setColor(kWhite);
@@ -396,7 +431,7 @@ void MainMenu::currentLevel(int current) {
         // Stored anyway, as the race reads it; the race plays its last level then.
         currentLevelNumber = current;
         p.setInt(keys::CurrentLevelNumber, current);
-        nr::logWarn("menu: level " + std::to_string(current) + " is not in the level list");
+        nr::logWarn("menu: level " + std::to_string(current) + " (CurrentLevelNumber) is not in the level list");
     }
 }
 
@@ -598,6 +633,283 @@ void MainMenu::RandomColor() {
         p.setString(keys::VehicleWheelsColor(currentVehicleNumber), encodeColor(car->ringMat->color("_Color")));
     if (car->smokeMat)
         p.setString(keys::VehicleSmokeColor(currentVehicleNumber), encodeColor(car->smokeMat->color("_TintColor")));
+}
+
+}  // namespace nitro
+
+// ---- settings of our own ----------------------------------------------------------
+
+namespace nitro {
+
+namespace {
+
+const glm::vec4 kSettingsButton{0.95f, 0.55f, 0.1f, 1.f};
+const glm::vec4 kBindingButton{0.25f, 0.3f, 0.4f, 1.f};
+const char* const kCatchUpLevels[] = {"off", "standard", "strong"};
+
+nr::Object* settingsElement(nr::Engine& e, nr::Object* parent, const std::string& name, glm::vec2 anchor,
+                            glm::vec2 pos, glm::vec2 size) {
+    nr::Object* o = e.createObject(name, parent);
+    auto* rt = o->addComponent<nr::RectTransform>();
+    rt->anchorMin = rt->anchorMax = anchor;
+    rt->anchoredPosition = pos;
+    rt->sizeDelta = size;
+    return o;
+}
+
+nr::Text* settingsLabel(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& text,
+                        glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, float fontSize) {
+    auto* t = settingsElement(e, parent, name, anchor, pos, size)->addComponent<nr::Text>(text);
+    t->setFontSize(fontSize);
+    t->alignment = nr::TextAlignment::MiddleCenter;
+    return t;
+}
+
+nr::Text* settingsButton(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& caption,
+                         glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, glm::vec4 color,
+                         std::function<void()> onClick, float fontSize = 22.f) {
+    nr::Object* o = settingsElement(e, parent, name, anchor, pos, size);
+    o->addComponent<nr::Image>("button")->setColor(color);
+    o->addComponent<nr::Button>()->onClick.addListener(std::move(onClick));
+    return settingsLabel(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, fontSize);
+}
+
+nr::Toggle* settingsToggle(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& caption,
+                           glm::vec2 pos, glm::vec2 size, std::function<void(nr::Toggle*)> onChange) {
+    nr::Object* o = settingsElement(e, parent, name, {0.5f, 0.5f}, pos, size);
+    o->addComponent<nr::Image>("toggle")->setColor(kSettingsButton);
+    auto* t = o->addComponent<nr::Toggle>();
+    t->onValueChanged.addListener([self = nr::Handle<nr::Toggle>(t), onChange](bool) {
+        if (nr::Toggle* tg = self.get()) onChange(tg);
+    });
+    settingsLabel(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, 20.f);
+    return t;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string keysText(const std::vector<std::string>& keys, bool pad) {
+    if (keys.empty()) return "-";
+    std::string out;
+    for (std::size_t i = 0; i < keys.size() && i < 2; ++i)
+        out += (i ? " / " : "") + (pad ? nr::padButtonLabel(keys[i]) : keys[i]);
+    return upper(out);
+}
+
+}  // namespace
+
+std::string PlayerSettings::catchUpLevel(const nr::SaveStore& p) {
+    const std::string v = p.getString(keys::CatchUp, defaults::CatchUp);
+    for (const char* level : kCatchUpLevels)
+        if (v == level) return v;
+    return defaults::CatchUp;
+}
+
+void PlayerSettings::awake() {
+    nr::SaveStore& p = prefs(engine());
+    if (ghosts) ghosts->setIsOnWithoutNotify(p.getInt(keys::GhostsOn, defaults::GhostsOn) != 0);
+    if (fullscreen) fullscreen->setIsOnWithoutNotify(p.getInt(keys::Fullscreen, 0) != 0);
+    if (focusPause)
+        focusPause->setIsOnWithoutNotify(p.getInt(keys::PauseOnFocusLoss, defaults::PauseOnFocusLoss) != 0);
+    if (deadZone) {
+        const float z = p.getFloat(keys::SteerDeadZone, defaults::SteerDeadZone);
+        deadZone->setValueWithoutNotify(std::isnan(z) ? defaults::SteerDeadZone : std::clamp(z, 0.f, 0.5f));
+    }
+    if (deadZoneText && deadZone) {
+        char text[48];
+        std::snprintf(text, sizeof text, "STICK DEAD ZONE %d%%", int(std::lround(deadZone->value() * 100.f)));
+        deadZoneText->setText(text);
+    }
+    refreshCatchUp();
+    refreshRows();
+}
+
+void PlayerSettings::refreshCatchUp() {
+    if (catchUpText) catchUpText->setText("CATCH-UP: " + upper(catchUpLevel(prefs(engine()))));
+}
+
+void PlayerSettings::refreshRows() {
+    const ControlBindings b = readControlBindings(prefs(engine()));
+    for (BindingRow& r : rows) {
+        const bool keyWait = waiting_ == r.action && !waitingPad_, padWait = waiting_ == r.action && waitingPad_;
+        if (r.key) r.key->setText(keyWait ? "..." : keysText(nr::boundKeys(b.keys, r.action), false));
+        if (r.pad) r.pad->setText(padWait ? "..." : keysText(nr::boundKeys(b.pads, r.action), true));
+    }
+    if (prompt)
+        prompt->setText(waiting_.empty() ? ""
+                                         : std::string(waitingPad_ ? "PRESS A PAD BUTTON FOR " : "PRESS A KEY FOR ") +
+                                               upper(waiting_) + " (ESC CANCELS)");
+}
+
+void PlayerSettings::SetGhosts(nr::Toggle* t) {
+    if (t) prefs(engine()).setInt(keys::GhostsOn, t->isOn() ? 1 : 0);
+}
+
+void PlayerSettings::NextCatchUp() {
+    nr::SaveStore& p = prefs(engine());
+    const std::string now = catchUpLevel(p);
+    std::size_t i = 0;
+    while (i < 3 && now != kCatchUpLevels[i]) ++i;
+    p.setString(keys::CatchUp, kCatchUpLevels[(i + 1) % 3]);
+    refreshCatchUp();
+}
+
+void PlayerSettings::ShowControls(bool show) {
+    waiting_.clear();
+    if (nr::Object* page = controlsPage.get()) page->setActive(show);
+    refreshRows();
+}
+
+void PlayerSettings::SetFullscreen(nr::Toggle* t) {
+    if (t) prefs(engine()).setInt(keys::Fullscreen, t->isOn() ? 1 : 0);
+}
+
+void PlayerSettings::SetPauseOnFocusLoss(nr::Toggle* t) {
+    if (t) prefs(engine()).setInt(keys::PauseOnFocusLoss, t->isOn() ? 1 : 0);
+}
+
+void PlayerSettings::EditDeadZone() {
+    if (!deadZone) return;
+    // Whole percent steps: what the label shows is what is stored.
+    const float z = std::round(std::clamp(deadZone->value(), 0.f, 0.5f) * 100.f) / 100.f;
+    prefs(engine()).setFloat(keys::SteerDeadZone, z);
+    if (deadZoneText) {
+        char text[48];
+        std::snprintf(text, sizeof text, "STICK DEAD ZONE %d%%", int(std::lround(z * 100.f)));
+        deadZoneText->setText(text);
+    }
+}
+
+void PlayerSettings::RebindKey(const std::string& action) {
+    waiting_ = action;
+    waitingPad_ = false;
+    refreshRows();
+}
+
+void PlayerSettings::RebindPad(const std::string& action) {
+    waiting_ = action;
+    waitingPad_ = true;
+    refreshRows();
+}
+
+void PlayerSettings::ResetControls() {
+    waiting_.clear();
+    nr::SaveStore& p = prefs(engine());
+    p.deleteKey(keys::KeyBindings);
+    p.deleteKey(keys::PadBindings);
+    applyControlBindings(engine());
+    refreshRows();
+}
+
+void PlayerSettings::finishWait(const std::string& pressed) {
+    const std::string action = waiting_;
+    waiting_.clear();
+    if (pressed != "Escape") {
+        nr::SaveStore& p = prefs(engine());
+        ControlBindings b = readControlBindings(p);
+        nr::rebind(waitingPad_ ? b.pads : b.keys, action, pressed);
+        storeControlBindings(p, b);
+        applyControlBindings(engine());
+        nr::logInfo("controls: " + action + " is now " + pressed);
+    }
+    refreshRows();
+}
+
+void PlayerSettings::update() {
+    // F11 flips the stored fullscreen flag behind the toggle's back.
+    if (fullscreen) {
+        const bool stored = prefs(engine()).getInt(keys::Fullscreen, 0) != 0;
+        if (fullscreen->isOn() != stored) fullscreen->setIsOnWithoutNotify(stored);
+    }
+    if (waiting_.empty()) return;
+    const nr::Input* input = engine().system<nr::Input>();
+    if (!input) return;
+    if (input->keyDown("Escape")) return finishWait("Escape");
+    for (const std::string& k : waitingPad_ ? nr::allPadButtonNames() : nr::allKeyNames())
+        if (input->keyDown(k)) return finishWait(k);
+}
+
+PlayerSettings* buildPlayerSettings(nr::Engine& e, nr::Object* settings) {
+    if (!settings) return nullptr;
+    const bool wasHeld = e.hooksHeld();
+    PlayerSettings* ps = nullptr;
+    {
+        nr::Engine::HoldHooks hold(e);
+        ps = settings->addComponent<PlayerSettings>();
+        nr::Handle<PlayerSettings> h(ps);
+        auto call = [h](auto fn) {
+            return [h, fn] {
+                if (PlayerSettings* p = h.get()) fn(*p);
+            };
+        };
+        auto toggleCall = [h](void (PlayerSettings::*fn)(nr::Toggle*)) {
+            return [h, fn](nr::Toggle* t) {
+                if (PlayerSettings* p = h.get()) (p->*fn)(t);
+            };
+        };
+
+        // On the settings panel, between the control scheme and the bottom buttons.
+        ps->ghosts = settingsToggle(e, settings, "ghostsToggle", "GHOSTS", {-330.f, -170.f}, {220.f, 56.f},
+                                    toggleCall(&PlayerSettings::SetGhosts));
+        ps->catchUpText = settingsButton(e, settings, "NextCatchUp", "CATCH-UP: STANDARD", {0.5f, 0.5f},
+                                         {-20.f, -170.f}, {340.f, 56.f}, kSettingsButton,
+                                         call([](PlayerSettings& p) { p.NextCatchUp(); }), 20.f);
+        settingsButton(e, settings, "ShowControls(true)", "CONTROLS", {0.5f, 0.5f}, {300.f, -170.f}, {220.f, 56.f},
+                       kSettingsButton, call([](PlayerSettings& p) { p.ShowControls(true); }));
+
+        // The desktop page: over the whole settings panel.
+        nr::Object* page = e.createObject("ControlsPage", settings);
+        page->addComponent<nr::RectTransform>()->stretchToParent();
+        page->addComponent<nr::Image>("panel")->setColor({0.04f, 0.05f, 0.08f, 0.97f});
+        page->addComponent<nr::TracedPanel>();
+        ps->controlsPage = page;
+        settingsLabel(e, page, "Title", "CONTROLS AND DISPLAY", {0.5f, 1.f}, {0.f, -50.f}, {800.f, 60.f}, 38.f);
+        ps->fullscreen = settingsToggle(e, page, "fullscreenToggle", "FULLSCREEN (F11)", {-400.f, 170.f},
+                                        {300.f, 56.f}, toggleCall(&PlayerSettings::SetFullscreen));
+        ps->focusPause = settingsToggle(e, page, "focusPauseToggle", "PAUSE ON FOCUS LOSS", {-400.f, 95.f},
+                                        {300.f, 56.f}, toggleCall(&PlayerSettings::SetPauseOnFocusLoss));
+        ps->deadZoneText = settingsLabel(e, page, "deadZoneLabel", "STICK DEAD ZONE", {0.5f, 0.5f},
+                                         {-400.f, 25.f}, {320.f, 36.f}, 20.f);
+        nr::Object* s = settingsElement(e, page, "deadZone", {0.5f, 0.5f}, {-400.f, -20.f}, {300.f, 36.f});
+        s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
+        auto* slider = s->addComponent<nr::Slider>();
+        slider->setMinValue(0.f);
+        slider->setMaxValue(0.5f);
+        slider->setValueWithoutNotify(defaults::SteerDeadZone);
+        slider->onValueChanged.addListener([f = call([](PlayerSettings& p) { p.EditDeadZone(); })](float) { f(); });
+        ps->deadZone = slider;
+
+        settingsLabel(e, page, "KeyHeader", "KEY", {0.5f, 0.5f}, {190.f, 235.f}, {170.f, 30.f}, 18.f);
+        settingsLabel(e, page, "PadHeader", "PAD", {0.5f, 0.5f}, {370.f, 235.f}, {170.f, 30.f}, 18.f);
+        const char* const order[] = {actions::Accelerate, actions::Brake, actions::SteerLeft,
+                                     actions::SteerRight, actions::Handbrake, actions::Boost,
+                                     actions::Camera,     actions::Reset, actions::Pause};
+        float y = 195.f;
+        for (const char* action : order) {
+            const std::string a = action;
+            PlayerSettings::BindingRow row;
+            row.action = a;
+            settingsLabel(e, page, a + "Label", upper(a), {0.5f, 0.5f}, {10.f, y}, {180.f, 40.f}, 18.f);
+            row.key = settingsButton(e, page, "RebindKey(" + a + ")", "", {0.5f, 0.5f}, {190.f, y}, {170.f, 40.f},
+                                     kBindingButton, call([a](PlayerSettings& p) { p.RebindKey(a); }), 17.f);
+            row.pad = settingsButton(e, page, "RebindPad(" + a + ")", "", {0.5f, 0.5f}, {370.f, y}, {170.f, 40.f},
+                                     kBindingButton, call([a](PlayerSettings& p) { p.RebindPad(a); }), 17.f);
+            ps->rows.push_back(row);
+            y -= 46.f;
+        }
+        ps->prompt = settingsLabel(e, page, "prompt", "", {0.5f, 0.5f}, {0.f, -240.f}, {900.f, 36.f}, 22.f);
+        settingsButton(e, page, "ResetControls", "RESET CONTROLS", {0.5f, 0.f}, {-200.f, 60.f}, {300.f, 60.f},
+                       kSettingsButton, call([](PlayerSettings& p) { p.ResetControls(); }));
+        settingsButton(e, page, "ShowControls(false)", "BACK", {0.5f, 0.f}, {200.f, 60.f}, {240.f, 60.f},
+                       kSettingsButton, call([](PlayerSettings& p) { p.ShowControls(false); }));
+        page->setActive(false);
+    }
+    if (!wasHeld) e.activateTree(settings);
+    return ps;
 }
 
 }  // namespace nitro

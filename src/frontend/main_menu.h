@@ -220,4 +220,64 @@ class MainMenu : public nr::Component {
     bool loaded_ = false;
 };
 
+// ---- settings of our own, beyond the menu's ----
+// On the settings panel: "GHOSTS" (nr.Ghosts) and "CATCH-UP" (nr.CatchUp,
+// cycling off / standard / strong), and "CONTROLS" opening the desktop page:
+// fullscreen (nr.Fullscreen; the window follows it and F11 writes it), pause
+// when the window loses focus (nr.PauseOnFocusLoss), the stick's dead zone
+// (nr.SteerDeadZone, 0..0.5) and a row per driving action with its key and
+// pad button (nr.KeyBindings / nr.PadBindings): a click on one waits for the
+// next key (or pad button) pressed, which takes the place of the old one;
+// Escape cancels the wait.
+class PlayerSettings : public nr::Component {
+  public:
+    struct BindingRow {
+        std::string action;
+        nr::Handle<nr::Text> key;  // the key's name on its button
+        nr::Handle<nr::Text> pad;  // the pad button's name on its button
+    };
+    nr::Handle<nr::Toggle> ghosts;
+    nr::Handle<nr::Text> catchUpText;
+    nr::Handle<nr::Object> controlsPage;
+    nr::Handle<nr::Toggle> fullscreen;
+    nr::Handle<nr::Toggle> focusPause;
+    nr::Handle<nr::Slider> deadZone;
+    nr::Handle<nr::Text> deadZoneText;
+    nr::Handle<nr::Text> prompt;  // "PRESS A KEY FOR ..." while waiting
+    std::vector<BindingRow> rows;
+
+    void awake() override;   // the widgets show the stored values
+    void update() override;  // waits for the key of a rebinding; follows F11
+
+    void SetGhosts(nr::Toggle* toggle);
+    void NextCatchUp();
+    void ShowControls(bool show);
+    void SetFullscreen(nr::Toggle* toggle);
+    void SetPauseOnFocusLoss(nr::Toggle* toggle);
+    void EditDeadZone();
+    void RebindKey(const std::string& action);
+    void RebindPad(const std::string& action);
+    void ResetControls();
+
+    // The action waiting for its key ("" when none), and whether a pad button.
+    const std::string& waitingFor() const { return waiting_; }
+    bool waitingForPad() const { return waitingPad_; }
+
+    // The stored catch-up strength, "off" / "standard" / "strong" (anything
+    // else reads as the default).
+    static std::string catchUpLevel(const nr::SaveStore& prefs);
+
+  private:
+    void refreshRows();
+    void refreshCatchUp();
+    void finishWait(const std::string& pressed);
+
+    std::string waiting_;
+    bool waitingPad_ = false;
+};
+
+// Builds the rows above on a menu's settings panel (its Settings object);
+// the controller is added to that panel.
+PlayerSettings* buildPlayerSettings(nr::Engine& engine, nr::Object* settingsPanel);
+
 }  // namespace nitro

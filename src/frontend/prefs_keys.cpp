@@ -23,7 +23,7 @@ void storeControlScheme(nr::SaveStore& store, ControlScheme scheme) {
 
 ControlScheme storedControlScheme(const nr::SaveStore& store) {
     if (store.hasKey(keys::ControlType))
-        return store.getInt(keys::ControlType, 0) == 1 ? ControlScheme::Accel : ControlScheme::Buttons;
+        return store.getIntIn(keys::ControlType, 0, 0, 1, 0) == 1 ? ControlScheme::Accel : ControlScheme::Buttons;
     return store.getString(keys::ControlMode) == keys::ControlModeAccel ? ControlScheme::Accel
                                                                          : ControlScheme::Buttons;
 }

@@ -5,13 +5,16 @@
 #include "gameplay_controller.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string>
 
 #include "game_services.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
+#include "platform/input/haptics.h"
 #include "platform/ui/sprite_registry.h"
+#include "frontend/prefs_keys.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "sound_manager.h"
@@ -61,8 +64,9 @@ void GamePlayScript_Handler::awake() {
     setTimeScale(1.f, kStartupPhysicsStep);
 
     nr::SaveStore& p = prefs(e);
-    nosBottles = p.getInt("NOS_BOTTLES", 3);
+    nosBottles = p.getIntIn("NOS_BOTTLES", 3, 0, kMaxNosBottles);
     setNosText();
+    readCatchUp(p);
 
     if (mainCamera) chaseCamera = mainCamera->root()->component<nr::ChaseCamera>();
 
@@ -76,7 +80,7 @@ void GamePlayScript_Handler::awake() {
     selectedLevel_Prefs = p.getInt("CurrentLevelNumber", 0);
     const int levels = int(totalLevels.size());
     if (levels > 0 && (selectedLevel_Prefs < 0 || selectedLevel_Prefs >= levels)) {
-        nr::gameLog("Stored level index " + std::to_string(selectedLevel_Prefs) +
+        nr::gameLog("Stored level index (CurrentLevelNumber) " + std::to_string(selectedLevel_Prefs) +
                     " is outside the " + std::to_string(levels) +
                     " levels; playing the last level instead");
         selectedLevel_Prefs = levels - 1;
@@ -110,6 +114,8 @@ void GamePlayScript_Handler::onDisable() {
 }
 
 void GamePlayScript_Handler::start() {
+    // A stored car outside the garage (a hand-edited save): the spawner drives
+    // car 0 and says so, and the opponent draw leaves no car out for it.
     selectedVehicle_Prefs = prefs(engine()).getInt("CurrentVehicle", 0);
     GameConstant::vehicleNo = selectedVehicle_Prefs;
     startRoutine(VehicleIntialize());
@@ -265,6 +271,23 @@ void GamePlayScript_Handler::show_all_game_play_buttons() {
     setActive(gp_3, true);
 }
 
+// Read once a race: a change in the menu applies from the next race on.
+void GamePlayScript_Handler::readCatchUp(const nr::SaveStore& p) {
+    const std::string stored = p.getString(keys::CatchUp, defaults::CatchUp);
+    if (std::optional<CatchUp> c = catchUpFromName(stored)) {
+        catchUp = *c;
+    } else {
+        catchUp = CatchUp::Standard;
+        nr::gameLog("Unknown catch-up setting \"" + stored + "\" in " + keys::CatchUp +
+                    "; using standard (the choices are off, standard and strong)");
+    }
+    if (catchUpText) {
+        std::string name = catchUpName(catchUp);
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        catchUpText->setText("CATCH-UP: " + name);
+    }
+}
+
 // ---- NOS and health ---------------------------------------------------------------
 
 void GamePlayScript_Handler::setNosText() {
@@ -283,7 +306,7 @@ void GamePlayScript_Handler::WatchVideoForNOS() {
 }
 
 void GamePlayScript_Handler::RewardedVideoCompleted() {
-    nosBottles += 3;
+    nosBottles = std::min(nosBottles + 3, kMaxNosBottles);
     prefs(engine()).setInt("NOS_BOTTLES", nosBottles);
     setNosText();
     StartTheGame();
@@ -519,6 +542,7 @@ void GamePlayScript_Handler::next_button_pressed() {
 void vibrate(nr::Engine& engine) {
     if (prefs(engine).getInt("VibrationActive", 0) == 1) return;
     nr::gameLog("Vibrate");
+    if (auto* pad = engine.system<nr::Haptics>()) pad->vibrate(0.4f);
 }
 
 }  // namespace nitro

@@ -20,9 +20,11 @@
 #include "platform/services/tween_system.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
+#include "race/ai_wrapper.h"
 
 namespace nr {
 class DamageModel;
+class SaveStore;
 struct Impact;
 }  // namespace nr
 
@@ -38,6 +40,8 @@ inline constexpr float kNormalPhysicsStep = 0.02f;
 inline constexpr float kStartupPhysicsStep = 0.01f;
 // Devices with at least this much memory (MB) get the expensive effects.
 inline constexpr int kHighEndMemoryMb = 3072;
+// Most NOS bottles a player can hold; a saved count outside 0..this is read as the nearest end.
+inline constexpr int kMaxNosBottles = 9999;
 
 class GamePlayScript_Handler : public nr::Component {
   public:
@@ -90,6 +94,10 @@ class GamePlayScript_Handler : public nr::Component {
     std::vector<nr::Handle<nr::Object>> totalLevels;
     static inline nr::Handle<GamePlayScript_Handler> gph;
     nr::Handle<nr::Object> ObjectiveDialog;
+    // The player's catch-up setting, read once at start-up; the opponents'
+    // pace control follows it, the objective dialog shows it.
+    CatchUp catchUp = CatchUp::Standard;
+    nr::Handle<nr::Text> catchUpText;
 
     // ---- lifecycle ----
     void awake() override;      // start-up
@@ -142,6 +150,7 @@ class GamePlayScript_Handler : public nr::Component {
     nr::Routine delayedTimeScaler_Pause();
 
     void setNosText();
+    void readCatchUp(const nr::SaveStore& p);
     void clickSound();
     void setTimeScale(float scale, float physicsStep);
     // Hooks the damage of every car in the scene that has no hook yet.

@@ -29,12 +29,12 @@ void SoundManager_Script::applySavedSettings() {
     const bool soundOff = p.getInt("AudioActive", 0) == 1;
     const bool musicOff = p.getInt("MusicActive", 0) == 1;
     float master = nr::AudioListener::volume;
-    if (p.hasKey("savedVolume")) master = std::clamp(p.getFloat("savedVolume", 1.f), 0.f, 1.f);
+    if (p.hasKey("savedVolume")) master = p.getFloatIn("savedVolume", 1.f, 0.f, 1.f);
     if (volumeSilder) volumeSilder->setValueWithoutNotify(master);
     nr::AudioListener::volume = soundOff ? 0.f : master;
     if (nr::AudioSource* music = musicPlayer()) {
         if (p.hasKey("savedMusicVolume"))
-            music->volume = std::clamp(p.getFloat("savedMusicVolume", 1.f), 0.f, 1.f);
+            music->volume = p.getFloatIn("savedMusicVolume", 1.f, 0.f, 1.f);
         if (musicSilder) musicSilder->setValueWithoutNotify(music->volume);
         music->mute = musicOff;
     }

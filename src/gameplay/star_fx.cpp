@@ -2,6 +2,7 @@
 #include "star_fx.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "game_services.h"
@@ -42,15 +43,20 @@ void starFxController::payResults() {
     const std::string starKey = "LevelStar" + std::to_string(level + 1);
     // Stars are 0 to 3 in saved progress, whatever the dialog holds.
     const int stars = std::min(ea, 3);
-    if (p.getInt(starKey, 0) < stars) p.setInt(starKey, stars);
+    if (p.getIntIn(starKey, 0, 0, 3) < stars) p.setInt(starKey, stars);
 
     if (ea >= 1 && RaceManager::instance) {
         // More than three star objects would make the divisor 0 or less.
         const int divisor = std::max(1, 4 - ea);
-        p.setInt("GameScore", p.getInt("GameScore", 0) + RaceManager::instance->prizeAmount / divisor);
+        // Saturating: a balance near the top of the range (a hand-edited save)
+        // must not wrap round to a negative one.
+        const long long balance = p.getIntIn("GameScore", 0, 0, std::numeric_limits<int>::max());
+        const long long paid = balance + RaceManager::instance->prizeAmount / divisor;
+        p.setInt("GameScore", int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max())));
     }
-    if (ea >= 2 && p.getInt("CurrentLevelNumber", 0) + 1 == p.getInt("CurrentLevelUnlocked", 1))
-        p.setInt("CurrentLevelUnlocked", p.getInt("CurrentLevelUnlocked", 1) + 1);
+    // At least the first level is always open, whatever the save says.
+    const int unlocked = p.getIntIn("CurrentLevelUnlocked", 1, 1, std::numeric_limits<int>::max() - 1);
+    if (ea >= 2 && static_cast<long long>(p.getInt("CurrentLevelNumber", 0)) + 1 == unlocked) p.setInt("CurrentLevelUnlocked", unlocked + 1);
 }
 
 void starFxController::update() {

@@ -1,5 +1,7 @@
 #include "race/ai_wrapper.h"
 
+#include <algorithm>
+
 #include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "race/racer.h"
@@ -17,6 +19,44 @@ PaceChange paceForLead(float distance) {
     if (distance >= kSlowLead) return PaceChange::Slow;
     if (distance > kCruiseLead) return PaceChange::Cruise;
     return PaceChange::Keep;
+}
+
+const char* catchUpName(CatchUp c) {
+    switch (c) {
+        case CatchUp::Off: return "off";
+        case CatchUp::Strong: return "strong";
+        case CatchUp::Standard: break;
+    }
+    return "standard";
+}
+
+std::optional<CatchUp> catchUpFromName(const std::string& name) {
+    for (CatchUp c : {CatchUp::Off, CatchUp::Standard, CatchUp::Strong})
+        if (name == catchUpName(c)) return c;
+    return std::nullopt;
+}
+
+PaceFactors paceFactorsFor(CatchUp c, float initialSpeed, float minSpeed, float maxSpeed) {
+    switch (c) {
+        case CatchUp::Off: return {initialSpeed, initialSpeed, initialSpeed};
+        case CatchUp::Strong:
+            return {initialSpeed,
+                    std::max(kStrongCatchUpFloor, initialSpeed - kStrongCatchUpWidening * (initialSpeed - minSpeed)),
+                    initialSpeed + kStrongCatchUpWidening * (maxSpeed - initialSpeed)};
+        case CatchUp::Standard: break;
+    }
+    return {initialSpeed, minSpeed, maxSpeed};
+}
+
+std::optional<float> paceTarget(CatchUp c, const PaceFactors& f, bool ahead, float lead) {
+    if (c == CatchUp::Off) return std::nullopt;  // opponents hold their cruising pace
+    if (!ahead) return f.fast;
+    switch (paceForLead(lead)) {
+        case PaceChange::Cruise: return f.cruise;
+        case PaceChange::Slow: return f.slow;
+        case PaceChange::Keep: break;
+    }
+    return std::nullopt;
 }
 
 void AIWrapper::onEnable() {
@@ -38,27 +78,23 @@ nr::Routine AIWrapper::AIManager() {
         nr::AIDriver* driver = aiDriver.get();
         const GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
         if (driver && g) {
-            float target = driver->speedFactor();
-            bool change = false;
+            const CatchUp mode = g->catchUp;
+            const PaceFactors factors = paceFactorsFor(mode, initialSpeed, minSpeed, maxSpeed);
+            std::optional<float> target;
             if (currentPosition < g->playerPosition) {
+                // Ahead of the player: judged by the distance to the player's
+                // car, and left alone while there is no car to measure to.
                 const nr::Object* player = g->chaseCamera ? g->chaseCamera->playerCar() : nullptr;
-                if (player) {
-                    const float d = glm::distance(object().position(), player->position());
-                    switch (paceForLead(d)) {
-                        case PaceChange::Cruise: target = initialSpeed; change = true; break;
-                        case PaceChange::Slow: target = minSpeed; change = true; break;
-                        case PaceChange::Keep: break;
-                    }
-                }
+                if (player)
+                    target = paceTarget(mode, factors, true, glm::distance(object().position(), player->position()));
             } else {
-                target = maxSpeed;
-                change = true;
+                target = paceTarget(mode, factors, false, 0.f);
             }
-            if (change) {
+            if (target) {
                 // Two tweens on the factor both run; the newer one writes last.
                 tweens(engine())
                     .to([driver] { return driver->speedFactor(); },
-                        [driver](float v) { driver->setSpeedFactor(v); }, target, step)
+                        [driver](float v) { driver->setSpeedFactor(v); }, *target, step)
                     .target(driver);
             }
         }

@@ -152,7 +152,9 @@ void Racer::finish() {
             if (AntiCheat::instance) AntiCheat::instance->SetNextMilestone(false);
             nr::SaveStore& store = prefs(engine());
             const std::string key = bestTimeKey(g ? g->selectedLevel_Prefs : 0);
-            if (store.getFloat(key, kDefaultBestTime) > timeElapsed) {
+            // A stored best of zero or less (or NaN) could never be beaten; it
+            // reads as no best time yet, as does one past the mark.
+            if (store.getFloatIn(key, kDefaultBestTime, 0.001f, kDefaultBestTime, kDefaultBestTime) > timeElapsed) {
                 isBestTime = true;
                 store.setFloat(key, timeElapsed);
             } else {

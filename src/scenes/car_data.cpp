@@ -1,6 +1,8 @@
 #include "scenes/car_data.h"
 
+#include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "scenes/internal/json_fields.h"
 
@@ -12,13 +14,84 @@ using detail::Json;
 namespace {
 
 constexpr float kBig = 1e9f;
+// m: no part of a car lies further than this from its origin.
+constexpr float kMaxCarExtentM = 20.f;
+
+struct Range {
+    float lo, hi;
+};
+
+// The accepted range of each number of the tuning. The lower ends the vehicle
+// package checks itself (with its own messages) are left open here.
+Range tuningRange(std::string_view key) {
+    struct Entry {
+        const char* key;
+        Range r;
+    };
+    static const Entry table[] = {
+        {"massKg", {-kBig, 100000.f}},
+        {"angularDamping", {0.f, 1.f}},
+        {"linearDamping", {0.f, 1.f}},
+        {"wheelRadius", {-kBig, 5.f}},
+        {"suspensionRestLength", {-kBig, 5.f}},
+        {"suspensionStiffness", {-kBig, 10000.f}},
+        {"suspensionCompressionDamping", {-kBig, 1000.f}},
+        {"suspensionRelaxationDamping", {-kBig, 1000.f}},
+        {"maxSuspensionForceN", {-kBig, 1e8f}},
+        {"frontGrip", {-kBig, 100.f}},
+        {"rearGrip", {-kBig, 100.f}},
+        {"steerRateDegPerS", {-kBig, 100000.f}},
+        {"idleRpm", {-kBig, 100000.f}},
+        {"maxRpm", {-kBig, 100000.f}},
+        {"launchRpm", {0.f, 100000.f}},
+        {"maxTorqueNm", {-kBig, 1e6f}},
+        {"engineBrakeTorqueNm", {0.f, 1e6f}},
+        {"engineInertiaRevPerS", {0.f, 10000.f}},
+        {"finalDrive", {-kBig, 100.f}},
+        {"shiftDelayS", {-kBig, 10.f}},
+        {"upshiftRpm", {0.f, 100000.f}},
+        {"downshiftRpm", {0.f, 100000.f}},
+        {"cvtMinRatio", {-kBig, 100.f}},
+        {"cvtMaxRatio", {-kBig, 100.f}},
+        {"cvtReverseRatio", {-kBig, 100.f}},
+        {"cvtTargetRpm", {0.f, 100000.f}},
+        {"brakeTorqueNm", {-kBig, 1e6f}},
+        {"handbrakeTorqueNm", {-kBig, 1e6f}},
+        {"rollingResistanceN", {-kBig, 1e6f}},
+        {"dragCoefficient", {-kBig, 1000.f}},
+        {"topSpeedMs", {-kBig, 300.f}},
+        {"damageImpulseNs", {-kBig, 1e9f}},
+        {"minTimeBetweenImpactsS", {-kBig, 3600.f}},
+        {"crashImpulseNs", {-kBig, 1e9f}},
+        {"crashTimeS", {-kBig, 3600.f}},
+    };
+    for (const Entry& e : table)
+        if (key == e.key) return e.r;
+    return {-kBig, kBig};  // ranges the vehicle package checks in full (0..1 and such)
+}
 
 void readTuning(Fields& f, nr::VehicleTuning& t) {
-    auto num = [&](const char* key, float& v) { v = f.number(key, v, -kBig, kBig); };
+    // Generous bounds: far past any car, but short of the numbers that break the
+    // physics (a car of a billion kilograms, a wheel as big as the track).
+    auto num = [&](const char* key, float& v) {
+        const Range r = tuningRange(key);
+        v = f.number(key, v, r.lo, r.hi);
+    };
+    // Positions and sizes in the car's frame, each axis within kMaxCarExtentM.
+    auto carVec3 = [&](const char* key, glm::vec3& v) {
+        const glm::vec3 read = f.vec3(key, v);
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(read[i]) > kMaxCarExtentM) {
+                f.error(key, "every axis must be within -" + std::to_string(int(kMaxCarExtentM)) + " to " +
+                                 std::to_string(int(kMaxCarExtentM)) + " m");
+                return;
+            }
+        v = read;
+    };
     num("massKg", t.massKg);
-    t.chassisSize = f.vec3("chassisSize", t.chassisSize);
-    t.chassisCenter = f.vec3("chassisCenter", t.chassisCenter);
-    t.centerOfMass = f.vec3("centerOfMass", t.centerOfMass);
+    carVec3("chassisSize", t.chassisSize);
+    carVec3("chassisCenter", t.chassisCenter);
+    carVec3("centerOfMass", t.centerOfMass);
     num("angularDamping", t.angularDamping);
     num("linearDamping", t.linearDamping);
 
@@ -35,6 +108,12 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
             nr::WheelTuning wt;
             wt.name = w.text("name", "wheel_" + std::to_string(i));
             wt.mount = w.vec3("mount", std::nullopt);
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(wt.mount[k]) > kMaxCarExtentM) {
+                    w.error("mount", "every axis must be within -" + std::to_string(int(kMaxCarExtentM)) + " to " +
+                                         std::to_string(int(kMaxCarExtentM)) + " m");
+                    break;
+                }
             wt.steers = w.boolean("steers", false);
             wt.driven = w.boolean("driven", false);
             wt.handbrake = w.boolean("handbrake", false);
@@ -62,13 +141,13 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
         bool ok = c->is_array() && !c->empty();
         for (std::size_t i = 0; ok && i < c->size(); ++i) {
             auto p = detail::asVec2((*c)[i]);
-            ok = bool(p);
-            if (p) curve.push_back(*p);
+            ok = p && p->x >= 0.f && p->x <= 100000.f && p->y >= 0.f && p->y <= 10.f;
+            if (ok) curve.push_back(*p);
         }
         if (ok)
             t.torqueCurve = curve;
         else
-            f.error("torqueCurve", "must be a non-empty list of [rpm, share of maxTorqueNm] pairs");
+            f.error("torqueCurve", "must be a non-empty list of [rpm, share of maxTorqueNm] pairs, rpm 0 to 100000, share 0 to 10");
     }
     num("engineBrakeTorqueNm", t.engineBrakeTorqueNm);
     num("engineInertiaRevPerS", t.engineInertiaRevPerS);
@@ -80,7 +159,7 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
         else
             f.error("transmission", "must be \"stepped\" or \"continuous\", got " + detail::describe(*k));
     }
-    if (f.has("gearRatios")) t.gearRatios = f.numbers("gearRatios", std::nullopt, -kBig, kBig);
+    if (f.has("gearRatios")) t.gearRatios = f.numbers("gearRatios", std::nullopt, 0.f, 50.f, 3);
     num("finalDrive", t.finalDrive);
     num("drivetrainEfficiency", t.drivetrainEfficiency);
     num("shiftDelayS", t.shiftDelayS);

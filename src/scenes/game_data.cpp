@@ -76,7 +76,8 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
             CountdownPicture p;
             p.sprite = c.text("sprite", std::nullopt);
             p.sizePx = c.vec2("sizePx", p.sizePx);
-            if (!(p.sizePx.x > 0.f && p.sizePx.y > 0.f)) c.error("sizePx", "must be positive");
+            if (!(p.sizePx.x > 0.f && p.sizePx.y > 0.f && p.sizePx.x <= 16384.f && p.sizePx.y <= 16384.f))
+                c.error("sizePx", "must be positive and at most 16384 pixels");
             g.countdown.push_back(p);
         });
         f.object("texts", false, [&](Fields& t) {

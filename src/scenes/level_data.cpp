@@ -19,6 +19,10 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // Half a car's length and a little room: how far a grid slot keeps from the line.
 constexpr float kCarClearanceM = 3.5f;
+// m: how far a control point may lie from the origin, and how long a track may be
+// (the road is meshed and sensed along its whole length).
+constexpr float kMaxCoordinateM = 100000.f;
+constexpr float kMaxTrackM = 50000.f;
 
 std::string metres(float v) {
     char buf[32];
@@ -76,11 +80,25 @@ void readTrack(Fields& f, TrackData& t) {
                              "must be a point [x, y, z] or [x, z] in metres, got " + detail::describe(p));
             continue;
         }
+        const glm::vec3& added = t.points.back();
+        if (std::abs(added.x) > kMaxCoordinateM || std::abs(added.y) > kMaxCoordinateM ||
+            std::abs(added.z) > kMaxCoordinateM) {
+            f.problems().add(f.file(), detail::childPointer(ptr, i),
+                             "lies too far out: every coordinate must be within " + metres(kMaxCoordinateM) +
+                                 " of the origin");
+            t.points.pop_back();
+            continue;
+        }
         if (t.points.size() >= 2 &&
             glm::length(t.points[t.points.size() - 1] - t.points[t.points.size() - 2]) < 0.5f)
             f.problems().add(f.file(), detail::childPointer(ptr, i),
                              "lies on the point before it (less than 0.5 m apart)");
     }
+    float polyline = 0.f;
+    for (std::size_t i = 1; i < t.points.size(); ++i) polyline += glm::length(t.points[i] - t.points[i - 1]);
+    if (polyline > kMaxTrackM)
+        f.error("points", "make a track of over " + metres(polyline) + "; a track may be at most " +
+                              metres(kMaxTrackM) + " long");
     const std::size_t need = t.loop ? 3 : 2;
     if (pts->size() < need)
         f.error("points", std::string("must hold at least ") + std::to_string(need) + " points for " +
@@ -250,6 +268,8 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         zone.sizeM = z.vec3("sizeM", zone.sizeM);
         if (!(zone.sizeM.x > 0.f && zone.sizeM.y > 0.f && zone.sizeM.z > 0.f))
             z.error("sizeM", "must be positive on every axis");
+        else if (zone.sizeM.x > 1000.f || zone.sizeM.y > 1000.f || zone.sizeM.z > 1000.f)
+            z.error("sizeM", "must be at most 1000 m on every axis");
         L.failZones.push_back(zone);
     });
     f.objects("nosPickups", false, [&](Fields& p, std::size_t) { L.nosPickups.push_back(readPlace(p, TrackPlace{0.f, 0.f, 0.6f})); });
@@ -273,7 +293,13 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
     L.playerSlot = f.integer("playerSlot", 0, 0, 63);
     f.object("introCamera", false, [&](Fields& c) {
         L.introCamera = readPlace(c, L.introCamera);
-        if (c.has("lookAt")) L.introCameraLookAt = c.vec3("lookAt", glm::vec3(0.f));
+        if (c.has("lookAt")) {
+            const glm::vec3 at = c.vec3("lookAt", glm::vec3(0.f));
+            if (std::abs(at.x) > kMaxCoordinateM || std::abs(at.y) > kMaxCoordinateM || std::abs(at.z) > kMaxCoordinateM)
+                c.error("lookAt", "every coordinate must be within " + metres(kMaxCoordinateM) + " of the origin");
+            else
+                L.introCameraLookAt = at;
+        }
     });
     f.objects("opponents", false, [&](Fields& o, std::size_t) {
         OpponentSlotData s;
@@ -291,11 +317,14 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
                     p.error("points", "must be a list of at least two points [x, y, z]");
                 } else {
                     for (std::size_t i = 0; i < pts->size(); ++i) {
-                        if (auto v = detail::asVec3((*pts)[i]))
+                        if (auto v = detail::asVec3((*pts)[i]);
+                            v && std::abs(v->x) <= kMaxCoordinateM && std::abs(v->y) <= kMaxCoordinateM &&
+                            std::abs(v->z) <= kMaxCoordinateM)
                             s.path.points.push_back(*v);
                         else
                             p.problems().add(p.file(), detail::childPointer(p.pointerOf("points"), i),
-                                             "must be a point [x, y, z], got " + detail::describe((*pts)[i]));
+                                             "must be a point [x, y, z] in metres, each within " + metres(kMaxCoordinateM) +
+                                                 " of the origin, got " + detail::describe((*pts)[i]));
                     }
                 }
             }
@@ -309,6 +338,14 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         g.passedOnStartLap = c.boolean("passedOnStartLap", false);
         L.checkpoints.push_back(g);
     });
+    L.splits = f.numbers("splits", L.splits, 0.f, 1.f);
+    if (L.splits.size() > 16) f.error("splits", "at most 16 split points, has " + std::to_string(L.splits.size()));
+    for (std::size_t i = 0; i < L.splits.size(); ++i) {
+        if (!(L.splits[i] > 0.f && L.splits[i] < 1.f))
+            f.error("splits", "split " + std::to_string(i) + " must lie between the start (0) and the finish (1), not on them");
+        else if (i > 0 && !(L.splits[i] > L.splits[i - 1]))
+            f.error("splits", "split points must be listed in the order the cars pass them, each farther than the last");
+    }
     f.finish();
 
     if (mine.ok()) {

@@ -22,7 +22,9 @@
 //     "introCamera": { "atM": 60, "offsetM": 9, "heightM": 6 },  // looks at the player
 //     "opponents": [ { "slot": 0, "initialSpeed": 0.9, "minSpeed": 0.5, "maxSpeed": 1.05,
 //                      "path": { "laneM": -2, "speedMs": 32 } } ],
-//     "checkpoints": [ { "atM": 250, "passedOnStartLap": false } ]   // optional
+//     "checkpoints": [ { "atM": 250, "passedOnStartLap": false } ],  // optional
+//     "splits": [0.25, 0.5, 0.75]       // optional: where split times show, as
+//                                       // fractions of the race from the grid to the finish
 //   }
 #pragma once
 
@@ -116,6 +118,9 @@ struct LevelData {
     std::optional<glm::vec3> introCameraLookAt;  // world; default: the player's slot
     std::vector<OpponentSlotData> opponents;
     std::vector<CheckpointGateData> checkpoints;
+    // Split points: fractions of the race distance (the player's grid slot to
+    // the finish, every lap counted), ascending, each in (0, 1); empty: none.
+    std::vector<float> splits{0.25f, 0.5f, 0.75f};
 
     std::shared_ptr<const TrackGeometry> geometry;  // built from track at load
 

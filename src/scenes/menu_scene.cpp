@@ -29,7 +29,10 @@ MenuConfig menuConfig(const GameContent& content) {
 
 MenuObjects buildMenuScene(nr::Engine& e, const GameContent& content) {
     addRaceSystems(e, content.game);  // the menu's quality, adverts and audio are the race's
-    return buildMenuInterface(e, menuConfig(content));
+    MenuObjects objects = buildMenuInterface(e, menuConfig(content));
+    // Our own settings rows (ghosts, catch-up, the controls and display page).
+    if (objects.menu) buildPlayerSettings(e, objects.menu->menuPanels.Settings.get());
+    return objects;
 }
 
 void registerMenuScene(nr::Engine& engine, std::shared_ptr<const GameContent> content) {

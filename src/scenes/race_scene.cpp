@@ -10,11 +10,13 @@
 #include "gameplay/sound_manager.h"
 #include "gameplay/star_fx.h"
 #include "gameplay/tween_manager.h"
+#include "ghost/ghost.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/render/car_visuals.h"
 #include "platform/render/render_model.h"
 #include "platform/services/ad_service.h"
 #include "platform/services/analytics_service.h"
@@ -371,20 +373,49 @@ Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameCo
     return level;
 }
 
+// The ghost of a level's best run and its split times: the course they
+// measure along (the centreline from the player's grid slot to the finish).
+std::shared_ptr<const ghost::Course> ghostCourse(const LevelData& L) {
+    auto c = std::make_shared<ghost::Course>();
+    std::shared_ptr<const TrackGeometry> geometry = L.geometry;
+    c->nearest = [geometry](glm::vec3 p, float hintM) {
+        const TrackGeometry::Nearest n = geometry->nearest(p, hintM);
+        return ghost::Course::Nearest{n.distanceM, n.lateralM};
+    };
+    c->lapLengthM = geometry->lengthM();
+    c->loop = L.track.loop;
+    c->widthM = L.track.widthM;
+    c->startAtM = L.slotPlace(L.playerSlot).atM;
+    c->raceLengthM = L.track.loop ? c->raceDistanceOf(L.finishAtM) + float(L.laps - 1) * c->lapLengthM
+                                  : L.finishAtM - c->startAtM;
+    c->splitsM = ghost::splitsFromFractions(*c, L.splits);
+    return c;
+}
+
+void addGhost(Engine& e, Object* level, const GameContent& content, int index, nr::Text* splitText) {
+    const std::shared_ptr<const ghost::Course> course = ghostCourse(content.levels[std::size_t(index)]);
+    Object* o = e.createObject("Ghost", level);
+    auto* recorder = o->addComponent<ghost::GhostRecorder>();
+    recorder->levelNumber = index + 1;
+    auto* player = o->addComponent<ghost::GhostPlayer>();
+    player->levelNumber = index + 1;
+    player->referencePath = ghost::referenceGhostPath(content.dir, index + 1);
+    player->course = course;
+    auto* splits = o->addComponent<ghost::SplitTimer>();
+    splits->course = course;
+    splits->ghost = player;
+    splits->splitText = splitText;
+}
+
 // ---- cars ----------------------------------------------------------------------
 
 void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, Racer* racer, Motor* motor) {
     const nr::VehicleTuning& t = parts.vehicle->tuning();
-    Object* body = e.createObject("Body", parts.root);
-    body->setLocalPosition(t.chassisCenter);
-    body->setLocalScale(t.chassisSize);
-    renderer(body, nr::MeshKind::Box, material("car_body", car.colors.body, "car_paint"));
-    for (nr::Wheel* w : parts.wheels) {
-        if (Object* visual = w->object().findChild("visual")) {
-            visual->setLocalScale({0.3f, t.wheelRadius * 2.f, t.wheelRadius * 2.f});
-            renderer(visual, nr::MeshKind::Cylinder, material("rim", car.colors.wheels));
-        }
-    }
+    // The low-poly body in its paint; tyres, rims and spokes ride under each
+    // wheel's visual, so they turn and steer with the wheel.
+    const nr::CarVisuals look = nr::addCarVisuals(parts.root, car.colors.body, t.wheelRadius);
+    look.rims->setColor("_Color", car.colors.wheels);
+    look.rims->setColor("_DiffuseColor", car.colors.wheels);
     // Boost flame and light trails at the back, faded and switched by the motor.
     const float back = -t.chassisSize.z * 0.5f;
     Object* flame = e.createObject("BoostFlame", parts.root);
@@ -520,6 +551,7 @@ struct Interface {
     Object* fail = nullptr;
     Object* rateUs = nullptr;
     nr::Text* heading = nullptr;
+    nr::Text* splitText = nullptr;
 };
 
 void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph, VehicleMenu* vm,
@@ -548,6 +580,10 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.stuntObject = ui(e, hud, "stuntObject", {0.5f, 0.75f}, {0.f, 0.f}, {600.f, 60.f});
     I.stuntText = label(I.stuntObject, "", 36.f);
     I.stuntObject->setActive(false);
+    // The gap to the ghost at a split, shown for a moment under the timer.
+    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -80.f}, {260.f, 48.f}, "", 34.f,
+                             nr::TextAlignment::UpperCenter, {0.5f, 1.f});
+    I.splitText->object().setActive(false);
 
     auto* mapObj = ui(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {260.f, 260.f}, {0.f, 0.f});
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
@@ -574,28 +610,30 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     }
     auto* pause = button(e, I.gp[0], "pause_game_play", "II", {1.f, 1.f}, {-50.f, -160.f}, {70.f, 70.f},
                          call(gph, &GamePlayScript_Handler::pause_game_play));
-    pause->object().addComponent<RunButton>()->keyPress = "Escape";
+    pause->object().addComponent<RunButton>()->keyPress = actions::Pause;
     auto* camera = button(e, I.gp[0], "ChangeCamera", "CAM", {1.f, 1.f}, {-50.f, -240.f}, {70.f, 70.f},
                           call(gph, &GamePlayScript_Handler::ChangeCamera));
-    camera->object().addComponent<RunButton>()->keyPress = "C";
+    camera->object().addComponent<RunButton>()->keyPress = actions::Camera;
     button(e, I.gp[0], "Reset", "RESET", {1.f, 1.f}, {-50.f, -320.f}, {70.f, 70.f},
            call(gph, &GamePlayScript_Handler::Reset));
 
     using C = TouchHoldButton::Control;
+    // No keys on the held buttons: the player's car reads the bound keys and
+    // pad buttons itself (MobileInputGet), so a rebound key drives alone.
     I.controlButtons = fullScreen(e, I.gp[1], "ControlButtons");
-    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::SteerLeft, touch, "Left");
-    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {240.f, 90.f}, {130.f, 130.f}, C::SteerRight, touch, "Right");
-    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-420.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "Down");
-    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "Up");
-    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-420.f, 240.f}, {110.f, 90.f}, C::EmergencyBrake, touch, "Space");
+    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::SteerLeft, touch, "");
+    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {240.f, 90.f}, {130.f, 130.f}, C::SteerRight, touch, "");
+    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-420.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "");
+    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "");
+    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-420.f, 240.f}, {110.f, 90.f}, C::EmergencyBrake, touch, "");
     I.controlTilt = fullScreen(e, I.gp[1], "ControlTilt");
-    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "Down");
-    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "Up");
+    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "");
+    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "");
     button(e, I.gp[1], "ChangeControls", "TILT", {0.f, 1.f}, {60.f, -380.f}, {90.f, 60.f},
            [v = nr::Handle<VehicleMenu>(vm)] {
                if (VehicleMenu* p = v.get()) p->ChangeControls();
            });
-    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-110.f, 260.f}, {130.f, 130.f}, C::Boost, touch, "LeftShift");
+    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-110.f, 260.f}, {130.f, 130.f}, C::Boost, touch, "");
 }
 
 void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph) {
@@ -605,6 +643,9 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
     I.objective = dialog(e, I.canvas, "ObjectiveDialog", "OBJECTIVE");
     textObject(e, I.objective, "objectiveText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
                game.text("objective", "Finish in the top two to win the race."), 28.f);
+    // Filled by the controller from the player's catch-up setting.
+    gph->catchUpText = textObject(e, I.objective, "catchUpText", {0.5f, 0.5f}, {0.f, -75.f}, {560.f, 34.f},
+                                  "CATCH-UP: STANDARD", 22.f);
     button(e, I.objective, "StartTheGame", "START", {0.5f, 0.5f}, {0.f, -140.f}, {240.f, 70.f}, call(gph, &G::StartTheGame));
 
     I.nosOffer = dialog(e, I.canvas, "watchVideoForNOSDialog", "NEED MORE NOS?");
@@ -791,7 +832,7 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
     if (!engine.system<nr::RenderSettings>()) engine.addSystem<nr::RenderSettings>();
     if (!engine.system<nr::QualitySettings>()) {
         auto& q = engine.addSystem<nr::QualitySettings>();
-        const int stored = store.getInt("QualitySettings", 0);  // 1..4; 0: not chosen yet, the best
+        const int stored = store.getIntIn("QualitySettings", 0, 0, 4, 0);  // 1..4; 0: not chosen yet, the best
         q.setLevel((stored >= 1 && stored <= 4 ? stored : 4) - 1);
     }
     nr::SpriteRegistry* sprites = engine.system<nr::SpriteRegistry>();
@@ -917,8 +958,10 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
 
     // The levels, each inactive until the controller switches on the one chosen.
     Object* levels = e.createObject("Levels");
-    for (std::size_t i = 0; i < content->levels.size(); ++i)
+    for (std::size_t i = 0; i < content->levels.size(); ++i) {
         gph->totalLevels.push_back(buildLevel(e, levels, content, int(i)));
+        addGhost(e, gph->totalLevels.back().get(), *content, int(i), I.splitText);
+    }
 }
 
 }  // namespace nitro::scenes

@@ -106,6 +106,17 @@ std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
         g->samples_[std::size_t(i)].forward = f;
         g->samples_[std::size_t(i)].right = rightOf(f);
     }
+    const int segs = g->segmentCount();
+    g->segments_.resize(std::size_t(segs));
+    for (int i = 0; i < segs; ++i) {
+        Segment& sg = g->segments_[std::size_t(i)];
+        sg.a = g->samples_[std::size_t(i)].position;
+        sg.ab = g->samples_[std::size_t((i + 1) % rows)].position - sg.a;
+        sg.len2 = glm::dot(sg.ab, sg.ab);
+        sg.centre = sg.a + 0.5f * sg.ab;
+        sg.radius = 0.5f * std::sqrt(sg.len2) * 1.001f + 1e-3f;
+        g->maxSegmentRadius_ = std::max(g->maxSegmentRadius_, sg.radius);
+    }
     g->min_ = glm::vec3(std::numeric_limits<float>::max());
     g->max_ = glm::vec3(std::numeric_limits<float>::lowest());
     for (const TrackSample& s : g->samples_) {
@@ -193,18 +204,35 @@ TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float se
         }
     }
     float bestD2 = std::numeric_limits<float>::max();
+    // The nearest centre bounds the answer: no point of the segment around it
+    // is further than that centre's distance plus the longest half segment.
+    // A segment whose own centre is further than the bound plus its half
+    // length cannot come nearer, and is skipped without the sums; the others
+    // are tried in order as before, so ties go the same way.
+    const int first = ((from % segs) + segs) % segs;
+    float nearestCentre2 = std::numeric_limits<float>::infinity();
+    for (int k = from, i = first; k < to; ++k, i = i + 1 == segs ? 0 : i + 1) {
+        const glm::vec3 dc = p - segments_[std::size_t(i)].centre;
+        nearestCentre2 = std::min(nearestCentre2, glm::dot(dc, dc));
+    }
+    float bestDist = (std::sqrt(nearestCentre2) + maxSegmentRadius_) * 1.001f + 1e-3f;
+    if (!std::isfinite(bestDist)) bestDist = std::numeric_limits<float>::infinity();
     int bestSeg = 0;
-    for (int k = from; k < to; ++k) {
-        const int i = ((k % segs) + segs) % segs;
-        const glm::vec3 a = samples_[std::size_t(i)].position;
-        const glm::vec3 b = samples_[std::size_t((i + 1) % rows)].position;
-        const glm::vec3 ab = b - a;
-        const float len2 = glm::dot(ab, ab);
+    int i = first;
+    for (int k = from; k < to; ++k, i = i + 1 == segs ? 0 : i + 1) {
+        const Segment& sg = segments_[std::size_t(i)];
+        const glm::vec3 dc = p - sg.centre;
+        const float limit = bestDist + sg.radius;
+        if (glm::dot(dc, dc) > limit * limit) continue;
+        const glm::vec3 a = sg.a;
+        const glm::vec3 ab = sg.ab;
+        const float len2 = sg.len2;
         const float t = len2 > 0.f ? std::clamp(glm::dot(p - a, ab) / len2, 0.f, 1.f) : 0.f;
         const glm::vec3 q = a + ab * t;
         const float d2 = glm::dot(p - q, p - q);
         if (d2 < bestD2) {
             bestD2 = d2;
+            bestDist = std::min(bestDist, std::sqrt(d2) * 1.001f + 1e-3f);  // padded against rounding
             bestSeg = i;
             best.point = q;
             best.distanceM = wrap(samples_[std::size_t(i)].distanceM + t * std::sqrt(len2));

@@ -98,6 +98,16 @@ private:
     float length_ = 0.f;
     float spacing_ = 2.f;
     std::vector<TrackSample> samples_;
+    // Per segment (sample i to the next): its vector and squared length, for
+    // nearest(), which the autopilot asks for every car every frame.
+    struct Segment {
+        glm::vec3 a{0.f}, ab{0.f};
+        float len2 = 0.f;
+        glm::vec3 centre{0.f};  // for a quick look past segments too far to matter
+        float radius = 0.f;
+    };
+    std::vector<Segment> segments_;
+    float maxSegmentRadius_ = 0.f;
     glm::vec3 min_{0.f}, max_{0.f};
 };
 

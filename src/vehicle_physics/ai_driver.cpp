@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/gtc/quaternion.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigid_body.h"
 #include "vehicle_physics/driver_path.h"
 #include "vehicle_physics/transmission.h"
 #include "vehicle_physics/vehicle_root.h"
@@ -20,6 +24,20 @@ constexpr float kLostM = 25.f;
 constexpr float kTrackSearchM = 20.f;
 // Game seconds between two plans of the target speed.
 constexpr float kPlanIntervalS = 0.02f;
+// An overturned car moving slower than this, m/s, is not going to land on its
+// wheels by itself.
+constexpr float kOverturnedSpeedMs = 2.f;
+
+// Rotation whose forward (+Z) is `forward` and whose up is as near `up` as it
+// can be.
+glm::quat facing(glm::vec3 forward, glm::vec3 up) {
+    glm::vec3 right = glm::cross(up, forward);
+    if (glm::dot(right, right) < 1e-8f) right = glm::cross(glm::vec3(0.f, 0.f, 1.f), forward);
+    if (glm::dot(right, right) < 1e-8f) right = glm::vec3(1.f, 0.f, 0.f);
+    right = glm::normalize(right);
+    const glm::vec3 trueUp = glm::cross(forward, right);
+    return glm::normalize(glm::quat_cast(glm::mat3(right, trueUp, forward)));
+}
 }  // namespace
 
 void AIDriver::setFollowTarget(Object* target) {
@@ -50,7 +68,8 @@ void AIDriver::onEnable() {
         if (Transmission* t = car->transmission()) t->setAutoShift(true);
     }
     mode_ = Mode::Driving;
-    stuckTimer_ = modeTimer_ = planTimer_ = 0.f;
+    stuckTimer_ = modeTimer_ = planTimer_ = overturnedTimer_ = 0.f;
+    stuckRun_ = 0;
 }
 
 void AIDriver::onDisable() { letGo(); }
@@ -92,7 +111,7 @@ void AIDriver::fixedUpdate() {
     car->setBoostButton(false);
     if (!p || p->segmentCount() == 0 || car->frozen()) {
         letGo();
-        stuckTimer_ = 0.f;
+        stuckTimer_ = overturnedTimer_ = 0.f;
         return;
     }
     const float dt = time().deltaTime();
@@ -101,6 +120,19 @@ void AIDriver::fixedUpdate() {
     const VehicleTuning& tune = car->tuning();
     const float v = car->forwardSpeedMs();
     const float along = p->wrap(float(progress_));
+
+    // ---- on its side or roof: back onto the path ----
+    const bool tipped = glm::dot(object().up(), car->worldUp()) < 0.5f;
+    const bool wheelsUp = car->wheelsGrounded() < std::max(1, car->wheelCount() / 2);
+    if (tipped && wheelsUp && car->speedMs() < kOverturnedSpeedMs)
+        overturnedTimer_ += dt;
+    else
+        overturnedTimer_ = 0.f;
+    if (overturnedTimer_ > overturnedResetS && putBack(*car, *p, along)) {
+        letGo();
+        return;
+    }
+    if (stuckRun_ > 0 && progress_ - progressAtStuck_ >= double(stuckGainM)) stuckRun_ = 0;  // it got free
 
     // ---- steering: pure pursuit on a point ahead ----
     const float look = std::clamp(lookAheadMinM + lookAheadPerMs * std::max(v, 0.f), lookAheadMinM, lookAheadMaxM);
@@ -153,10 +185,17 @@ void AIDriver::fixedUpdate() {
         else
             stuckTimer_ = std::max(0.f, stuckTimer_ - 2.f * dt);
         if (stuckTimer_ > stuckTimeS) {
-            mode_ = Mode::Reversing;
-            modeTimer_ = 0.f;
             stuckTimer_ = 0.f;
             ++timesStuck_;
+            // Backing out has failed often enough here: start again on the path.
+            if (stuckResetAfter > 0 && stuckRun_ >= stuckResetAfter && putBack(*car, *p, along)) {
+                letGo();
+                return;
+            }
+            mode_ = Mode::Reversing;
+            modeTimer_ = 0.f;
+            ++stuckRun_;
+            progressAtStuck_ = progress_;
         }
     }
     if (mode_ == Mode::Reversing) {
@@ -176,6 +215,31 @@ void AIDriver::fixedUpdate() {
     car->setBrake(brake);
     car->setSteering(steer);
     car->setEmergencyBrake(0.f);
+}
+
+bool AIDriver::putBack(VehicleRoot& car, const DriverPath& p, float along) {
+    RigidBody* body = car.body();
+    if (!body) return false;
+    const glm::vec3 up = car.worldUp();
+    const glm::vec3 forward = p.directionAt(along);
+    const glm::vec3 at = p.pointAt(along) + up * resetLiftM;
+    // Another car on the spot (rays down over its length) means wait.
+    if (const PhysicsWorld* world = engine().system<PhysicsWorld>()) {
+        const float half = 0.5f * std::max(car.tuning().chassisSize.z, 1.f);
+        for (float ahead : {-half, 0.f, half}) {
+            const PhysicsWorld::RayHit hit =
+                world->raycast(at + forward * ahead + up * 3.f, -up, 4.f, kDefaultRaycastLayers, false, body);
+            if (hit.hit && hit.collider && hit.collider->attachedRigidBody()) return false;
+        }
+    }
+    body->teleport(at, facing(forward, up));
+    body->setVelocity(glm::vec3(0.f));
+    body->setAngularVelocity(glm::vec3(0.f));
+    mode_ = Mode::Driving;
+    stuckTimer_ = modeTimer_ = overturnedTimer_ = 0.f;
+    stuckRun_ = 0;
+    ++timesReset_;
+    return true;
 }
 
 }  // namespace nr

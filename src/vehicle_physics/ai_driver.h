@@ -4,6 +4,10 @@
 // of corners from the path's curvature, and backs out and tries again when it
 // is stuck against something. It never presses the boost button.
 //
+// A car that ends up on its side or roof, or that backing out does not free,
+// is put back on its path where it had got to, upright and facing along the
+// path, once that spot is clear of other cars.
+//
 // It drives an automatic: while enabled it sets its car's transmission to
 // automatic shifting and the brake pedal to back the car up. Enable and
 // disable it with the component's enabled flag; disabled, it lets go of the
@@ -35,6 +39,11 @@ public:
     float brakeDecelMs2 = 0.f;        // m/s² planned when braking; 0 = from the car's grip
     float stuckTimeS = 1.5f;          // s of pushing without moving before backing out
     float reverseTimeS = 1.6f;        // s of backing out
+    // ---- recovery ----
+    float overturnedResetS = 2.5f;    // s on its side or roof with its wheels up and nearly still
+    int stuckResetAfter = 3;          // backing-outs in a row that gain under stuckGainM; 0 = never
+    float stuckGainM = 5.f;           // m along the path that count as getting free
+    float resetLiftM = 0.5f;          // m above the path a car is put back
 
     // ---- state ----
     Mode mode() const { return mode_; }
@@ -44,6 +53,8 @@ public:
     int laps() const;
     float targetSpeedMs() const { return targetSpeed_; }
     int timesStuck() const { return timesStuck_; }
+    // Times the car was put back on its path.
+    int timesReset() const { return timesReset_; }
 
     void start() override;
     void onEnable() override;
@@ -54,6 +65,9 @@ private:
     DriverPath* path() const;
     void letGo();
     void track(DriverPath& path);
+    // Puts the car on the path at `along`; false (and nothing done) while
+    // another car is on that spot.
+    bool putBack(VehicleRoot& car, const DriverPath& path, float along);
 
     Handle<Object> target_;
     Handle<VehicleRoot> root_;
@@ -61,6 +75,10 @@ private:
     Mode mode_ = Mode::Driving;
     float stuckTimer_ = 0.f, modeTimer_ = 0.f;
     int timesStuck_ = 0;
+    int timesReset_ = 0;
+    int stuckRun_ = 0;              // backing-outs in a row without real gain
+    double progressAtStuck_ = 0.0;  // progress at the last backing-out
+    float overturnedTimer_ = 0.f;
     int hint_ = -1;
     bool tracking_ = false;
     float lastDistance_ = 0.f;

@@ -1,5 +1,7 @@
 #include "waypoint_ai/path_avoidance.h"
 
+#include <algorithm>
+
 #include "platform/core/engine.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
@@ -22,8 +24,13 @@ void SimplePathAvoidance::start() {
     tween = nr::Handle<SimpleWaypointTween>(component<SimpleWaypointTween>());
 }
 
+nr::PhysicsWorld* SimplePathAvoidance::world() const {
+    if (!world_) world_ = engine().system<nr::PhysicsWorld>();
+    return world_;
+}
+
 void SimplePathAvoidance::fixedUpdate() {
-    if (!engine().system<nr::PhysicsWorld>()) return;
+    if (!world()) return;
     CalculateAvoidance();
     CheckHitPoints();
     if (timerActive)
@@ -33,20 +40,28 @@ void SimplePathAvoidance::fixedUpdate() {
 }
 
 void SimplePathAvoidance::CalculateAvoidance() {
-    if (!engine().system<nr::PhysicsWorld>()) return;
-    probe(Ray::Front, frontDirection(), hitFront);
-    probe(Ray::Back, backDirection(), hitBack);
-    probe(Ray::Right, rightDirection(), hitRight);
-    probe(Ray::Left, leftDirection(), hitLeft);
-}
-
-void SimplePathAvoidance::probe(Ray ray, glm::vec3 direction, bool& flag) {
-    const nr::PhysicsWorld* world = engine().system<nr::PhysicsWorld>();
+    const nr::PhysicsWorld* w = world();
+    if (!w) return;
     // The car's own body is where the rays start, not an obstacle.
     const nr::RigidBody* own = object().componentInParent<nr::RigidBody>();
+    // With no ray flagged and nothing within reach, all four would miss and
+    // change nothing: skip them.
+    if (!anyFlagged()) {
+        const glm::vec3 from = object().position() + object().up() * probeHeight;
+        const glm::vec3 reach(std::max(searchRadius, 0.f));
+        if (!w->mayHitWithin(from - reach, from + reach, nr::kDefaultRaycastLayers, true, own)) return;
+    }
+    probe(*w, own, Ray::Front, frontDirection(), hitFront);
+    probe(*w, own, Ray::Back, backDirection(), hitBack);
+    probe(*w, own, Ray::Right, rightDirection(), hitRight);
+    probe(*w, own, Ray::Left, leftDirection(), hitLeft);
+}
+
+void SimplePathAvoidance::probe(const nr::PhysicsWorld& world, const nr::RigidBody* own, Ray ray,
+                                glm::vec3 direction, bool& flag) {
     const bool hit =
-        world->raycast(object().position() + object().up() * probeHeight, direction, searchRadius,
-                       nr::kDefaultRaycastLayers, true, own)
+        world.raycast(object().position() + object().up() * probeHeight, direction, searchRadius,
+                      nr::kDefaultRaycastLayers, true, own)
             .hit;
     if (hit) {
         CorrectPosition(nudgeDirection(ray));

@@ -16,6 +16,11 @@
 #include "platform/core/object.h"
 #include "waypoint_ai/gizmos.h"
 
+namespace nr {
+class PhysicsWorld;
+class RigidBody;
+}  // namespace nr
+
 namespace nitro {
 
 class SimpleWaypointTween;
@@ -70,7 +75,9 @@ public:
 
 private:
     enum class Ray { Front, Back, Right, Left };
-    void probe(Ray ray, glm::vec3 direction, bool& flag);
+    void probe(const nr::PhysicsWorld& world, const nr::RigidBody* own, Ray ray, glm::vec3 direction, bool& flag);
+    // The scene's physics world, looked up until there is one (systems stay).
+    nr::PhysicsWorld* world() const;
     glm::vec3 nudgeDirection(Ray ray) const;
     bool drawRoute();
 
@@ -82,6 +89,7 @@ private:
     float timer = 0.f;
     bool timerActive = false;
     bool ABRouteSelection = false;
+    mutable nr::PhysicsWorld* world_ = nullptr;
 };
 
 }  // namespace nitro

@@ -86,7 +86,7 @@ TEST(Career, CoversEnvironmentsRaceKindsAndCheckpoints) {
         EXPECT_NE(c.levels[i].environment, c.levels[i - 1].environment) << c.levels[i].file;
 }
 
-TEST(Career, PrizesGrowAndTheFieldGetsFasterAndBigger) {
+TEST(Career, PrizesGrowAndTheFieldGetsBigger) {
     const GameContent& c = content();
     ASSERT_GE(c.levels.size(), 2u);
     for (std::size_t i = 0; i < c.levels.size(); ++i) {
@@ -99,12 +99,9 @@ TEST(Career, PrizesGrowAndTheFieldGetsFasterAndBigger) {
         const LevelData& P = c.levels[i - 1];
         EXPECT_GE(L.prize, P.prize);
         EXPECT_GE(L.opponents.size(), P.opponents.size());
-        // The pace factors scale each track's own path speed (measured on it),
-        // so they alone say how hard the field is.
-        constexpr float kRounding = 1e-4f;
-        EXPECT_GE(meanOf(L, &OpponentSlotData::initialSpeed), meanOf(P, &OpponentSlotData::initialSpeed) - kRounding);
-        EXPECT_GE(meanOf(L, &OpponentSlotData::minSpeed), meanOf(P, &OpponentSlotData::minSpeed) - kRounding);
-        EXPECT_GE(meanOf(L, &OpponentSlotData::maxSpeed), meanOf(P, &OpponentSlotData::maxSpeed) - kRounding);
+        // The pace factors are tuned per track by the fairness table (README):
+        // how hard a level plays is measured there, not read off the factors,
+        // which a twistier track needs lower for the same difficulty.
     }
     const LevelData& first = c.levels.front();
     const LevelData& last = c.levels.back();

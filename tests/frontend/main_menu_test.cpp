@@ -6,6 +6,7 @@
 #include "gameplay/sound_manager.h"
 #include "menu_fixture.h"
 #include "platform/render/render_model.h"
+#include "vehicle/input_adapters.h"
 
 using frontend_test::MenuFixture;
 using nitro::MainMenu;
@@ -316,4 +317,88 @@ TEST(MainMenu, LevelListForToolsFollowsTheMenu) {
     EXPECT_EQ(rows[1].bestTime, "BEST : 09:59.00");
     EXPECT_FALSE(rows[2].open);
     EXPECT_EQ(rows[2].number, 3);
+}
+
+// ---- settings of our own -------------------------------------------------------------
+
+namespace {
+
+nitro::PlayerSettings& withPlayerSettings(MenuFixture& f) {
+    MainMenu& m = f.loadMenu();
+    nitro::PlayerSettings* ps = nitro::buildPlayerSettings(f.engine, m.menuPanels.Settings.get());
+    m.SettingActive(true);
+    f.frames(1);
+    return *ps;
+}
+
+}  // namespace
+
+TEST(PlayerSettings, RowsWriteTheirKeysAndShowWhatIsStored) {
+    MenuFixture f;
+    f.store->setInt(keys::GhostsOn, 0);
+    f.store->setString(keys::CatchUp, "bogus");  // reads as the default
+    nitro::PlayerSettings& ps = withPlayerSettings(f);
+    EXPECT_FALSE(ps.ghosts->isOn());
+    EXPECT_EQ(ps.catchUpText->text(), "CATCH-UP: STANDARD");
+    EXPECT_TRUE(ps.focusPause->isOn());  // on by default
+
+    ASSERT_TRUE(f.click("Settings/ghostsToggle"));
+    EXPECT_EQ(f.store->getInt(keys::GhostsOn, -1), 1);
+    for (const char* expected : {"strong", "off", "standard"}) {
+        ASSERT_TRUE(f.click("Settings/NextCatchUp"));
+        EXPECT_EQ(f.store->getString(keys::CatchUp), expected);
+    }
+    EXPECT_EQ(ps.catchUpText->text(), "CATCH-UP: STANDARD");
+
+    ASSERT_TRUE(f.click("Settings/ShowControls(true)"));
+    f.frames(1);
+    ASSERT_TRUE(f.active("Canvas/Settings/ControlsPage"));
+    ASSERT_TRUE(f.click("ControlsPage/fullscreenToggle"));
+    EXPECT_EQ(f.store->getInt(keys::Fullscreen, -1), 1);
+    ASSERT_TRUE(f.click("ControlsPage/focusPauseToggle"));
+    EXPECT_EQ(f.store->getInt(keys::PauseOnFocusLoss, -1), 0);
+    ps.deadZone->setValue(0.234f);  // stored in whole percent, as labelled
+    EXPECT_FLOAT_EQ(f.store->getFloat(keys::SteerDeadZone, -1.f), 0.23f);
+    EXPECT_EQ(ps.deadZoneText->text(), "STICK DEAD ZONE 23%");
+
+    // F11 in the window writes the flag; the open page follows it.
+    f.store->setInt(keys::Fullscreen, 0);
+    f.frames(1);
+    EXPECT_FALSE(ps.fullscreen->isOn());
+}
+
+TEST(PlayerSettings, RebindingTakesTheNextKeyAndEscapeCancels) {
+    MenuFixture f;
+    nitro::PlayerSettings& ps = withPlayerSettings(f);
+    ps.ShowControls(true);
+    f.frames(1);
+    EXPECT_EQ(ps.rows.front().key->text(), "UP / W");
+
+    ASSERT_TRUE(f.click("ControlsPage/RebindKey(Boost)"));
+    EXPECT_EQ(ps.waitingFor(), "Boost");
+    EXPECT_NE(ps.prompt->text().find("PRESS A KEY FOR BOOST"), std::string::npos);
+    f.input->push(nr::KeyEvent{"Space", true});  // the handbrake's key moves to the boost
+    f.frames(2);
+    EXPECT_EQ(ps.waitingFor(), "");
+    EXPECT_EQ(f.store->getString(keys::KeyBindings), "Handbrake=;Boost=Space");
+    const nitro::ControlBindings b = nitro::readControlBindings(*f.store);
+    EXPECT_EQ(nr::boundKeys(b.keys, "Boost"), (std::vector<std::string>{"Space"}));
+    EXPECT_TRUE(nr::boundKeys(b.keys, "Handbrake").empty());
+    EXPECT_TRUE(f.input->button("Boost"));  // applied at once
+
+    ASSERT_TRUE(f.click("ControlsPage/RebindPad(Camera)"));
+    f.input->push(nr::KeyEvent{"Escape", true});
+    f.frames(2);
+    EXPECT_EQ(ps.waitingFor(), "");
+    EXPECT_FALSE(f.store->hasKey(keys::PadBindings));
+
+    ASSERT_TRUE(f.click("ControlsPage/RebindPad(Camera)"));
+    f.input->push(nr::KeyEvent{"GamepadRightStick", true});
+    f.frames(2);
+    EXPECT_EQ(f.store->getString(keys::PadBindings), "Camera=GamepadRightStick");
+
+    ASSERT_TRUE(f.click("ControlsPage/ResetControls"));
+    EXPECT_FALSE(f.store->hasKey(keys::KeyBindings));
+    EXPECT_FALSE(f.store->hasKey(keys::PadBindings));
+    EXPECT_EQ(ps.rows[5].key->text(), "LEFTSHIFT / RIGHTSHIFT");
 }

@@ -57,6 +57,22 @@ TEST(MobileInputGet, CopiesTheTouchControlsEveryPhysicsStep) {
     EXPECT_FALSE(r.vp->boostButton());
 }
 
+// The touch-control axes a script or the autopilot sets ("Brake", "Accelerator")
+// are not the pad's trigger axes: a brake held through the results of one race
+// must not reverse the car at the start of the next.
+TEST(MobileInputGet, TouchAxesLeftInTheQueueAreNotPadTriggers) {
+    InputRig r;
+    r.adapter->useAccelerometer = false;
+    r.input->push(nr::AxisEvent{"Brake", 1.f});
+    r.input->push(nr::AxisEvent{"Accelerator", 1.f});
+    r.step();
+    EXPECT_FLOAT_EQ(r.vp->brake(), 0.f);
+    EXPECT_FLOAT_EQ(r.vp->accelerator(), 0.f);
+    r.input->push(nr::AxisEvent{"PadBrake", 0.5f});
+    r.step();
+    EXPECT_FLOAT_EQ(r.vp->brake(), 0.5f);
+}
+
 TEST(MobileInputGet, TiltSteersOnlyWithTheTiltScheme) {
     InputRig r;
     r.touch->setSteering(1.f);

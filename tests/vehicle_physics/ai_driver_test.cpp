@@ -1,6 +1,7 @@
 // The computer driver on the test oval: clean laps at every speed factor the
-// pace control uses, faster with a larger factor, at other physics steps, and
-// backing out when stuck against a wall.
+// pace control uses, faster with a larger factor, at other physics steps,
+// backing out when stuck against a wall, and back on its path when overturned
+// or boxed in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,9 +84,56 @@ TEST(AIDriver, BacksOutWhenStuckAgainstAWall) {
         const double start = ai->progressM();
         w.run(20.f);
         EXPECT_GE(ai->timesStuck(), 1) << "yaw " << yawDeg;
+        EXPECT_EQ(ai->timesReset(), 0) << "yaw " << yawDeg << ": backing out was enough";
         EXPECT_GT(ai->progressM() - start, 200.0) << "yaw " << yawDeg << ": on its way again";
         EXPECT_LT(nrtest::distanceFromCentre(oval, car.object->position()), oval.halfWidthM - 2.f);
     }
+}
+
+// A car in a pile-up can land on its roof, where neither its wheels nor
+// backing out can help it; one that tips back onto its wheels drives on.
+TEST(AIDriver, PutsAnOverturnedCarBackOnItsPath) {
+    struct Case {
+        float rollDeg;
+        int resets;
+    };
+    for (const Case c : {Case{180.f, 1}, Case{105.f, 0}}) {
+        TestWorld w;
+        w.ground();
+        const Oval oval = w.oval(30.f);
+        TestCar car = w.car({oval.radiusM + 3.f, 1.5f, -60.f});
+        car.object->setRotation(glm::angleAxis(glm::radians(c.rollDeg), glm::vec3(0.f, 0.f, 1.f)));
+        auto* ai = car.object->addComponent<nr::AIDriver>();
+        ai->setFollowTarget(oval.path);
+        w.run(1.5f);
+        EXPECT_EQ(ai->timesReset(), 0) << "roll " << c.rollDeg << ": not before it has come to rest";
+        w.run(3.f);
+        EXPECT_EQ(ai->timesReset(), c.resets) << "roll " << c.rollDeg;
+        const double start = ai->progressM();
+        w.run(8.f);
+        EXPECT_EQ(ai->timesReset(), c.resets) << "roll " << c.rollDeg;
+        EXPECT_GT(car.object->up().y, 0.9f) << "roll " << c.rollDeg;
+        EXPECT_GT(ai->progressM() - start, 100.0) << "roll " << c.rollDeg << ": driving again";
+        EXPECT_LT(nrtest::distanceFromCentre(oval, car.object->position()), oval.halfWidthM - 2.f);
+    }
+}
+
+TEST(AIDriver, StartsAgainOnItsPathWhenBackingOutCannotFreeIt) {
+    TestWorld w;
+    w.ground();
+    const Oval oval = w.oval(30.f);
+    // Nose to the outer wall with a block close behind: no room to turn.
+    TestCar car = w.car({oval.radiusM + 4.2f, 0.f, -60.f}, 90.f);
+    w.wall({oval.radiusM + 1.5f, 1.f, -60.f}, {0.6f, 2.f, 8.f});
+    auto* ai = car.object->addComponent<nr::AIDriver>();
+    ai->setFollowTarget(oval.path);
+    w.run(1.f);
+    const double start = ai->progressM();
+    w.run(25.f);
+    EXPECT_GE(ai->timesStuck(), ai->stuckResetAfter + 1);
+    EXPECT_EQ(ai->timesReset(), 1);
+    EXPECT_GT(ai->progressM() - start, 200.0) << "on its way again";
+    EXPECT_LT(nrtest::distanceFromCentre(oval, car.object->position()), oval.halfWidthM - 2.f);
 }
 
 TEST(AIDriver, WaitsWhileFrozenOrDisabled) {

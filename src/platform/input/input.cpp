@@ -235,6 +235,10 @@ void Input::mapButton(std::string_view button, std::vector<std::string> keys) {
     buttons_[normalizeInputName(button)] = std::move(keys);
 }
 
+bool Input::hasButton(std::string_view name) const {
+    return buttons_.count(normalizeInputName(name)) != 0;
+}
+
 bool Input::button(std::string_view name) const {
     auto it = buttons_.find(normalizeInputName(name));
     if (it == buttons_.end()) return false;

@@ -99,6 +99,7 @@ class Input : public System {
     bool button(std::string_view name) const;                                // any of its keys held
     bool buttonDown(std::string_view name) const;  // any of its keys went down this frame
     bool buttonUp(std::string_view name) const;    // any of its keys went up this frame
+    bool hasButton(std::string_view name) const;   // mapped, with keys or not
 
     // ---- touches ----
     const std::vector<Touch>& touches() const { return touches_; }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -20,6 +21,11 @@ std::string ScriptError::text() const {
 }
 
 namespace {
+
+// Bounds of the numbers a line may carry: a tilt in standard gravities, a
+// touch in screen pixels (far off any screen, but never near a float's end).
+constexpr float kMaxTilt = 100.f;         // the messages below spell these out
+constexpr float kMaxTouchPx = 1000000.f;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -105,6 +111,10 @@ class LineParser {
         if (ev == "click") {
             const std::string_view path = trim(rest_);
             if (path.empty()) return "click needs the PATH of a button";
+            // A lone carriage return is a line break to the writer, so a
+            // recording could never hold this path: refuse it here too.
+            if (path.find('\r') != std::string_view::npos)
+                return "a click PATH cannot hold a line break: " + quote(path);
             out = ClickEvent{std::string(path)};
             return std::nullopt;
         }
@@ -136,6 +146,8 @@ class LineParser {
             for (int i = 0; i < 3; ++i) {
                 auto v = parseNumber(toks[i]);
                 if (!v) return "bad number " + quote(toks[i]) + " for tilt " + axes[i];
+                if (std::abs(*v) > kMaxTilt)
+                    return "tilt " + std::string(axes[i]) + " " + quote(toks[i]) + " is outside -100..100";
                 a[i] = *v;
             }
             out = TiltEvent{a};
@@ -149,6 +161,8 @@ class LineParser {
             if (!px) return "bad number " + quote(x) + " for touch X";
             auto py = parseNumber(y);
             if (!py) return "bad number " + quote(y) + " for touch Y";
+            if (std::abs(*px) > kMaxTouchPx || std::abs(*py) > kMaxTouchPx)
+                return "touch position " + quote(std::abs(*px) > kMaxTouchPx ? x : y) + " is outside -1000000..1000000 pixels";
             TouchEvent t;
             t.position = {*px, *py};
             if (action == "down")
@@ -245,6 +259,12 @@ ScriptParse InputScript::parse(std::string_view text, std::string_view fileName)
 }
 
 ScriptParse InputScript::load(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        ScriptParse r;
+        r.error = ScriptError{path, 0, "cannot read the input script: it is a folder"};
+        return r;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ScriptParse r;

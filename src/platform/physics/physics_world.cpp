@@ -17,6 +17,7 @@
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/internal/ray_index.h"
 #include "platform/physics/rigid_body.h"
 
 namespace nr {
@@ -59,6 +60,27 @@ const PhysicsLink* linkOf(const btCollisionObject* o) {
 
 bool isTriggerLink(const PhysicsLink* l) {
     return l && l->collider && l->collider->isTrigger();
+}
+
+// The object and its parents as they stand, to tell later whether any moved.
+template <class Link>
+void recordChain(const Object& o, std::vector<Link>& chain) {
+    chain.clear();
+    for (const Object* a = &o; a; a = a->parent())
+        chain.push_back({a, a->localPosition(), a->localRotation(), a->localScale()});
+}
+
+template <class Link>
+bool chainUnchanged(const Object& o, const std::vector<Link>& chain) {
+    std::size_t i = 0;
+    for (const Object* a = &o; a; a = a->parent(), ++i) {
+        if (i >= chain.size()) return false;
+        const Link& l = chain[i];
+        if (l.object != a || l.position != a->localPosition() || l.rotation != a->localRotation() ||
+            l.scale != a->localScale())
+            return false;
+    }
+    return i == chain.size();
 }
 
 // A body's compound (not a trigger riding on it) that Bullet moves.
@@ -140,7 +162,8 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 
 // ---- set-up --------------------------------------------------------------------
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(&engine) {
+PhysicsWorld::PhysicsWorld(Engine& engine)
+    : engine_(&engine), rays_(std::make_unique<physics_internal::RayIndex>()) {
     config_ = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
@@ -427,12 +450,14 @@ void PhysicsWorld::addBodyToBullet(RigidBody& b) {
     b.syncedPosition_ = p;
     b.syncedRotation_ = q;
     b.dampingDt_ = -1.f;
+    rays_->markDirty();
 }
 
 void PhysicsWorld::removeBodyFromBullet(RigidBody& b) {
     b.noteOutsideHold();
     world_->removeRigidBody(b.body_.get());
     b.inBullet_ = false;
+    rays_->markDirty();
 }
 
 void PhysicsWorld::addStandalone(Collider& c) {
@@ -450,6 +475,7 @@ void PhysicsWorld::addStandalone(Collider& c) {
     const Object& o = c.object();
     c.placedPosition_ = o.position();
     c.placedRotation_ = o.rotation();
+    recordChain(o, c.placedChain_);
     const btTransform t =
         pose(c.placedPosition_ + c.placedRotation_ * c.offset_, c.placedRotation_);
     obj.setWorldTransform(t);
@@ -459,12 +485,14 @@ void PhysicsWorld::addStandalone(Collider& c) {
     world_->addCollisionObject(&obj, btBroadphaseProxy::StaticFilter,
                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     c.inBullet_ = true;
+    rays_->markDirty();
 }
 
 void PhysicsWorld::removeStandalone(Collider& c) {
     wakeTouching(c.object_.get());
     world_->removeCollisionObject(c.object_.get());
     c.inBullet_ = false;
+    rays_->forget(c.shape_.get());
 }
 
 void PhysicsWorld::dropPairs(std::uint64_t seq) {
@@ -498,6 +526,7 @@ void PhysicsWorld::onPhysicsStep(float dt) {
     if (!(dt > 0.f) || !std::isfinite(dt)) return;
     reconcile();  // every step: also catches state changes that came without a hook
     pushMovedObjects(dt);
+    rays_->markMoversStale();  // the step moves them before the wheels' rays
     {
         Flag stepping(stepping_);
         world_->stepSimulation(dt, 0, dt);
@@ -530,6 +559,8 @@ void PhysicsWorld::pushMovedObjects(float dt) {
     for (Collider* c : colliders_) {
         if (!c->inBullet_) continue;
         const Object& o = c->object();
+        if (chainUnchanged(o, c->placedChain_)) continue;
+        recordChain(o, c->placedChain_);
         const glm::vec3 p = o.position();
         const glm::quat q = o.rotation();
         if (p == c->placedPosition_ && q == c->placedRotation_) continue;
@@ -538,6 +569,7 @@ void PhysicsWorld::pushMovedObjects(float dt) {
         const btTransform t = pose(p + q * c->offset_, q);
         c->object_->setWorldTransform(t);
         c->object_->setInterpolationWorldTransform(t);
+        if (!c->owner_) rays_->markDirty();
         if (!c->owner_ && !c->trigger_) wakeTouching(c->object_.get());
     }
 }
@@ -735,6 +767,138 @@ struct PhysicsWorld::RayCallback : btCollisionWorld::RayResultCallback {
     btVector3 normal{0, 0, 0};
 };
 
+namespace {
+
+// Hits on a mesh handed over as Bullet's own ray test against a triangle mesh
+// hands them over: normal turned into the world, the triangle's number.
+struct MeshRayBridge : btTriangleRaycastCallback {
+    MeshRayBridge(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& result,
+                  const btCollisionObject* object)
+        : btTriangleRaycastCallback(from, to, result.m_flags), result(result), object(object) {}
+
+    btScalar reportHit(const btVector3& hitNormalLocal, btScalar hitFraction, int partId,
+                       int triangleIndex) override {
+        btCollisionWorld::LocalShapeInfo info;
+        info.m_shapePart = partId;
+        info.m_triangleIndex = triangleIndex;
+        const btVector3 normalWorld = object->getWorldTransform().getBasis() * hitNormalLocal;
+        btCollisionWorld::LocalRayResult r(object, &info, normalWorld, hitFraction);
+        return result.addSingleResult(r, true);
+    }
+
+    btCollisionWorld::RayResultCallback& result;
+    const btCollisionObject* object;
+};
+
+// A segment, set up once for many box tests.
+struct Segment {
+    Segment(const btVector3& from, const btVector3& to) : from(from) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(from[a], to[a]);
+            hi[a] = std::max(from[a], to[a]);
+            const btScalar d = to[a] - from[a];
+            flat[a] = std::fabs(d) < btScalar(1e-12);
+            inv[a] = flat[a] ? btScalar(0) : btScalar(1) / d;
+        }
+    }
+    // Does the segment pass through the box (conservatively) before the
+    // fraction maxT of its length?
+    bool meets(const btVector3& boxLo, const btVector3& boxHi, btScalar maxT) const {
+        for (int a = 0; a < 3; ++a)
+            if (hi[a] < boxLo[a] || lo[a] > boxHi[a]) return false;
+        btScalar t0 = 0, t1 = std::min(btScalar(1), maxT);
+        for (int a = 0; a < 3; ++a) {
+            if (flat[a]) continue;  // inside the slab: the bounds test said so
+            btScalar u = (boxLo[a] - from[a]) * inv[a], v = (boxHi[a] - from[a]) * inv[a];
+            if (u > v) std::swap(u, v);
+            t0 = std::max(t0, u);
+            t1 = std::min(t1, v);
+            if (t0 > t1 + btScalar(1e-6)) return false;
+        }
+        return true;
+    }
+    btVector3 from;
+    btScalar lo[3], hi[3], inv[3];
+    bool flat[3];
+};
+
+}  // namespace
+
+void PhysicsWorld::rebuildRayIndex() const {
+    std::vector<btCollisionObject*> statics, movers;
+    for (const Collider* c : colliders_)
+        if (c->inBullet_ && c->object_) (c->owner_ ? movers : statics).push_back(c->object_.get());
+    for (const RigidBody* b : bodies_)
+        if (b->inBullet_ && b->body_) movers.push_back(b->body_.get());
+    rays_->rebuild(statics, movers);
+}
+
+bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayCallback& cb) const {
+    if (rays_->dirty()) rebuildRayIndex();
+    const Segment seg(from, to);
+    const btVector3 lo(seg.lo[0], seg.lo[1], seg.lo[2]), hi(seg.hi[0], seg.hi[1], seg.hi[2]);
+    const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
+    const btCollisionObject* skip = cb.ignore && cb.ignore->inBullet_ ? cb.ignore->body_.get() : nullptr;
+    return rays_->forEach(lo, hi, skip, [&](const physics_internal::RayIndex::Entry& e) {
+        if (cb.m_closestHitFraction == btScalar(0)) return;
+        btCollisionObject* obj = e.object;
+        btBroadphaseProxy* proxy = obj->getBroadphaseHandle();
+        if (!proxy || !seg.meets(e.lo, e.hi, cb.m_closestHitFraction) || !cb.needsCollision(proxy)) return;
+        if (e.mesh) {
+            btVector3 a = from, b = to;
+            if (!e.identity) {
+                const btTransform toLocal = obj->getWorldTransform().inverse();
+                a = toLocal * from;
+                b = toLocal * to;
+            }
+            MeshRayBridge bridge(a, b, cb, obj);
+            bridge.m_hitFraction = cb.m_closestHitFraction;
+            // Only triangles before the nearest hit so far can matter.
+            if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
+        }
+        btCollisionWorld::rayTestSingle(fromT, toT, obj, obj->getCollisionShape(), obj->getWorldTransform(), cb);
+    });
+}
+
+
+bool PhysicsWorld::mayHitWithin(glm::vec3 lo, glm::vec3 hi, std::uint32_t layerMask, bool hitTriggers,
+                                const RigidBody* ignore) const {
+    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) return true;
+    const glm::vec3 size = hi - lo;
+    if (size.x > physics_internal::RayIndex::kMaxLengthM || size.z > physics_internal::RayIndex::kMaxLengthM)
+        return true;
+    const_cast<PhysicsWorld*>(this)->sync();
+    if (rays_->dirty()) rebuildRayIndex();
+    RayCallback cb(layerMask == ~0u ? kDefaultRaycastLayers : layerMask, hitTriggers, ignore);
+    const btVector3 blo = bt(lo), bhi = bt(hi);
+    bool maybe = false;
+    const btCollisionObject* skip = ignore && ignore->inBullet_ ? ignore->body_.get() : nullptr;
+    const bool covered = rays_->forEach(blo, bhi, skip, [&](const physics_internal::RayIndex::Entry& e) {
+        if (maybe) return;
+        btBroadphaseProxy* proxy = e.object->getBroadphaseHandle();
+        if (!proxy || !cb.needsCollision(proxy)) return;
+        if (!e.mesh) {
+            maybe = true;  // its box overlaps: a ray may meet it
+            return;
+        }
+        if (e.identity) {
+            maybe = e.mesh->anyTriangleIn(blo, bhi);
+            return;
+        }
+        // The box seen from the mesh's frame: the bounds of its corners.
+        const btTransform toLocal = e.object->getWorldTransform().inverse();
+        btVector3 llo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), lhi = -llo;
+        for (int k = 0; k < 8; ++k) {
+            const btVector3 c = toLocal * btVector3(k & 1 ? bhi.x() : blo.x(), k & 2 ? bhi.y() : blo.y(),
+                                                    k & 4 ? bhi.z() : blo.z());
+            llo.setMin(c);
+            lhi.setMax(c);
+        }
+        maybe = e.mesh->anyTriangleIn(llo, lhi);
+    });
+    return !covered || maybe;
+}
+
 PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
                                            std::uint32_t layerMask, bool hitTriggers,
                                            const RigidBody* ignore) const {
@@ -751,7 +915,11 @@ PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction
     // The default sub-simplex cast is off by centimetres against large boxes,
     // which makes wheels on a big ground box jitter.
     cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    world_->rayTest(bt(origin), bt(origin + dir * reach), cb);
+    const btVector3 from = bt(origin), to = bt(origin + dir * reach);
+    // Short rays (wheels, probes) through our own grids; nothing has been
+    // tested when that declines.
+    if (reach > physics_internal::RayIndex::kMaxLengthM || !castShortRay(from, to, cb))
+        world_->rayTest(from, to, cb);
     if (!cb.collider) return out;
     out.hit = true;
     out.distance = cb.m_closestHitFraction * reach;

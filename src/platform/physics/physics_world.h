@@ -34,12 +34,16 @@ class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btCollisionObject;
 class btManifoldPoint;
+class btVector3;
 struct btCollisionObjectWrapper;
 
 namespace nr {
 
 class RigidBody;
 class Collider;
+namespace physics_internal {
+class RayIndex;
+}
 
 constexpr int kDefaultLayer = 0;
 constexpr int kIgnoreRaycastLayer = 2;
@@ -81,10 +85,18 @@ class PhysicsWorld : public System {
     // says otherwise (~0u is the default set, see kDefaultRaycastLayers);
     // trigger volumes are skipped when hitTriggers is false; `ignore` skips the
     // colliders of that body. Sees objects where the last physics step left
-    // them, and bodies moved by teleport().
+    // them, and bodies moved by teleport(). Short rays (wheels, probes) skip
+    // Bullet's broadphase for grids of our own; they hit the same things.
     RayHit raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
                    std::uint32_t layerMask = ~0u, bool hitTriggers = true,
                    const RigidBody* ignore = nullptr) const;
+
+    // Could a ray with these filters hit anything inside the box lo..hi? A
+    // cheap look before casting several short rays there: false means none of
+    // them can hit; true means they may. Boxes wider than a short ray always
+    // say true.
+    bool mayHitWithin(glm::vec3 lo, glm::vec3 hi, std::uint32_t layerMask = ~0u, bool hitTriggers = true,
+                      const RigidBody* ignore = nullptr) const;
 
     glm::vec3 gravity() const { return gravity_; }
     void setGravity(glm::vec3 g);
@@ -137,6 +149,10 @@ class PhysicsWorld : public System {
                                int index0, const btCollisionObjectWrapper* w1, int part1,
                                int index1);
     struct RayCallback;
+    // Short rays through our own grids; false when the ray needs Bullet's
+    // broadphase after all.
+    bool castShortRay(const btVector3& from, const btVector3& to, RayCallback& cb) const;
+    void rebuildRayIndex() const;
 
     void pushMovedObjects(float dt);
     void pullBodies();
@@ -166,6 +182,8 @@ class PhysicsWorld : public System {
     std::vector<Observation> observations_;
     std::vector<TriggerEvent> triggerEvents_;
     std::vector<ContactEvent> contactEvents_;
+
+    std::unique_ptr<physics_internal::RayIndex> rays_;
 };
 
 }  // namespace nr

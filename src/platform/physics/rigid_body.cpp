@@ -8,6 +8,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/internal/ray_index.h"
 #include "platform/physics/physics_world.h"
 
 namespace nr {
@@ -201,6 +202,7 @@ void RigidBody::teleport(glm::vec3 position, glm::quat rotation) {
     const glm::vec3 com = p + q * centerOfMass_;
     body_->setCenterOfMassTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), bt(com)));
     world_->bullet().updateSingleAabb(body_.get());
+    world_->rays_->markMoversStale();
     body_->activate(true);
     syncedPosition_ = p;
     syncedRotation_ = q;

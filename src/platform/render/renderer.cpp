@@ -10,6 +10,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/log.h"
 #include "platform/render/builtin_meshes.h"
@@ -258,6 +261,8 @@ bool knownSky(const std::string& name) {
            name == "overcast";
 }
 
+static int g_profFrames = 0; static std::map<std::string, double> g_prof; static long g_tris = 0, g_draws = 0, g_stris = 0, g_sdraws = 0;
+struct ProfDump2 { ~ProfDump2() { fprintf(stderr, "PROF tris/frame %ld draws %ld shadow tris %ld draws %ld\n", g_tris / std::max(g_profFrames,1), g_draws / std::max(g_profFrames,1), g_stris / std::max(g_profFrames,1), g_sdraws / std::max(g_profFrames,1)); } } g_profDump2;
 // ---- frame data ----------------------------------------------------------------
 
 struct DrawItem {
@@ -683,6 +688,7 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         depth.set("uModel", it.model);
         drawMesh(*it.mesh, it.model, &planes);
+        g_stris += it.mesh->count / 3; ++g_sdraws;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -795,6 +801,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
                            reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
         else
             glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
+        g_tris += piece.count / 3; ++g_draws;
     }
     glDisable(GL_CULL_FACE);
 }
@@ -935,7 +942,14 @@ void Renderer::Impl::drawMinimap(Renderer& owner) {
     stats.minimap = true;
 }
 
+static int profMask() { static int m = getenv("NR_RPROF") ? atoi(getenv("NR_RPROF")) : 0; return m; }
+static bool profTime() { static bool t = getenv("NR_RPROF_T") != nullptr; return t; }
+static bool profFinish() { static bool t = getenv("NR_RPROF_T") && atoi(getenv("NR_RPROF_T")) == 1; return t; }
+struct ProfScope { const char* n; std::chrono::steady_clock::time_point t0; ProfScope(const char* nn): n(nn) { if (profTime()) { if (profFinish()) glFinish(); t0 = std::chrono::steady_clock::now(); } }
+  ~ProfScope() { if (profTime()) { if (profFinish()) glFinish(); g_prof[n] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); } } };
+struct ProfDump { ~ProfDump() { for (auto& kv : g_prof) fprintf(stderr, "PROF %s %.3f ms\n", kv.first.c_str(), kv.second / std::max(g_profFrames,1)); } } g_profDump;
 void Renderer::Impl::frame(Renderer& owner) {
+    ++g_profFrames;
     const glm::ivec2 out = window.drawableSize();
     const RenderSettings& rs = engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
     const QualitySettings* qs = engine.system<QualitySettings>();
@@ -991,13 +1005,13 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
-    collect(viewProj, view, *cam);
+    { ProfScope ps("collect"); collect(viewProj, view, *cam); }
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
     if (shadowMap) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
-        shadowPass(lightViewProj, q.shadowMapSize);
+        ProfScope ps("shadow"); if (!(profMask() & 1)) shadowPass(lightViewProj, q.shadowMapSize);
     }
 
     if (offscreen) {
@@ -1020,8 +1034,8 @@ void Renderer::Impl::frame(Renderer& owner) {
     // Near to far, so hidden pixels fail the depth test before shading.
     viewEye = camPos;
     viewForward = cam->object().forward();
-    drawItems(opaque, true);
-    drawSky(viewProj, rs);
+    { ProfScope ps("clear+opaque"); if (!(profMask() & 2)) drawItems(opaque, true); }
+    { ProfScope ps("sky"); if (!(profMask() & 4)) drawSky(viewProj, rs); }
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -1030,18 +1044,18 @@ void Renderer::Impl::frame(Renderer& owner) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
-    drawItems(transparent, false);
+    { ProfScope ps("transp"); drawItems(transparent, false); }
     glDepthMask(GL_TRUE);
 
-    drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
+    { ProfScope ps("particles"); if (!(profMask() & 8)) drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare); }
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        post.run(scene, viewport, filters, emptyVao);
+        ProfScope ps("post"); post.run(scene, viewport, filters, emptyVao);
     }
-    drawMinimap(owner);
+    { ProfScope ps("minimap"); if (!(profMask() & 32)) drawMinimap(owner); }
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();
@@ -1070,8 +1084,8 @@ const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
 void Renderer::onSceneUnload() { impl_->particleWorld.clear(); }
 
 void Renderer::onDraw() {
-    if (!impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
-    impl_->frame(*this);
+    if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
+    { ProfScope ps("TOTAL renderer"); impl_->frame(*this); }
     // Leave plain state for whoever draws next (the interface).
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const glm::ivec2 out = impl_->window.drawableSize();

@@ -97,6 +97,8 @@ class Renderer : public System {
 
     FogMode fogMode = FogMode::ExponentialSquared;
     bool drawMinimap = true;
+    // Off: onDraw draws nothing (a headless run that has taken its picture).
+    bool drawing = true;
 
   private:
     struct Impl;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
@@ -153,6 +155,17 @@ struct SaveStore::Impl {
     std::string lastError;
     Trace* trace = nullptr;
     std::map<std::string, Value, std::less<>> mirror;
+    // "key=value" of every out-of-range value already warned about.
+    mutable std::set<std::string, std::less<>> warnedOutOfRange;
+
+    // Warns once that key holds shown, outside lo..hi, and says what is used instead.
+    void warnOutOfRange(std::string_view key, const std::string& shown, const std::string& lo,
+                        const std::string& hi, const std::string& used) const {
+        std::string id = std::string(key) + "=" + shown;
+        if (!warnedOutOfRange.insert(std::move(id)).second) return;
+        logWarn("saved progress: \"" + std::string(key) + "\" holds " + shown + ", outside " + lo + ".." + hi +
+                "; using " + used);
+    }
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -547,6 +560,37 @@ std::string SaveStore::getString(std::string_view key, std::string_view def) con
     return std::string(def);
 }
 
+namespace {
+std::string floatText(float f) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    return buf;
+}
+}  // namespace
+
+int SaveStore::getIntIn(std::string_view key, int def, int lo, int hi, std::optional<int> fallback) const {
+    auto it = impl_->mirror.find(key);
+    if (it == impl_->mirror.end()) return def;
+    const int* v = std::get_if<int>(&it->second);
+    if (!v) return def;
+    if (*v >= lo && *v <= hi) return *v;
+    const int used = fallback ? *fallback : std::clamp(*v, lo, hi);
+    impl_->warnOutOfRange(key, std::to_string(*v), std::to_string(lo), std::to_string(hi), std::to_string(used));
+    return used;
+}
+
+float SaveStore::getFloatIn(std::string_view key, float def, float lo, float hi,
+                            std::optional<float> fallback) const {
+    auto it = impl_->mirror.find(key);
+    if (it == impl_->mirror.end()) return def;
+    const float* v = std::get_if<float>(&it->second);
+    if (!v) return def;
+    if (*v >= lo && *v <= hi) return *v;  // false for NaN
+    const float used = fallback ? *fallback : std::isnan(*v) ? def : std::clamp(*v, lo, hi);
+    impl_->warnOutOfRange(key, floatText(*v), floatText(lo), floatText(hi), floatText(used));
+    return used;
+}
+
 bool SaveStore::hasKey(std::string_view key) const {
     return impl_->mirror.count(key) != 0;
 }
@@ -577,6 +621,7 @@ bool SaveStore::write(std::string_view key, Value value) {
     const bool sameType = it != m.mirror.end() && it->second.index() == value.index();
     int rc = SQLITE_DONE;
     bool written = false;
+    std::string why;
     for (sqlite3_stmt* st : {sameType ? m.update : nullptr, m.upsert}) {
         if (!st) continue;
         sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -596,12 +641,13 @@ bool SaveStore::write(std::string_view key, Value value) {
         }
         rc = sqlite3_step(st);
         written = rc == SQLITE_DONE && sqlite3_changes(m.db) > 0;
+        if (rc != SQLITE_DONE) why = errmsg(m.db);  // before the reset replaces it
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         if (rc != SQLITE_DONE || written) break;
     }
     if (rc != SQLITE_DONE || !written)
-        return m.fail("cannot save \"" + shownKey + "\" (" + errmsg(m.db) +
+        return m.fail("cannot save \"" + shownKey + "\" (" + (why.empty() ? errmsg(m.db) : why) +
                       "); the earlier value is kept");
 
     m.lastError.clear();

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -82,6 +83,16 @@ class SaveStore : public System {
     int getInt(std::string_view key, int def = 0) const;
     float getFloat(std::string_view key, float def = 0.f) const;
     std::string getString(std::string_view key, std::string_view def = "") const;
+
+    // Reads of values that must lie in lo..hi (a hand-edited or damaged save
+    // can hold anything). An absent key reads as def; a stored value outside
+    // the range (or a NaN or infinity) reads as fallback, or clamped into the
+    // range when no fallback is given, with a warning naming the key and the
+    // value (once per key and value, so a reader called every frame logs once).
+    int getIntIn(std::string_view key, int def, int lo, int hi,
+                 std::optional<int> fallback = std::nullopt) const;
+    float getFloatIn(std::string_view key, float def, float lo, float hi,
+                     std::optional<float> fallback = std::nullopt) const;
 
     // False when the write failed (logged); the earlier value stays.
     bool setInt(std::string_view key, int v);

@@ -18,7 +18,7 @@ const char* const kFaceFiles[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "Dej
 // Latin with its accents, punctuation, the euro, arrows and stars.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
-    0x2190, 0x2193, 0x2605, 0x2606, 0x2713, 0x2717, 0,
+    0x2190, 0x2193, 0x2212, 0x2212, 0x2605, 0x2606, 0x2713, 0x2717, 0,
 };
 
 bool readFile(const std::string& path, std::vector<char>& out) {

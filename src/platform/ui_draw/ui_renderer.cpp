@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "internal/fill_clip.h"
@@ -110,7 +112,10 @@ UiRenderer::~UiRenderer() {
     ImGui::SetCurrentContext(context_);
     // Without a current GL context (the window went first) there is nothing
     // left to free on the GPU.
-    if (backend_ && SDL_GL_GetCurrentContext()) ImGui_ImplOpenGL3_Shutdown();
+    if (backend_ && SDL_GL_GetCurrentContext()) {
+        ImGui_ImplOpenGL3_Shutdown();
+        if (fontTexture_) glDeleteTextures(1, &fontTexture_);
+    }
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
 }
@@ -396,8 +401,49 @@ void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
     }
 }
 
+// The backend's shaders and buffers, without its font texture: it would
+// upload the atlas as RGBA (four times the memory of ours, below), so it is
+// handed a one-font atlas for that moment and its texture dropped again.
+void UiRenderer::createDeviceObjects() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* fonts = io.Fonts;
+    ImFontAtlas stand_in;
+    io.Fonts = &stand_in;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = fonts;
+}
+
+// The baked atlas as a one-channel texture read as white with the glyphs'
+// coverage for alpha, which is what the backend's RGBA upload holds too; the
+// atlas's CPU pixels are freed once they are on the GPU.
+void UiRenderer::uploadFontTexture() {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    if (!pixels || w <= 0 || h <= 0) return;
+    GLint last = 0, unpack = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    if (!fontTexture_) glGenTextures(1, &fontTexture_);
+    glBindTexture(GL_TEXTURE_2D, fontTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    glBindTexture(GL_TEXTURE_2D, GLuint(last));
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(fontTexture_)));
+    io.Fonts->ClearTexData();
+}
+
 void UiRenderer::onDraw() {
-    if (!ready_) return;
+    if (!ready_ || !drawing) return;
     const glm::vec2 screen = screenSize();
     if (screen.x < 1.f || screen.y < 1.f) return;
     ContextScope scope(context_);
@@ -410,15 +456,16 @@ void UiRenderer::onDraw() {
     const double now = engine_.time().realtimeSinceStartup();
     if (fonts_->hasWishes() && now - lastRebuild_ >= kRebakeInterval) {
         lastRebuild_ = now;
-        if (fonts_->rebuild(*io.Fonts) && deviceReady_) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
+        if (fonts_->rebuild(*io.Fonts) && deviceReady_) uploadFontTexture();
     }
 
     if (!io.Fonts->IsBuilt()) return;  // no font could be baked: nothing can be drawn
-    ImGui_ImplOpenGL3_NewFrame();  // the first call makes the GPU side, font texture included
-    deviceReady_ = true;
+    if (!deviceReady_) {
+        createDeviceObjects();
+        uploadFontTexture();
+        deviceReady_ = true;
+    }
+    ImGui_ImplOpenGL3_NewFrame();
     io.DisplaySize = ImVec2(screen.x, screen.y);
     io.DisplayFramebufferScale = ImVec2(1.f, 1.f);
     const float dt = engine_.time().unscaledDeltaTime();

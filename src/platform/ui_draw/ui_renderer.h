@@ -63,6 +63,8 @@ class UiRenderer : public System {
 
     void onInput() override;
     void onDraw() override;
+    // Off: onDraw draws nothing; the pointers still operate the widgets.
+    bool drawing = true;
     void onSceneUnload() override;
 
     // A line over everything, for warnings the player must see ("Progress
@@ -109,6 +111,8 @@ class UiRenderer : public System {
     void drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale, Look look);
     void drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale, bool greyed);
     void drawNotices(ImDrawList* dl, glm::vec2 screen);
+    void createDeviceObjects();
+    void uploadFontTexture();
 
     Engine& engine_;
     SDL_Window* window_;
@@ -127,6 +131,7 @@ class UiRenderer : public System {
     std::vector<std::string> notices_;
     std::vector<std::string> clickedThisFrame_;
     bool deviceReady_ = false;  // the GPU side exists (after the first frame)
+    unsigned fontTexture_ = 0;  // the atlas on the GPU (a GL texture name)
     double lastRebuild_ = -1e9;  // real time of the last font bake
     bool mouseSeen_ = false;    // the mouse has reported a position
 };

@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "platform/core/log.h"
+#include "platform/input/bindings.h"
+#include "platform/input/haptics.h"
 #include "platform/input/input.h"
 #include "platform/input/keys.h"
 #include "platform/window/screenshot.h"
@@ -27,7 +29,7 @@ float stickValue(Sint16 raw) {
 }
 
 // Radial dead zone, rescaled so the value still reaches 1 at full travel.
-glm::vec2 applyDeadZone(glm::vec2 v, float zone) {
+glm::vec2 radialDeadZone(glm::vec2 v, float zone) {
     const float len = glm::length(v);
     if (len <= zone || len <= 1e-6f) return glm::vec2(0.f);
     const float scaled = std::min(1.f, (len - zone) / std::max(1e-3f, 1.f - zone));
@@ -183,7 +185,15 @@ glm::vec2 Window::toDrawable(float x, float y) const {
 
 // ---- frame -------------------------------------------------------------------
 
-void Window::onInput() { pumpEvents(); }
+void Window::onInput() {
+    pumpEvents();
+    if (Haptics* h = engine_.system<Haptics>())
+        for (const RumbleRequest& r : h->take()) vibrate(r.seconds, r.strength);
+}
+
+void Window::setStickDeadZone(float zone) {
+    config_.stickDeadZone = std::isnan(zone) ? 0.f : std::clamp(zone, 0.f, 0.5f);
+}
 
 void Window::pumpEvents() {
     focusLost_ = focusGained_ = resized_ = false;
@@ -358,7 +368,7 @@ void Window::closePad(std::int32_t instanceId) {
     if (it->second.controller) SDL_GameControllerClose(it->second.controller);
     pads_.erase(it);
     // A pad pulled out mid-race must not leave the throttle open.
-    for (const char* axis : {"Accelerator", "Brake", "Horizontal", "Vertical"}) axisOut_[axis] = 0.f;
+    for (const char* axis : {"PadAccelerator", "PadBrake", "Horizontal", "Vertical"}) axisOut_[axis] = 0.f;
     tiltOut_ = glm::vec3(0.f);
     tiltPending_ = true;
 }
@@ -379,16 +389,17 @@ void Window::handlePad(const SDL_Event& e, Input* input) {
         // right side dips.
         const float* d = e.csensor.data;
         tiltOut_ = glm::vec3(-d[0], d[2], -d[1]) / kStandardGravity;
+        tiltOut_.x = applyDeadZone(tiltOut_.x, config_.stickDeadZone);
         tiltPending_ = true;
         return;
     }
     const float v = stickValue(e.caxis.value);
     switch (e.caxis.axis) {
         case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
-            axisOut_["Accelerator"] = triggerValue(e.caxis.value, config_.triggerDeadZone);
+            axisOut_["PadAccelerator"] = triggerValue(e.caxis.value, config_.triggerDeadZone);
             break;
         case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-            axisOut_["Brake"] = triggerValue(e.caxis.value, config_.triggerDeadZone);
+            axisOut_["PadBrake"] = triggerValue(e.caxis.value, config_.triggerDeadZone);
             break;
         case SDL_CONTROLLER_AXIS_LEFTX:
         case SDL_CONTROLLER_AXIS_LEFTY: {
@@ -398,7 +409,7 @@ void Window::handlePad(const SDL_Event& e, Input* input) {
             else
                 raw.y = -v;  // SDL's y points down; the game's "Vertical" is up
             if (pad) pad->stick = raw;
-            const glm::vec2 s = applyDeadZone(raw, config_.stickDeadZone);
+            const glm::vec2 s = radialDeadZone(raw, config_.stickDeadZone);
             axisOut_["Horizontal"] = s.x;
             axisOut_["Vertical"] = s.y;
             if (!pad || !pad->hasAccelerometer) {

@@ -20,11 +20,12 @@
 //   touch       TouchEvent per finger (SDL finger events); the mouse events
 //               SDL makes up from touches are dropped so a tap counts once
 //   gamepads    through SDL's game-controller layer: right trigger → axis
-//               "Accelerator", left trigger → axis "Brake" (0..1), left stick
+//               "PadAccelerator", left trigger → axis "PadBrake" (0..1), left stick
 //               → axes "Horizontal"/"Vertical" (-1..1, up positive), buttons →
 //               keys "GamepadA", "GamepadStart", "GamepadDpadUp", ...; the
 //               pad's motion sensor → TiltEvent, or the left stick stands in
-//               for the tilt when the pad has none
+//               for the tilt when the pad has none; the stick's dead zone is
+//               cut away (setStickDeadZone)
 //   window      quit and close → Engine::requestQuit(0); focus and size flags
 // Screen positions are in drawable pixels (the pixels drawn into), top-left
 // origin, the same space the interface lays itself out in.
@@ -128,8 +129,13 @@ class Window : public System {
     // ---- gamepads ----
     int gamepadCount() const { return int(pads_.size()); }
     // Rumbles every open pad for the given seconds at strength 0..1; false
-    // when no pad can rumble.
+    // when no pad can rumble. The pump also plays what the engine's Haptics
+    // system was asked for (platform/input/haptics.h).
     bool vibrate(float seconds, float strength = 0.75f);
+    // The share of the stick's travel (and of the motion sensor's sideways
+    // tilt) ignored around the centre, 0..0.5; from the next stick event on.
+    void setStickDeadZone(float zone);
+    float stickDeadZone() const { return config_.stickDeadZone; }
 
     // Sees every SDL event before it is translated (an interface backend).
     void setRawEventHook(std::function<void(const SDL_Event&)> hook) { rawHook_ = std::move(hook); }

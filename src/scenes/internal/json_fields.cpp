@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -48,6 +49,23 @@ std::pair<int, int> lineColumn(std::string_view text, std::size_t byte) {
 std::optional<Json> parseJson(std::string_view text, const std::string& file, DataProblems& problems) {
     try {
         return Json::parse(text.begin(), text.end());
+    } catch (const Json::out_of_range& e) {
+        // A number too big for a double ("1e400") is refused by the library with
+        // no byte position; find the number it quotes.
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        std::string where;
+        const auto open = what.find('\''), close = what.rfind('\'');
+        if (open != std::string::npos && close > open) {
+            const std::string token = what.substr(open + 1, close - open - 1);
+            if (const auto at = text.find(token); !token.empty() && at != std::string_view::npos) {
+                const auto [line, col] = lineColumn(text, at);
+                where = "byte " + std::to_string(at) + " (line " + std::to_string(line) + ", column " +
+                        std::to_string(col) + ")";
+            }
+        }
+        problems.add(file, where, "not valid JSON: " + what);
+        return std::nullopt;
     } catch (const Json::parse_error& e) {
         // nlohmann counts the byte after the one it stopped at; name the bad byte.
         const std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
@@ -61,11 +79,19 @@ std::optional<Json> parseJson(std::string_view text, const std::string& file, Da
                          std::to_string(col) + ")",
                      "not valid JSON: " + what);
         return std::nullopt;
+    } catch (const Json::exception& e) {
+        problems.add(file, "", std::string("not valid JSON: ") + e.what());
+        return std::nullopt;
     }
 }
 
 std::optional<std::string> readTextFile(const std::string& path, const std::string& shownName,
                                         DataProblems& problems) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        problems.add(shownName, "", "is a folder, not a file");
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         problems.add(shownName, "", "cannot be read (missing, or no permission)");
@@ -73,6 +99,10 @@ std::optional<std::string> readTextFile(const std::string& path, const std::stri
     }
     std::ostringstream s;
     s << in.rdbuf();
+    if (in.bad()) {
+        problems.add(shownName, "", "cannot be read (a read error)");
+        return std::nullopt;
+    }
     return s.str();
 }
 
@@ -105,17 +135,24 @@ std::string describe(const Json& j) {
     return s;
 }
 
+namespace {
+// A number that stays finite as a float (1e300 would become an infinity).
+bool floatNumber(const Json& e) {
+    return e.is_number() && std::isfinite(static_cast<float>(e.get<double>()));
+}
+}  // namespace
+
 std::optional<glm::vec3> asVec3(const Json& j) {
     if (!j.is_array() || j.size() != 3) return std::nullopt;
     for (const Json& e : j)
-        if (!e.is_number()) return std::nullopt;
+        if (!floatNumber(e)) return std::nullopt;
     return glm::vec3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>());
 }
 
 std::optional<glm::vec2> asVec2(const Json& j) {
     if (!j.is_array() || j.size() != 2) return std::nullopt;
     for (const Json& e : j)
-        if (!e.is_number()) return std::nullopt;
+        if (!floatNumber(e)) return std::nullopt;
     return glm::vec2(j[0].get<float>(), j[1].get<float>());
 }
 
@@ -176,6 +213,11 @@ int Fields::integer(std::string_view key, std::optional<int> def, int lo, int hi
     const std::string range = rangeText(lo, hi);
     if (!j->is_number_integer()) {
         error(key, "must be a whole number" + range + ", got " + describe(*j));
+        return fallback;
+    }
+    // Above the signed range (a value only an unsigned reading holds) is out of range too.
+    if (j->is_number_unsigned() && j->get<unsigned long long>() > static_cast<unsigned long long>(hi)) {
+        error(key, "must be a whole number" + range + ", got " + std::to_string(j->get<unsigned long long>()));
         return fallback;
     }
     const long long v = j->get<long long>();

@@ -66,6 +66,8 @@ TEST(InputScript, ErrorsNameFileLineAndFault) {
         {"1 touch 1 2 down 1 2\n", 1, "extra argument '2'"},
         {"1 touch inf 2 down\n", 1, "bad number 'inf' for touch X"},
         {"1 key \x01\x02 down\n", 1, "unknown key '\\x01\\x02'"},
+        // Found by fuzzing: a recording can never hold a CR inside a path.
+        {"1 click Canvas/a\rb\r\n", 1, "cannot hold a line break: 'Canvas/a\\x0db'"},
     };
     for (const Case& c : cases) {
         const auto r = InputScript::parse(c.text, "inject.txt");

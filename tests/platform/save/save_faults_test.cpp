@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include <functional>
 #include <map>
 #include <random>
@@ -57,12 +60,23 @@ void expectNumbered(const SaveStore& s, int round, int i) {
     }
 }
 
+// Waits the given microseconds of wall time: the delay is the point here, it
+// decides where in its work the writer dies.
+void waitMicroseconds(long us) {
+    timespec ts{us / 1000000, (us % 1000000) * 1000};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 TEST(SaveFaults, KilledWriterLosesNoWriteThatReturned) {
     ScratchDir dir;
+    // Seeded, so every run picks the same delays; where the kill lands still
+    // varies with the machine, which is what makes a hundred rounds worth it.
     std::mt19937 rng(20240611);
     logging::setConsoleQuiet(true);
+    constexpr int kRounds = 100;
     std::vector<int> ackedInRound;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -80,13 +94,15 @@ TEST(SaveFaults, KilledWriterLosesNoWriteThatReturned) {
             }
         }
         ::close(fds[1]);
-        // Kill after a random number of acknowledged writes; round 0 dies while
-        // the file is still being created.
-        const int killAfter = round == 0 ? 0 : std::uniform_int_distribution<int>(1, 400)(rng);
-        int acked = -1, got = 0, i = 0;
-        while (got < killAfter && ::read(fds[0], &i, sizeof i) == sizeof i) acked = i, ++got;
+        // Mostly a few milliseconds into the writes; one round in eight dies
+        // within the first millisecond, while the store opens (or, in round 0,
+        // creates) the file.
+        const long delayUs = round % 8 == 0 ? std::uniform_int_distribution<long>(0, 1000)(rng)
+                                            : std::uniform_int_distribution<long>(1000, 12000)(rng);
+        waitMicroseconds(delayUs);
         ::kill(pid, SIGKILL);
-        // Acknowledgements already in the pipe count as returned writes too.
+        // Every acknowledgement in the pipe is a write that returned.
+        int acked = -1, i = 0;
         while (::read(fds[0], &i, sizeof i) == sizeof i) acked = i;
         ::close(fds[0]);
         int status = 0;
@@ -97,7 +113,7 @@ TEST(SaveFaults, KilledWriterLosesNoWriteThatReturned) {
 
         auto s = SaveStore::open(dir.path());
         ASSERT_TRUE(s->persistent()) << s->problem();
-        ASSERT_EQ(s->openWarning(), "");
+        ASSERT_EQ(s->openWarning(), "") << "the file was taken for damaged";
         ASSERT_TRUE(testing::integrityOk(dir.file("save.db")));
         // This round's and every earlier round's returned writes are all there.
         for (int r = 0; r <= round; ++r)
@@ -105,6 +121,7 @@ TEST(SaveFaults, KilledWriterLosesNoWriteThatReturned) {
         if (acked >= 0) {
             EXPECT_GE(s->getInt("last"), round * 100000 + acked);
         }
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_TRUE(dir.namesStartingWith("save.db.broken").empty());
 }
@@ -155,6 +172,22 @@ TEST(SaveFaults, DamagedOrForeignFileIsMovedAsideAndAFreshStoreStarts) {
          }},
         {"zero length",
          [](const std::string&, const std::string& file) { testing::writeFile(file, ""); }},
+        {"a PNG image",
+         [](const std::string&, const std::string& file) {
+             std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
+             png += std::string(4096, '\x7f');
+             testing::writeFile(file, png);
+         }},
+        {"only the database header",
+         [](const std::string& folder, const std::string& file) {
+             makeGoodSave(folder);
+             testing::writeFile(file, testing::readFile(file).substr(0, 100));
+         }},
+        {"cut inside the first page",
+         [](const std::string& folder, const std::string& file) {
+             makeGoodSave(folder);
+             testing::writeFile(file, testing::readFile(file).substr(0, 1000));
+         }},
         {"foreign text file",
          [](const std::string&, const std::string& file) {
              testing::writeFile(file, "player=1\ncoins=100\n");
@@ -176,6 +209,13 @@ TEST(SaveFaults, DamagedOrForeignFileIsMovedAsideAndAFreshStoreStarts) {
              sqliteFileWith(file,
                             "CREATE TABLE scores (name TEXT, points INTEGER);"
                             "INSERT INTO scores VALUES ('a', 1);");
+         }},
+        {"another program's tables beside a prefs table of its own",
+         [](const std::string&, const std::string& file) {
+             sqliteFileWith(file,
+                            "CREATE TABLE prefs (k TEXT, v TEXT);"
+                            "CREATE TABLE players (id INTEGER PRIMARY KEY, name TEXT);"
+                            "INSERT INTO players VALUES (1, 'x');");
          }},
         {"prefs table with other columns",
          [](const std::string&, const std::string& file) {
@@ -215,6 +255,9 @@ TEST(SaveFaults, DamagedOrForeignFileIsMovedAsideAndAFreshStoreStarts) {
                 << s->openWarning();
         }
         EXPECT_NE(s->openWarning().find(file), std::string::npos) << s->openWarning();
+        // A clear message: what happened, why, and that a fresh file took its place.
+        EXPECT_NE(s->openWarning().find("was damaged ("), std::string::npos) << s->openWarning();
+        EXPECT_NE(s->openWarning().find("started a fresh one"), std::string::npos) << s->openWarning();
         EXPECT_EQ(testing::readFile(dir.file("nitrorun.log")), "other file");
 
         s.reset();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/core/trace.h"
 #include "platform/save/save_store.h"
@@ -223,6 +224,38 @@ TEST_F(SaveStoreTest, DeleteAllClearsTheFileToo) {
     auto s = openStore();
     ASSERT_EQ(s->dump().size(), 1u);
     EXPECT_EQ(s->getInt("after"), 2);
+}
+
+TEST_F(SaveStoreTest, RangedReadsFallBackAndLeaveTheStoredValue) {
+    auto s = SaveStore::openInMemory();
+    s->setInt("Stars", 7);
+    s->setInt("Low", -3);
+    s->setInt("Fine", 2);
+    s->setFloat("Volume", 5.f);
+    s->setFloat("Inf", std::numeric_limits<float>::infinity());
+    s->setString("Text", "x");
+    const struct {
+        const char* key;
+        int def, lo, hi;
+        std::optional<int> fallback;
+        int want;
+    } ints[] = {
+        {"Stars", 0, 0, 3, std::nullopt, 3},  // clamped
+        {"Low", 9, 0, 3, std::nullopt, 0},
+        {"Low", 9, 0, 3, 2, 2},               // the given fallback
+        {"Fine", 9, 0, 3, 0, 2},              // in range: as stored
+        {"Absent", 9, 0, 3, 0, 9},            // absent: the default, even outside the range
+        {"Text", 9, 0, 3, 0, 9},              // another type: the default
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(s->getIntIn(c.key, c.def, c.lo, c.hi, c.fallback), c.want) << c.key;
+    EXPECT_EQ(s->getFloatIn("Volume", 1.f, 0.f, 1.f), 1.f);
+    EXPECT_EQ(s->getFloatIn("Volume", 1.f, 0.f, 1.f, 0.5f), 0.5f);
+    EXPECT_EQ(s->getFloatIn("Inf", 599.f, 0.f, 599.f, 599.f), 599.f);
+    EXPECT_EQ(s->getFloatIn("Absent", -1.f, 0.f, 1.f), -1.f);
+    // The stored values themselves are left alone.
+    EXPECT_EQ(s->getInt("Stars"), 7);
+    EXPECT_EQ(s->getFloat("Volume"), 5.f);
 }
 
 TEST_F(SaveStoreTest, InMemoryStoreIsNotPersistentButWorks) {

@@ -257,8 +257,8 @@ TEST_F(WindowTest, AGamepadDrivesTheAxesTiltAndButtons) {
     pad.button(SDL_CONTROLLER_BUTTON_A, true);
     SDL_JoystickUpdate();
     frame();
-    EXPECT_NEAR(input->axis("Accelerator"), 1.f, 1e-3f);
-    EXPECT_NEAR(input->axis("Brake"), 0.f, 1e-3f);
+    EXPECT_NEAR(input->axis("PadAccelerator"), 1.f, 1e-3f);
+    EXPECT_NEAR(input->axis("PadBrake"), 0.f, 1e-3f);
     EXPECT_NEAR(input->axis("Horizontal"), 0.707f, 0.01f);  // the stick's full diagonal
     EXPECT_NEAR(input->axis("Vertical"), 0.707f, 0.01f);
     EXPECT_GT(input->acceleration().x, 0.5f);  // no motion sensor: the stick tilts
@@ -278,7 +278,7 @@ TEST_F(WindowTest, AGamepadDrivesTheAxesTiltAndButtons) {
     pad.detach();
     frame();
     EXPECT_EQ(window->gamepadCount(), 0);
-    EXPECT_FLOAT_EQ(input->axis("Accelerator"), 0.f);
+    EXPECT_FLOAT_EQ(input->axis("PadAccelerator"), 0.f);
     EXPECT_FLOAT_EQ(input->axis("Horizontal"), 0.f);
     EXPECT_FALSE(window->vibrate(0.2f));  // nothing left to rumble
 }

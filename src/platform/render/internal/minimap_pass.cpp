@@ -144,7 +144,7 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
     // About a metre a texel, as fine as the map is drawn.
     int size = 256;
     while (size < kMaxTextureSize && float(size) < boundsSize_) size *= 2;
-    if (!track_.ensure(glm::ivec2(size), true, true)) return;
+    if (!track_.ensure(glm::ivec2(size), true, true, false, true)) return;
     ++bakes_;
 
     GLint prevFbo = 0, vp[4];
@@ -182,8 +182,9 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
     glDisable(GL_DEPTH_TEST);
     glBindTexture(GL_TEXTURE_2D, track_.color);
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(prevFbo));
+    // Only the picture is kept; a new bake makes a new depth buffer.
+    track_.dropDepth();
     glViewport(vp[0], vp[1], vp[2], vp[3]);
 }
 

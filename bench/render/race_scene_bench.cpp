@@ -1,0 +1,151 @@
+// The game's own race scene drawn offscreen: level 12 (eight cars), 1280x720,
+// quality 4, the autopilot driving and the race camera following, the HUD
+// drawn over it. Reported per frame (engine frame with the 3D renderer and
+// the interface + GPU finish + swap): median and 90th percentile in
+// milliseconds, and the process's peak resident memory. Also the time from
+// the start of the program to the first menu frame on screen.
+//
+//   bench_race_scene --benchmark_counters_tabular=true
+//   LP_NUM_THREADS=2 bench_race_scene
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <epoxy/gl.h>
+#include <sys/resource.h>
+
+#include "app/autopilot.h"
+#include "app/game_session.h"
+#include "gameplay/game_services.h"
+#include "gameplay/gameplay_controller.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/interaction.h"
+#include "platform/ui_draw/ui_renderer.h"
+#include "platform/window/window.h"
+#include "scenes/game_data.h"
+#include "scenes/menu_scene.h"
+#include "scenes/race_scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kProgramStart = Clock::now();
+
+std::shared_ptr<const nitro::scenes::GameContent> content() {
+    nitro::scenes::DataProblems p;
+    auto c = nitro::scenes::loadGameContent(std::string(NR_SOURCE_DIR) + "/data", p);
+    if (!c) return nullptr;
+    return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
+}
+
+struct Screen {
+    explicit Screen(nr::Engine& e) {
+        nr::WindowConfig wc;
+        wc.videoDriver = "offscreen";
+        wc.vsync = false;
+        window = nr::Window::open(e, wc);
+        if (!window) return;
+        win = &e.adoptSystem(std::move(window));
+        renderer = &e.addSystem<nr::Renderer>(e, *win);
+        if (!getenv("NR_BENCH_NOUI")) ui = &e.addSystem<nr::UiRenderer>(e, win->sdlWindow());
+    }
+    bool ok() const { return win && renderer && renderer->ready(); }
+    std::unique_ptr<nr::Window> window;
+    nr::Window* win = nullptr;
+    nr::Renderer* renderer = nullptr;
+    nr::UiRenderer* ui = nullptr;
+};
+
+long peakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Start to the first menu frame: the systems a window run has, the menu
+// scene built, one frame drawn and swapped (the boot's splash is skipped: it
+// waits for its own clock).
+void BM_StartToFirstMenuFrame(benchmark::State& state) {
+    nr::logging::setConsoleQuiet(true);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto c = content();
+        nr::Engine engine(7);
+        engine.setHeadless(false);
+        engine.addSystem<nr::Input>(engine.time());
+        Screen screen(engine);
+        if (!screen.ok()) return state.SkipWithError("no offscreen drawing here");
+        nitro::scenes::registerMenuScene(engine, c);
+        engine.loadSceneNow(1);
+        engine.frame(1.f / 60.f);
+        glFinish();
+        screen.win->present();
+        state.counters["first_menu_frame_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        state.counters["since_program_start_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - kProgramStart).count();
+    }
+}
+BENCHMARK(BM_StartToFirstMenuFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RaceSceneFrame(benchmark::State& state) {
+    nr::logging::setConsoleQuiet(true);
+    auto c = content();
+    if (!c) return state.SkipWithError("no game data");
+    nr::Engine engine(7);
+    engine.setHeadless(false);
+    auto& input = engine.addSystem<nr::Input>(engine.time());
+    // Clicks press the interface's buttons, as in a game run (the autopilot
+    // starts the race with one).
+    input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    Screen screen(engine);
+    if (!screen.ok()) return state.SkipWithError("no offscreen drawing here");
+    nitro::prefs(engine).setInt("QualitySettings", 4);
+    nitro::prefs(engine).setInt("CurrentLevelNumber", int(c->levels.size()) - 1);
+    nitro::app::AutopilotConfig ac;
+    engine.addSystem<nitro::app::Autopilot>(engine, ac);
+    nitro::scenes::registerRaceScene(engine, c);
+    engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
+    engine.loadSceneNow(nitro::scenes::kRaceSceneIndex);
+    // Into the race: the autopilot starts it; a few seconds in, the field is spread.
+    for (int i = 0; i < 60 * 8; ++i) {
+        engine.frame(1.f / 60.f);
+        screen.win->present();
+    }
+    std::vector<double> ms;
+    double fr = 0, fi = 0, pr = 0;
+    rusage ru0{}; getrusage(RUSAGE_SELF, &ru0);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        engine.frame(1.f / 60.f);
+        const auto t1 = Clock::now();
+        glFinish();
+        const auto t2 = Clock::now();
+        screen.win->present();
+        const auto t3 = Clock::now();
+        fr += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        fi += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        pr += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    { FILE* f = fopen("/proc/self/status", "r"); char line[256]; while (f && fgets(line, sizeof line, f)) if (!strncmp(line, "Vm", 2) || !strncmp(line, "Rss", 3)) fputs(line, stderr); if (f) fclose(f); }
+    rusage ru1{}; getrusage(RUSAGE_SELF, &ru1);
+    auto tv = [](timeval a){ return a.tv_sec * 1e3 + a.tv_usec / 1e3; };
+    fprintf(stderr, "BENCH cpu/frame %.2f ms\n", (tv(ru1.ru_utime) + tv(ru1.ru_stime) - tv(ru0.ru_utime) - tv(ru0.ru_stime)) / ms.size());
+    fprintf(stderr, "BENCH frame %.2f finish %.2f present %.2f\n", fr / ms.size(), fi / ms.size(), pr / ms.size());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    state.counters["meshes"] = screen.renderer->stats().meshesDrawn;
+    state.counters["cars"] = double(nitro::GamePlayScript_Handler::gph ? 8 : 0);
+    state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
+}
+BENCHMARK(BM_RaceSceneFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,163 @@
+// Short rays without Bullet's broadphase. Not for use outside src/platform/physics.
+//
+// Every wheel of every car casts a short ray each physics step, and so do the
+// computer drivers' probes. Through Bullet, each such ray walks the broadphase
+// tree (full of trigger volumes the ray ignores) and then the bounding tree of
+// every track mesh whose box it crosses, which is all of them. Here a static
+// mesh is cut into a flat grid of cells seen from above, each listing the
+// triangles over it, and the other static colliders sit in a coarse grid of
+// their own; a short ray looks only at the cells under it. Triangles and
+// shapes are still tested by Bullet's own code, so a ray hits exactly what it
+// hit before.
+#pragma once
+
+#include <LinearMath/btVector3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class btTriangleMeshShape;
+class btCollisionObject;
+class btCollisionShape;
+class btTriangleCallback;
+
+namespace nr::physics_internal {
+
+// The triangles of one mesh shape in its own frame, binned into square cells
+// over x and z.
+class MeshRayGrid {
+public:
+    explicit MeshRayGrid(const btTriangleMeshShape& shape);
+
+    // Hands every triangle that may meet the segment from..to to the callback
+    // as Bullet would (vertices in the shape's frame, part and index); the
+    // callback holds the ray itself, which may run further. False, having
+    // done nothing, when the segment spans too many cells to be worth it.
+    bool cast(const btVector3& from, const btVector3& to, btTriangleCallback& callback) const;
+
+    // Does any triangle's box overlap the box lo..hi (shape frame)? May say
+    // yes for a triangle that only nearly does.
+    bool anyTriangleIn(const btVector3& lo, const btVector3& hi) const;
+
+    std::size_t triangleCount() const { return triangles_.size(); }
+    float cellSizeM() const { return cell_; }
+
+private:
+    struct Triangle {
+        btVector3 v[3];
+        float lo[3], hi[3];  // bounds, for a cheap miss before Bullet's test
+        int part = 0;
+        int index = 0;
+    };
+    std::vector<Triangle> triangles_;
+    float cell_ = 2.f;
+    float minX_ = 0.f, minZ_ = 0.f;
+    int nx_ = 0, nz_ = 0;
+    std::vector<std::uint32_t> start_;  // per cell, into items_; one more at the end
+    std::vector<std::uint32_t> items_;  // triangle numbers
+    mutable std::vector<std::uint32_t> seen_;  // per triangle: the last cast that tested it
+    mutable std::uint32_t stamp_ = 0;
+};
+
+// What a ray can meet: static colliders in a coarse grid (big ones, like the
+// road, in a list of their own), and the moving ones, looked at one by one.
+class RayIndex {
+public:
+    struct Entry {
+        btCollisionObject* object = nullptr;
+        const MeshRayGrid* mesh = nullptr;  // for a static triangle mesh
+        // Bounds: a static's as it was placed at the last rebuild, a mover's
+        // as it stood at the last refresh (padded).
+        btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+        bool moves = false;
+        bool identity = false;  // a static placed at the origin, unturned
+    };
+
+    // Rays longer than this go through Bullet's broadphase.
+    static constexpr float kMaxLengthM = 12.f;
+
+    bool dirty() const { return dirty_; }
+    void markDirty() { dirty_ = true; }
+    // The movers may have moved (a step, a teleport): their bounds are taken
+    // afresh at the next ray.
+    void markMoversStale() { moversStale_ = true; }
+    // statics: standalone colliders no body moves; movers: bodies and the
+    // colliders riding on them. Mesh grids are kept per shape across rebuilds.
+    void rebuild(const std::vector<btCollisionObject*>& statics, const std::vector<btCollisionObject*>& movers);
+    // Drops the grid of a mesh shape about to leave the world (its memory may
+    // come back as another shape).
+    void forget(const btCollisionShape* shape);
+
+    // Calls f(entry) once for every static and every mover whose bounds the
+    // segment's box touches (the segment itself may still miss them), but
+    // never for the mover `skip`. False when the segment spans too many
+    // cells; nothing has been called then.
+    template <class F>
+    bool forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip, F&& f) const;
+
+private:
+    const MeshRayGrid* gridFor(const btCollisionShape* shape);
+    void refreshMovers() const;
+    static bool overlaps(const Entry& e, const btVector3& lo, const btVector3& hi) {
+        return !(e.hi.x() < lo.x() || e.lo.x() > hi.x() || e.hi.y() < lo.y() || e.lo.y() > hi.y() ||
+                 e.hi.z() < lo.z() || e.lo.z() > hi.z());
+    }
+
+    bool dirty_ = true;
+    mutable bool moversStale_ = true;
+    std::vector<Entry> large_, small_;
+    mutable std::vector<Entry> movers_;
+    float cell_ = 8.f;
+    float minX_ = 0.f, minZ_ = 0.f;
+    int nx_ = 0, nz_ = 0;
+    std::vector<std::uint32_t> start_, items_;  // cells of small_, as in MeshRayGrid
+    mutable std::vector<std::uint32_t> seen_;
+    mutable std::uint32_t stamp_ = 0;
+    // Looked up by shape only, never walked in an order that matters.
+    std::map<const btCollisionShape*, std::unique_ptr<MeshRayGrid>> meshes_;
+};
+
+template <class F>
+bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip, F&& f) const {
+    int ix0 = 0, ix1 = -1, iz0 = 0, iz1 = -1;
+    if (nx_ > 0 && nz_ > 0) {
+        const float fx0 = (float(lo.x()) - minX_) / cell_, fx1 = (float(hi.x()) - minX_) / cell_;
+        const float fz0 = (float(lo.z()) - minZ_) / cell_, fz1 = (float(hi.z()) - minZ_) / cell_;
+        if (!(fx1 - fx0 < 8.f) || !(fz1 - fz0 < 8.f)) return false;
+        if (fx1 >= 0.f && fz1 >= 0.f && fx0 < float(nx_) && fz0 < float(nz_)) {
+            ix0 = fx0 < 0.f ? 0 : int(fx0);
+            iz0 = fz0 < 0.f ? 0 : int(fz0);
+            ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1);
+            iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
+        }
+    }
+    for (const Entry& e : large_)
+        if (overlaps(e, lo, hi)) f(e);
+    if (ix1 >= ix0 && iz1 >= iz0) {
+        const bool one = ix0 == ix1 && iz0 == iz1;
+        if (!one && ++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0u);
+            stamp_ = 1;
+        }
+        for (int iz = iz0; iz <= iz1; ++iz)
+            for (int ix = ix0; ix <= ix1; ++ix) {
+                const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
+                for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
+                    const std::uint32_t i = items_[k];
+                    if (!one) {
+                        if (seen_[i] == stamp_) continue;
+                        seen_[i] = stamp_;
+                    }
+                    if (overlaps(small_[i], lo, hi)) f(small_[i]);
+                }
+            }
+    }
+    if (moversStale_) refreshMovers();
+    for (const Entry& e : movers_)
+        if (e.object != skip && overlaps(e, lo, hi)) f(e);
+    return true;
+}
+
+}  // namespace nr::physics_internal

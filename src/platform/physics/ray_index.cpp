@@ -1,0 +1,358 @@
+// Grids for short rays: triangles of static meshes per cell, static colliders
+// per cell. See internal/ray_index.h.
+#include "platform/physics/internal/ray_index.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btStridingMeshInterface.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nr::physics_internal {
+
+namespace {
+
+constexpr float kMinMeshCellM = 2.f;
+constexpr std::size_t kMaxMeshCells = std::size_t(1) << 18;
+constexpr std::size_t kMeshCellsPerTriangle = 32;
+constexpr int kMaxMeshCellsPerRay = 64;
+constexpr float kStaticCellM = 8.f;
+constexpr std::size_t kMaxStaticCells = std::size_t(1) << 16;
+// A static wider than this (the road, the walls, the ground) is looked at by
+// every ray instead of being put into cells.
+constexpr float kLargeStaticM = 32.f;
+constexpr float kMoverPadM = 0.1f;
+
+bool finite(const btVector3& v) {
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+// Do the triangle (seen from above) and the rectangle share a point? Exact up
+// to the rectangle's padding; a triangle seen edge on (a wall) is a segment.
+bool overlaps2d(const btVector3 (&v)[3], float x0, float z0, float x1, float z1) {
+    for (int e = 0; e < 3; ++e) {
+        const btVector3& a = v[e];
+        const btVector3& b = v[(e + 1) % 3];
+        const float nx = -(float(b.z()) - float(a.z())), nz = float(b.x()) - float(a.x());
+        if (nx == 0.f && nz == 0.f) continue;
+        float tmin = std::numeric_limits<float>::max(), tmax = std::numeric_limits<float>::lowest();
+        for (const btVector3& p : v) {
+            const float t = nx * float(p.x()) + nz * float(p.z());
+            tmin = std::min(tmin, t);
+            tmax = std::max(tmax, t);
+        }
+        float rmin = std::numeric_limits<float>::max(), rmax = std::numeric_limits<float>::lowest();
+        for (float x : {x0, x1})
+            for (float z : {z0, z1}) {
+                const float t = nx * x + nz * z;
+                rmin = std::min(rmin, t);
+                rmax = std::max(rmax, t);
+            }
+        if (rmax < tmin || rmin > tmax) return false;
+    }
+    return true;
+}
+
+float edgePad(float extent) {
+    return 1e-3f * extent;
+}
+
+template <class Index>
+int readIndex(const unsigned char* base, int k) {
+    return int(reinterpret_cast<const Index*>(base)[k]);
+}
+
+}  // namespace
+
+// ---- mesh grid ------------------------------------------------------------------
+
+MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
+    // The triangles as Bullet's own traversal hands them out: scaled vertices,
+    // in index order.
+    const btStridingMeshInterface& mesh = *shape.getMeshInterface();
+    const btVector3 scale = mesh.getScaling();
+    for (int part = 0; part < mesh.getNumSubParts(); ++part) {
+        const unsigned char* vertexBase = nullptr;
+        const unsigned char* indexBase = nullptr;
+        int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
+        PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
+        mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
+                                              indexStride, faces, indexType, part);
+        for (int f = 0; f < faces; ++f) {
+            const unsigned char* tri = indexBase + std::size_t(f) * std::size_t(indexStride);
+            Triangle t;
+            t.part = part;
+            t.index = f;
+            bool ok = true;
+            for (int j = 0; j < 3; ++j) {
+                int vi = 0;
+                if (indexType == PHY_SHORT)
+                    vi = readIndex<unsigned short>(tri, j);
+                else if (indexType == PHY_UCHAR)
+                    vi = readIndex<unsigned char>(tri, j);
+                else
+                    vi = readIndex<int>(tri, j);
+                if (vi < 0 || vi >= vertexCount) {
+                    ok = false;
+                    break;
+                }
+                const unsigned char* vp = vertexBase + std::size_t(vi) * std::size_t(vertexStride);
+                if (vertexType == PHY_DOUBLE) {
+                    const double* d = reinterpret_cast<const double*>(vp);
+                    t.v[j] = btVector3(btScalar(d[0] * scale.getX()), btScalar(d[1] * scale.getY()),
+                                       btScalar(d[2] * scale.getZ()));
+                } else {
+                    const float* d = reinterpret_cast<const float*>(vp);
+                    t.v[j] = btVector3(d[0] * scale.getX(), d[1] * scale.getY(), d[2] * scale.getZ());
+                }
+            }
+            if (!ok || !finite(t.v[0]) || !finite(t.v[1]) || !finite(t.v[2])) continue;
+            float extent = 0.f, size = 0.f;
+            for (int a = 0; a < 3; ++a) {
+                t.lo[a] = float(std::min({t.v[0][a], t.v[1][a], t.v[2][a]}));
+                t.hi[a] = float(std::max({t.v[0][a], t.v[1][a], t.v[2][a]}));
+                extent = std::max(extent, t.hi[a] - t.lo[a]);
+                size = std::max({size, std::fabs(t.lo[a]), std::fabs(t.hi[a])});
+            }
+            // Bullet's edge test lets a hit lie up to about 1e-4 of the
+            // triangle's size outside its edges, within its plane: pad by
+            // more than that along the plane, and for rounding across it.
+            btVector3 n = (t.v[1] - t.v[0]).cross(t.v[2] - t.v[0]);
+            const btScalar nl = n.length();
+            n = nl > btScalar(1e-12) ? n / nl : btVector3(0, 0, 0);
+            for (int a = 0; a < 3; ++a) {
+                const float along = nl > btScalar(1e-12) ? std::sqrt(std::max(0.f, 1.f - float(n[a] * n[a]))) : 1.f;
+                const float pad = edgePad(extent) * along + 1e-4f + 1e-5f * size;
+                t.lo[a] -= pad;
+                t.hi[a] += pad;
+            }
+            triangles_.push_back(t);
+        }
+        mesh.unLockReadOnlyVertexBase(part);
+    }
+    seen_.assign(triangles_.size(), 0u);
+    if (triangles_.empty()) return;
+
+    float maxX = std::numeric_limits<float>::lowest(), maxZ = maxX;
+    minX_ = minZ_ = std::numeric_limits<float>::max();
+    for (const Triangle& t : triangles_) {
+        minX_ = std::min(minX_, t.lo[0]);
+        maxX = std::max(maxX, t.hi[0]);
+        minZ_ = std::min(minZ_, t.lo[2]);
+        maxZ = std::max(maxZ, t.hi[2]);
+    }
+    const double area = std::max(1.0, double(maxX - minX_)) * std::max(1.0, double(maxZ - minZ_));
+    const double cells = double(std::min(kMaxMeshCells, kMeshCellsPerTriangle * triangles_.size()));
+    cell_ = std::max(kMinMeshCellM, float(std::sqrt(area / cells)));
+    nx_ = std::max(1, int(std::floor((maxX - minX_) / cell_)) + 1);
+    nz_ = std::max(1, int(std::floor((maxZ - minZ_) / cell_)) + 1);
+    while (std::size_t(nx_) * std::size_t(nz_) > kMaxMeshCells) {  // rounding at the edges
+        cell_ *= 1.1f;
+        nx_ = std::max(1, int(std::floor((maxX - minX_) / cell_)) + 1);
+        nz_ = std::max(1, int(std::floor((maxZ - minZ_) / cell_)) + 1);
+    }
+
+    // Two passes: count the triangles of each cell, then fill them in. A
+    // triangle goes into every cell it overlaps, padded so that a ray through
+    // a shared edge or a cell border finds it from either side.
+    const float cellPad = 1e-3f * cell_ + 1e-3f;
+    const std::size_t total = std::size_t(nx_) * std::size_t(nz_);
+    start_.assign(total + 1, 0u);
+    auto visit = [&](const Triangle& t, auto&& put) {
+        // The padded bounds of the triangle, and as much again around each cell.
+        const float x0 = t.lo[0], x1 = t.hi[0], z0 = t.lo[2], z1 = t.hi[2];
+        const float pad = cellPad + std::max(x1 - x0, z1 - z0) * 1e-3f;
+        const int ix0 = std::clamp(int(std::floor((x0 - pad - minX_) / cell_)), 0, nx_ - 1);
+        const int ix1 = std::clamp(int(std::floor((x1 + pad - minX_) / cell_)), 0, nx_ - 1);
+        const int iz0 = std::clamp(int(std::floor((z0 - pad - minZ_) / cell_)), 0, nz_ - 1);
+        const int iz1 = std::clamp(int(std::floor((z1 + pad - minZ_) / cell_)), 0, nz_ - 1);
+        for (int iz = iz0; iz <= iz1; ++iz)
+            for (int ix = ix0; ix <= ix1; ++ix) {
+                const float cx = minX_ + float(ix) * cell_, cz = minZ_ + float(iz) * cell_;
+                if (overlaps2d(t.v, cx - pad, cz - pad, cx + cell_ + pad, cz + cell_ + pad))
+                    put(std::size_t(iz) * std::size_t(nx_) + std::size_t(ix));
+            }
+    };
+    for (const Triangle& t : triangles_) visit(t, [&](std::size_t c) { ++start_[c + 1]; });
+    for (std::size_t c = 0; c < total; ++c) start_[c + 1] += start_[c];
+    items_.resize(start_[total]);
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < triangles_.size(); ++i)
+        visit(triangles_[i], [&](std::size_t c) { items_[fill[c]++] = std::uint32_t(i); });
+}
+
+bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCallback& callback) const {
+    if (triangles_.empty()) return true;
+    const float fx0 = (float(std::min(from.x(), to.x())) - minX_) / cell_;
+    const float fx1 = (float(std::max(from.x(), to.x())) - minX_) / cell_;
+    const float fz0 = (float(std::min(from.z(), to.z())) - minZ_) / cell_;
+    const float fz1 = (float(std::max(from.z(), to.z())) - minZ_) / cell_;
+    if (!std::isfinite(fx0 + fx1 + fz0 + fz1)) return false;
+    if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(nx_) || fz0 >= float(nz_)) return true;  // beside the mesh
+    const int ix0 = fx0 < 0.f ? 0 : int(fx0), iz0 = fz0 < 0.f ? 0 : int(fz0);
+    const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1), iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
+    if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > kMaxMeshCellsPerRay) return false;
+    const bool one = ix0 == ix1 && iz0 == iz1;
+    if (!one && ++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        stamp_ = 1;
+    }
+    float rlo[3], rhi[3];
+    for (int a = 0; a < 3; ++a) {
+        rlo[a] = float(std::min(from[a], to[a]));
+        rhi[a] = float(std::max(from[a], to[a]));
+    }
+    btVector3 v[3];
+    for (int iz = iz0; iz <= iz1; ++iz)
+        for (int ix = ix0; ix <= ix1; ++ix) {
+            const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
+            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
+                const std::uint32_t i = items_[k];
+                if (!one) {
+                    if (seen_[i] == stamp_) continue;
+                    seen_[i] = stamp_;
+                }
+                const Triangle& t = triangles_[i];
+                if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] ||
+                    t.hi[2] < rlo[2] || t.lo[2] > rhi[2])
+                    continue;
+                v[0] = t.v[0];
+                v[1] = t.v[1];
+                v[2] = t.v[2];
+                callback.processTriangle(v, t.part, t.index);
+            }
+        }
+    return true;
+}
+
+bool MeshRayGrid::anyTriangleIn(const btVector3& lo, const btVector3& hi) const {
+    if (triangles_.empty()) return false;
+    const float fx0 = (float(lo.x()) - minX_) / cell_, fx1 = (float(hi.x()) - minX_) / cell_;
+    const float fz0 = (float(lo.z()) - minZ_) / cell_, fz1 = (float(hi.z()) - minZ_) / cell_;
+    if (!std::isfinite(fx0 + fx1 + fz0 + fz1)) return true;
+    if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
+    const int ix0 = fx0 < 0.f ? 0 : int(fx0), iz0 = fz0 < 0.f ? 0 : int(fz0);
+    const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1), iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
+    if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > kMaxMeshCellsPerRay) return true;
+    const float blo[3] = {float(lo.x()), float(lo.y()), float(lo.z())};
+    const float bhi[3] = {float(hi.x()), float(hi.y()), float(hi.z())};
+    for (int iz = iz0; iz <= iz1; ++iz)
+        for (int ix = ix0; ix <= ix1; ++ix) {
+            const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
+            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
+                const Triangle& t = triangles_[items_[k]];
+                if (t.hi[0] < blo[0] || t.lo[0] > bhi[0] || t.hi[1] < blo[1] || t.lo[1] > bhi[1] ||
+                    t.hi[2] < blo[2] || t.lo[2] > bhi[2])
+                    continue;
+                return true;
+            }
+        }
+    return false;
+}
+
+// ---- the index ------------------------------------------------------------------
+
+const MeshRayGrid* RayIndex::gridFor(const btCollisionShape* shape) {
+    std::unique_ptr<MeshRayGrid>& g = meshes_[shape];
+    if (!g) g = std::make_unique<MeshRayGrid>(*static_cast<const btTriangleMeshShape*>(shape));
+    return g.get();
+}
+
+void RayIndex::forget(const btCollisionShape* shape) {
+    meshes_.erase(shape);
+    dirty_ = true;
+}
+
+void RayIndex::refreshMovers() const {
+    moversStale_ = false;
+    // From where the bodies are now, a little wider (Bullet's own bounds add a
+    // contact margin).
+    const btVector3 pad(kMoverPadM, kMoverPadM, kMoverPadM);
+    for (Entry& e : movers_) {
+        e.object->getCollisionShape()->getAabb(e.object->getWorldTransform(), e.lo, e.hi);
+        e.lo -= pad;
+        e.hi += pad;
+    }
+}
+
+void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics, const std::vector<btCollisionObject*>& movers) {
+    dirty_ = false;
+    moversStale_ = true;
+    large_.clear();
+    small_.clear();
+    movers_.clear();
+    for (btCollisionObject* o : movers) {
+        Entry e;
+        e.object = o;
+        e.moves = true;
+        movers_.push_back(e);
+    }
+    float maxX = std::numeric_limits<float>::lowest(), maxZ = maxX;
+    float minX = std::numeric_limits<float>::max(), minZ = minX;
+    for (btCollisionObject* o : statics) {
+        const btCollisionShape* shape = o->getCollisionShape();
+        if (!shape) continue;
+        Entry e;
+        e.object = o;
+        // As Bullet's broadphase sees it: the shape's box, widened by the
+        // contact threshold.
+        shape->getAabb(o->getWorldTransform(), e.lo, e.hi);
+        const btVector3 margin(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+        e.lo -= margin;
+        e.hi += margin;
+        if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) e.mesh = gridFor(shape);
+        const btTransform& t = o->getWorldTransform();
+        e.identity = t.getOrigin() == btVector3(0, 0, 0) && t.getBasis() == btMatrix3x3::getIdentity();
+        const bool big = !finite(e.lo) || !finite(e.hi) || e.hi.x() - e.lo.x() > kLargeStaticM ||
+                         e.hi.z() - e.lo.z() > kLargeStaticM;
+        if (big) {
+            large_.push_back(e);
+            continue;
+        }
+        small_.push_back(e);
+        minX = std::min(minX, float(e.lo.x()));
+        minZ = std::min(minZ, float(e.lo.z()));
+        maxX = std::max(maxX, float(e.hi.x()));
+        maxZ = std::max(maxZ, float(e.hi.z()));
+    }
+    seen_.assign(small_.size(), 0u);
+    nx_ = nz_ = 0;
+    start_.clear();
+    items_.clear();
+    if (small_.empty()) return;
+    minX_ = minX;
+    minZ_ = minZ;
+    cell_ = kStaticCellM;
+    auto size = [&] {
+        nx_ = std::max(1, int(std::floor((maxX - minX_) / cell_)) + 1);
+        nz_ = std::max(1, int(std::floor((maxZ - minZ_) / cell_)) + 1);
+    };
+    size();
+    while (std::size_t(nx_) * std::size_t(nz_) > kMaxStaticCells) {
+        cell_ *= 2.f;
+        size();
+    }
+    const std::size_t total = std::size_t(nx_) * std::size_t(nz_);
+    start_.assign(total + 1, 0u);
+    auto visit = [&](const Entry& e, auto&& put) {
+        const int ix0 = std::clamp(int(std::floor((float(e.lo.x()) - minX_) / cell_)), 0, nx_ - 1);
+        const int ix1 = std::clamp(int(std::floor((float(e.hi.x()) - minX_) / cell_)), 0, nx_ - 1);
+        const int iz0 = std::clamp(int(std::floor((float(e.lo.z()) - minZ_) / cell_)), 0, nz_ - 1);
+        const int iz1 = std::clamp(int(std::floor((float(e.hi.z()) - minZ_) / cell_)), 0, nz_ - 1);
+        for (int iz = iz0; iz <= iz1; ++iz)
+            for (int ix = ix0; ix <= ix1; ++ix) put(std::size_t(iz) * std::size_t(nx_) + std::size_t(ix));
+    };
+    for (const Entry& e : small_) visit(e, [&](std::size_t c) { ++start_[c + 1]; });
+    for (std::size_t c = 0; c < total; ++c) start_[c + 1] += start_[c];
+    items_.resize(start_[total]);
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < small_.size(); ++i)
+        visit(small_[i], [&](std::size_t c) { items_[fill[c]++] = std::uint32_t(i); });
+}
+
+}  // namespace nr::physics_internal

@@ -1,0 +1,188 @@
+// Malformed command lines and input scripts, through the program: each is
+// refused with exit code 2 and a message naming the option, or the script's
+// file and line, before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "platform/core/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "nitrorun");
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = nitro::app::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+class BadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("nr-badinput-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        nr::logging::setConsoleQuiet(true);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string data() const { return (dir / "save").string(); }
+    std::string gameData() const { return std::string(NR_SOURCE_DIR) + "/data"; }
+    fs::path dir;
+};
+
+TEST_F(BadInput, MalformedCommandLinesExitTwoNamingTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* errHas;
+    } cases[] = {
+        {{"race"}, "--level"},
+        {{"race", "--level"}, "--level"},
+        {{"race", "--level", "0"}, "--level"},
+        {{"race", "--level", "-3"}, "--level"},
+        {{"race", "--level", "two"}, "--level"},
+        {{"race", "--level", "1.5"}, "--level"},
+        {{"race", "--level", "99999999999999999999"}, "--level"},
+        {{"race", "--level", "13"}, "--level 13: there is no such level"},
+        {{"race", "--level", "1", "--car", "-1"}, "--car"},
+        {{"race", "--level", "1", "--car", "8"}, "--car 8: there is no such car"},
+        {{"race", "--level", "1", "--car", "zero"}, "--car"},
+        {{"race", "--level", "1", "--skill", "nan"}, "--skill"},
+        {{"race", "--level", "1", "--skill", "1.5"}, "--skill"},
+        {{"race", "--level", "1", "--skill", "-inf"}, "--skill"},
+        {{"race", "--level", "1", "--max-seconds", "nan"}, "--max-seconds"},
+        {{"race", "--level", "1", "--max-seconds", "0"}, "--max-seconds"},
+        {{"race", "--level", "1", "--fps", "0"}, "--fps"},
+        {{"race", "--level", "1", "--fps", "nan"}, "--fps"},
+        {{"race", "--level", "1", "--fps", "1000000000000"}, "--fps"},
+        {{"race", "--level", "1", "--seed", "-1"}, "--seed"},
+        {{"race", "--level", "1", "--seed", "1e5"}, "--seed"},
+        {{"race", "--level", "1", "--seed", "99999999999999999999999"}, "--seed"},
+        {{"race", "--level", "1", "--memory-mb", "0"}, "--memory-mb"},
+        {{"race", "--level", "1", "--then", "fly"}, "--then"},
+        {{"race", "--level", "1", "--warp"}, "--warp"},
+        {{"race", "--level", "1", "--json", "/nonexistent/folder/r.json"}, "/nonexistent/folder/r.json"},
+        {{"play", "--races", "0"}, "--races"},
+        {{"play", "--races", "many"}, "--races"},
+        {{"play", "--skill", "nan"}, "--skill"},
+        {{"play", "--max-seconds", "inf"}, "--max-seconds"},
+        {{"levels", "extra"}, "extra"},
+        {{"replay"}, "file"},
+        {{"--at", "nan"}, "--at"},
+        {{"--at", "-1"}, "--at"},
+        {{std::string("\xff\xfe\x01junk", 7)}, "junk"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* extra : {"--headless", "--quiet", "--data-dir"}) args.push_back(extra);
+        args.push_back(data());
+        if (args[0] == "race" || args[0] == "play" || args[0] == "levels") {
+            args.push_back("--game-data");
+            args.push_back(gameData());
+        }
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        const Result r = runCli(args);
+        EXPECT_EQ(r.code, 2) << joined << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << joined << "\n" << r.err;
+        EXPECT_EQ(r.out.find("race: "), std::string::npos) << joined << ": nothing may run\n" << r.out;
+    }
+}
+
+TEST_F(BadInput, MalformedInputScriptsExitTwoNamingTheLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        int line;
+        const char* errHas;
+    } cases[] = {
+        {"negative frame", "10 key Space down\n-5 key Space up\n", 2, "frame must be a non-negative integer"},
+        {"frame with a fraction", "# header\n\n1.5 key Space down\n", 3, "frame must be a non-negative integer"},
+        {"huge frame", "99999999999999999999999 key Space down\n", 1, "too large"},
+        {"frames going back", "20 key A down\n10 key A up\n", 2, "must not go backwards"},
+        {"unknown verb", "1 jump high\n", 1, "unknown event 'jump'"},
+        {"frame alone", "1 key A down\n2\n", 2, "missing event"},
+        {"missing arguments", "1 axis Horizontal\n", 1, "missing argument"},
+        {"click without a path", "3 click\n", 1, "click needs the PATH"},
+        {"unknown key", "1 key Hyperdrive down\n", 1, "unknown key"},
+        {"bad number", "1 axis Horizontal half\n", 1, "bad number 'half'"},
+        {"NaN", "1 axis Horizontal nan\n", 1, "bad number 'nan'"},
+        {"huge axis value", "1 axis Horizontal 1e30\n", 1, "outside -1..1"},
+        {"huge tilt", "1 tilt 0 3e38 0\n", 1, "outside -100..100"},
+        {"huge touch", "1 touch 1e20 5 down\n", 1, "outside -1000000..1000000"},
+        {"huge finger", "1 touch 1 2 down 99999999999\n", 1, "FINGER"},
+        {"extra argument", "1 key A down now\n", 1, "extra argument"},
+        {"binary junk", std::string("1 key A down\n\x7f\x45LF\x02\x01\0\0\xff\n", 22), 2, "frame must be"},
+        {"junk after a good frame", std::string("5 \x01\x02\x03\n", 6), 1, "unknown event '\\x01\\x02\\x03'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = (dir / "script.txt").string();
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
+        const Result r = runCli({"race", "--level", "1", "--headless", "--quiet", "--data-dir", data(), "--game-data",
+                                 gameData(), "--inject", script});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(script + ":" + std::to_string(c.line) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+
+        // A replayed recording with the same body is refused the same way.
+        const std::string rec = (dir / "rec.txt").string();
+        const std::string header = "# nitrorun recording\n# option command race\n# option level 1\n";
+        std::ofstream(rec, std::ios::binary | std::ios::trunc) << header << c.text;
+        const Result replay = runCli({"replay", rec, "--quiet", "--game-data", gameData()});
+        EXPECT_EQ(replay.code, 2) << replay.err;
+        EXPECT_NE(replay.err.find(rec + ":" + std::to_string(c.line + 3) + ": "), std::string::npos) << replay.err;
+    }
+
+    // A folder or a missing file given as the script.
+    for (const std::string& path : {dir.string(), (dir / "none.txt").string()}) {
+        const Result r = runCli({"race", "--level", "1", "--headless", "--quiet", "--data-dir", data(), "--game-data",
+                                 gameData(), "--inject", path});
+        EXPECT_EQ(r.code, 2) << path << "\n" << r.err;
+        EXPECT_NE(r.err.find(path + ": cannot"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(BadInput, MalformedRecordingHeadersExitTwoNamingTheLine) {
+    const struct {
+        std::string header;
+        const char* errHas;
+    } cases[] = {
+        {"# option command race\n# option level 1\n# save GameScore int many\n", ":3: bad int value"},
+        {"# option command race\n# option level 1\n# save GameScore long 5\n", ":3: unknown save type"},
+        {"# option command race\n# option level 1\n# save Name string \"unterminated\n", ":3: bad string value"},
+        {"# option command race\n# option level 1\n# save GameScore int 99999999999\n", ":3: bad int value"},
+        {"# option command race\n# option level zero\n", "bad option level"},
+        {"# option command race\n# option level 1\n# option seed -4\n", "bad option seed"},
+        {"# option command race\n# option level 1\n# option max-seconds nan\n", "bad option max-seconds"},
+        {"# option command play\n# option max-seconds inf\n", "bad option max-seconds"},
+        {"# option command fly\n", "cannot be replayed"},
+        {"1 key A down\n", "not a recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string rec = (dir / "rec.txt").string();
+        std::ofstream(rec, std::ios::trunc) << c.header;
+        const Result r = runCli({"replay", rec, "--quiet", "--game-data", gameData()});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find(rec), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The window's part of a run: pausing the race when the window loses focus,
+// and --screenshot on the headless commands (drawn offscreen).
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/window_game.h"
+#include "frontend/prefs_keys.h"
+#include "gameplay/game_services.h"
+#include "gameplay/gameplay_controller.h"
+#include "platform/core/log.h"
+#include "platform/input/input.h"
+#include "platform/ui/interaction.h"
+#include "scenes/game_data.h"
+#include "scenes/race_scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nitro;
+
+std::shared_ptr<const scenes::GameContent> content() {
+    scenes::DataProblems p;
+    auto c = scenes::loadGameContent(std::string(NR_SOURCE_DIR) + "/data", p);
+    EXPECT_TRUE(c) << p.text();
+    return std::make_shared<const scenes::GameContent>(std::move(*c));
+}
+
+struct Race {
+    Race() {
+        nr::logging::setConsoleQuiet(true);
+        engine.addSystem<nr::Input>(engine.time());
+        scenes::registerRaceScene(engine, content());
+        engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
+        engine.loadSceneNow(scenes::kRaceSceneIndex);
+        gph = GamePlayScript_Handler::gph.get();
+    }
+    void run(int frames) {
+        for (int i = 0; i < frames; ++i) engine.frame(1.f / 60.f);
+    }
+    void start() {
+        run(12);
+        ASSERT_TRUE(nr::clickButton(engine, "ObjectiveDialog/StartTheGame"));
+        for (int i = 0; i < 60 * 20 && !gph->raceStarted(); ++i) run(1);
+        ASSERT_TRUE(gph->raceStarted());
+        run(2);
+    }
+    bool active(const char* path) const {
+        nr::Object* o = engine.findByPath(path);
+        return o && o->activeInHierarchy();
+    }
+    nr::Engine engine{5};
+    GamePlayScript_Handler* gph = nullptr;
+};
+
+TEST(FocusPause, LosingFocusMidRacePausesWithTheRacesOwnDialog) {
+    Race r;
+    EXPECT_FALSE(app::pauseForFocusLoss(r.engine));  // the objective dialog: nothing to pause yet
+    r.start();
+    ASSERT_TRUE(app::pauseForFocusLoss(r.engine));
+    r.run(40);
+    EXPECT_TRUE(r.gph->paused());
+    EXPECT_TRUE(r.active("Canvas/pause_dailoug"));
+    EXPECT_LT(r.engine.time().timeScale(), 0.01f);
+    EXPECT_FALSE(app::pauseForFocusLoss(r.engine));  // already paused: the button is hidden
+}
+
+TEST(FocusPause, TheSettingTurnsItOff) {
+    Race r;
+    prefs(r.engine).setInt(keys::PauseOnFocusLoss, 0);
+    r.start();
+    EXPECT_FALSE(app::pauseForFocusLoss(r.engine));
+    r.run(5);
+    EXPECT_FALSE(r.gph->paused());
+}
+
+// The offscreen driver, or a skip when this machine has none.
+bool offscreenDrawing() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+struct Cli {
+    int code;
+    std::string err;
+};
+
+Cli runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "nitrorun");
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int code = app::run(int(argv.size()), argv.data(), out, err);
+    return {code, err.str()};
+}
+
+TEST(HeadlessShot, RaceWritesTheFrameAtItsTimeOrSaysWhyNot) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    const fs::path dir = fs::temp_directory_path() / "nr-window-game-shot";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "race.png").string();
+    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--data-dir",
+                            (dir / "data").string(), "--max-seconds", "1.5", "--screenshot", shot, "--at", "1"});
+    // The race cannot end in 1.5 s; the picture is there all the same.
+    EXPECT_EQ(ran.err.find("screenshot"), std::string::npos) << ran.err;
+    std::ifstream png(shot, std::ios::binary);
+    ASSERT_TRUE(png) << ran.err;
+    char head[24] = {};
+    png.read(head, sizeof head);
+    EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    auto be32 = [&](int at) {
+        return (unsigned(std::uint8_t(head[at])) << 24) | (unsigned(std::uint8_t(head[at + 1])) << 16) |
+               (unsigned(std::uint8_t(head[at + 2])) << 8) | unsigned(std::uint8_t(head[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 720u);
+
+    const Cli early = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--data-dir",
+                              (dir / "data").string(), "--max-seconds", "1", "--screenshot",
+                              (dir / "late.png").string(), "--at", "50"});
+    EXPECT_EQ(early.code, 1);
+    EXPECT_NE(early.err.find("before --at 50"), std::string::npos) << early.err;
+    EXPECT_FALSE(fs::exists(dir / "late.png"));
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Short rays (wheels, probes) take the world's own grids instead of Bullet's
+// broadphase. They must see exactly what a long ray from the same origin sees
+// over the same stretch: same object, same distance, same normal, whatever
+// the mesh's placement, the filters, or what moved or left since.
+#include "physics_fixture.h"
+
+#include <glm/gtc/quaternion.hpp>
+
+namespace nr::test {
+namespace {
+
+// A bumpy square mesh (heights from a fixed formula), turned and moved, with
+// a wall strip across it, a box, a trigger and a kinematic body over it.
+class ShortRayTest : public PhysicsFixture {
+  protected:
+    void SetUp() override {
+        Object* hills = engine.createObject("Hills");
+        hills->setPositionAndRotation({3.f, 0.5f, -2.f}, glm::angleAxis(0.5f, glm::vec3(0.f, 1.f, 0.f)));
+        std::vector<glm::vec3> v;
+        std::vector<std::uint32_t> idx;
+        const int n = 24;
+        const float step = 2.f;
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x) {
+                const float h = 0.4f * std::sin(0.7f * float(x)) + 0.3f * std::cos(1.1f * float(z));
+                v.push_back({-24.f + step * float(x), h, -24.f + step * float(z)});
+            }
+        const auto at = [n](int x, int z) { return std::uint32_t(z * (n + 1) + x); };
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x) {
+                idx.insert(idx.end(), {at(x, z), at(x, z + 1), at(x + 1, z)});
+                idx.insert(idx.end(), {at(x + 1, z), at(x, z + 1), at(x + 1, z + 1)});
+            }
+        hills->addComponent<MeshCollider>(std::move(v), std::move(idx));
+
+        // A vertical strip along a diagonal, hit from either side.
+        wall = engine.createObject("Wall");
+        wall->addComponent<MeshCollider>(
+            std::vector<glm::vec3>{{-15.f, -1.f, -15.f}, {15.f, -1.f, 15.f}, {15.f, 2.f, 15.f}, {-15.f, 2.f, -15.f}},
+            std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3});
+
+        crate = staticBox("Crate", {6.f, 1.f, 6.f}, glm::vec3(2.f));
+        Object* volume = staticBox("Volume", {-6.f, 1.f, 6.f}, glm::vec3(3.f));
+        volume->component<BoxCollider>()->setTrigger(true);
+        mover = boxBody("Mover", {-6.f, 2.f, -6.f}, glm::vec3(1.5f));
+        mover->setKinematic(true);
+        steps(1);
+    }
+
+    // Rays from a grid of origins in several directions: each short ray
+    // against a long one from the same origin.
+    void expectShortMatchesLong(bool hitTriggers, const RigidBody* ignore, int* hits = nullptr) {
+        const glm::vec3 dirs[] = {{0.f, -1.f, 0.f}, {0.3f, -1.f, 0.1f}, {1.f, 0.f, 0.f},
+                                  {0.f, 0.f, -1.f}, {0.7f, -0.2f, 0.7f}, {-1.f, 0.3f, 0.2f}};
+        const float reach = 4.f;
+        for (float x = -20.f; x <= 20.f; x += 1.37f)
+            for (float z = -20.f; z <= 20.f; z += 1.61f)
+                for (float y : {0.9f, 2.2f})
+                    for (glm::vec3 d : dirs) {
+                        const glm::vec3 o(x, y, z);
+                        const auto shortHit = world.raycast(o, d, reach, ~0u, hitTriggers, ignore);
+                        auto longHit = world.raycast(o, d, 100.f, ~0u, hitTriggers, ignore);
+                        if (longHit.hit && longHit.distance > reach) longHit = {};
+                        SCOPED_TRACE(testing::Message() << "from (" << x << ", " << y << ", " << z << ") along ("
+                                                        << d.x << ", " << d.y << ", " << d.z << ")");
+                        ASSERT_EQ(shortHit.hit, longHit.hit);
+                        if (!shortHit.hit) continue;
+                        if (hits) ++*hits;
+                        EXPECT_EQ(shortHit.collider, longHit.collider);
+                        EXPECT_NEAR(shortHit.distance, longHit.distance, 1e-3f);
+                        EXPECT_NEAR(glm::dot(shortHit.normal, longHit.normal), 1.f, 1e-4f);
+                    }
+    }
+
+    Object* crate = nullptr;
+    Object* wall = nullptr;
+    RigidBody* mover = nullptr;
+};
+
+TEST_F(ShortRayTest, SeesWhatALongRaySees) {
+    int hits = 0;
+    expectShortMatchesLong(true, nullptr, &hits);
+    EXPECT_GT(hits, 500);  // the rays do meet the scene
+    expectShortMatchesLong(false, mover);
+}
+
+TEST_F(ShortRayTest, FollowsWhatMovedOrLeft) {
+    // A static moved by code, a body teleported, a collider switched off.
+    crate->setPosition({-2.f, 1.f, 12.f});
+    mover->teleport({8.f, 1.5f, -8.f}, glm::quat(1.f, 0.f, 0.f, 0.f));
+    steps(1);
+    expectShortMatchesLong(true, nullptr);
+    const auto onCrate = world.raycast({-2.f, 4.f, 12.f}, {0.f, -1.f, 0.f}, 4.f);
+    ASSERT_TRUE(onCrate.hit);
+    EXPECT_EQ(onCrate.object, crate);
+
+    crate->component<BoxCollider>()->setEnabled(false);
+    wall->setActive(false);
+    steps(1);
+    expectShortMatchesLong(true, nullptr);
+    const auto gone = world.raycast({-2.f, 4.f, 12.f}, {0.f, -1.f, 0.f}, 4.f);
+    EXPECT_TRUE(!gone.hit || gone.object != crate);
+}
+
+TEST_F(ShortRayTest, SeamsBetweenTrianglesLetNoRayThrough) {
+    // Straight down onto the shared edges and corners of a flat mesh.
+    Object* flat = engine.createObject("Flat");
+    flat->setPosition({100.f, 0.f, 0.f});
+    addGroundMesh(*flat, 10.f, 10);
+    steps(1);
+    for (float x = -10.f; x <= 10.f; x += 0.5f)
+        for (float z = -10.f; z <= 10.f; z += 0.5f) {
+            const auto hit = world.raycast({100.f + x, 1.f, z}, {0.f, -1.f, 0.f}, 2.f);
+            ASSERT_TRUE(hit.hit) << x << ", " << z;
+            EXPECT_EQ(hit.object, flat);
+            EXPECT_NEAR(hit.distance, 1.f, 1e-5f);
+        }
+}
+
+}  // namespace
+}  // namespace nr::test
