@@ -265,7 +265,7 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
                            {"races", std::to_string(o.races)},
                            {"max-seconds", std::to_string(o.maxSeconds)},
                            {"no-ads", g.noAds ? "1" : "0"}};
-    if (!g.headless) err << "nitrorun: the window is not built yet; playing headless.\n";
+    const bool windowed = wantsWindow(g, replay.active, "playing", err);
 
     int code = 0;
     auto session = GameSession::create(g, content, std::move(setup), err, &code);
@@ -287,12 +287,14 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
 
     PlayWatcher watcher(*session, o, out);
     watcher.setOutcome(replay.outcome);
-    HeadlessShot shot;  // --screenshot: the frame at --at, drawn offscreen
-    if (!shot.open(*session, g, dataDir, err, &code)) return session->finish(code, err);
-    runHeadless(engine, g.fps, o.maxSeconds * (o.races + 1), [&watcher] { return watcher.step(); },
-                [&shot] { shot.afterFrame(); });
-    if (!shot.finish(engine.time().realtimeSinceStartup(), err)) code = 1;
-    if (watcher.racesDone() < o.races) {
+    const RunEnd ran = driveRun(*session, g, dataDir, windowed, o.maxSeconds * (o.races + 1),
+                                [&watcher] { return watcher.step(); }, err);
+    if (!ran.started) return session->finish(ran.code, err);
+    if (ran.code != 0) code = ran.code;
+    if (ran.windowClosed && watcher.racesDone() < o.races) {
+        // The player closed the window: a way to stop, not a failure.
+        err << "nitrorun: the window was closed after " << watcher.racesDone() << " of " << o.races << " races\n";
+    } else if (watcher.racesDone() < o.races) {
         const int scene = engine.activeSceneIndex();
         err << "nitrorun: the run stopped after " << watcher.racesDone() << " of " << o.races
             << " races: nothing happened for " << o.maxSeconds << " s in the "

@@ -238,7 +238,7 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     if (o.car) setup.recordOptions.emplace_back("car", std::to_string(*o.car));
 
     // ---- saved progress, engine, services ----
-    if (!g.headless) err << "nitrorun: the window is not built yet; racing headless.\n";
+    const bool windowed = wantsWindow(g, replay != nullptr, "racing", err);
     int setupCode = 0;
     auto session = GameSession::create(g, loaded, std::move(setup), err, &setupCode);
     if (!session) return setupCode;
@@ -270,12 +270,10 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     engine.loadSceneNow(scenes::kRaceSceneIndex);
 
     Monitor monitor(engine, prefs, out, o, coinsBefore);
-    HeadlessShot shot;  // --screenshot: the frame at --at, drawn offscreen
-    int shotCode = 0;
-    if (!shot.open(*session, g, dataDir, err, &shotCode)) return session->finish(shotCode, err);
-    runHeadless(engine, g.fps, o.maxSeconds, [&monitor] { return monitor.step(); }, [&shot] { shot.afterFrame(); });
-
-    int code = shot.finish(engine.time().realtimeSinceStartup(), err) ? 0 : 1;
+    const RunEnd ran = driveRun(*session, g, dataDir, windowed, o.maxSeconds, [&monitor] { return monitor.step(); },
+                                err);
+    if (!ran.started) return session->finish(ran.code, err);
+    int code = ran.code;
     if (engine.activeSceneIndex() == scenes::kRaceSceneIndex) monitor.refreshStandings();
     if (const auto& r = monitor.result()) {
         if (replay && replay->outcome)
@@ -294,6 +292,12 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
                 code = 1;
             }
         }
+    } else if (ran.windowClosed) {
+        // The player closed the window: a way to stop, not a failure, unless
+        // a result file was asked for.
+        err << "nitrorun: the window was closed before the race ended"
+            << (o.jsonPath.empty() ? "" : "; no result written to " + o.jsonPath) << "\n";
+        if (!o.jsonPath.empty()) code = 1;
     } else {
         err << "nitrorun: the race did not end within " << o.maxSeconds << " s"
             << (o.autopilot ? "" : " (nobody drove: pass --autopilot, or --inject a script that does)") << "\n";

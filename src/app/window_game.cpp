@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "app/game_session.h"
+#include "app/headless.h"
 #include "frontend/prefs_keys.h"
 #include "gameplay/game_services.h"
 #include "platform/audio/mixer.h"
@@ -172,6 +173,60 @@ bool HeadlessShot::finish(double endedAt, std::ostream& err) const {
         return false;
     }
     return screen_->screenshotTaken();
+}
+
+bool wantsWindow(const GlobalOptions& g, bool replay, const char* doing, std::ostream& err) {
+    if (g.headless) return false;
+    if (replay) {
+        err << "nitrorun: a replay runs headless; " << doing << " with no window.\n";
+        return false;
+    }
+    if (nr::Window::displayAvailable()) return true;
+    err << "nitrorun: no display; " << doing << " headless.\n";
+    return false;
+}
+
+RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir, bool windowed,
+                double maxSeconds, const std::function<bool()>& done, std::ostream& err) {
+    nr::Engine& engine = session.engine();
+    RunEnd end;
+    if (!windowed) {
+        HeadlessShot shot;
+        if (!shot.open(session, g, dataDir, err, &end.code)) return end;
+        end.started = true;
+        runHeadless(engine, g.fps, maxSeconds, done, [&shot] { shot.afterFrame(); });
+        if (!shot.finish(engine.time().realtimeSinceStartup(), err)) end.code = 1;
+        return end;
+    }
+
+    engine.setHeadless(false);
+    ScreenOptions options;
+    options.screenshotPath = g.screenshotPath;
+    options.screenshotAt = g.screenshotAt;
+    auto screen = GameScreen::open(session, dataDir, options, err, &end.code);
+    if (!screen) return end;
+    end.started = true;
+    using Clock = std::chrono::steady_clock;
+    const double start = engine.time().realtimeSinceStartup();
+    auto last = Clock::now();
+    while (!engine.quitRequested()) {
+        if (done && done()) break;
+        if (engine.time().realtimeSinceStartup() - start >= maxSeconds - 1e-9) break;
+        const auto now = Clock::now();
+        const double dt = std::min(std::chrono::duration<double>(now - last).count(), kMaxRealStep);
+        last = now;
+        engine.frame(static_cast<float>(dt));
+        screen->afterFrame();
+    }
+    end.windowClosed = engine.quitRequested();
+    if (screen->screenshotFailed()) {
+        end.code = 1;
+    } else if (!options.screenshotPath.empty() && screen->screenshotDue()) {
+        err << "nitrorun: the run ended at " << engine.time().realtimeSinceStartup() - start << " s, before --at "
+            << options.screenshotAt << "; no screenshot written\n";
+        end.code = 1;
+    }
+    return end;
 }
 
 int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const std::string& program,

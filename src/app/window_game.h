@@ -3,14 +3,16 @@
 // drawing and the sound device, driven by the monotonic clock.
 //
 // GameScreen is that set of systems on a session's engine. The windowed game
-// drives it by the clock; `race` and `play` attach one (offscreen, no sound)
-// only to take --screenshot, and keep their fixed frame time, so a picture
-// never changes the race. The desktop settings live here: fullscreen
+// drives it by the clock, and so do `race` and `play` in a window
+// (driveRun); headless, they attach one (offscreen, no sound) only to take
+// --screenshot, and keep their fixed frame time, so a picture never changes
+// the race. The desktop settings live here: fullscreen
 // (nr.Fullscreen, also flipped by F11 and remembered), the stick's dead zone
 // (nr.SteerDeadZone), and pausing the race when the window loses focus
 // (nr.PauseOnFocusLoss).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -89,6 +91,25 @@ class HeadlessShot {
     std::unique_ptr<GameScreen> screen_;
     double at_ = 0.0;
 };
+
+// Whether a `race` or `play` run gets a window: not with --headless, not for
+// a replay (its frames are the recorded ones), and only where a display
+// exists. When one was wanted and none exists, says on err that the run goes
+// on headless (what it is doing: "racing", "playing").
+bool wantsWindow(const GlobalOptions& g, bool replay, const char* doing, std::ostream& err);
+
+struct RunEnd {
+    int code = 0;               // 1: the window, the drawing or the picture failed (printed)
+    bool started = false;       // false: the window or the offscreen picture could not be had
+    bool windowClosed = false;  // the player closed the window before done()
+};
+
+// Runs the session's frames until done() says so, a quit, or maxSeconds of
+// real time. In a window: by the monotonic clock (each step capped), with
+// sound, --screenshot taken from the window. Headless: at --fps with
+// simulated clocks, --screenshot drawn offscreen (HeadlessShot).
+RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir, bool windowed,
+                double maxSeconds, const std::function<bool()>& done, std::ostream& err);
 
 // The window lost focus: with nr.PauseOnFocusLoss on (the default) and a race
 // being driven, presses the race's own pause button, so the pause dialog

@@ -1,7 +1,5 @@
 #include "waypoint_ai/path_avoidance.h"
 
-#include <algorithm>
-
 #include "platform/core/engine.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
@@ -44,13 +42,6 @@ void SimplePathAvoidance::CalculateAvoidance() {
     if (!w) return;
     // The car's own body is where the rays start, not an obstacle.
     const nr::RigidBody* own = object().componentInParent<nr::RigidBody>();
-    // With no ray flagged and nothing within reach, all four would miss and
-    // change nothing: skip them.
-    if (!anyFlagged()) {
-        const glm::vec3 from = object().position() + object().up() * probeHeight;
-        const glm::vec3 reach(std::max(searchRadius, 0.f));
-        if (!w->mayHitWithin(from - reach, from + reach, nr::kDefaultRaycastLayers, true, own)) return;
-    }
     probe(*w, own, Ray::Front, frontDirection(), hitFront);
     probe(*w, own, Ray::Back, backDirection(), hitBack);
     probe(*w, own, Ray::Right, rightDirection(), hitRight);

@@ -10,33 +10,20 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "cli_runner.h"
 #include "platform/core/log.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "nitrorun");
-    std::vector<const char*> argv;
-    for (auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = nitro::app::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = nitro::test::CliResult;
+using nitro::test::runCli;
 
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("nr-badinput-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = nitro::test::freshTestDir("nr-badinput");
         nr::logging::setConsoleQuiet(true);
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "cli_runner.h"
 #include "app/fairness_command.h"
 
 namespace {
@@ -23,29 +24,13 @@ namespace fs = std::filesystem;
 using nitro::app::FairnessCell;
 using nitro::app::FairnessTable;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "nitrorun");
-    std::vector<const char*> argv;
-    for (auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = nitro::app::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = nitro::test::CliResult;
+using nitro::test::runCli;
 
 class Fairness : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The process id too: other builds may run the same test at the same time.
-        dir = fs::temp_directory_path() /
-              ("nr-fairness-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = nitro::test::freshTestDir("nr-fairness");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

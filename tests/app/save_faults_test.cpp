@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "cli_runner.h"
 #include "platform/core/log.h"
 #include "platform/save/save_store.h"
 
@@ -24,29 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "nitrorun");
-    std::vector<const char*> argv;
-    for (auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = nitro::app::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = nitro::test::CliResult;
+using nitro::test::runCli;
 
 std::string gameData() { return std::string(NR_SOURCE_DIR) + "/data"; }
 
 class SaveFaultsCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("nr-savefaults-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = nitro::test::freshTestDir("nr-savefaults");
         nr::logging::setConsoleQuiet(true);
     }
     void TearDown() override {

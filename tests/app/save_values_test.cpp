@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "cli_runner.h"
 #include "platform/core/log.h"
 #include "platform/save/save_store.h"
 
@@ -18,19 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result runCli(std::vector<std::string> args) {
-    args.insert(args.begin(), "nitrorun");
-    std::vector<const char*> argv;
-    for (auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int code = nitro::app::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, out.str(), err.str()};
-}
+using Result = nitro::test::CliResult;
+using nitro::test::runCli;
 
 struct BadValue {
     std::string key, type, value;
@@ -54,12 +44,7 @@ void PrintTo(const BadValue& v, std::ostream* os) { *os << v.key << " " << v.typ
 class HandEditedSave : public ::testing::TestWithParam<BadValue> {
 protected:
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir = fs::temp_directory_path() / ("nr-savevalues-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = nitro::test::freshTestDir("nr-savevalues");
         nr::logging::setConsoleQuiet(true);
     }
     void TearDown() override { fs::remove_all(dir); }

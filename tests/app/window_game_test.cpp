@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/cli.h"
@@ -131,6 +132,76 @@ TEST(HeadlessShot, RaceWritesTheFrameAtItsTimeOrSaysWhyNot) {
     EXPECT_EQ(early.code, 1);
     EXPECT_NE(early.err.find("before --at 50"), std::string::npos) << early.err;
     EXPECT_FALSE(fs::exists(dir / "late.png"));
+    fs::remove_all(dir);
+}
+
+// Sets or clears an environment variable for a scope, then puts it back.
+class EnvScope {
+  public:
+    EnvScope(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvScope() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(WindowRuns, AWindowOnlyWhereADisplayIsAndNeverForReplaysOrHeadless) {
+    struct Case {
+        const char* display;
+        bool headless, replay, window;
+        const char* says;  // on err, empty for nothing
+    };
+    const Case cases[] = {
+        {":0", false, false, true, ""},
+        {":0", true, false, false, ""},
+        {":0", false, true, false, "a replay runs headless"},
+        {nullptr, false, false, false, "no display; racing headless"},
+        {nullptr, true, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        EnvScope display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", nullptr);
+        app::GlobalOptions g;
+        g.headless = c.headless;
+        std::ostringstream err;
+        EXPECT_EQ(app::wantsWindow(g, c.replay, "racing", err), c.window)
+            << (c.display ? c.display : "no display") << " headless " << c.headless << " replay " << c.replay;
+        if (*c.says)
+            EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        else
+            EXPECT_EQ(err.str(), "");
+    }
+}
+
+// A player who asks for a race on a machine with no display still gets the
+// race, run headless, with a line saying so: the board, the result and the
+// exit code are those of a --headless run.
+TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir = fs::temp_directory_path() / "nr-window-game-nodisplay";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string json = (dir / "result.json").string();
+    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--quiet", "--data-dir", (dir / "data").string(),
+                            "--json", json});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_NE(ran.err.find("no display; racing headless"), std::string::npos) << ran.err;
+    std::ifstream result(json);
+    std::stringstream text;
+    text << result.rdbuf();
+    EXPECT_NE(text.str().find("\"place\""), std::string::npos) << text.str();
     fs::remove_all(dir);
 }
 

@@ -861,44 +861,6 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
 }
 
 
-bool PhysicsWorld::mayHitWithin(glm::vec3 lo, glm::vec3 hi, std::uint32_t layerMask, bool hitTriggers,
-                                const RigidBody* ignore) const {
-    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) return true;
-    const glm::vec3 size = hi - lo;
-    if (size.x > physics_internal::RayIndex::kMaxLengthM || size.z > physics_internal::RayIndex::kMaxLengthM)
-        return true;
-    const_cast<PhysicsWorld*>(this)->sync();
-    if (rays_->dirty()) rebuildRayIndex();
-    RayCallback cb(layerMask == ~0u ? kDefaultRaycastLayers : layerMask, hitTriggers, ignore);
-    const btVector3 blo = bt(lo), bhi = bt(hi);
-    bool maybe = false;
-    const btCollisionObject* skip = ignore && ignore->inBullet_ ? ignore->body_.get() : nullptr;
-    const bool covered = rays_->forEach(blo, bhi, skip, [&](const physics_internal::RayIndex::Entry& e) {
-        if (maybe) return;
-        btBroadphaseProxy* proxy = e.object->getBroadphaseHandle();
-        if (!proxy || !cb.needsCollision(proxy)) return;
-        if (!e.mesh) {
-            maybe = true;  // its box overlaps: a ray may meet it
-            return;
-        }
-        if (e.identity) {
-            maybe = e.mesh->anyTriangleIn(blo, bhi);
-            return;
-        }
-        // The box seen from the mesh's frame: the bounds of its corners.
-        const btTransform toLocal = e.object->getWorldTransform().inverse();
-        btVector3 llo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), lhi = -llo;
-        for (int k = 0; k < 8; ++k) {
-            const btVector3 c = toLocal * btVector3(k & 1 ? bhi.x() : blo.x(), k & 2 ? bhi.y() : blo.y(),
-                                                    k & 4 ? bhi.z() : blo.z());
-            llo.setMin(c);
-            lhi.setMax(c);
-        }
-        maybe = e.mesh->anyTriangleIn(llo, lhi);
-    });
-    return !covered || maybe;
-}
-
 PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
                                            std::uint32_t layerMask, bool hitTriggers,
                                            const RigidBody* ignore) const {

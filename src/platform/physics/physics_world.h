@@ -91,13 +91,6 @@ class PhysicsWorld : public System {
                    std::uint32_t layerMask = ~0u, bool hitTriggers = true,
                    const RigidBody* ignore = nullptr) const;
 
-    // Could a ray with these filters hit anything inside the box lo..hi? A
-    // cheap look before casting several short rays there: false means none of
-    // them can hit; true means they may. Boxes wider than a short ray always
-    // say true.
-    bool mayHitWithin(glm::vec3 lo, glm::vec3 hi, std::uint32_t layerMask = ~0u, bool hitTriggers = true,
-                      const RigidBody* ignore = nullptr) const;
-
     glm::vec3 gravity() const { return gravity_; }
     void setGravity(glm::vec3 g);
 

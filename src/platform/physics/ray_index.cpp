@@ -230,31 +230,6 @@ bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCal
     return true;
 }
 
-bool MeshRayGrid::anyTriangleIn(const btVector3& lo, const btVector3& hi) const {
-    if (triangles_.empty()) return false;
-    const float fx0 = (float(lo.x()) - minX_) / cell_, fx1 = (float(hi.x()) - minX_) / cell_;
-    const float fz0 = (float(lo.z()) - minZ_) / cell_, fz1 = (float(hi.z()) - minZ_) / cell_;
-    if (!std::isfinite(fx0 + fx1 + fz0 + fz1)) return true;
-    if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
-    const int ix0 = fx0 < 0.f ? 0 : int(fx0), iz0 = fz0 < 0.f ? 0 : int(fz0);
-    const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1), iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
-    if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > kMaxMeshCellsPerRay) return true;
-    const float blo[3] = {float(lo.x()), float(lo.y()), float(lo.z())};
-    const float bhi[3] = {float(hi.x()), float(hi.y()), float(hi.z())};
-    for (int iz = iz0; iz <= iz1; ++iz)
-        for (int ix = ix0; ix <= ix1; ++ix) {
-            const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
-            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
-                const Triangle& t = triangles_[items_[k]];
-                if (t.hi[0] < blo[0] || t.lo[0] > bhi[0] || t.hi[1] < blo[1] || t.lo[1] > bhi[1] ||
-                    t.hi[2] < blo[2] || t.lo[2] > bhi[2])
-                    continue;
-                return true;
-            }
-        }
-    return false;
-}
-
 // ---- the index ------------------------------------------------------------------
 
 const MeshRayGrid* RayIndex::gridFor(const btCollisionShape* shape) {

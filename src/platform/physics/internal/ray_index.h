@@ -37,10 +37,6 @@ public:
     // done nothing, when the segment spans too many cells to be worth it.
     bool cast(const btVector3& from, const btVector3& to, btTriangleCallback& callback) const;
 
-    // Does any triangle's box overlap the box lo..hi (shape frame)? May say
-    // yes for a triangle that only nearly does.
-    bool anyTriangleIn(const btVector3& lo, const btVector3& hi) const;
-
     std::size_t triangleCount() const { return triangles_.size(); }
     float cellSizeM() const { return cell_; }
 

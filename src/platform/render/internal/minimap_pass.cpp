@@ -107,7 +107,7 @@ bool MinimapPass::build(std::string* error) {
            marker_.build("minimap markers", kMarkerVertex, kMarkerFragment, error);
 }
 
-void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
+void MinimapPass::bake(const std::vector<MapMesh>& meshes, float texelsPerMetre) {
     // What the texture shows: the meshes, where they are, in which colour.
     std::uint64_t key = 1469598103934665603ull;
     auto mix = [&](const void* data, std::size_t n) {
@@ -122,8 +122,7 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
         mix(&m.model, sizeof m.model);
         mix(&m.color, sizeof m.color);
     }
-    if (key == key_ && track_.fbo) return;
-    key_ = key;
+    // Bounds first: the size depends on them.
 
     glm::vec2 lo(1e30f), hi(-1e30f);
     float yLo = 1e30f, yHi = -1e30f;
@@ -141,9 +140,13 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes) {
     if (meshes.empty()) lo = hi = glm::vec2(0.f), yLo = yHi = 0.f;
     boundsSize_ = std::max({hi.x - lo.x, hi.y - lo.y, 1.f}) * 1.02f;
     boundsMin_ = (lo + hi) * 0.5f - glm::vec2(boundsSize_ * 0.5f);
-    // About a metre a texel, as fine as the map is drawn.
-    int size = 256;
-    while (size < kMaxTextureSize && float(size) < boundsSize_) size *= 2;
+    // As fine as the map is drawn (a texel a pixel), in steps of 64 texels
+    // so a slightly resized widget keeps its picture.
+    const float wanted = std::isfinite(texelsPerMetre) ? boundsSize_ * std::max(texelsPerMetre, 0.f) : 0.f;
+    const int size = std::clamp((int(std::ceil(wanted)) + 63) / 64 * 64, 256, kMaxTextureSize);
+    mix(&size, sizeof size);
+    if (key == key_ && track_.fbo) return;
+    key_ = key;
     if (!track_.ensure(glm::ivec2(size), true, true, false, true)) return;
     ++bakes_;
 
@@ -222,7 +225,7 @@ void MinimapPass::draw(const MinimapWidget& widget, glm::vec4 rectPx, glm::ivec2
                        GLuint emptyVao) {
     const float side = std::floor(std::min(rectPx.z, rectPx.w));
     if (side < 8.f) return;
-    bake(meshes);
+    bake(meshes, side / (2.f * std::max(widget.viewRadiusM, 1e-3f)));
     const glm::vec2 centre(rectPx.x + rectPx.z * 0.5f, rectPx.y + rectPx.w * 0.5f);
     const int x = int(std::lround(centre.x - side * 0.5f));
     const int yTop = int(std::lround(centre.y - side * 0.5f));

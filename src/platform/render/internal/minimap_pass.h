@@ -39,7 +39,9 @@ class MinimapPass {
     int bakes() const { return bakes_; }
 
   private:
-    void bake(const std::vector<MapMesh>& meshes);
+    // texelsPerMetre: how finely the map is shown on screen, so the picture
+    // holds about a texel a pixel and no more.
+    void bake(const std::vector<MapMesh>& meshes, float texelsPerMetre);
     void shape(int kind, glm::vec2 center, float radius, float angle, glm::vec4 color, GLuint emptyVao);
     Program flat_, marker_, map_;
     Target track_;
