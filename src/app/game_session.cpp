@@ -1,11 +1,17 @@
 #include "app/game_session.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 
+#include "ghost/ghost.h"
+#include "ghost/ghost_run.h"
 #include "platform/core/log.h"
 #include "platform/input/recorder.h"
 #include "platform/input/script_player.h"
@@ -34,6 +40,83 @@ std::string saveLine(const nr::SaveEntry& e) {
     else
         value = nlohmann::json(std::get<std::string>(e.value)).dump();  // quoted, escaped, one line
     return "# save " + e.key + " " + nr::saveTypeName(e.type) + " " + value + "\n";
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+        if (n > 1) v |= std::uint32_t(bytes[i + 1]) << 8;
+        if (n > 2) v |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// Strict: the standard alphabet, padded to a multiple of four, '=' only at the end.
+std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::uint32_t v = 0;
+        int pad = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int d = -1;
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                d = 0;
+            } else if (pad == 0 && c != '\0') {
+                if (const char* at = std::strchr(kBase64, c)) d = int(at - kBase64);
+            }
+            if (d < 0) return std::nullopt;
+            v = (v << 6) | std::uint32_t(d);
+        }
+        out.push_back(std::uint8_t(v >> 16));
+        if (pad < 2) out.push_back(std::uint8_t(v >> 8));
+        if (pad < 1) out.push_back(std::uint8_t(v));
+    }
+    return out;
+}
+
+std::string ghostLine(int level, const std::vector<std::uint8_t>& bytes) {
+    char nn[16];
+    std::snprintf(nn, sizeof nn, "%02d", level);  // as in the file's name
+    return std::string("# ghost ") + nn + " " + toBase64(bytes) + "\n";
+}
+
+// The largest ghost file the format allows: a bigger one is not a ghost, and
+// no race reads it.
+constexpr std::uintmax_t kMostGhostBytes = 48 + 10 * std::uintmax_t(ghost::kMaxGhostSamples) + 4;
+
+// The player's ghost files a race of this session would read, as header
+// lines: the files beside the saved progress, or the ones kept in memory.
+std::string ghostLines(nr::Engine& engine, int levelCount) {
+    std::string out;
+    const std::string dir = ghost::ghostSaveDir(engine);
+    if (dir.empty()) {
+        if (const auto* memory = engine.system<ghost::GhostMemory>())
+            for (const auto& [level, bytes] : memory->files) out += ghostLine(level, bytes);
+        return out;
+    }
+    for (int level = 1; level <= levelCount; ++level) {
+        const std::string path = ghost::playerGhostPath(dir, level);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec || size > kMostGhostBytes) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) continue;  // unreadable: the race cannot read it either
+        out += ghostLine(level, bytes);
+    }
+    return out;
 }
 
 // Hands the touch axes to the scene's touch input as they are applied.
@@ -95,6 +178,7 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
         if (!events) return false;
         setup.inMemorySave = true;
         setup.initialSave = std::move(header->save);
+        setup.initialGhosts = std::move(header->ghosts);
         setup.script = std::move(*events);
     } else if (!injectPath.empty()) {
         auto events = loadScriptOrReport(injectPath, err);
@@ -150,6 +234,19 @@ std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std:
                 return bad("bad " + type + " value for " + key + ": " + value);
             }
             h.save.push_back(std::move(e));
+        } else if (line.rfind("# ghost ", 0) == 0) {
+            std::istringstream in(line.substr(8));
+            std::string levelText, data, extra;
+            in >> levelText >> data >> extra;  // an empty file has no base64 text
+            int level = 0;
+            const auto r = std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
+            if (levelText.empty() || r.ec != std::errc() || r.ptr != levelText.data() + levelText.size() || level < 1)
+                return bad("a ghost line needs a level number (1 or more), not '" + levelText + "'");
+            if (!extra.empty()) return bad("a ghost line holds a level number and one base64 text, no more");
+            auto bytes = fromBase64(data);
+            if (!bytes) return bad("the ghost of level " + std::to_string(level) + " is not valid base64");
+            if (!h.ghosts.emplace(level, std::move(*bytes)).second)
+                return bad("a second ghost line for level " + std::to_string(level));
         } else if (!line.empty() && line[0] != '#') {
             break;  // the events begin; the script parser checks them
         }
@@ -207,6 +304,9 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     nr::logging::setTrace(&s->trace_);
     s->prefs_ = &engine.adoptSystem(std::move(store));
     s->prefs_->setTrace(&s->trace_);
+    if (!setup.initialGhosts.empty())
+        engine.addSystem<ghost::GhostMemory>().files = std::move(setup.initialGhosts);
+    if (!g.recordPath.empty()) s->recordHeader_ += ghostLines(engine, int(s->content_->levels.size()));
 
     s->input_ = &engine.addSystem<nr::Input>(engine.time());
     s->input_->setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });

@@ -13,8 +13,11 @@
 //   # nitrorun recording
 //   # option command play              (and seed, fps, memory-mb, races, ...)
 //   # save KEY TYPE VALUE               (saved progress at the start)
+//   # ghost NN BASE64                   (each ghost_NN.bin of the data folder at
+//                                        the start, its bytes in base64)
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -69,6 +72,7 @@ std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string
 struct RecordingHeader {
     std::map<std::string, std::string> options;  // "command", "seed", "fps", ...
     std::vector<nr::SaveEntry> save;             // saved progress at the start
+    std::map<int, std::vector<std::uint8_t>> ghosts;  // the player's ghost files at the start, by level
 };
 // Reads the header of a recording; on a malformed header line prints
 // "nitrorun: FILE:LINE: what" and returns nullopt.
@@ -78,13 +82,16 @@ struct SessionSetup {
     std::string dataDir;                 // saved progress; ignored when inMemorySave is set
     bool inMemorySave = false;           // replays start from the recorded progress, kept in memory
     std::vector<nr::SaveEntry> initialSave;  // written before anything runs (replays)
+    // The player's ghost files, by level, kept in memory with the progress (replays).
+    std::map<int, std::vector<std::uint8_t>> initialGhosts;
     std::vector<nr::ScriptEvent> script;     // injected or replayed events
     // Header options written at the top of a recording (command, seed, ...).
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };
 
 // Fills the setup's script from a recording to replay (with the saved
-// progress it started from, kept in memory) or from a script to inject;
+// progress and the ghost files it started from, kept in memory) or from a
+// script to inject;
 // neither when both paths are empty. On a bad file prints why and returns false
 // (exit code 2).
 bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,

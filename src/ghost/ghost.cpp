@@ -103,7 +103,7 @@ void GhostRecorder::finish(Racer& racer, nr::Object& car) {
     if (dir.empty()) {  // progress kept in memory only: so is the run
         GhostMemory* memory = engine().system<GhostMemory>();
         if (!memory) memory = &engine().addSystem<GhostMemory>();
-        memory->runs[levelNumber] = std::move(run);
+        memory->files[levelNumber] = encodeGhost(run);  // as the file would hold it
         return;
     }
     const std::string path = playerGhostPath(dir, levelNumber);
@@ -152,6 +152,18 @@ std::optional<GhostRun> GhostPlayer::loadChecked(const std::string& path) const 
     return run;
 }
 
+std::optional<GhostRun> GhostPlayer::loadChecked(std::span<const std::uint8_t> bytes, const std::string& name) const {
+    std::string why;
+    std::optional<GhostRun> run = decodeGhost(bytes, &why);
+    if (run && levelNumber > 0 && run->level != levelNumber) {
+        why = "a ghost of level " + std::to_string(run->level) + ", not of level " + std::to_string(levelNumber);
+        run.reset();
+    }
+    if (run && course && !startsOnGrid(*course, *run, &why)) run.reset();
+    if (!run) nr::gameLog("ghost: ignored " + name + ": " + why);
+    return run;
+}
+
 void GhostPlayer::load() {
     loaded_ = true;
     show_ = prefs(engine()).getInt(keys::GhostsOn, defaults::GhostsOn) != 0;
@@ -159,7 +171,8 @@ void GhostPlayer::load() {
     if (!dir.empty()) {
         run_ = loadChecked(playerGhostPath(dir, levelNumber));
     } else if (const GhostMemory* memory = engine().system<GhostMemory>()) {
-        if (auto it = memory->runs.find(levelNumber); it != memory->runs.end()) run_ = it->second;
+        if (auto it = memory->files.find(levelNumber); it != memory->files.end())
+            run_ = loadChecked(it->second, playerGhostPath("", levelNumber));
     }
     own_ = run_.has_value();
     if (!run_ && !referencePath.empty()) run_ = loadChecked(referencePath);

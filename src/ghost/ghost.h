@@ -40,12 +40,15 @@ inline constexpr float kGhostAlpha = 0.35f;
 // of the saved-progress file; empty when progress lives only in memory.
 std::string ghostSaveDir(nr::Engine& engine, const std::string& dirOverride = "");
 
-// The player's runs while saved progress lives only in memory (replays,
-// tests): kept for the engine's life, so a later race of the level finds its
-// best run as it would find the file, and a replay repeats the recorded run.
+// The player's ghost files while saved progress lives only in memory
+// (replays, tests): the bytes each ghost_NN.bin would hold, kept for the
+// engine's life. A later race of the level reads them as it would read the
+// file (the same checks, the same rounding of the poses), and a replay
+// starts from the files its recording began with, so it races the ghosts
+// the player raced.
 class GhostMemory : public nr::System {
 public:
-    std::map<int, GhostRun> runs;  // by level number
+    std::map<int, std::vector<std::uint8_t>> files;  // by level number
 };
 
 // Records the player's car from GO to the finish at a fixed rate; when the
@@ -103,6 +106,8 @@ private:
     // The run in the file, or nullopt (logged) when it is damaged, foreign or
     // does not fit this level's track.
     std::optional<GhostRun> loadChecked(const std::string& path) const;
+    // The same for a file kept in GhostMemory, named in the log as name.
+    std::optional<GhostRun> loadChecked(std::span<const std::uint8_t> bytes, const std::string& name) const;
     void buildCar(nr::Object& playerCar);
 
     std::optional<GhostRun> run_;

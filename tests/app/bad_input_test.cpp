@@ -154,6 +154,7 @@ TEST_F(BadInput, MalformedRecordingHeadersExitTwoNamingTheLine) {
         {"# option command race\n# option level 1\n# save GameScore long 5\n", ":3: unknown save type"},
         {"# option command race\n# option level 1\n# save Name string \"unterminated\n", ":3: bad string value"},
         {"# option command race\n# option level 1\n# save GameScore int 99999999999\n", ":3: bad int value"},
+        {"# option command race\n# option level 1\n# ghost 01 AAAA*AAA\n", ":3: the ghost of level 1 is not valid base64"},
         {"# option command race\n# option level zero\n", "bad option level"},
         {"# option command race\n# option level 1\n# option seed -4\n", "bad option seed"},
         {"# option command race\n# option level 1\n# option max-seconds nan\n", "bad option max-seconds"},
