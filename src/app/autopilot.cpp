@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "app/game_session.h"
+#include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
+#include "platform/input/bindings.h"
 #include "platform/input/input.h"
 #include "platform/ui/interaction.h"
 #include "race/race_manager.h"
@@ -13,6 +15,7 @@
 #include "race/track_ranking.h"
 #include "scenes/level_track.h"
 #include "scenes/track_geometry.h"
+#include "vehicle/input_adapters.h"
 #include "vehicle/vehicle_menu.h"
 #include "vehicle_physics/driving_assist.h"
 #include "vehicle_physics/touch_input.h"
@@ -24,6 +27,18 @@ namespace {
 
 constexpr float kGravity = 9.81f;
 constexpr float kBrakePlanMs2 = 6.f;  // deceleration the speed plan counts on
+
+// Getting unstuck.
+constexpr double kHeadwayWindowS = 4.0;  // scaled seconds the headway is judged over
+constexpr float kMinHeadwayM = 3.f;      // less than this gained in the window: stuck
+constexpr int kBackOutsBeforeReset = 3;  // back-outs with no headway before a position reset
+constexpr float kTippedResetS = 2.f;     // tipped over and still this long: the reset button
+constexpr float kBackOutS = 1.3f;        // a back-out, scaled seconds
+constexpr float kTurnRoundMaxS = 4.f;    // the longest reverse turn towards the road
+constexpr float kLeapM = 30.f;           // a step along the track longer than this is a jump
+constexpr const char* kResetButton = "gp_1/Reset";
+// The input's default key of "Reset Position", read by the car's recovery.
+constexpr const char* kPositionResetKey = "T";
 
 float radiusOf(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     const glm::vec2 p(a.x, a.z), q(b.x, b.z), r(c.x, c.z);
@@ -55,12 +70,150 @@ void Autopilot::onInput() {
         curvature_.clear();
         lastDistance_ = -1.f;
         lane_ = 0.f;
-        stuckTime_ = reverseTime_ = 0.f;
+        forgetRecovery();
+        recoveries_.clear();
         objectiveSince_ = offerSince_ = completeSince_ = failSince_ = -1.0;
         pressedAfterRace_ = false;
     }
+    if (!keyToRelease_.empty()) {
+        if (nr::Input* input = engine_.system<nr::Input>()) input->push(nr::KeyEvent{keyToRelease_, false});
+        keyToRelease_.clear();
+    }
     pressButtons();
     drive();
+}
+
+void Autopilot::tapKey(const std::string& key) {
+    nr::Input* input = engine_.system<nr::Input>();
+    if (!input || key.empty()) return;
+    if (!keyToRelease_.empty()) input->push(nr::KeyEvent{keyToRelease_, false});
+    input->push(nr::KeyEvent{key, true});
+    keyToRelease_ = key;
+}
+
+void Autopilot::forgetRecovery() {
+    progressM_ = headwayM_ = 0.f;
+    progressFrom_ = -1.f;
+    marks_.clear();
+    stuckTime_ = crawlTime_ = wrongWayTime_ = tippedTime_ = freeTime_ = 0.f;
+    reverseTime_ = 0.f;
+    turningRound_ = false;
+    calmUntilS_ = -1.0;
+    backOuts_ = 0;
+}
+
+void Autopilot::startBackOut(float steer, float alpha) {
+    stuckTime_ = crawlTime_ = wrongWayTime_ = 0.f;
+    marks_.clear();
+    const double now = engine_.time().time();
+    if (backOuts_ >= kBackOutsBeforeReset) {
+        // Backing out has not freed it: back on the track at the last sensor.
+        tapKey(kPositionResetKey);
+        recoveries_.push_back({Recovery::Kind::PositionReset, now});
+        backOuts_ = 0;
+        calmUntilS_ = now + 0.5;
+        reverseTime_ = 0.f;
+        return;
+    }
+    ++backOuts_;
+    recoveries_.push_back({Recovery::Kind::BackOut, now});
+    // Turned away from the road it reverses on full opposite lock, which
+    // swings the nose round, until the nose points up the road (or for as
+    // long as such a turn takes); otherwise the wheel the other way a moment.
+    turningRound_ = std::abs(alpha) > 1.2f;
+    reverseSteer_ = std::abs(alpha) > 0.6f ? (alpha > 0.f ? -1.f : 1.f) : -steer;
+    reverseTime_ = turningRound_ ? kTurnRoundMaxS : kBackOutS;
+}
+
+void Autopilot::pressReset() {
+    const double now = engine_.time().time();
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    bool pressed = g && visible(g->gp_1) && press(kResetButton);
+    if (!pressed && engine_.system<nr::Input>()) {
+        // The HUD is hidden: the key the player has bound to Reset.
+        const ControlBindings bindings = readControlBindings(nitro::prefs(engine_));
+        const std::vector<std::string>& keys = nr::boundKeys(bindings.keys, actions::Reset);
+        if (!keys.empty()) {
+            tapKey(keys.front());
+            pressed = true;
+        }
+    }
+    if (!pressed) return;
+    recoveries_.push_back({Recovery::Kind::Reset, now});
+    calmUntilS_ = now + 1.0;
+    tippedTime_ = 0.f;
+    marks_.clear();
+}
+
+bool Autopilot::watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM, float alpha,
+                                float steer, float accel, float dt) {
+    const double now = engine_.time().time();
+    const scenes::TrackGeometry& g = *track_;
+    const float speed = root.forwardSpeedMs();
+    // Progress: the distance gained along the track, frame by frame; a leap
+    // (a reset, the line jumping to another part of the track) counts nothing.
+    if (progressFrom_ >= 0.f) {
+        float step = distanceM - progressFrom_;
+        if (g.loop()) {
+            if (step > g.lengthM() * 0.5f) step -= g.lengthM();
+            if (step < -g.lengthM() * 0.5f) step += g.lengthM();
+        }
+        if (std::abs(step) < kLeapM) {
+            progressM_ += step;
+            // Sliding up the road backwards is no headway.
+            if (std::abs(alpha) < 1.6f) headwayM_ += step;
+        }
+    }
+    progressFrom_ = distanceM;
+    if (marks_.empty() || now - marks_.back().atS >= 0.25) marks_.push_back({now, headwayM_});
+    while (marks_.size() > 2 && now - marks_[1].atS >= kHeadwayWindowS) marks_.erase(marks_.begin());
+
+    // Running free up the road for a moment: whatever held it is behind it.
+    if (speed > 10.f && std::abs(alpha) < 0.6f)
+        freeTime_ += dt;
+    else
+        freeTime_ = 0.f;
+    if (freeTime_ > 1.f) backOuts_ = 0;
+
+    if (now < calmUntilS_) return true;
+
+    // Tipped over: on its side or roof, nearly still.
+    const float upright = glm::dot(car.transformDirection({0.f, 1.f, 0.f}), root.worldUp());
+    const bool tipped = upright < 0.5f;
+    if (!tipped)
+        tippedTime_ = 0.f;
+    else if (root.speedMs() < 2.f)
+        tippedTime_ += dt;
+    if (tippedTime_ >= kTippedResetS) {
+        pressReset();
+        return true;
+    }
+    if (tipped) {
+        marks_.clear();
+        return true;  // nothing the pedals can do; wait for it to settle
+    }
+    if (reverseTime_ > 0.f) return false;
+
+    // Pushing against something: no speed, or no more than a crawl on full
+    // throttle, or facing the wrong way at a crawl (pinned nose first against
+    // a wall, say).
+    if (accel > 0.3f && std::abs(speed) < 1.f)
+        stuckTime_ += dt;
+    else if (std::abs(speed) > 2.f)
+        stuckTime_ = 0.f;
+    if (accel > 0.8f && std::abs(speed) < 2.5f)
+        crawlTime_ += dt;
+    else
+        crawlTime_ = 0.f;
+    if (std::abs(alpha) > 1.6f && std::abs(speed) < 4.f)
+        wrongWayTime_ += dt;
+    else
+        wrongWayTime_ = 0.f;
+    // Little headway over the window: the car is held by something.
+    const bool slow = marks_.size() >= 2 && now - marks_.front().atS >= kHeadwayWindowS - 1e-6 &&
+                      headwayM_ - marks_.front().headwayM < kMinHeadwayM;
+    if (slow || stuckTime_ > 1.5f || crawlTime_ > 4.f || wrongWayTime_ > 3.f) startBackOut(steer, alpha);
+    return false;
 }
 
 bool Autopilot::press(const std::string& path) {
@@ -201,7 +354,10 @@ void Autopilot::drive() {
     const nr::VehicleTuning& tune = root->tuning();
 
     const glm::vec3 pos = car->position();
-    const auto here = g.nearest(pos, lastDistance_, 40.f);
+    auto here = g.nearest(pos, lastDistance_, 40.f);
+    // Far from the line found near the last place (the car was put somewhere
+    // else): look along the whole track.
+    if (glm::distance(here.point, pos) > g.widthM() + 10.f) here = g.nearest(pos);
     lastDistance_ = here.distanceM;
     const float speed = root->forwardSpeedMs();
     const float halfRoad = g.widthM() * 0.5f;
@@ -295,20 +451,19 @@ void Autopilot::drive() {
     const float yawRate = root->localAngularVelocity().y;
     if (speed > 5.f && std::abs(yawRate) > std::abs(speed * kappa) + 0.35f) accel = std::min(accel, 0.3f);
 
-    // Stuck against something: back out for a moment, wheel the other way.
-    if (!finished && accel > 0.3f && std::abs(speed) < 1.f)
-        stuckTime_ += dt;
-    else if (std::abs(speed) > 2.f)
-        stuckTime_ = 0.f;
-    if (stuckTime_ > 1.5f) {
-        stuckTime_ = 0.f;
-        reverseTime_ = 1.3f;
+    // Out of trouble the way a player gets out of it.
+    if (!finished && watchForTrouble(*car, *root, here.distanceM, alpha, steer, accel, dt)) {
+        // Tipped over or just reset: hands off until it is back on its wheels.
+        accel = brake = steer = 0.f;
+        reverseTime_ = 0.f;
     }
     if (reverseTime_ > 0.f) {
         reverseTime_ -= dt;
+        if (turningRound_ && std::abs(alpha) < 0.8f) reverseTime_ = 0.f;
         accel = 0.f;
         brake = 1.f;
-        steer = -steer;
+        steer = reverseSteer_;
+        if (reverseTime_ <= 0.f) marks_.clear();  // a fresh look at the headway from here
     }
 
     const bool boost = config_.useBoost && !finished && reverseTime_ <= 0.f && speed > 6.f &&

@@ -10,8 +10,18 @@
 // Driving: it follows the level's centreline (moving out to pass a car ahead),
 // steers by pure pursuit towards a point ahead, plans its speed from the
 // curvature of the road ahead and how hard it can brake, burns boost on the
-// straights, and backs out when it is stuck. skill (0..1) scales how close to
-// the car's grip it corners and how fast it goes.
+// straights, and gets itself out of trouble the way a player would:
+//  - stuck (pushing against something at a crawl, or under 3 m gained along
+//    the track in 4 s, or facing the wrong way for a while): it backs out,
+//    the wheel turned the other way;
+//  - still stuck after three back-outs with no headway in between: it presses
+//    the position reset ("Reset Position", the T key), which puts the car back
+//    on the track at the last sensor it passed;
+//  - tipped over (on its side or roof) and still for 2 s: it taps the HUD's
+//    reset button (or, with the HUD hidden, the key bound to Reset), which
+//    puts the car back on its wheels.
+// skill (0..1) scales how close to the car's grip it corners and how fast it
+// goes.
 #pragma once
 
 #include <string>
@@ -53,6 +63,17 @@ public:
     float steering() const { return steer_; }
     bool boosting() const { return boost_; }
 
+    // What it did to get the car going again, in order, with the race time
+    // (scaled seconds) it did it at.
+    struct Recovery {
+        enum class Kind { BackOut, Reset, PositionReset };
+        Kind kind;
+        double atS;
+    };
+    const std::vector<Recovery>& recoveries() const { return recoveries_; }
+    // Metres gained along the track since the race started (less going back).
+    float progressM() const { return progressM_; }
+
     void onInput() override;
 
 private:
@@ -63,6 +84,16 @@ private:
     // Queues the touch axes that differ from what the touch input holds.
     void setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency, bool boost);
     void setAxis(const char* axis, float want, float now);
+    // Taps a key through the input queue: down now, up in the next frame.
+    void tapKey(const std::string& key);
+    void forgetRecovery();
+    // The progress bookkeeping and the stuck and tipped checks; may start a
+    // back-out or press a reset. True while the car should be left alone
+    // (tipped over, or a reset taking effect).
+    bool watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM, float alpha, float steer,
+                         float accel, float dt);
+    void pressReset();
+    void startBackOut(float steer, float alpha);
     void prepareTrack(const scenes::TrackGeometry& g);
     float curvatureAt(float distanceM) const;
 
@@ -81,7 +112,26 @@ private:
     std::vector<float> curvature_;  // 1/m at each sample of the track
     float lastDistance_ = -1.f;
     float lane_ = 0.f;              // current lateral target, m
-    float stuckTime_ = 0.f, reverseTime_ = 0.f;
+    float stuckTime_ = 0.f, reverseTime_ = 0.f, reverseSteer_ = 0.f;
+
+    // Getting unstuck.
+    struct ProgressMark {
+        double atS;  // scaled seconds
+        float headwayM;
+    };
+    float progressM_ = 0.f;
+    float headwayM_ = 0.f;               // progress made facing up the road
+    bool turningRound_ = false;          // the back-out is a reverse turn
+    float progressFrom_ = -1.f;          // track distance progress was last measured at
+    std::vector<ProgressMark> marks_;    // a quarter second apart, the last few seconds
+    float crawlTime_ = 0.f;              // s on full throttle at a crawl
+    float wrongWayTime_ = 0.f;           // s facing away from the road ahead at a crawl
+    float freeTime_ = 0.f;               // s running free up the road
+    float tippedTime_ = 0.f;             // s tipped over and nearly still
+    double calmUntilS_ = -1.0;           // a reset was pressed: leave the car alone until then
+    int backOuts_ = 0;                   // since the car last ran free
+    std::string keyToRelease_;           // a tapped key that goes up in the next frame
+    std::vector<Recovery> recoveries_;
     float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f;
     bool boost_ = false;
     int sceneLoads_ = -1;
