@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <cstdio>
 #include <epoxy/gl.h>
 #include <sys/resource.h>
 
@@ -52,7 +50,7 @@ struct Screen {
         if (!window) return;
         win = &e.adoptSystem(std::move(window));
         renderer = &e.addSystem<nr::Renderer>(e, *win);
-        if (!getenv("NR_BENCH_NOUI")) ui = &e.addSystem<nr::UiRenderer>(e, win->sdlWindow());
+        ui = &e.addSystem<nr::UiRenderer>(e, win->sdlWindow());
     }
     bool ok() const { return win && renderer && renderer->ready(); }
     std::unique_ptr<nr::Window> window;
@@ -117,27 +115,14 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         screen.win->present();
     }
     std::vector<double> ms;
-    double fr = 0, fi = 0, pr = 0;
-    rusage ru0{}; getrusage(RUSAGE_SELF, &ru0);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         engine.frame(1.f / 60.f);
-        const auto t1 = Clock::now();
         glFinish();
-        const auto t2 = Clock::now();
         screen.win->present();
-        const auto t3 = Clock::now();
-        fr += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        fi += std::chrono::duration<double, std::milli>(t2 - t1).count();
-        pr += std::chrono::duration<double, std::milli>(t3 - t2).count();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    { FILE* f = fopen("/proc/self/status", "r"); char line[256]; while (f && fgets(line, sizeof line, f)) if (!strncmp(line, "Vm", 2) || !strncmp(line, "Rss", 3)) fputs(line, stderr); if (f) fclose(f); }
-    rusage ru1{}; getrusage(RUSAGE_SELF, &ru1);
-    auto tv = [](timeval a){ return a.tv_sec * 1e3 + a.tv_usec / 1e3; };
-    fprintf(stderr, "BENCH cpu/frame %.2f ms\n", (tv(ru1.ru_utime) + tv(ru1.ru_stime) - tv(ru0.ru_utime) - tv(ru0.ru_stime)) / ms.size());
-    fprintf(stderr, "BENCH frame %.2f finish %.2f present %.2f\n", fr / ms.size(), fi / ms.size(), pr / ms.size());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
     state.counters["meshes"] = screen.renderer->stats().meshesDrawn;

@@ -10,9 +10,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/core/log.h"
 #include "platform/render/builtin_meshes.h"
@@ -142,19 +139,24 @@ void main() {}
 
 // The sky at the far plane, drawn after the opaque meshes where they left
 // the depth cleared, so a software rasteriser shades only the uncovered sky.
+// The view ray runs from the near to the far plane; both ends move affinely
+// across the screen, so it is worked out at the corners and interpolated.
 const char* const kSkyVertex = R"(#version 330 core
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+out vec3 vRay;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vNdc = p * 2.0 - 1.0;
-    gl_Position = vec4(vNdc, 1.0, 1.0);
+    vec2 ndc = p * 2.0 - 1.0;
+    vec4 a = uInvViewProj * vec4(ndc, -1.0, 1.0);
+    vec4 b = uInvViewProj * vec4(ndc, 1.0, 1.0);
+    vRay = b.xyz / b.w - a.xyz / a.w;
+    gl_Position = vec4(ndc, 1.0, 1.0);
 }
 )";
 
 const char* const kSkyFragment = R"(#version 330 core
-in vec2 vNdc;
+in vec3 vRay;
 out vec4 fragColor;
-uniform mat4 uInvViewProj;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
@@ -164,9 +166,7 @@ uniform float uSunSize;
 uniform float uStars;
 uniform vec3 uFogColor;
 void main() {
-    vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 d = normalize(b.xyz / b.w - a.xyz / a.w);
+    vec3 d = normalize(vRay);
     float h = d.y;
     vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.55)) : mix(uHorizon, uGround, sqrt(min(-h * 4.0, 1.0)));
 #ifdef SUN
@@ -261,8 +261,6 @@ bool knownSky(const std::string& name) {
            name == "overcast";
 }
 
-static int g_profFrames = 0; static std::map<std::string, double> g_prof; static long g_tris = 0, g_draws = 0, g_stris = 0, g_sdraws = 0;
-struct ProfDump2 { ~ProfDump2() { fprintf(stderr, "PROF tris/frame %ld draws %ld shadow tris %ld draws %ld\n", g_tris / std::max(g_profFrames,1), g_draws / std::max(g_profFrames,1), g_stris / std::max(g_profFrames,1), g_sdraws / std::max(g_profFrames,1)); } } g_profDump2;
 // ---- frame data ----------------------------------------------------------------
 
 struct DrawItem {
@@ -688,7 +686,6 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         depth.set("uModel", it.model);
         drawMesh(*it.mesh, it.model, &planes);
-        g_stris += it.mesh->count / 3; ++g_sdraws;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -748,11 +745,24 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
             pieces.push_back({&it, c.first, c.count, d});
         }
     }
-    if (nearFirst)
+    if (nearFirst) {
         std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
             if (a.item->flat != b.item->flat) return b.item->flat;  // the ground under everything last
             return a.depth < b.depth;
         });
+        // Neighbouring chunks of a road or a wall usually sort next to each
+        // other: one draw for each such run (a software rasteriser pays for
+        // every call), in the same order as before.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            Piece& last = pieces[kept == 0 ? 0 : kept - 1];
+            if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first)
+                last.count += pieces[i].count;
+            else
+                pieces[kept++] = pieces[i];
+        }
+        pieces.resize(kept);
+    }
 
     // Untextured meshes (most of them) skip the texture fetch altogether.
     const GLuint white = textures.white().id;
@@ -801,7 +811,6 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
                            reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
         else
             glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
-        g_tris += piece.count / 3; ++g_draws;
     }
     glDisable(GL_CULL_FACE);
 }
@@ -942,14 +951,7 @@ void Renderer::Impl::drawMinimap(Renderer& owner) {
     stats.minimap = true;
 }
 
-static int profMask() { static int m = getenv("NR_RPROF") ? atoi(getenv("NR_RPROF")) : 0; return m; }
-static bool profTime() { static bool t = getenv("NR_RPROF_T") != nullptr; return t; }
-static bool profFinish() { static bool t = getenv("NR_RPROF_T") && atoi(getenv("NR_RPROF_T")) == 1; return t; }
-struct ProfScope { const char* n; std::chrono::steady_clock::time_point t0; ProfScope(const char* nn): n(nn) { if (profTime()) { if (profFinish()) glFinish(); t0 = std::chrono::steady_clock::now(); } }
-  ~ProfScope() { if (profTime()) { if (profFinish()) glFinish(); g_prof[n] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); } } };
-struct ProfDump { ~ProfDump() { for (auto& kv : g_prof) fprintf(stderr, "PROF %s %.3f ms\n", kv.first.c_str(), kv.second / std::max(g_profFrames,1)); } } g_profDump;
 void Renderer::Impl::frame(Renderer& owner) {
-    ++g_profFrames;
     const glm::ivec2 out = window.drawableSize();
     const RenderSettings& rs = engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
     const QualitySettings* qs = engine.system<QualitySettings>();
@@ -1005,13 +1007,13 @@ void Renderer::Impl::frame(Renderer& owner) {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
-    { ProfScope ps("collect"); collect(viewProj, view, *cam); }
+    collect(viewProj, view, *cam);
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
     if (shadowMap) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
-        ProfScope ps("shadow"); if (!(profMask() & 1)) shadowPass(lightViewProj, q.shadowMapSize);
+        shadowPass(lightViewProj, q.shadowMapSize);
     }
 
     if (offscreen) {
@@ -1034,8 +1036,8 @@ void Renderer::Impl::frame(Renderer& owner) {
     // Near to far, so hidden pixels fail the depth test before shading.
     viewEye = camPos;
     viewForward = cam->object().forward();
-    { ProfScope ps("clear+opaque"); if (!(profMask() & 2)) drawItems(opaque, true); }
-    { ProfScope ps("sky"); if (!(profMask() & 4)) drawSky(viewProj, rs); }
+    drawItems(opaque, true);
+    drawSky(viewProj, rs);
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
     std::stable_sort(transparent.begin(), transparent.end(),
@@ -1044,18 +1046,18 @@ void Renderer::Impl::frame(Renderer& owner) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
-    { ProfScope ps("transp"); drawItems(transparent, false); }
+    drawItems(transparent, false);
     glDepthMask(GL_TRUE);
 
-    { ProfScope ps("particles"); if (!(profMask() & 8)) drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare); }
+    drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        ProfScope ps("post"); post.run(scene, viewport, filters, emptyVao);
+        post.run(scene, viewport, filters, emptyVao);
     }
-    { ProfScope ps("minimap"); if (!(profMask() & 32)) drawMinimap(owner); }
+    drawMinimap(owner);
 
     meshes.collect(engine.time().frameCount());
     stats.cachedMeshes = meshes.customCount();
@@ -1085,7 +1087,7 @@ void Renderer::onSceneUnload() { impl_->particleWorld.clear(); }
 
 void Renderer::onDraw() {
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
-    { ProfScope ps("TOTAL renderer"); impl_->frame(*this); }
+    impl_->frame(*this);
     // Leave plain state for whoever draws next (the interface).
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const glm::ivec2 out = impl_->window.drawableSize();

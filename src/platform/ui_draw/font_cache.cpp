@@ -88,7 +88,9 @@ bool FontCache::rebuild(ImFontAtlas& atlas) {
     atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
     for (const Key& k : keys) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false;  // the files stay with us across rebuilds
+        // The atlas copies the file for each font it is not given to own;
+        // the copies are freed once baked (below), ours stay for rebuilds.
+        cfg.FontDataOwnedByAtlas = false;
         cfg.OversampleH = k.second < 28 ? 2 : 1;
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
@@ -108,6 +110,14 @@ bool FontCache::rebuild(ImFontAtlas& atlas) {
         baked_.clear();
         return false;
     }
+    // Baked glyphs need no font file: drop the atlas's copy of it for each
+    // font (a megabyte a size otherwise). The next rebuild starts from Clear.
+    for (ImFontConfig& c : atlas.ConfigData)
+        if (c.FontDataOwnedByAtlas && c.FontData) {
+            ImGui::MemFree(c.FontData);
+            c.FontData = nullptr;
+            c.FontDataOwnedByAtlas = false;
+        }
     return true;
 }
 

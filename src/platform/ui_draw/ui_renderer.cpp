@@ -23,6 +23,7 @@
 #include "platform/ui/sprite_registry.h"
 #include "platform/ui/text.h"
 #include "platform/ui/toggle.h"
+#include "platform/window/window.h"
 
 namespace nr {
 
@@ -104,18 +105,26 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
     }
     ready_ = backend_;
     if (!ready_) logWarn("the interface is not drawn: " + error_);
+    // Systems go in the order they were added, the window before us: free
+    // the backend while its context is still there.
+    Window* w = engine_.system<Window>();
+    if (ready_ && w && w->sdlWindow() == window_) {
+        std::weak_ptr<bool> alive = alive_;
+        w->addCloseHook([this, alive] {
+            if (!alive.lock()) return;
+            ContextScope scope(context_);
+            releaseGpu();
+        });
+    }
     ImGui::SetCurrentContext(previous);
 }
 
 UiRenderer::~UiRenderer() {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
-    // Without a current GL context (the window went first) there is nothing
-    // left to free on the GPU.
-    if (backend_ && SDL_GL_GetCurrentContext()) {
-        ImGui_ImplOpenGL3_Shutdown();
-        if (fontTexture_) glDeleteTextures(1, &fontTexture_);
-    }
+    // The window usually went first and freed the GPU side through its close
+    // hook; with no context left there is nothing more to free there.
+    if (SDL_GL_GetCurrentContext()) releaseGpu();
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
 }
@@ -399,6 +408,14 @@ void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
         const ImVec2 at(std::round((screen.x - ts.x) * 0.5f), std::round(top + (band - ts.y) * 0.5f));
         dl->AddText(font, size, at, col({1.f, 0.85f, 0.2f, 1.f}), text.c_str());
     }
+}
+
+// With our ImGui context current and the window's GL context current.
+void UiRenderer::releaseGpu() {
+    if (backend_) ImGui_ImplOpenGL3_Shutdown();
+    if (fontTexture_) glDeleteTextures(1, &fontTexture_);
+    backend_ = ready_ = deviceReady_ = false;
+    fontTexture_ = 0;
 }
 
 // The backend's shaders and buffers, without its font texture: it would

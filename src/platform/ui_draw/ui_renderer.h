@@ -113,6 +113,7 @@ class UiRenderer : public System {
     void drawNotices(ImDrawList* dl, glm::vec2 screen);
     void createDeviceObjects();
     void uploadFontTexture();
+    void releaseGpu();
 
     Engine& engine_;
     SDL_Window* window_;
@@ -132,6 +133,7 @@ class UiRenderer : public System {
     std::vector<std::string> clickedThisFrame_;
     bool deviceReady_ = false;  // the GPU side exists (after the first frame)
     unsigned fontTexture_ = 0;  // the atlas on the GPU (a GL texture name)
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the window's close hook
     double lastRebuild_ = -1e9;  // real time of the last font bake
     bool mouseSeen_ = false;    // the mouse has reported a position
 };

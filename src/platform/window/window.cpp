@@ -135,7 +135,12 @@ Window::~Window() {
     for (auto& [id, pad] : pads_)
         if (pad.controller) SDL_GameControllerClose(pad.controller);
     pads_.clear();
+    if (context_ && !closeHooks_.empty() && makeCurrent())
+        for (auto& hook : closeHooks_) hook();
+    closeHooks_.clear();
     life_.reset();  // renderers see the context go
+    if (lastFrameDone_ && context_ && SDL_GL_GetCurrentContext() == context_)
+        glDeleteSync(static_cast<GLsync>(lastFrameDone_));
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(window_);
     if (sdlPads_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -214,6 +219,17 @@ void Window::present() {
         if (lastShotOk_) logInfo("screenshot: " + path);
     }
     pendingShots_.clear();
+    // Offscreen nothing waits for a display's refresh, and the software
+    // rasteriser would queue frame after frame, each holding its binned
+    // triangles: a frame is presented once the one before it is drawn, so
+    // one is drawn while the next is made and no more pile up.
+    if (driver_ == "offscreen") {
+        if (lastFrameDone_) {
+            glClientWaitSync(static_cast<GLsync>(lastFrameDone_), GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+            glDeleteSync(static_cast<GLsync>(lastFrameDone_));
+        }
+        lastFrameDone_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
     SDL_GL_SwapWindow(window_);
 }
 

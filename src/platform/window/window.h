@@ -143,6 +143,11 @@ class Window : public System {
     SDL_Window* sdlWindow() const { return window_; }
     void* glContext() const { return context_; }
     std::weak_ptr<GlContextLife> contextLife() const { return life_; }
+    // Runs f when the window closes, with its context still current, so a
+    // drawer made after the window (and so destroyed after it) can free its
+    // GPU side in time. Hooks stay until then: one whose owner may go first
+    // checks that it is still there (a weak_ptr).
+    void addCloseHook(std::function<void()> f) { closeHooks_.push_back(std::move(f)); }
     const std::string& videoDriver() const { return driver_; }
     const std::string& glRenderer() const { return glRenderer_; }
     Engine& engine() const { return engine_; }
@@ -174,6 +179,8 @@ class Window : public System {
     std::shared_ptr<GlContextLife> life_;
     bool sdlVideo_ = false, sdlPads_ = false;
     std::string driver_, glRenderer_;
+    std::vector<std::function<void()>> closeHooks_;
+    void* lastFrameDone_ = nullptr;  // offscreen: the fence after the last presented frame (a GLsync)
 
     glm::ivec2 size_{0}, drawableSize_{0};
     bool fullscreen_ = false;

@@ -101,30 +101,21 @@ void Program::set(const char* u, const glm::mat4& m) {
     glUniformMatrix4fv(location(u), 1, GL_FALSE, glm::value_ptr(m));
 }
 
-bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool depthAsTexture, bool mipmappedColor) {
+bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool depthAsTexture) {
     wanted = glm::max(wanted, glm::ivec2(1));
     const bool same = fbo && size == wanted && (color != 0) == withColor && (depth != 0) == withDepth &&
-                      depthTexture == depthAsTexture && mipmapped == mipmappedColor;
+                      depthTexture == depthAsTexture;
     if (same) return true;
     release();
     size = wanted;
     depthTexture = depthAsTexture;
-    mipmapped = withColor && mipmappedColor;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     if (withColor) {
         glGenTextures(1, &color);
         glBindTexture(GL_TEXTURE_2D, color);
-        // The filter first: the driver sizes the storage by it.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
-        int levels = 1;
-        if (mipmapped)
-            for (glm::ivec2 s = size; s.x > 1 || s.y > 1; s = glm::max(s / 2, glm::ivec2(1))) ++levels;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-        glm::ivec2 s = size;
-        for (int level = 0; level < levels; ++level, s = glm::max(s / 2, glm::ivec2(1)))
-            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, s.x, s.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        if (!mipmapped) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -176,7 +167,6 @@ void Target::release() {
     if (fbo) glDeleteFramebuffers(1, &fbo);
     fbo = color = depth = 0;
     size = glm::ivec2(0);
-    mipmapped = false;
 }
 
 void Target::dropDepth() {

@@ -53,13 +53,9 @@ struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
     glm::ivec2 size{0};
     bool depthTexture = false;
-    bool mipmapped = false;
 
-    // (Re)creates when the size or kind differs; false when incomplete. A
-    // mipmapped colour texture has its whole chain allocated up front, so
-    // glGenerateMipmap fills it in place instead of copying it to a new one.
-    bool ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool depthAsTexture = false,
-                bool mipmapped = false);
+    // (Re)creates when the size or kind differs; false when incomplete.
+    bool ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool depthAsTexture = false);
     // Frees the depth buffer of a target that is done being drawn into (a
     // baked picture kept only for its colour).
     void dropDepth();

@@ -140,14 +140,15 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes, float texelsPerMetre)
     if (meshes.empty()) lo = hi = glm::vec2(0.f), yLo = yHi = 0.f;
     boundsSize_ = std::max({hi.x - lo.x, hi.y - lo.y, 1.f}) * 1.02f;
     boundsMin_ = (lo + hi) * 0.5f - glm::vec2(boundsSize_ * 0.5f);
-    // As fine as the map is drawn (a texel a pixel), in steps of 64 texels
-    // so a slightly resized widget keeps its picture.
+    // As fine as the map is drawn (a texel a pixel, so it needs no
+    // mipmaps), in steps of 64 texels so a slightly resized widget keeps its
+    // picture.
     const float wanted = std::isfinite(texelsPerMetre) ? boundsSize_ * std::max(texelsPerMetre, 0.f) : 0.f;
     const int size = std::clamp((int(std::ceil(wanted)) + 63) / 64 * 64, 256, kMaxTextureSize);
     mix(&size, sizeof size);
     if (key == key_ && track_.fbo) return;
     key_ = key;
-    if (!track_.ensure(glm::ivec2(size), true, true, false, true)) return;
+    if (!track_.ensure(glm::ivec2(size), true, true)) return;
     ++bakes_;
 
     GLint prevFbo = 0, vp[4];
@@ -183,8 +184,6 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes, float texelsPerMetre)
             glDrawArrays(GL_TRIANGLES, 0, m.mesh->count);
     }
     glDisable(GL_DEPTH_TEST);
-    glBindTexture(GL_TEXTURE_2D, track_.color);
-    glGenerateMipmap(GL_TEXTURE_2D);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(prevFbo));
     // Only the picture is kept; a new bake makes a new depth buffer.
     track_.dropDepth();

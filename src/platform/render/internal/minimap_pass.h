@@ -27,7 +27,9 @@ struct MapMesh {
 
 class MinimapPass {
   public:
-    static constexpr int kMaxTextureSize = 2048;
+    // The track picture's largest side in texels: 6 MB at most, and about a
+    // texel a pixel for a long track in the race's minimap.
+    static constexpr int kMaxTextureSize = 1280;
 
     bool build(std::string* error);
     void release(bool contextAlive = true);
