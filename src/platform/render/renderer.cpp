@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <glm/gtc/matrix_transform.hpp>
 #include <array>
 #include <map>
@@ -40,8 +41,24 @@ const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
+#ifdef INSTANCED
+// Many small shapes of one kind (the cars' parts) in one call: each
+// instance brings its pose, normal matrix, colour and emission.
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec3 iNormal0;
+layout(location = 8) in vec3 iNormal1;
+layout(location = 9) in vec3 iNormal2;
+layout(location = 10) in vec4 iColor;
+layout(location = 11) in float iEmission;
+flat out vec4 vColor;
+flat out float vEmission;
+#else
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
+#endif
 uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
 uniform vec2 uUvScale;
@@ -63,8 +80,17 @@ out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
 out float vDepth;   // metres along the view
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
-    vec3 n = normalize(uNormalMat * aNormal);
+#ifdef INSTANCED
+    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+    mat3 normalMat = mat3(iNormal0, iNormal1, iNormal2);
+    vColor = iColor;
+    vEmission = iEmission;
+#else
+    mat4 model = uModel;
+    mat3 normalMat = uNormalMat;
+#endif
+    vec4 w = model * vec4(aPos, 1.0);
+    vec3 n = normalize(normalMat * aNormal);
     vec3 toCam = uCameraPos - w.xyz;
     if (uTwoSided == 1 && dot(n, toCam) < 0.0) n = -n;
     vAmbient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
@@ -90,10 +116,17 @@ in vec3 vAmbient;
 in vec3 vSun;
 in float vDepth;
 out vec4 fragColor;
+#ifdef INSTANCED
+flat in vec4 vColor;
+flat in float vEmission;
+#define uColor vColor
+#define uEmission vEmission
+#else
 uniform vec4 uColor;
+uniform float uEmission;
+#endif
 uniform sampler2D uTex;
 uniform float uTexScale;
-uniform float uEmission;
 uniform vec3 uFogColor;
 uniform vec3 uFogParams;  // density, start, end
 uniform vec3 uFogMode;    // on, linear, squared: 0 or 1 each
@@ -128,7 +161,15 @@ void main() {
 
 const char* const kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
+#ifdef INSTANCED
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+#define uModel mat4(iModel0, iModel1, iModel2, iModel3)
+#else
 uniform mat4 uModel;
+#endif
 uniform mat4 uViewProj;
 void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); }
 )";
@@ -274,6 +315,7 @@ struct DrawItem {
     bool twoSided = false;   // lit from whichever side faces the camera
     bool castShadow = false;
     bool flat = false;       // a built-in plane
+    bool builtin = false;    // a built-in shape (lives as long as the renderer; may be drawn instanced)
     float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};   // world bounding sphere
     float radius = 0.f;
@@ -407,11 +449,33 @@ struct Renderer::Impl {
     bool ready = false;
     std::string error;
 
-    // The lit program by kLitShadowed | kLitTextured; this pass's shadow half.
-    static constexpr int kLitShadowed = 1, kLitTextured = 2;
-    gl::Program lit[4];
+    // The lit program by kLitShadowed | kLitTextured | kLitInstanced (the
+    // instanced ones untextured only); this pass's shadow half.
+    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4;
+    gl::Program lit[8];
     int litShadow = 0;
-    gl::Program depth, particles, blob;
+    gl::Program depth, depthInstanced, particles, blob;
+
+    // Instanced drawing of the built-in shapes: per shape and way of drawing
+    // (0 the shadow pass, else the main pass's cull state) a vertex array
+    // with the shape's vertices and a buffer of this frame's instances.
+    struct Instance {
+        glm::vec4 model[4];
+        glm::vec3 normal[3];
+        glm::vec4 color;
+        float emission;
+    };
+    struct InstanceSlot {
+        GLuint vao = 0, vbo = 0;
+    };
+    using SlotKey = std::pair<const gl::GpuMesh*, int>;
+    std::map<SlotKey, InstanceSlot> slots;
+    InstanceSlot& instanceSlot(const gl::GpuMesh& mesh, int way);
+    void drawInstanced(const gl::GpuMesh& mesh, GLsizei count);
+    std::map<SlotKey, std::vector<const DrawItem*>> groups;
+    std::vector<int> pieceGroup;  // per piece: its group's index, or -1
+    std::vector<Instance> instanceData;
+    std::vector<glm::mat4> casterData;
     std::map<unsigned, std::unique_ptr<gl::Program>> skies;  // by SUN/STARS/FOG bits
     gl::Program* skyProgram(unsigned features);
     gl::PostPasses post;
@@ -450,14 +514,18 @@ bool Renderer::Impl::build() {
     std::string why;
     gl::Program skyCheck;
     bool ok = true;
-    for (int v = 0; v < 4 && ok; ++v) {
+    for (int v = 0; v < 8 && ok; ++v) {
+        if ((v & kLitInstanced) && (v & kLitTextured)) continue;
         std::string defs;
         if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
         if (v & kLitTextured) defs += "#define TEXTURED 1\n";
+        if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
         ok = lit[v].build("lit", kLitVertex, kLitFragment, defs, &why);
     }
     ok = ok &&
                     depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
+                    depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
+                                         &why) &&
                     skyCheck.build("sky", kSkyVertex, kSkyFragment, "#define SUN 1\n#define STARS 1\n#define FOG 1\n",
                                    &why) &&
                     particles.build("particles", kParticleVertex, kParticleFragment, &why) &&
@@ -493,6 +561,11 @@ void Renderer::Impl::release() {
     if (alive) {
         for (gl::Program& p : lit) p.release();
         depth.release();
+        depthInstanced.release();
+        for (auto& kv : slots) {
+            glDeleteBuffers(1, &kv.second.vbo);
+            glDeleteVertexArrays(1, &kv.second.vao);
+        }
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
         particles.release();
@@ -504,7 +577,7 @@ void Renderer::Impl::release() {
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
     } else {
         for (gl::Program& p : lit) p.forget();
-        for (gl::Program* p : {&depth, &particles, &blob}) p->forget();
+        for (gl::Program* p : {&depth, &depthInstanced, &particles, &blob}) p->forget();
         for (auto& kv : skies)
             if (kv.second) kv.second->forget();
         scene.forget();
@@ -512,6 +585,49 @@ void Renderer::Impl::release() {
     }
     particleVbo = particleVao = emptyVao = 0;
     skies.clear();
+    slots.clear();
+}
+
+Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& mesh, int way) {
+    InstanceSlot& s = slots[{&mesh, way}];
+    if (s.vao) return s;
+    glGenVertexArrays(1, &s.vao);
+    glGenBuffers(1, &s.vbo);
+    glBindVertexArray(s.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+    const GLsizei stride = 8 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    if (mesh.indexed) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ibo);
+    glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
+    auto attrib = [](GLuint loc, GLint size, GLsizei stride, std::size_t offset) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
+        glVertexAttribDivisor(loc, 1);
+    };
+    if (way == 0) {
+        // The shadow pass: the pose alone.
+        for (GLuint c = 0; c < 4; ++c) attrib(3 + c, 4, sizeof(glm::mat4), c * sizeof(glm::vec4));
+    } else {
+        const GLsizei is = sizeof(Instance);
+        for (GLuint c = 0; c < 4; ++c) attrib(3 + c, 4, is, offsetof(Instance, model) + c * sizeof(glm::vec4));
+        for (GLuint c = 0; c < 3; ++c) attrib(7 + c, 3, is, offsetof(Instance, normal) + c * sizeof(glm::vec3));
+        attrib(10, 4, is, offsetof(Instance, color));
+        attrib(11, 1, is, offsetof(Instance, emission));
+    }
+    glBindVertexArray(0);
+    return s;
+}
+
+void Renderer::Impl::drawInstanced(const gl::GpuMesh& mesh, GLsizei count) {
+    if (mesh.indexed)
+        glDrawElementsInstanced(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr, count);
+    else
+        glDrawArraysInstanced(GL_TRIANGLES, 0, mesh.count, count);
 }
 
 gl::Program* Renderer::Impl::skyProgram(unsigned features) {
@@ -556,6 +672,7 @@ void Renderer::Impl::addCarStandIns(Object& car, const std::array<Plane, 6>& pla
         it.texture = &textures.white();
         it.emission = (p.role == CarPart::Role::HeadLight || p.role == CarPart::Role::TailLight) ? 1.f : 0.f;
         it.closed = true;
+        it.builtin = true;
         it.castShadow = it.emission == 0.f;
         pushItem(it, false, planes, view);
     }
@@ -607,6 +724,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.closed = builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
         it.flat = mr->kind == MeshKind::Plane;
+        it.builtin = mr->kind != MeshKind::Custom;
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
@@ -679,13 +797,38 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
-    depth.use();
-    depth.set("uViewProj", lightViewProj);
     const auto planes = frustumPlanes(lightViewProj);
+    // Built-in shapes by kind, each kind in one instanced call when it comes
+    // more than once (the order of depth-only draws does not change the map).
+    groups.clear();
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
+        if (it.builtin && it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
+    }
+    depth.use();
+    depth.set("uViewProj", lightViewProj);
+    for (const DrawItem& it : opaque) {
+        if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
+        if (it.builtin && it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
         depth.set("uModel", it.model);
         drawMesh(*it.mesh, it.model, &planes);
+    }
+    bool instancedUsed = false;
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) continue;
+        if (!instancedUsed) {
+            depthInstanced.use();
+            depthInstanced.set("uViewProj", lightViewProj);
+            instancedUsed = true;
+        }
+        casterData.clear();
+        for (const DrawItem* it : members) casterData.push_back(it->model);
+        InstanceSlot& slot = instanceSlot(*key.first, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(casterData.size() * sizeof(glm::mat4)), casterData.data(),
+                     GL_STREAM_DRAW);
+        glBindVertexArray(slot.vao);
+        drawInstanced(*key.first, GLsizei(members.size()));
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -695,8 +838,9 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                                       const glm::mat4& lightViewProj) {
     litShadow = shadowOn ? kLitShadowed : 0;
     const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 8; ++variant) {
         if ((variant & kLitShadowed) && !shadowOn) continue;
+        if (this->lit[variant].id() == 0) continue;
         const bool textured = (variant & kLitTextured) != 0;
         gl::Program& p = this->lit[variant];
         p.use();
@@ -766,11 +910,78 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
 
     // Untextured meshes (most of them) skip the texture fetch altogether.
     const GLuint white = textures.white().id;
+    // In the opaque pass, untextured built-in shapes of one kind drawn the
+    // same way (the cars' parts, mostly) go in one instanced call, where the
+    // nearest of them comes in the order: each call costs a software
+    // rasteriser far more than the few triangles in it.
+    auto wayOf = [](const DrawItem& it) {
+        const bool ccw = it.closed && glm::determinant(glm::mat3(it.model)) < 0.f;
+        return 1 | (it.closed ? 2 : 0) | (ccw ? 4 : 0) | (it.twoSided ? 8 : 0);
+    };
+    groups.clear();
+    pieceGroup.assign(pieces.size(), -1);
+    if (nearFirst) {
+        for (const Piece& piece : pieces) {
+            const DrawItem& it = *piece.item;
+            if (it.builtin && it.texture->id == white && it.mesh->chunks.size() <= 1 && piece.first == 0 &&
+                piece.count == it.mesh->count)
+                groups[{it.mesh, wayOf(it)}].push_back(&it);
+        }
+        std::map<SlotKey, int> index;
+        for (const auto& [key, members] : groups) {
+            if (members.size() < 2) continue;
+            const int g = int(index.size());
+            index[key] = g;
+            instanceData.clear();
+            for (const DrawItem* m : members) {
+                const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(m->model)));
+                instanceData.push_back(
+                    {{m->model[0], m->model[1], m->model[2], m->model[3]}, {n[0], n[1], n[2]}, m->color, m->emission});
+            }
+            InstanceSlot& slot = instanceSlot(*key.first, key.second);
+            glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceData.size() * sizeof(Instance)), instanceData.data(),
+                         GL_STREAM_DRAW);
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const DrawItem& it = *pieces[i].item;
+            if (!it.builtin || it.texture->id != white || it.mesh->chunks.size() > 1) continue;
+            const auto found = index.find({it.mesh, wayOf(it)});
+            if (found != index.end()) pieceGroup[i] = found->second;
+        }
+    }
+    std::vector<bool> groupDrawn(groups.size(), false);
+
     gl::Program* current = nullptr;
     const DrawItem* set = nullptr;
     GLuint boundTex = 0;
-    for (const Piece& piece : pieces) {
+    for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
+        const Piece& piece = pieces[pi];
         const DrawItem& it = *piece.item;
+        if (pieceGroup[pi] >= 0) {
+            const std::size_t g = std::size_t(pieceGroup[pi]);
+            if (groupDrawn[g]) continue;
+            groupDrawn[g] = true;
+            const SlotKey key{it.mesh, wayOf(it)};
+            const auto& members = groups[key];
+            gl::Program& p = lit[litShadow | kLitInstanced];
+            if (&p != current) {
+                p.use();
+                current = &p;
+            }
+            set = nullptr;
+            p.set("uTwoSided", it.twoSided ? 1 : 0);
+            if (it.closed) {
+                glEnable(GL_CULL_FACE);
+                glFrontFace((key.second & 4) ? GL_CCW : GL_CW);
+            } else {
+                glDisable(GL_CULL_FACE);
+            }
+            glBindVertexArray(instanceSlot(*it.mesh, key.second).vao);
+            drawInstanced(*it.mesh, GLsizei(members.size()));
+            stats.meshesDrawn += int(members.size());
+            continue;
+        }
         const bool textured = it.texture->id != white;
         gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
         if (&p != current) {
