@@ -259,13 +259,13 @@ void Engine::runStarts() {
     }
 }
 
-void Engine::runHook(void (Component::*hook)()) {
+void Engine::runHook(void (Component::*hook)(), std::uint8_t emptyBit) {
     // Components that join during the walk wait for the next hook.
     walkingLive_ = true;
     const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = live_[i];
-        if (c->liveState_ == 1 && c->enabled_ && !c->destroyPending_ &&
+        if (!(c->emptyHooks_ & emptyBit) && c->liveState_ == 1 && c->enabled_ && !c->destroyPending_ &&
             c->object_->activeInHierarchy_)
             (c->*hook)();
     }
@@ -295,7 +295,7 @@ void Engine::frame(float realDt) {
     const int steps = time_.takePhysicsSteps();
     for (int i = 0; i < steps; ++i) {
         time_.setInPhysics(true);
-        runHook(&Component::fixedUpdate);
+        runHook(&Component::fixedUpdate, Component::kEmptyFixedUpdate);
         const float dt = time_.fixedDeltaTime();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onPhysicsStep(dt);
         time_.advanceFixed();
@@ -304,11 +304,11 @@ void Engine::frame(float realDt) {
     }
 
     runStarts();
-    runHook(&Component::update);
+    runHook(&Component::update, Component::kEmptyUpdate);
     scheduler_.setClocks(time_.time(), time_.realtimeSinceStartup());
     scheduler_.resumeFrame();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onTweens();
-    runHook(&Component::lateUpdate);
+    runHook(&Component::lateUpdate, Component::kEmptyLateUpdate);
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onAudio();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDraw();
     endOfFrame();

@@ -201,7 +201,7 @@ private:
     void joinLive(Component* c);
     void disableComponent(Component* c);
     void runStarts();
-    void runHook(void (Component::*hook)());
+    void runHook(void (Component::*hook)(), std::uint8_t emptyBit);
     void endOfFrame();
     void sweep();
     void compactLive();

@@ -79,9 +79,12 @@ public:
     virtual void awake() {}
     virtual void onEnable() {}
     virtual void start() {}
-    virtual void fixedUpdate() {}
-    virtual void update() {}
-    virtual void lateUpdate() {}
+    // The frame and physics hooks a class leaves as they are note it on their
+    // first call, and the engine calls them no more (nothing may call these
+    // three of the base class from an override).
+    virtual void fixedUpdate() { emptyHooks_ |= kEmptyFixedUpdate; }
+    virtual void update() { emptyHooks_ |= kEmptyUpdate; }
+    virtual void lateUpdate() { emptyHooks_ |= kEmptyLateUpdate; }
     virtual void onTriggerEnter(Object& /*other*/) {}
     virtual void onCollision(const Collision& /*c*/) {}
     virtual void onDisable() {}
@@ -102,6 +105,8 @@ private:
     bool destroyPending_ = false;
     bool startQueued_ = false;
     std::uint8_t liveState_ = 0;  // 0 not in the engine's live list, 1 in it, 2 leaving it
+    static constexpr std::uint8_t kEmptyFixedUpdate = 1, kEmptyUpdate = 2, kEmptyLateUpdate = 4;
+    std::uint8_t emptyHooks_ = 0;  // the kEmpty* hooks found to be the base's
 };
 
 class Object {

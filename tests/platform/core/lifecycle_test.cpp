@@ -197,4 +197,32 @@ TEST(LiveList, ReenablingDuringTheWalkKeepsEveryoneOncePerFrame) {
     EXPECT_EQ(first->updates, 3) << "enabled at the start of frames 1, 3 and 5";
 }
 
+// The engine stops calling a hook a class leaves empty; the hooks a class (or
+// a base between it and Component) does have keep running, and a component
+// with some hooks empty still gets the others.
+class OnlyLate : public nr::Component {
+public:
+    int late = 0;
+    void lateUpdate() override { ++late; }
+};
+class CountsToo : public Counter {
+public:
+    int mine = 0;
+    void update() override {
+        Counter::update();
+        ++mine;
+    }
+};
+
+TEST(LiveList, EmptyHooksAreSkippedAndTheOthersStillRun) {
+    nr::Engine e;
+    e.time().setFixedDeltaTime(0.01f);
+    auto* late = e.createObject("a")->addComponent<OnlyLate>();
+    auto* derived = e.createObject("b")->addComponent<CountsToo>();
+    for (int i = 0; i < 5; ++i) e.frame(0.01f);
+    EXPECT_EQ(late->late, 5);
+    EXPECT_EQ(derived->updates, 5);
+    EXPECT_EQ(derived->mine, 5);
+}
+
 }  // namespace
