@@ -595,13 +595,7 @@ Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& me
     glGenBuffers(1, &s.vbo);
     glBindVertexArray(s.vao);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
-    const GLsizei stride = 8 * sizeof(float);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    gl::setMeshVertexLayout();
     if (mesh.indexed) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ibo);
     glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
     auto attrib = [](GLuint loc, GLint size, GLsizei stride, std::size_t offset) {

@@ -67,4 +67,9 @@ struct Target {
 // Logs GL errors raised since the last call, with where (debug aid; cheap).
 void checkErrors(const char* where);
 
+// Attributes 0..2 of the bound vertex array from the bound array buffer, laid
+// out as every mesh upload lays them: position, normal, texture coordinate,
+// eight floats a vertex.
+void setMeshVertexLayout();
+
 }  // namespace nr::gl
