@@ -139,7 +139,7 @@ std::string caseName(const ::testing::TestParamInfo<BadValue>& info) {
 INSTANTIATE_TEST_SUITE_P(Values, HandEditedSave, ::testing::ValuesIn(kBadValues), caseName);
 
 TEST(HandEditedSaveStore, RefusesNaNAndWritesNegativeTimes) {
-    const fs::path dir = fs::temp_directory_path() / "nr-savevalues-nan";
+    const fs::path dir = fs::temp_directory_path() / ("nr-savevalues-nan-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     nr::logging::setConsoleQuiet(true);
     const std::string data = (dir / "save").string();

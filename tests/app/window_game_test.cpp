@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +107,7 @@ Cli runCli(std::vector<std::string> args) {
 
 TEST(HeadlessShot, RaceWritesTheFrameAtItsTimeOrSaysWhyNot) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
-    const fs::path dir = fs::temp_directory_path() / "nr-window-game-shot";
+    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-shot-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string shot = (dir / "race.png").string();
@@ -190,7 +191,7 @@ TEST(WindowRuns, AWindowOnlyWhereADisplayIsAndNeverForReplaysOrHeadless) {
 TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
-    const fs::path dir = fs::temp_directory_path() / "nr-window-game-nodisplay";
+    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-nodisplay-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string json = (dir / "result.json").string();

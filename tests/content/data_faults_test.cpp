@@ -4,6 +4,7 @@
 // place and a reason (or, for an optional field left out, loads), never a crash;
 // through the program the refusal is exit code 2.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -237,7 +238,7 @@ CommandResult nitrorun(std::vector<std::string> args) {
 }
 
 TEST(DataFaultsThroughTheProgram, SpoiltFilesExitTwoNamingFilePlaceAndReason) {
-    const fs::path tmp = fs::temp_directory_path() / "nr-data-faults";
+    const fs::path tmp = fs::temp_directory_path() / ("nr-data-faults-" + std::to_string(::getpid()));
     fs::remove_all(tmp);
     fs::create_directories(tmp);
     nr::logging::setConsoleQuiet(true);
