@@ -41,6 +41,8 @@ void DriverPath::ensure() const {
     dirty_ = false;
     world_.clear();
     cumulative_.clear();
+    world_.reserve(points_.size());
+    cumulative_.reserve(points_.size() + 1);
     for (const Point& p : points_) world_.push_back(glm::vec3(frame * glm::vec4(p.position, 1.f)));
     float d = 0.f;
     for (std::size_t i = 0; i < world_.size(); ++i) {

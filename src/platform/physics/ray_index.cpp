@@ -69,6 +69,49 @@ int readIndex(const unsigned char* base, int k) {
 
 }  // namespace
 
+// ---- cell lists -----------------------------------------------------------------
+
+void CellLists::clear() {
+    bx_ = 0;
+    blocks_.clear();
+    starts_.clear();
+    items_.clear();
+}
+
+void CellLists::build(int nx, int nz, std::vector<Entry>& entries) {
+    constexpr std::uint64_t kCells = std::uint64_t(kBlock) * kBlock;  // per block
+    bx_ = (nx + int(kBlock) - 1) / int(kBlock);
+    const int bz = (nz + int(kBlock) - 1) / int(kBlock);
+    auto key = [&](const Entry& e) {
+        const std::uint64_t block = std::uint64_t(e.iz / kBlock) * std::uint64_t(bx_) + e.ix / kBlock;
+        return block * kCells + (e.iz % kBlock) * kBlock + e.ix % kBlock;
+    };
+    // Block by block, cell by cell, rising numbers in each cell.
+    std::vector<std::uint64_t> keyed(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) keyed[k] = (key(entries[k]) << 32) | entries[k].item;
+    std::sort(keyed.begin(), keyed.end());
+    blocks_.assign(std::size_t(bx_) * std::size_t(bz), kEmptyBlock);
+    items_.resize(keyed.size());
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        std::uint32_t& b = blocks_[std::size_t((keyed[k] >> 32) / kCells)];
+        if (b == kEmptyBlock) b = std::uint32_t(used++ * (kCells + 1));
+        items_[k] = std::uint32_t(keyed[k] & 0xffffffffu);
+    }
+    // A cell starts at the first entry at or past it; the entry after a
+    // block's last cell is where the next block begins.
+    starts_.assign(used * (kCells + 1), 0u);
+    std::size_t k = 0;
+    for (std::size_t block = 0; block < blocks_.size(); ++block) {
+        if (blocks_[block] == kEmptyBlock) continue;
+        std::uint32_t* st = starts_.data() + blocks_[block];
+        for (std::uint64_t local = 0; local <= kCells; ++local) {
+            while (k < keyed.size() && (keyed[k] >> 32) < block * kCells + local) ++k;
+            st[local] = std::uint32_t(k);
+        }
+    }
+}
+
 // ---- mesh grid ------------------------------------------------------------------
 
 MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
@@ -76,6 +119,7 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
     // in index order.
     const btStridingMeshInterface& mesh = *shape.getMeshInterface();
     const btVector3 scale = mesh.getScaling();
+    std::size_t faceCount = 0;
     for (int part = 0; part < mesh.getNumSubParts(); ++part) {
         const unsigned char* vertexBase = nullptr;
         const unsigned char* indexBase = nullptr;
@@ -83,12 +127,40 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
         PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
         mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
                                               indexStride, faces, indexType, part);
+        faceCount += std::size_t(std::max(faces, 0));
+        mesh.unLockReadOnlyVertexBase(part);
+    }
+    triangles_.reserve(faceCount);
+    for (int part = 0; part < mesh.getNumSubParts(); ++part) {
+        const unsigned char* vertexBase = nullptr;
+        const unsigned char* indexBase = nullptr;
+        int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
+        PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
+        mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
+                                              indexStride, faces, indexType, part);
+        const std::size_t first = verts_.size() / 3;
+        verts_.reserve(verts_.size() + 3 * std::size_t(std::max(vertexCount, 0)));
+        for (int i = 0; i < vertexCount; ++i) {
+            const unsigned char* vp = vertexBase + std::size_t(i) * std::size_t(vertexStride);
+            if (vertexType == PHY_DOUBLE) {
+                const double* d = reinterpret_cast<const double*>(vp);
+                verts_.push_back(btScalar(d[0] * scale.getX()));
+                verts_.push_back(btScalar(d[1] * scale.getY()));
+                verts_.push_back(btScalar(d[2] * scale.getZ()));
+            } else {
+                const float* d = reinterpret_cast<const float*>(vp);
+                verts_.push_back(d[0] * scale.getX());
+                verts_.push_back(d[1] * scale.getY());
+                verts_.push_back(d[2] * scale.getZ());
+            }
+        }
         for (int f = 0; f < faces; ++f) {
             const unsigned char* tri = indexBase + std::size_t(f) * std::size_t(indexStride);
             Triangle t;
             t.part = part;
             t.index = f;
             bool ok = true;
+            btVector3 v[3];
             for (int j = 0; j < 3; ++j) {
                 int vi = 0;
                 if (indexType == PHY_SHORT)
@@ -101,28 +173,21 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
                     ok = false;
                     break;
                 }
-                const unsigned char* vp = vertexBase + std::size_t(vi) * std::size_t(vertexStride);
-                if (vertexType == PHY_DOUBLE) {
-                    const double* d = reinterpret_cast<const double*>(vp);
-                    t.v[j] = btVector3(btScalar(d[0] * scale.getX()), btScalar(d[1] * scale.getY()),
-                                       btScalar(d[2] * scale.getZ()));
-                } else {
-                    const float* d = reinterpret_cast<const float*>(vp);
-                    t.v[j] = btVector3(d[0] * scale.getX(), d[1] * scale.getY(), d[2] * scale.getZ());
-                }
+                t.corner[j] = std::uint32_t(first + std::size_t(vi));
+                v[j] = corner(t, j);
             }
-            if (!ok || !finite(t.v[0]) || !finite(t.v[1]) || !finite(t.v[2])) continue;
+            if (!ok || !finite(v[0]) || !finite(v[1]) || !finite(v[2])) continue;
             float extent = 0.f, size = 0.f;
             for (int a = 0; a < 3; ++a) {
-                t.lo[a] = float(std::min({t.v[0][a], t.v[1][a], t.v[2][a]}));
-                t.hi[a] = float(std::max({t.v[0][a], t.v[1][a], t.v[2][a]}));
+                t.lo[a] = float(std::min({v[0][a], v[1][a], v[2][a]}));
+                t.hi[a] = float(std::max({v[0][a], v[1][a], v[2][a]}));
                 extent = std::max(extent, t.hi[a] - t.lo[a]);
                 size = std::max({size, std::fabs(t.lo[a]), std::fabs(t.hi[a])});
             }
             // Bullet's edge test lets a hit lie up to about 1e-4 of the
             // triangle's size outside its edges, within its plane: pad by
             // more than that along the plane, and for rounding across it.
-            btVector3 n = (t.v[1] - t.v[0]).cross(t.v[2] - t.v[0]);
+            btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
             const btScalar nl = n.length();
             n = nl > btScalar(1e-12) ? n / nl : btVector3(0, 0, 0);
             for (int a = 0; a < 3; ++a) {
@@ -135,6 +200,7 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
         }
         mesh.unLockReadOnlyVertexBase(part);
     }
+    triangles_.shrink_to_fit();
     seen_.assign(triangles_.size(), 0u);
     if (triangles_.empty()) return;
 
@@ -156,14 +222,13 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
         nx_ = std::max(1, int(std::floor((maxX - minX_) / cell_)) + 1);
         nz_ = std::max(1, int(std::floor((maxZ - minZ_) / cell_)) + 1);
     }
-
-    // Two passes: count the triangles of each cell, then fill them in. A
-    // triangle goes into every cell it overlaps, padded so that a ray through
-    // a shared edge or a cell border finds it from either side.
+    // A triangle goes into every cell it overlaps, padded so that a ray
+    // through a shared edge or a cell border finds it from either side.
     const float cellPad = 1e-3f * cell_ + 1e-3f;
-    const std::size_t total = std::size_t(nx_) * std::size_t(nz_);
-    start_.assign(total + 1, 0u);
-    auto visit = [&](const Triangle& t, auto&& put) {
+    std::vector<CellLists::Entry> entries;
+    for (std::size_t i = 0; i < triangles_.size(); ++i) {
+        const Triangle& t = triangles_[i];
+        const btVector3 v[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
         // The padded bounds of the triangle, and as much again around each cell.
         const float x0 = t.lo[0], x1 = t.hi[0], z0 = t.lo[2], z1 = t.hi[2];
         const float pad = cellPad + std::max(x1 - x0, z1 - z0) * 1e-3f;
@@ -174,16 +239,11 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
         for (int iz = iz0; iz <= iz1; ++iz)
             for (int ix = ix0; ix <= ix1; ++ix) {
                 const float cx = minX_ + float(ix) * cell_, cz = minZ_ + float(iz) * cell_;
-                if (overlaps2d(t.v, cx - pad, cz - pad, cx + cell_ + pad, cz + cell_ + pad))
-                    put(std::size_t(iz) * std::size_t(nx_) + std::size_t(ix));
+                if (overlaps2d(v, cx - pad, cz - pad, cx + cell_ + pad, cz + cell_ + pad))
+                    entries.push_back({std::uint32_t(ix), std::uint32_t(iz), std::uint32_t(i)});
             }
-    };
-    for (const Triangle& t : triangles_) visit(t, [&](std::size_t c) { ++start_[c + 1]; });
-    for (std::size_t c = 0; c < total; ++c) start_[c + 1] += start_[c];
-    items_.resize(start_[total]);
-    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < triangles_.size(); ++i)
-        visit(triangles_[i], [&](std::size_t c) { items_[fill[c]++] = std::uint32_t(i); });
+    }
+    cells_.build(nx_, nz_, entries);
 }
 
 bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCallback& callback) const {
@@ -210,9 +270,9 @@ bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCal
     btVector3 v[3];
     for (int iz = iz0; iz <= iz1; ++iz)
         for (int ix = ix0; ix <= ix1; ++ix) {
-            const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
-            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
-                const std::uint32_t i = items_[k];
+            const std::uint32_t* end = nullptr;
+            for (const std::uint32_t* k = cells_.begin(ix, iz, end); k != end; ++k) {
+                const std::uint32_t i = *k;
                 if (!one) {
                     if (seen_[i] == stamp_) continue;
                     seen_[i] = stamp_;
@@ -221,9 +281,9 @@ bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCal
                 if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] ||
                     t.hi[2] < rlo[2] || t.lo[2] > rhi[2])
                     continue;
-                v[0] = t.v[0];
-                v[1] = t.v[1];
-                v[2] = t.v[2];
+                v[0] = corner(t, 0);
+                v[1] = corner(t, 1);
+                v[2] = corner(t, 2);
                 callback.processTriangle(v, t.part, t.index);
             }
         }
@@ -297,8 +357,7 @@ void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics, const std
     }
     seen_.assign(small_.size(), 0u);
     nx_ = nz_ = 0;
-    start_.clear();
-    items_.clear();
+    cells_.clear();
     if (small_.empty()) return;
     minX_ = minX;
     minZ_ = minZ;
@@ -312,22 +371,18 @@ void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics, const std
         cell_ *= 2.f;
         size();
     }
-    const std::size_t total = std::size_t(nx_) * std::size_t(nz_);
-    start_.assign(total + 1, 0u);
-    auto visit = [&](const Entry& e, auto&& put) {
+    std::vector<CellLists::Entry> entries;
+    for (std::size_t i = 0; i < small_.size(); ++i) {
+        const Entry& e = small_[i];
         const int ix0 = std::clamp(int(std::floor((float(e.lo.x()) - minX_) / cell_)), 0, nx_ - 1);
         const int ix1 = std::clamp(int(std::floor((float(e.hi.x()) - minX_) / cell_)), 0, nx_ - 1);
         const int iz0 = std::clamp(int(std::floor((float(e.lo.z()) - minZ_) / cell_)), 0, nz_ - 1);
         const int iz1 = std::clamp(int(std::floor((float(e.hi.z()) - minZ_) / cell_)), 0, nz_ - 1);
         for (int iz = iz0; iz <= iz1; ++iz)
-            for (int ix = ix0; ix <= ix1; ++ix) put(std::size_t(iz) * std::size_t(nx_) + std::size_t(ix));
-    };
-    for (const Entry& e : small_) visit(e, [&](std::size_t c) { ++start_[c + 1]; });
-    for (std::size_t c = 0; c < total; ++c) start_[c + 1] += start_[c];
-    items_.resize(start_[total]);
-    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < small_.size(); ++i)
-        visit(small_[i], [&](std::size_t c) { items_[fill[c]++] = std::uint32_t(i); });
+            for (int ix = ix0; ix <= ix1; ++ix)
+                entries.push_back({std::uint32_t(ix), std::uint32_t(iz), std::uint32_t(i)});
+    }
+    cells_.build(nx_, nz_, entries);
 }
 
 }  // namespace nr::physics_internal

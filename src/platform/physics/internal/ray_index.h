@@ -25,6 +25,43 @@ class btTriangleCallback;
 
 namespace nr::physics_internal {
 
+// Numbers (triangles, colliders) listed per cell of an nx by nz grid. Cells
+// are stored in square blocks; a block with nothing in it costs one word, so
+// a long track over wide open ground costs little more than its road.
+class CellLists {
+public:
+    // One (cell x, cell z, number) entry per listing; sorted here. Within a
+    // cell the numbers come out rising.
+    struct Entry {
+        std::uint32_t ix, iz, item;
+    };
+    void build(int nx, int nz, std::vector<Entry>& entries);
+    void clear();
+
+    // The numbers listed in cell (ix, iz), which must lie in the grid.
+    const std::uint32_t* begin(int ix, int iz, const std::uint32_t*& end) const {
+        const unsigned ux = unsigned(ix), uz = unsigned(iz);
+        const std::uint32_t block = blocks_[std::size_t(uz / kBlock) * std::size_t(bx_) + std::size_t(ux / kBlock)];
+        if (block == kEmptyBlock) {
+            end = items_.data();
+            return end;
+        }
+        const std::uint32_t* st = starts_.data() + block + (uz % kBlock) * kBlock + (ux % kBlock);
+        end = items_.data() + st[1];
+        return items_.data() + st[0];
+    }
+
+private:
+    static constexpr unsigned kBlock = 8;
+    static constexpr std::uint32_t kEmptyBlock = ~std::uint32_t(0);
+    int bx_ = 0;  // blocks across x
+    // Per block: kEmptyBlock, or where its kBlock * kBlock cell starts (into
+    // items_) begin in starts_, followed by the end of its last cell.
+    std::vector<std::uint32_t> blocks_;
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> items_;
+};
+
 // The triangles of one mesh shape in its own frame, binned into square cells
 // over x and z.
 class MeshRayGrid {
@@ -41,20 +78,27 @@ public:
     float cellSizeM() const { return cell_; }
 
 private:
+    // A triangle's padded bounds (for a cheap miss before Bullet's test) and
+    // its corners, as numbers into verts_.
     struct Triangle {
-        btVector3 v[3];
-        float lo[3], hi[3];  // bounds, for a cheap miss before Bullet's test
+        float lo[3], hi[3];
+        std::uint32_t corner[3];
         int part = 0;
         int index = 0;
     };
+    std::vector<btScalar> verts_;  // x, y, z of every vertex of every part, scaled
     std::vector<Triangle> triangles_;
     float cell_ = 2.f;
     float minX_ = 0.f, minZ_ = 0.f;
     int nx_ = 0, nz_ = 0;
-    std::vector<std::uint32_t> start_;  // per cell, into items_; one more at the end
-    std::vector<std::uint32_t> items_;  // triangle numbers
+    CellLists cells_;
     mutable std::vector<std::uint32_t> seen_;  // per triangle: the last cast that tested it
     mutable std::uint32_t stamp_ = 0;
+
+    btVector3 corner(const Triangle& t, int j) const {
+        const btScalar* p = verts_.data() + 3 * std::size_t(t.corner[j]);
+        return btVector3(p[0], p[1], p[2]);
+    }
 };
 
 // What a ray can meet: static colliders in a coarse grid (big ones, like the
@@ -108,7 +152,7 @@ private:
     float cell_ = 8.f;
     float minX_ = 0.f, minZ_ = 0.f;
     int nx_ = 0, nz_ = 0;
-    std::vector<std::uint32_t> start_, items_;  // cells of small_, as in MeshRayGrid
+    CellLists cells_;  // of small_
     mutable std::vector<std::uint32_t> seen_;
     mutable std::uint32_t stamp_ = 0;
     // Looked up by shape only, never walked in an order that matters.
@@ -139,9 +183,9 @@ bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisi
         }
         for (int iz = iz0; iz <= iz1; ++iz)
             for (int ix = ix0; ix <= ix1; ++ix) {
-                const std::size_t c = std::size_t(iz) * std::size_t(nx_) + std::size_t(ix);
-                for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
-                    const std::uint32_t i = items_[k];
+                const std::uint32_t* end = nullptr;
+                for (const std::uint32_t* k = cells_.begin(ix, iz, end); k != end; ++k) {
+                    const std::uint32_t i = *k;
                     if (!one) {
                         if (seen_[i] == stamp_) continue;
                         seen_[i] = stamp_;
