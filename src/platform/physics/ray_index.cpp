@@ -119,18 +119,6 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
     // in index order.
     const btStridingMeshInterface& mesh = *shape.getMeshInterface();
     const btVector3 scale = mesh.getScaling();
-    std::size_t faceCount = 0;
-    for (int part = 0; part < mesh.getNumSubParts(); ++part) {
-        const unsigned char* vertexBase = nullptr;
-        const unsigned char* indexBase = nullptr;
-        int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
-        PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
-        mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
-                                              indexStride, faces, indexType, part);
-        faceCount += std::size_t(std::max(faces, 0));
-        mesh.unLockReadOnlyVertexBase(part);
-    }
-    triangles_.reserve(faceCount);
     for (int part = 0; part < mesh.getNumSubParts(); ++part) {
         const unsigned char* vertexBase = nullptr;
         const unsigned char* indexBase = nullptr;
