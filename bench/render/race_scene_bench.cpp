@@ -1,13 +1,16 @@
 // The game's own race scene drawn offscreen: level 12 (eight cars), 1280x720,
 // quality 4, the autopilot driving and the race camera following, the HUD
 // drawn over it. Reported per frame (engine frame with the 3D renderer and
-// the interface + GPU finish + swap): median and 90th percentile in
-// milliseconds, and the process's peak resident memory. Also the time from
-// the start of the program to the first menu frame on screen.
+// the interface, then present), median and 90th percentile in milliseconds:
+// frame_* as the game runs (present to present, one frame drawn while the
+// next is made), serial_* with the GPU finished inside each frame; and the
+// process's peak resident memory. Also the time from the start of the program
+// to the first menu frame on screen.
 //
 //   bench_race_scene --benchmark_counters_tabular=true
 //   LP_NUM_THREADS=2 bench_race_scene
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +61,14 @@ struct Screen {
     nr::Renderer* renderer = nullptr;
     nr::UiRenderer* ui = nullptr;
 };
+
+// This thread's CPU time: the game's own work and the driver's share done on
+// the calling thread (vertex work, binning), not the rasteriser's threads.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 long peakRssKb() {
     rusage u{};
@@ -114,22 +125,52 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         engine.frame(1.f / 60.f);
         screen.win->present();
     }
-    std::vector<double> ms;
+    // Two figures. frame: the game's own loop, frame after frame, each
+    // presented once the one before it is drawn (the window's offscreen
+    // present), so the rasteriser's threads draw one frame while the next is
+    // made; timed from present to present. serial: the same with the GPU
+    // finished inside every frame, so nothing overlaps. They take turns in
+    // runs of 50 frames, so both see the same stretch of the race; the first
+    // two frames of a run are left out (the change). With the frame figure
+    // also: main_cpu, this thread's CPU time in the engine frame, and
+    // main_wall, the engine frame's wall time (the difference is waiting
+    // for the rasteriser inside the frame).
+    std::vector<double> frame, serial, cpu, wallIn;
+    int n = 0;
+    auto last = Clock::now();
     for (auto _ : state) {
+        const bool finish = (n / 50) % 2 == 1, counted = n % 50 >= 2;
+        ++n;
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         engine.frame(1.f / 60.f);
-        glFinish();
+        if (!finish && counted) {
+            cpu.push_back(threadCpuMs() - c0);
+            wallIn.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        if (finish) glFinish();
         screen.win->present();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        const auto t1 = Clock::now();
+        if (counted)
+            (finish ? serial : frame)
+                .push_back(std::chrono::duration<double, std::milli>(t1 - (finish ? t0 : last)).count());
+        last = t1;
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    auto put = [&state](std::vector<double>& ms, const std::string& name) {
+        if (ms.empty()) return;
+        std::sort(ms.begin(), ms.end());
+        state.counters[name + "_median_ms"] = ms[ms.size() / 2];
+        state.counters[name + "_p90_ms"] = ms[ms.size() * 9 / 10];
+    };
+    put(frame, "frame");
+    put(cpu, "main_cpu");
+    put(wallIn, "main_wall");
+    put(serial, "serial");
     state.counters["meshes"] = screen.renderer->stats().meshesDrawn;
     state.counters["cars"] = double(nitro::GamePlayScript_Handler::gph ? 8 : 0);
     state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
 }
-BENCHMARK(BM_RaceSceneFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceSceneFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

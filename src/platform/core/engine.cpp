@@ -310,6 +310,7 @@ void Engine::frame(float realDt) {
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onTweens();
     runHook(&Component::lateUpdate, Component::kEmptyLateUpdate);
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onAudio();
+    for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDrawEarly();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDraw();
     endOfFrame();
 }

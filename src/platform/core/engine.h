@@ -12,7 +12,7 @@
 //   routines (next frame, scaled waits, real waits)
 //   System::onTweens
 //   lateUpdate hooks
-//   System::onAudio, System::onDraw
+//   System::onAudio, System::onDrawEarly (all systems), System::onDraw
 //   end of frame: destroyed objects removed, a pending scene load takes effect
 #pragma once
 
@@ -41,6 +41,12 @@ public:
     virtual void onPhysicsStep(float /*dt*/) {}
     virtual void onTweens() {}
     virtual void onAudio() {}
+    // Drawing comes in two halves: every system's onDrawEarly, then every
+    // system's onDraw. The early half is for work that can go on while a
+    // software rasteriser draws what another system has already sent (the 3D
+    // renderer sends its shadow map there; the interface lays out its
+    // widgets); a system that draws only in onDraw still works on its own.
+    virtual void onDrawEarly() {}
     virtual void onDraw() {}
     // Before the objects of a scene are destroyed by a scene load.
     virtual void onSceneUnload() {}

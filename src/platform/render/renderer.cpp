@@ -109,6 +109,30 @@ void main() {
 }
 )";
 
+// The boost colour filter applied by the scene's own shaders as they draw,
+// for frames where it is the only filter (see frame()). It is an affine change
+// of each pixel's colour (tint, brightness, contrast, saturation, blended in),
+// so adjusted colours blended with GL's alpha blending give the adjusted
+// blend: the picture the filter pass would make, without drawing the frame
+// offscreen and reading it back. Put after the #version line with the
+// variant's defines; without ADJUST it is the colour as it is.
+const char* const kSceneAdjust = R"(
+#ifdef ADJUST
+uniform float uAdjBlend;
+uniform vec3 uAdjTint;
+uniform vec3 uAdjParams;  // brightness, contrast, saturation
+vec3 sceneAdjust(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    vec3 a = c * uAdjTint * uAdjParams.x;
+    a = (a - 0.5) * uAdjParams.y + 0.5;
+    a = mix(vec3(dot(a, vec3(0.299, 0.587, 0.114))), a, uAdjParams.z);
+    return mix(c, clamp(a, 0.0, 1.0), uAdjBlend);
+}
+#else
+#define sceneAdjust(c) (c)
+#endif
+)";
+
 const char* const kLitFragment = R"(#version 330 core
 in vec2 vUv;
 in vec3 vShadow;
@@ -155,7 +179,7 @@ void main() {
     float fe = exp(-mix(k, k * k, uFogMode.z));
     float fl = clamp((uFogParams.z - vDepth) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
     float fog = mix(1.0, mix(fe, fl, uFogMode.y), uFogMode.x);
-    fragColor = vec4(mix(uFogColor, c, fog), base.a);
+    fragColor = vec4(sceneAdjust(mix(uFogColor, c, fog)), base.a);
 }
 )";
 
@@ -222,7 +246,7 @@ void main() {
 #ifdef FOG
     c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
 #endif
-    fragColor = vec4(c, 1.0);
+    fragColor = vec4(sceneAdjust(c), 1.0);
 }
 )";
 
@@ -251,7 +275,7 @@ void main() {
     float r = dot(vCorner, vCorner);
     if (r > 1.0) discard;
     float a = (1.0 - r) * (1.0 - r);
-    fragColor = vec4(vColor.rgb, vColor.a * a);
+    fragColor = vec4(sceneAdjust(vColor.rgb), vColor.a * a);
 }
 )";
 
@@ -274,7 +298,7 @@ void main() {
     float r = length(vLocal);
     float a = uDarkness * (1.0 - smoothstep(0.45, 1.0, r));
     if (a <= 0.0) discard;
-    fragColor = vec4(0.0, 0.0, 0.0, a);
+    fragColor = vec4(sceneAdjust(vec3(0.0)), a);
 }
 )";
 
@@ -426,7 +450,27 @@ struct Renderer::Impl {
 
     bool build();
     void release();
-    void frame(Renderer& owner);
+    // A frame in two halves (see System::onDrawEarly): the early one sets
+    // the view up, gathers what to draw and sends the shadow map; the main
+    // one draws the view, its filters and the minimap.
+    struct Plan {
+        bool ready = false;  // the early half ran for this frame
+        bool blank = false;  // no camera or no pixels: cleared, nothing more
+        std::int64_t frame = -1;
+        glm::ivec2 out{0};
+        glm::ivec4 viewport{0};
+        const RenderSettings* rs = nullptr;
+        QualityProfile q{};
+        Camera* cam = nullptr;
+        glm::mat4 view{1.f}, viewProj{1.f}, lightViewProj{1.f};
+        glm::vec3 camPos{0.f};
+        gl::FilterSettings filters;
+        bool offscreen = false, shadowMap = false;
+        glm::ivec2 sceneSize{0};
+    };
+    Plan plan;
+    void frameEarly();
+    void frameMain(Renderer& owner);
     void collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam);
     void addCarStandIns(Object& car, const std::array<Plane, 6>& planes, const glm::mat4& view);
     void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes, const glm::mat4& view);
@@ -451,10 +495,22 @@ struct Renderer::Impl {
 
     // The lit program by kLitShadowed | kLitTextured | kLitInstanced (the
     // instanced ones untextured only); this pass's shadow half.
-    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4;
-    gl::Program lit[8];
-    int litShadow = 0;
+    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8;
+    gl::Program lit[16];
+    int litShadow = 0;  // kLitShadowed and kLitAdjusted as this frame draws
     gl::Program depth, depthInstanced, particles, blob;
+    gl::Program particlesAdjusted, blobAdjusted;  // with the boost colour filter
+    // The boost colour filter the scene's shaders apply this frame (when
+    // adjustInScene), else none.
+    gl::FilterSettings inScene;
+    bool adjustInScene = false;
+    void setAdjust(gl::Program& p) const {
+        p.set("uAdjBlend", inScene.adjustBlend);
+        p.set("uAdjTint", inScene.adjustTint);
+        p.set("uAdjParams", glm::vec3(inScene.adjustBrightness, inScene.adjustContrast, inScene.adjustSaturation));
+    }
+    gl::Program& particleProgram() { return adjustInScene ? particlesAdjusted : particles; }
+    gl::Program& blobProgram() { return adjustInScene ? blobAdjusted : blob; }
 
     // Instanced drawing of the built-in shapes: per shape and way of drawing
     // (0 the shadow pass, else the main pass's cull state) a vertex array
@@ -514,22 +570,26 @@ bool Renderer::Impl::build() {
     std::string why;
     gl::Program skyCheck;
     bool ok = true;
-    for (int v = 0; v < 8 && ok; ++v) {
+    const std::string adjusted = std::string("#define ADJUST 1\n") + kSceneAdjust;
+    for (int v = 0; v < 16 && ok; ++v) {
         if ((v & kLitInstanced) && (v & kLitTextured)) continue;
         std::string defs;
         if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
         if (v & kLitTextured) defs += "#define TEXTURED 1\n";
         if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
+        defs += (v & kLitAdjusted) ? adjusted : std::string(kSceneAdjust);
         ok = lit[v].build("lit", kLitVertex, kLitFragment, defs, &why);
     }
     ok = ok &&
                     depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
                     depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
                                          &why) &&
-                    skyCheck.build("sky", kSkyVertex, kSkyFragment, "#define SUN 1\n#define STARS 1\n#define FOG 1\n",
-                                   &why) &&
-                    particles.build("particles", kParticleVertex, kParticleFragment, &why) &&
-                    blob.build("blob shadows", kBlobVertex, kBlobFragment, &why) && post.build(&why) &&
+                    skyCheck.build("sky", kSkyVertex, kSkyFragment,
+                                   "#define SUN 1\n#define STARS 1\n#define FOG 1\n" + adjusted, &why) &&
+                    particles.build("particles", kParticleVertex, kParticleFragment, kSceneAdjust, &why) &&
+                    particlesAdjusted.build("particles", kParticleVertex, kParticleFragment, adjusted, &why) &&
+                    blob.build("blob shadows", kBlobVertex, kBlobFragment, kSceneAdjust, &why) &&
+                    blobAdjusted.build("blob shadows", kBlobVertex, kBlobFragment, adjusted, &why) && post.build(&why) &&
                     minimap.build(&why);
     if (!ok) {
         error = "the renderer's shaders do not build: " + why;
@@ -568,8 +628,7 @@ void Renderer::Impl::release() {
         }
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
-        particles.release();
-        blob.release();
+        for (gl::Program* p : {&particles, &blob, &particlesAdjusted, &blobAdjusted}) p->release();
         scene.release();
         shadow.release();
         if (particleVbo) glDeleteBuffers(1, &particleVbo);
@@ -577,7 +636,8 @@ void Renderer::Impl::release() {
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
     } else {
         for (gl::Program& p : lit) p.forget();
-        for (gl::Program* p : {&depth, &depthInstanced, &particles, &blob}) p->forget();
+        for (gl::Program* p : {&depth, &depthInstanced, &particles, &blob, &particlesAdjusted, &blobAdjusted})
+            p->forget();
         for (auto& kv : skies)
             if (kv.second) kv.second->forget();
         scene.forget();
@@ -631,6 +691,8 @@ gl::Program* Renderer::Impl::skyProgram(unsigned features) {
     if (features & 1u) defs += "#define SUN 1\n";
     if (features & 2u) defs += "#define STARS 1\n";
     if (features & 4u) defs += "#define FOG 1\n";
+    if (features & 8u) defs += "#define ADJUST 1\n";
+    defs += kSceneAdjust;
     auto p = std::make_unique<gl::Program>();
     std::string why;
     if (!p->build("sky", kSkyVertex, kSkyFragment, defs, &why)) {
@@ -830,10 +892,11 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
 void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
                                       const RenderSettings& rs, FogMode fogMode, bool shadowOn,
                                       const glm::mat4& lightViewProj) {
-    litShadow = shadowOn ? kLitShadowed : 0;
+    litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0);
     const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
-    for (int variant = 0; variant < 8; ++variant) {
+    for (int variant = 0; variant < 16; ++variant) {
         if ((variant & kLitShadowed) && !shadowOn) continue;
+        if (bool(variant & kLitAdjusted) != adjustInScene) continue;
         if (this->lit[variant].id() == 0) continue;
         const bool textured = (variant & kLitTextured) != 0;
         gl::Program& p = this->lit[variant];
@@ -848,6 +911,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
         p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
         if (textured) p.set("uTex", 0);
         if (variant & kLitShadowed) p.set("uShadowMap", 1);
+        if (variant & kLitAdjusted) setAdjust(p);
         p.set("uFogMode", glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
         p.set("uView", view);
         p.set("uFogColor", glm::vec3(rs.fogColor));
@@ -1021,7 +1085,8 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
 }
 
 void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
-    const glm::vec4 clear = rs.skybox.empty() ? cam.clearColor : glm::vec4(0.f, 0.f, 0.f, 1.f);
+    glm::vec3 clear = rs.skybox.empty() ? glm::vec3(cam.clearColor) : glm::vec3(0.f);
+    if (adjustInScene) clear = inScene.adjusted(clear);  // no shader draws the cleared background
     glClearColor(clear.r, clear.g, clear.b, 1.f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -1035,10 +1100,12 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
-    gl::Program* program = skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u));
+    gl::Program* program = skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
+                                      (adjustInScene ? 8u : 0u));
     if (!program) return;
     gl::Program& sky = *program;
     sky.use();
+    if (adjustInScene) setAdjust(sky);
     sky.set("uInvViewProj", glm::inverse(viewProj));
     sky.set("uZenith", s.zenith);
     sky.set("uHorizon", s.horizon);
@@ -1063,9 +1130,11 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-2.f, -4.f);
-    blob.use();
-    blob.set("uViewProj", viewProj);
-    blob.set("uDarkness", 0.55f);
+    gl::Program& prog = blobProgram();
+    prog.use();
+    if (adjustInScene) setAdjust(prog);
+    prog.set("uViewProj", viewProj);
+    prog.set("uDarkness", 0.55f);
     glBindVertexArray(plane->vao);
     for (Object* car : cars) {
         const auto wheels = carWheelVisuals(*car);
@@ -1091,7 +1160,7 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
         const glm::vec3 centre = car->transformPoint(glm::vec3(mid.x, 0.f, mid.y)) + up * (ground + 0.02f);
         const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) * glm::mat4_cast(car->rotation()) *
                                 glm::scale(glm::mat4(1.f), glm::vec3(size.x, 1.f, size.y));
-        blob.set("uModel", model);
+        prog.set("uModel", model);
         glDrawElements(GL_TRIANGLES, plane->count, GL_UNSIGNED_INT, nullptr);
         ++stats.blobShadows;
     }
@@ -1121,10 +1190,12 @@ void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& v
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    particles.use();
-    particles.set("uViewProj", viewProj);
-    particles.set("uCamRight", glm::vec3(view[0][0], view[1][0], view[2][0]));
-    particles.set("uCamUp", glm::vec3(view[0][1], view[1][1], view[2][1]));
+    gl::Program& prog = particleProgram();
+    prog.use();
+    if (adjustInScene) setAdjust(prog);
+    prog.set("uViewProj", viewProj);
+    prog.set("uCamRight", glm::vec3(view[0][0], view[1][0], view[2][0]));
+    prog.set("uCamUp", glm::vec3(view[0][1], view[1][1], view[2][1]));
     glBindVertexArray(particleVao);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(instances.size()));
     glDepthMask(GL_TRUE);
@@ -1156,7 +1227,10 @@ void Renderer::Impl::drawMinimap(Renderer& owner) {
     stats.minimap = true;
 }
 
-void Renderer::Impl::frame(Renderer& owner) {
+void Renderer::Impl::frameEarly() {
+    plan = Plan{};
+    plan.frame = engine.time().frameCount();
+    plan.ready = true;
     const glm::ivec2 out = window.drawableSize();
     const RenderSettings& rs = engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
     const QualitySettings* qs = engine.system<QualitySettings>();
@@ -1172,6 +1246,7 @@ void Renderer::Impl::frame(Renderer& owner) {
         glClearColor(0.f, 0.f, 0.f, 1.f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         meshes.collect(engine.time().frameCount());
+        plan.blank = true;
         return;
     }
 
@@ -1204,7 +1279,17 @@ void Renderer::Impl::frame(Renderer& owner) {
     const glm::mat4 viewProj = proj * view;
     const glm::vec3 camPos = cam->object().position();
 
-    const gl::FilterSettings filters = gl::gatherFilters(*cam, engine.time().time(), aspect);
+    gl::FilterSettings filters = gl::gatherFilters(*cam, engine.time().time(), aspect);
+    // The boost colour filter on its own is drawn by the scene's shaders
+    // (kSceneAdjust): a filter pass would have the software rasteriser finish
+    // the whole frame before it could read it back, a wait of a few
+    // milliseconds that nothing else overlaps.
+    adjustInScene = filters.onlyAdjust() && q.resolutionScale >= 0.999f;
+    inScene = gl::FilterSettings{};
+    if (adjustInScene) {
+        inScene = filters;
+        filters.adjustBlend = 0.f;
+    }
     const bool offscreen = filters.any() || q.resolutionScale < 0.999f;
     const glm::ivec2 sceneSize = offscreen ? glm::max(glm::ivec2(glm::round(glm::vec2(vw, vh) * q.resolutionScale)),
                                                       glm::ivec2(1))
@@ -1220,6 +1305,33 @@ void Renderer::Impl::frame(Renderer& owner) {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
+    plan.out = out;
+    plan.viewport = viewport;
+    plan.rs = &rs;
+    plan.q = q;
+    plan.cam = cam;
+    plan.view = view;
+    plan.viewProj = viewProj;
+    plan.camPos = camPos;
+    plan.filters = filters;
+    plan.offscreen = offscreen;
+    plan.sceneSize = sceneSize;
+    plan.shadowMap = shadowMap;
+    plan.lightViewProj = lightViewProj;
+}
+
+void Renderer::Impl::frameMain(Renderer& owner) {
+    plan.ready = false;
+    if (plan.blank) return;
+    const glm::ivec4 viewport = plan.viewport;
+    const RenderSettings& rs = *plan.rs;
+    const QualityProfile q = plan.q;
+    Camera* cam = plan.cam;
+    const glm::mat4 view = plan.view, viewProj = plan.viewProj, lightViewProj = plan.lightViewProj;
+    const glm::vec3 camPos = plan.camPos;
+    const gl::FilterSettings& filters = plan.filters;
+    const bool offscreen = plan.offscreen, shadowMap = plan.shadowMap;
+    const glm::ivec2 sceneSize = plan.sceneSize;
 
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
@@ -1290,9 +1402,16 @@ const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
 
 void Renderer::onSceneUnload() { impl_->particleWorld.clear(); }
 
+void Renderer::onDrawEarly() {
+    if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
+    impl_->frameEarly();
+}
+
 void Renderer::onDraw() {
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
-    impl_->frame(*this);
+    Impl::Plan& plan = impl_->plan;
+    if (!plan.ready || plan.frame != impl_->engine.time().frameCount()) impl_->frameEarly();
+    impl_->frameMain(*this);
     // Leave plain state for whoever draws next (the interface).
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const glm::ivec2 out = impl_->window.drawableSize();

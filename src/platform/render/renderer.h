@@ -90,6 +90,7 @@ class Renderer : public System {
     bool ready() const;
     const std::string& error() const;
 
+    void onDrawEarly() override;
     void onDraw() override;
     void onSceneUnload() override;
 

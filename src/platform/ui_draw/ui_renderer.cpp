@@ -459,7 +459,8 @@ void UiRenderer::uploadFontTexture() {
     io.Fonts->ClearTexData();
 }
 
-void UiRenderer::onDraw() {
+void UiRenderer::onDrawEarly() {
+    laidOut_ = false;
     if (!ready_ || !drawing) return;
     const glm::vec2 screen = screenSize();
     if (screen.x < 1.f || screen.y < 1.f) return;
@@ -497,6 +498,17 @@ void UiRenderer::onDraw() {
     drawNotices(dl, screen);
 
     ImGui::Render();
+    laidOut_ = true;
+    laidOutFrame_ = engine_.time().frameCount();
+}
+
+void UiRenderer::onDraw() {
+    // Laid out in the early half while the rasteriser drew the 3D view's
+    // shadow map; drawn now, over the view.
+    if (!laidOut_ || laidOutFrame_ != engine_.time().frameCount()) onDrawEarly();
+    if (!laidOut_) return;
+    laidOut_ = false;
+    ContextScope scope(context_);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 

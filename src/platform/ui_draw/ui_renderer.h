@@ -62,6 +62,9 @@ class UiRenderer : public System {
     const std::string& error() const { return error_; }
 
     void onInput() override;
+    // Lays the widgets out (early, while the 3D view's shadow map is drawn)
+    // and draws them (onDraw, over the view).
+    void onDrawEarly() override;
     void onDraw() override;
     // Off: onDraw draws nothing; the pointers still operate the widgets.
     bool drawing = true;
@@ -135,6 +138,8 @@ class UiRenderer : public System {
     unsigned fontTexture_ = 0;  // the atlas on the GPU (a GL texture name)
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the window's close hook
     double lastRebuild_ = -1e9;  // real time of the last font bake
+    bool laidOut_ = false;       // this frame's draw data is made and not yet drawn
+    std::int64_t laidOutFrame_ = -1;
     bool mouseSeen_ = false;    // the mouse has reported a position
 };
 

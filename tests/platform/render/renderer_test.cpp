@@ -445,5 +445,43 @@ TEST_F(RendererTest, AScreenshotHasTheWindowsSizeAndTheDrawnFrame) {
     fs::remove(path);
 }
 
+// The boost colour filter on its own is drawn by the scene's shaders, without
+// the offscreen frame; the picture is the one the filter pass makes. Exact
+// to rounding for opaque meshes and the cleared background; where a
+// see-through mesh lies over them the shaders blend colours already clamped,
+// so a channel driven past full differs a little.
+TEST_F(RendererTest, TheBoostColourFilterAloneMatchesTheFilterPass) {
+    camera->clearColor = {0.2f, 0.3f, 0.5f, 1.f};
+    box({-0.6f, 0.f, 4.f}, {0.9f, 0.2f, 0.1f, 1.f});
+    box({0.6f, 0.2f, 5.f}, {0.1f, 0.8f, 0.3f, 1.f});
+    auto* boost = camera->object().addComponent<ColorAdjustFilter>();
+    boost->blend = 0.8f;
+    auto* gray = camera->object().addComponent<GrayscaleFilter>();
+    // Drawn by the shaders, then (with a grey too faint to see) through the pass.
+    auto worstDifference = [&] {
+        gray->setEnabled(false);
+        const Pixels inScene = draw();
+        EXPECT_FALSE(renderer->stats().filtered);
+        gray->setEnabled(true);
+        gray->blend = 1e-6f;
+        const Pixels pass = draw();
+        EXPECT_TRUE(renderer->stats().filtered);
+        int worst = 0;
+        for (std::size_t i = 0; i < pass.rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(pass.rgba[i + c]) - int(inScene.rgba[i + c])));
+        return worst;
+    };
+    EXPECT_LE(worstDifference(), 2);
+    box({0.f, 0.f, 3.f}, {0.2f, 0.4f, 1.f, 0.5f}, {1.5f, 0.6f, 0.3f});  // see-through, over both
+    EXPECT_LE(worstDifference(), 32);
+
+    // And the filter does change the picture.
+    gray->setEnabled(false);
+    const Pixels boosted = draw();
+    boost->setEnabled(false);
+    EXPECT_GT(draw().changedShare(boosted, 6), 0.5f);
+}
+
 }  // namespace
 }  // namespace nr

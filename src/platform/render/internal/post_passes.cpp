@@ -170,6 +170,18 @@ bool FilterSettings::any() const {
            glassSmall > 0.f || bloom > 0.f || vignette > 0.f || grading > 0.f;
 }
 
+bool FilterSettings::onlyAdjust() const {
+    FilterSettings without = *this;
+    without.adjustBlend = 0.f;
+    return adjustBlend > 0.f && !without.any();
+}
+
+glm::vec3 FilterSettings::adjusted(glm::vec3 c) const {
+    // As the filter pass: the picture is clamped before it is adjusted.
+    return adjustColor(glm::clamp(c, 0.f, 1.f), adjustTint, adjustBrightness, adjustContrast, adjustSaturation,
+                       adjustBlend);
+}
+
 FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
     FilterSettings f;
     const Object& o = camera.object();

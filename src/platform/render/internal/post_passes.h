@@ -29,6 +29,10 @@ struct FilterSettings {
 
     // Whether anything would change the picture.
     bool any() const;
+    // Whether the colour adjustment is on and nothing else is.
+    bool onlyAdjust() const;
+    // A colour through the colour adjustment, as the filter pass makes it.
+    glm::vec3 adjusted(glm::vec3 c) const;
 };
 
 // Reads the enabled filters on the camera's object; t is scaled game time
