@@ -268,6 +268,19 @@ float TrackGeometry::minTurnRadiusM(float* atM) const {
     return best;
 }
 
+namespace {
+
+// Room for the whole mesh at once: a track's meshes are big, and the spare
+// room of arrays grown by doubling would stay for the whole race.
+void reserve(nr::MeshData& m, std::size_t vertices, std::size_t indices) {
+    m.vertices.reserve(vertices);
+    m.normals.reserve(vertices);
+    m.uvs.reserve(vertices);
+    m.indices.reserve(indices);
+}
+
+}  // namespace
+
 nr::MeshData TrackGeometry::roadMesh(int first, int count) const {
     nr::MeshData m;
     const int rows = int(samples_.size());
@@ -276,6 +289,7 @@ nr::MeshData TrackGeometry::roadMesh(int first, int count) const {
     first = std::clamp(first, 0, segs - 1);
     if (count < 0 || first + count > segs) count = segs - first;
     const float half = width_ * 0.5f;
+    reserve(m, 2 * std::size_t(count + 1), 6 * std::size_t(count));
     for (int k = 0; k <= count; ++k) {
         const TrackSample& s = samples_[std::size_t((first + k) % rows)];
         // The closing row of a loop sits at the lap's length, for an unbroken texture.
@@ -302,6 +316,7 @@ nr::MeshData TrackGeometry::wallMesh(float heightM, int first, int count) const 
     first = std::clamp(first, 0, segs - 1);
     if (count < 0 || first + count > segs) count = segs - first;
     const float half = width_ * 0.5f;
+    reserve(m, 4 * std::size_t(count + 1), 12 * std::size_t(count));
     for (int side = 0; side < 2; ++side) {
         const float sign = side == 0 ? -1.f : 1.f;  // left, right
         const auto base = std::uint32_t(m.vertices.size());
