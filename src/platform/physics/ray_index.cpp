@@ -245,36 +245,22 @@ bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCal
     const int ix0 = fx0 < 0.f ? 0 : int(fx0), iz0 = fz0 < 0.f ? 0 : int(fz0);
     const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1), iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
     if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > kMaxMeshCellsPerRay) return false;
-    const bool one = ix0 == ix1 && iz0 == iz1;
-    if (!one && ++stamp_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0u);
-        stamp_ = 1;
-    }
     float rlo[3], rhi[3];
     for (int a = 0; a < 3; ++a) {
         rlo[a] = float(std::min(from[a], to[a]));
         rhi[a] = float(std::max(from[a], to[a]));
     }
     btVector3 v[3];
-    for (int iz = iz0; iz <= iz1; ++iz)
-        for (int ix = ix0; ix <= ix1; ++ix) {
-            const std::uint32_t* end = nullptr;
-            for (const std::uint32_t* k = cells_.begin(ix, iz, end); k != end; ++k) {
-                const std::uint32_t i = *k;
-                if (!one) {
-                    if (seen_[i] == stamp_) continue;
-                    seen_[i] = stamp_;
-                }
-                const Triangle& t = triangles_[i];
-                if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] ||
-                    t.hi[2] < rlo[2] || t.lo[2] > rhi[2])
-                    continue;
-                v[0] = corner(t, 0);
-                v[1] = corner(t, 1);
-                v[2] = corner(t, 2);
-                callback.processTriangle(v, t.part, t.index);
-            }
-        }
+    cells_.forEachOnce(ix0, ix1, iz0, iz1, seen_, stamp_, [&](std::uint32_t i) {
+        const Triangle& t = triangles_[i];
+        if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] || t.hi[2] < rlo[2] ||
+            t.lo[2] > rhi[2])
+            return;
+        v[0] = corner(t, 0);
+        v[1] = corner(t, 1);
+        v[2] = corner(t, 2);
+        callback.processTriangle(v, t.part, t.index);
+    });
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <LinearMath/btVector3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,30 @@ public:
         const std::uint32_t* st = starts_.data() + block + (uz % kBlock) * kBlock + (ux % kBlock);
         end = items_.data() + st[1];
         return items_.data() + st[0];
+    }
+
+    // Calls f(number) once for each number listed in the cells ix0..ix1 by
+    // iz0..iz1 (inside the grid), however many of them list it; seen (one
+    // entry per number) and stamp keep track across the cells.
+    template <class F>
+    void forEachOnce(int ix0, int ix1, int iz0, int iz1, std::vector<std::uint32_t>& seen, std::uint32_t& stamp,
+                     F&& f) const {
+        const bool one = ix0 == ix1 && iz0 == iz1;  // nothing listed twice
+        if (!one && ++stamp == 0) {
+            std::fill(seen.begin(), seen.end(), 0u);
+            stamp = 1;
+        }
+        for (int iz = iz0; iz <= iz1; ++iz)
+            for (int ix = ix0; ix <= ix1; ++ix) {
+                const std::uint32_t* end = nullptr;
+                for (const std::uint32_t* k = begin(ix, iz, end); k != end; ++k) {
+                    if (!one) {
+                        if (seen[*k] == stamp) continue;
+                        seen[*k] = stamp;
+                    }
+                    f(*k);
+                }
+            }
     }
 
 private:
@@ -175,25 +200,10 @@ bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisi
     }
     for (const Entry& e : large_)
         if (overlaps(e, lo, hi)) f(e);
-    if (ix1 >= ix0 && iz1 >= iz0) {
-        const bool one = ix0 == ix1 && iz0 == iz1;
-        if (!one && ++stamp_ == 0) {
-            std::fill(seen_.begin(), seen_.end(), 0u);
-            stamp_ = 1;
-        }
-        for (int iz = iz0; iz <= iz1; ++iz)
-            for (int ix = ix0; ix <= ix1; ++ix) {
-                const std::uint32_t* end = nullptr;
-                for (const std::uint32_t* k = cells_.begin(ix, iz, end); k != end; ++k) {
-                    const std::uint32_t i = *k;
-                    if (!one) {
-                        if (seen_[i] == stamp_) continue;
-                        seen_[i] = stamp_;
-                    }
-                    if (overlaps(small_[i], lo, hi)) f(small_[i]);
-                }
-            }
-    }
+    if (ix1 >= ix0 && iz1 >= iz0)
+        cells_.forEachOnce(ix0, ix1, iz0, iz1, seen_, stamp_, [&](std::uint32_t i) {
+            if (overlaps(small_[i], lo, hi)) f(small_[i]);
+        });
     if (moversStale_) refreshMovers();
     for (const Entry& e : movers_)
         if (e.object != skip && overlaps(e, lo, hi)) f(e);
