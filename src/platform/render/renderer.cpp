@@ -457,7 +457,6 @@ struct Renderer::Impl {
         bool ready = false;  // the early half ran for this frame
         bool blank = false;  // no camera or no pixels: cleared, nothing more
         std::int64_t frame = -1;
-        glm::ivec2 out{0};
         glm::ivec4 viewport{0};
         const RenderSettings* rs = nullptr;
         QualityProfile q{};
@@ -1305,7 +1304,6 @@ void Renderer::Impl::frameEarly() {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
-    plan.out = out;
     plan.viewport = viewport;
     plan.rs = &rs;
     plan.q = q;

@@ -1,6 +1,7 @@
 // The renderer: draws the scene's render model (render_model.h) through the
-// active camera with OpenGL 3.3, as an nr::System in onDraw, into the window's
-// back buffer. The interface draws over it afterwards; the app presents.
+// active camera with OpenGL 3.3, as an nr::System, into the window's back
+// buffer: the shadow map in onDrawEarly, the rest in onDraw. The interface
+// draws over it afterwards; the app presents.
 //
 // What a frame holds, in drawing order:
 //   shadow map   at the highest quality: the sun's view of what casts
@@ -30,7 +31,9 @@
 //                GrayscaleFilter, BrokenGlassFilter and PostProcessingEffects
 //                ("bloom", "vignette", "colorGrading"), in one full-screen
 //                pass from an offscreen target (also used for the quality's
-//                resolution scale); skipped when none is on at full scale
+//                resolution scale); skipped when none is on at full scale.
+//                The ColorAdjustFilter alone at full scale is applied by the
+//                scene's own shaders instead (the same picture, no pass)
 //   minimap      the first active MinimapWidget with a target: the custom
 //                meshes seen from above, turning with the target's heading,
 //                the cars as dots (the target's an arrow), in the widget's
