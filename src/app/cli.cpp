@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -78,6 +79,19 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
     app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
     app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
     app.add_flag("--quiet", g.quiet, "Only warnings and errors on the console");
+    app.add_option_function<std::string>(
+           "--size",
+           [&g](const std::string& text) {
+               int w = 0, h = 0;
+               char x = 0, extra = 0;
+               if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') ||
+                   w < 320 || h < 240 || w > 7680 || h > 4320)
+                   throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT from 320x240 to 7680x4320, got " + text);
+               g.width = w;
+               g.height = h;
+           },
+           "Window (or offscreen picture) size, e.g. 1920x1080 (default 1280x720)")
+        ->type_name("WxH");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct GlobalOptions {
     bool noAds = false;         // --no-ads
     bool noAnalytics = false;   // --no-analytics
     bool quiet = false;         // --quiet: warnings and errors only on the console
+    int width = 1280;           // --size WxH: the window's (or offscreen picture's) size
+    int height = 720;
 };
 
 // Runs the program as `nitrorun ARGS...`; returns the exit code

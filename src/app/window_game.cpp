@@ -70,6 +70,8 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
     *code = 0;
 
     nr::WindowConfig config;
+    config.width = options.width;
+    config.height = options.height;
     config.screenshotFolder = dataDir.empty() ? std::string() : dataDir + "/screenshots";
     const bool offscreen = options.forceOffscreen || !nr::Window::displayAvailable();
     if (offscreen) {
@@ -156,6 +158,8 @@ bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std:
     options.forceOffscreen = true;
     options.screenshotPath = g.screenshotPath;
     options.screenshotAt = g.screenshotAt;
+    options.width = g.width;
+    options.height = g.height;
     screen_ = GameScreen::open(session, dataDir, options, err, code);
     return screen_ != nullptr;
 }
@@ -203,6 +207,8 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
     ScreenOptions options;
     options.screenshotPath = g.screenshotPath;
     options.screenshotAt = g.screenshotAt;
+    options.width = g.width;
+    options.height = g.height;
     auto screen = GameScreen::open(session, dataDir, options, err, &end.code);
     if (!screen) return end;
     end.started = true;
@@ -244,6 +250,8 @@ int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const st
     ScreenOptions options;
     options.screenshotPath = g.screenshotPath;
     options.screenshotAt = g.screenshotAt;
+    options.width = g.width;
+    options.height = g.height;
     auto screen = GameScreen::open(*session, dataDir, options, err, &code);
     if (!screen) return code;
 

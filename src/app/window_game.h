@@ -35,6 +35,8 @@ struct ScreenOptions {
     bool forceOffscreen = false;  // draw with no display even when one exists
     std::string screenshotPath;   // empty: none
     double screenshotAt = 0.0;    // real seconds since start
+    int width = 1280;             // window size (--size)
+    int height = 720;
 };
 
 class GameScreen {
