@@ -43,6 +43,9 @@ struct MeshData {
     std::vector<glm::vec3> normals;
     std::vector<glm::vec2> uvs;
     std::vector<std::uint32_t> indices;
+    // Per-vertex colour, multiplied with the material's (baked shading,
+    // paint zones of one mesh); empty: white.
+    std::vector<glm::vec4> colors;
 };
 
 class MeshRenderer : public Component {

@@ -41,6 +41,7 @@ const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
+layout(location = 12) in vec4 aColor;  // per vertex (white when the mesh has none)
 #ifdef INSTANCED
 // Many small shapes of one kind (the cars' parts) in one call: each
 // instance brings its pose, normal matrix, colour and emission.
@@ -75,6 +76,7 @@ uniform vec4 uPointPosRange[4];
 uniform vec3 uPointColor[4];
 uniform mat4 uView;
 out vec2 vUv;
+out vec4 vVertexColor;
 out vec3 vShadow;
 out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
@@ -103,6 +105,7 @@ void main() {
     vSun = uSunColor * max(dot(n, uSunDir), 0.0);
     vDepth = -(uView * w).z;
     vUv = aUv * uUvScale + uUvOffset;
+    vVertexColor = aColor;
     vec4 l = uLightViewProj * w;
     vShadow = l.xyz / l.w * 0.5 + 0.5;
     gl_Position = uViewProj * w;
@@ -135,6 +138,7 @@ vec3 sceneAdjust(vec3 c) {
 
 const char* const kLitFragment = R"(#version 330 core
 in vec2 vUv;
+in vec4 vVertexColor;
 in vec3 vShadow;
 in vec3 vAmbient;
 in vec3 vSun;
@@ -160,9 +164,9 @@ uniform sampler2DShadow uShadowMap;
 void main() {
 #ifdef TEXTURED
     vec4 t = texture(uTex, vUv);
-    vec4 base = uColor * vec4(t.rgb * uTexScale, t.a);
+    vec4 base = uColor * vVertexColor * vec4(t.rgb * uTexScale, t.a);
 #else
-    vec4 base = uColor;
+    vec4 base = uColor * vVertexColor;
 #endif
     float sh = 1.0;
 #ifdef SHADOWS

@@ -281,6 +281,31 @@ TEST_F(RendererTest, CustomMeshesUploadOncePerMeshDataAndAreFreedWhenGone) {
     EXPECT_EQ(renderer->stats().cachedMeshes, 0u);
 }
 
+TEST_F(RendererTest, VertexColoursTintTheMaterialAndAMismatchedListIsRefused) {
+    // A quad whose left half is red and right half blue, in a white material.
+    auto quad = std::make_shared<MeshData>();
+    quad->vertices = {{-2.f, -1.f, 4.f}, {0.f, -1.f, 4.f}, {0.f, 1.f, 4.f}, {-2.f, 1.f, 4.f},
+                      {0.f, -1.f, 4.f},  {2.f, -1.f, 4.f}, {2.f, 1.f, 4.f}, {0.f, 1.f, 4.f}};
+    quad->normals.assign(8, glm::vec3(0.f, 0.f, -1.f));
+    quad->indices = {0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6};
+    quad->colors = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1},
+                    {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    Object* o = box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom);
+    o->component<MeshRenderer>()->mesh = quad;
+    auto* mr = o->component<MeshRenderer>();
+    mr->material()->setFloat("_Emission", 1.f);
+    const Pixels p = draw();
+    const glm::vec3 left = p.at(kW / 2 - 15, kH / 2), right = p.at(kW / 2 + 15, kH / 2);
+    EXPECT_TRUE(reddish(left)) << left.r << " " << left.g << " " << left.b;
+    EXPECT_GT(right.b, right.r + 0.3f) << right.r << " " << right.g << " " << right.b;
+
+    auto wrong = std::make_shared<MeshData>(*quad);
+    wrong->colors.pop_back();
+    mr->mesh = wrong;
+    draw();
+    EXPECT_EQ(renderer->stats().meshesDrawn, 0);
+}
+
 TEST_F(RendererTest, ScrollingTheTextureOffsetMovesThePattern) {
     camera->object().setPosition({0.f, 3.f, 0.f});
     camera->object().setEulerAngles({90.f, 0.f, 0.f});  // looking straight down

@@ -200,13 +200,15 @@ void checkErrors(const char* where) {
 }
 
 void setMeshVertexLayout() {
-    const GLsizei stride = 8 * sizeof(float);
+    const GLsizei stride = kMeshVertexFloats * sizeof(float);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glEnableVertexAttribArray(kMeshColorLocation);
+    glVertexAttribPointer(kMeshColorLocation, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 * sizeof(float)));
 }
 
 }  // namespace nr::gl

@@ -67,9 +67,12 @@ struct Target {
 // Logs GL errors raised since the last call, with where (debug aid; cheap).
 void checkErrors(const char* where);
 
-// Attributes 0..2 of the bound vertex array from the bound array buffer, laid
-// out as every mesh upload lays them: position, normal, texture coordinate,
-// eight floats a vertex.
+// Attributes 0..2 and kMeshColorLocation of the bound vertex array from the
+// bound array buffer, laid out as every mesh upload lays them: position,
+// normal, texture coordinate, colour, kMeshVertexFloats floats a vertex.
+// The colour sits past the instance attributes (3..11).
+inline constexpr int kMeshVertexFloats = 12;
+inline constexpr unsigned kMeshColorLocation = 12;
 void setMeshVertexLayout();
 
 }  // namespace nr::gl

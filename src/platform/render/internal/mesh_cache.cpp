@@ -25,6 +25,8 @@ std::string validateMesh(const MeshData& m) {
         return std::to_string(m.normals.size()) + " normals for " + std::to_string(n) + " vertices";
     if (!m.uvs.empty() && m.uvs.size() != n)
         return std::to_string(m.uvs.size()) + " texture coordinates for " + std::to_string(n) + " vertices";
+    if (!m.colors.empty() && m.colors.size() != n)
+        return std::to_string(m.colors.size()) + " colours for " + std::to_string(n) + " vertices";
     if (m.indices.empty() && n % 3 != 0) return "its " + std::to_string(n) + " vertices make no whole triangles";
     if (m.indices.size() % 3 != 0) return std::to_string(m.indices.size()) + " indices make no whole triangles";
     for (std::size_t i = 0; i < m.indices.size(); ++i)
@@ -78,7 +80,7 @@ GpuMesh MeshCache::upload(const MeshData& m) {
         }
     }
     std::vector<float> interleaved;
-    interleaved.reserve(n * 8);
+    interleaved.reserve(n * gl::kMeshVertexFloats);
     GpuMesh g;
     g.boundsMin = glm::vec3(1e30f);
     g.boundsMax = glm::vec3(-1e30f);
@@ -88,7 +90,8 @@ GpuMesh MeshCache::upload(const MeshData& m) {
         const float len = glm::length(nn);
         nn = (len > 1e-12f && std::isfinite(len)) ? nn / len : glm::vec3(0.f, 1.f, 0.f);
         const glm::vec2 uv = m.uvs.empty() ? glm::vec2(0.f) : m.uvs[i];
-        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y});
+        const glm::vec4 col = m.colors.empty() ? glm::vec4(1.f) : m.colors[i];
+        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, col.r, col.g, col.b, col.a});
         g.boundsMin = glm::min(g.boundsMin, p);
         g.boundsMax = glm::max(g.boundsMax, p);
     }
