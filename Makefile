@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build bootstrap sanitize fuzz clean
+.PHONY: run test bench build bootstrap sanitize fuzz clean format format-check
 
 bootstrap:
 	@./scripts/bootstrap
@@ -49,6 +49,15 @@ fuzz: bootstrap
 	  -DCMAKE_CXX_COMPILER=clang++ -DNR_FUZZ=ON -DNR_BUILD_TESTS=OFF -DNR_BUILD_BENCH=OFF >/dev/null && \
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers && \
 	./fuzz/run $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
+
+# The committed .clang-format over every C++ file git knows: `format` applies
+# it, `format-check` (run by CI) fails naming the files that differ.
+NR_CXX_FILES = git ls-files -z -- '*.cpp' '*.h'
+format:
+	@$(NR_CXX_FILES) | xargs -0 clang-format -i
+format-check:
+	@$(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror 2>&1 | grep -E "^[^ ].*: (error|warning):" | cut -d: -f1 | sort -u | sed 's/^/format-check: not formatted: /' ; \
+	  $(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror >/dev/null 2>&1
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
