@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/game_session.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
 #include "platform/input/bindings.h"

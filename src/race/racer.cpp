@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <glm/gtc/constants.hpp>
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/environment.h"
-#include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
@@ -61,7 +62,7 @@ bool wrongWayWarning(float angleDeg, bool reversing) {
     return false;
 }
 
-std::string bestTimeKey(int levelIndex) { return "BestTime" + std::to_string(levelIndex + 1); }
+std::string bestTimeKey(int levelIndex) { return keys::BestTime(levelIndex + 1); }
 
 // ---- lifecycle -----------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/services/chase_camera.h"
 #include "platform/services/screen_filters.h"
