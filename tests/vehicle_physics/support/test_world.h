@@ -113,7 +113,7 @@ public:
         }
         for (int i = 0; i < straightSteps; ++i) centre.push_back({-R, 0.f, S / 2 - S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {
-            const float a = pi + pi * float(i) / bendSteps;
+            const float a = nr::kPi + nr::kPi * float(i) / bendSteps;
             centre.push_back({R * std::cos(a), 0.f, -S / 2 + R * std::sin(a)});
         }
         for (const glm::vec3& p : centre) pts.push_back({p, pathSpeedMs});
