@@ -414,11 +414,8 @@ void GamePlayScript_Handler::clickSound() {
 
 void GamePlayScript_Handler::setTimeScale(float scale, float physicsStep) {
     nr::Time& t = time();
-    const bool changed = t.timeScale() != scale;
     t.setTimeScale(scale);
     if (physicsStep > 0.f) t.setFixedDeltaTime(physicsStep);
-    if (changed)
-        if (nr::Trace* tr = engine().trace()) tr->event("timescale", {{"value", scale}});
 }
 
 void GamePlayScript_Handler::ShowAds(int index) {

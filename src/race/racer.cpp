@@ -37,11 +37,10 @@ T* carPart(nr::Object& car) {
     return car.componentInChildren<T>(true);
 }
 
-// Time scale and physics step together, with the trace line tools read.
+// Time scale and physics step together.
 void setTimeScale(nr::Engine& e, float scale, float physicsStep) {
     e.time().setTimeScale(scale);
     e.time().setFixedDeltaTime(physicsStep);
-    if (nr::Trace* t = e.trace(); t && t->active()) t->event("timescale", {{"value", scale}});
 }
 
 }  // namespace
