@@ -15,8 +15,9 @@
 #include "app/autopilot.h"
 #include "app/game_session.h"
 #include "app/headless.h"
-#include "app/window_game.h"
+#include "app/hud_trace.h"
 #include "app/replay_command.h"
+#include "app/window_game.h"
 #include "base/prefs_keys.h"
 #include "frontend/main_menu.h"
 #include "gameplay/gameplay_controller.h"
@@ -196,18 +197,7 @@ class PlayWatcher {
         return race ? race->racers.size() : 0;
     }
 
-    void hud(GamePlayScript_Handler& g) {
-        nr::Trace& t = s_.trace();
-        if (!t.active()) return;
-        VehicleMenu* vm = VehicleMenu::VM.get();
-        nlohmann::json h;
-        h["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
-        h["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
-        h["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
-        h["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
-        h["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
-        t.event("hud", h);
-    }
+    void hud(GamePlayScript_Handler& g) { traceHud(s_.trace(), g); }
 
     GameSession& s_;
     const PlayOptions& o_;

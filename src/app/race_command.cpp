@@ -10,8 +10,9 @@
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
-#include "app/replay_command.h"
 #include "app/headless.h"
+#include "app/hud_trace.h"
+#include "app/replay_command.h"
 #include "app/window_game.h"
 #include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
@@ -110,16 +111,7 @@ private:
         const std::string board = g.positionText ? g.positionText->text() : "";
         const std::string timer = g.timerText ? g.timerText->text() : "";
         out_ << timer << "  " << boardLine(board) << "\n";
-        nr::Trace* t = e_.trace();
-        if (!t || !t->active()) return;
-        VehicleMenu* vm = VehicleMenu::VM.get();
-        nlohmann::json hud;
-        hud["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
-        hud["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
-        hud["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
-        hud["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
-        hud["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
-        t->event("hud", hud);
+        if (nr::Trace* t = e_.trace()) traceHud(*t, g);
     }
 
     // The race controller's racers in its current order: by time once a car has
