@@ -34,7 +34,7 @@ bench: bootstrap
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: bootstrap
-	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DNR_SANITIZE=ON -DNR_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DNR_SANITIZE=ON -DNR_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) --timeout 1800
 
@@ -46,7 +46,7 @@ fuzz: bootstrap
 	  echo "fuzz: clang++ not found: install clang to fuzz (skipped)"; exit 0; \
 	fi; \
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DNR_FUZZ=ON -DNR_BUILD_TESTS=OFF -DNR_BUILD_BENCH=OFF >/dev/null && \
+	  -DCMAKE_CXX_COMPILER=clang++ -DNR_FUZZ=ON -DNR_BUILD_TESTS=OFF -DNR_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null && \
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers && \
 	./fuzz/run $(BUILD)-fuzz/fuzz $(FUZZ_SECONDS)
 

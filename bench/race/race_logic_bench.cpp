@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "app/autopilot.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"

@@ -20,7 +20,7 @@
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"

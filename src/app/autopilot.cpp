@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "app/game_session.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
+#include "platform/core/math.h"
 #include "platform/input/bindings.h"
 #include "platform/input/input.h"
 #include "platform/ui/interaction.h"
@@ -25,7 +26,6 @@ namespace nitro::app {
 
 namespace {
 
-constexpr float kGravity = 9.81f;
 constexpr float kBrakePlanMs2 = 6.f;  // deceleration the speed plan counts on
 
 // Getting unstuck.
@@ -416,7 +416,7 @@ void Autopilot::drive() {
 
     // Speed: the fastest speed from which every bend ahead can still be taken.
     const float grip = std::min(tune.frontGrip, tune.rearGrip);
-    const float lateral = kGravity * grip * (0.45f + 0.25f * config_.skill);
+    const float lateral = nr::kGravityMs2 * grip * (0.45f + 0.25f * config_.skill);
     // No more lock than the tyres can hold at this speed: more only spins the car.
     const float v = std::max(std::abs(speed), 1.f);
     const float limit = std::clamp(std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / lockRad, 0.12f, 1.f);

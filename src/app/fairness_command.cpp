@@ -25,7 +25,7 @@
 #include <sstream>
 
 #include "app/game_session.h"
-#include "frontend/prefs_keys.h"
+#include "base/prefs_keys.h"
 #include "platform/save/save_store.h"
 #include "race/ai_wrapper.h"
 

@@ -15,8 +15,10 @@
 #include "app/autopilot.h"
 #include "app/game_session.h"
 #include "app/headless.h"
-#include "app/window_game.h"
+#include "app/hud_trace.h"
 #include "app/replay_command.h"
+#include "app/window_game.h"
+#include "base/prefs_keys.h"
 #include "frontend/main_menu.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
@@ -132,8 +134,8 @@ class PlayWatcher {
             sceneLoads_ = e.sceneLoadCount();
             if (e.activeSceneIndex() == scenes::kRaceSceneIndex) {
                 raceOpen_ = true;
-                coinsBefore_ = s_.prefs().getInt("GameScore", 0);
-                level_ = s_.prefs().getInt("CurrentLevelNumber", 0) + 1;
+                coinsBefore_ = s_.prefs().getInt(keys::GameScore, 0);
+                level_ = s_.prefs().getInt(keys::CurrentLevelNumber, 0) + 1;
                 lastProgress_ = -1;
                 lastHud_ = -1;
             } else {
@@ -171,7 +173,7 @@ class PlayWatcher {
         ++done_;
         if (done_ == 1) rssFirstKb_ = residentKb();
         lastChange_ = now;
-        const int balance = s_.prefs().getInt("GameScore", 0);
+        const int balance = s_.prefs().getInt(keys::GameScore, 0);
         const float time = player ? player->timeElapsed : 0.f;
         if (outcome_)
             outcome_->races.push_back({level_, complete, g->playerPosition + 1, time,
@@ -195,18 +197,7 @@ class PlayWatcher {
         return race ? race->racers.size() : 0;
     }
 
-    void hud(GamePlayScript_Handler& g) {
-        nr::Trace& t = s_.trace();
-        if (!t.active()) return;
-        VehicleMenu* vm = VehicleMenu::VM.get();
-        nlohmann::json h;
-        h["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
-        h["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
-        h["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
-        h["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
-        h["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
-        t.event("hud", h);
-    }
+    void hud(GamePlayScript_Handler& g) { traceHud(s_.trace(), g); }
 
     GameSession& s_;
     const PlayOptions& o_;
@@ -302,9 +293,9 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
         code = 1;
     } else {
         out << "play: done, " << o.races << (o.races == 1 ? " race" : " races") << ", balance "
-            << session->prefs().getInt("GameScore", 0) << " coins, "
+            << session->prefs().getInt(keys::GameScore, 0) << " coins, "
             // Past the last level the career replays it; the count stops there.
-            << std::min(session->prefs().getInt("CurrentLevelUnlocked", 1), int(content->levels.size()))
+            << std::min(session->prefs().getInt(keys::CurrentLevelUnlocked, 1), int(content->levels.size()))
             << " levels open";
         const long first = watcher.residentAfterFirstKb(), last = residentKb();
         if (first > 0 && last > 0) {

@@ -10,9 +10,11 @@
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
-#include "app/replay_command.h"
 #include "app/headless.h"
+#include "app/hud_trace.h"
+#include "app/replay_command.h"
 #include "app/window_game.h"
+#include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/star_fx.h"
 #include "platform/core/trace.h"
@@ -109,16 +111,7 @@ private:
         const std::string board = g.positionText ? g.positionText->text() : "";
         const std::string timer = g.timerText ? g.timerText->text() : "";
         out_ << timer << "  " << boardLine(board) << "\n";
-        nr::Trace* t = e_.trace();
-        if (!t || !t->active()) return;
-        VehicleMenu* vm = VehicleMenu::VM.get();
-        nlohmann::json hud;
-        hud["speed"] = vm && vm->speedText ? vm->speedText->text() : "";
-        hud["gear"] = vm && vm->gearText ? vm->gearText->text() : "";
-        hud["nos"] = g.nosBottlesText ? g.nosBottlesText->text() : "";
-        hud["health"] = g.healthFiller ? g.healthFiller->fillAmount() : 0.f;
-        hud["boost"] = vm && vm->boostMeter ? vm->boostMeter->fillAmount() : 0.f;
-        t->event("hud", hud);
+        if (nr::Trace* t = e_.trace()) traceHud(*t, g);
     }
 
     // The race controller's racers in its current order: by time once a car has
@@ -144,7 +137,7 @@ private:
         r.place = g.playerPosition + 1;
         r.time = player ? player->timeElapsed : 0.f;
         r.stars = completed && stars ? stars->ea : 0;
-        r.coins = prefs_.getInt("GameScore", 0) - coinsBefore_;
+        r.coins = prefs_.getInt(keys::GameScore, 0) - coinsBefore_;
         r.bestTime = player && player->isBestTime;
         r.at = e_.time().realtimeSinceStartup();
         r.standings = standings();
@@ -255,12 +248,12 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     }
 
     // ---- the hand-over the menu would make, then the race scene ----
-    prefs.setInt("CurrentLevelNumber", o.level - 1);
-    if (o.car) prefs.setInt("CurrentVehicle", *o.car);
-    const int coinsBefore = prefs.getInt("GameScore", 0);
+    prefs.setInt(keys::CurrentLevelNumber, o.level - 1);
+    if (o.car) prefs.setInt(keys::CurrentVehicle, *o.car);
+    const int coinsBefore = prefs.getInt(keys::GameScore, 0);
     const auto& content = loaded;
     const scenes::LevelData& level = content->levels[std::size_t(o.level - 1)];
-    const int car = prefs.getInt("CurrentVehicle", 0);
+    const int car = prefs.getInt(keys::CurrentVehicle, 0);
     out << "race: level " << o.level << " \"" << level.name << "\", "
         << (car >= 0 && car < carCount ? content->cars.cars[std::size_t(car)].name : "car " + std::to_string(car))
         << " against " << level.opponents.size() << " opponents" << (o.autopilot ? ", autopilot" : "") << "\n";

@@ -7,8 +7,8 @@
 
 #include "app/game_session.h"
 #include "app/headless.h"
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/haptics.h"

@@ -1,8 +1,8 @@
 // The loading screen: consent, banners, instructions every 2 s, fill bar, menu.
 #include "assets_loading.h"
 
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "platform/core/log.h"
 
 namespace nitro {

@@ -9,10 +9,10 @@
 #include <string>
 #include <glm/gtc/quaternion.hpp>
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "frontend/color_encoding.h"
 #include "frontend/link_opener.h"
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
 #include "gameplay/sound_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"

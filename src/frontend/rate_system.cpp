@@ -1,8 +1,8 @@
 // The rate-us dialog, link buttons and the icon advert.
 #include "rate_system.h"
 
+#include "base/game_services.h"
 #include "frontend/link_opener.h"
-#include "gameplay/game_services.h"
 #include "gameplay/sound_manager.h"
 #include "platform/core/log.h"
 #include "platform/ui/image.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/math.h"
+
 namespace nitro::synth {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 enum class Wave { Sine, Square, Triangle };
 
@@ -25,7 +25,7 @@ double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 float oscillator(Wave w, double phase) {
     switch (w) {
-        case Wave::Sine: return float(std::sin(2.0 * kPi * phase));
+        case Wave::Sine: return float(std::sin(nr::kTwoPiD * phase));
         case Wave::Square: return phase - std::floor(phase) < 0.5 ? 0.6f : -0.6f;
         case Wave::Triangle: {
             double f = phase - std::floor(phase);

@@ -9,12 +9,12 @@
 #include <charconv>
 #include <string>
 
-#include "game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
 #include "platform/input/haptics.h"
 #include "platform/ui/sprite_registry.h"
-#include "frontend/prefs_keys.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "sound_manager.h"
@@ -64,7 +64,7 @@ void GamePlayScript_Handler::awake() {
     setTimeScale(1.f, kStartupPhysicsStep);
 
     nr::SaveStore& p = prefs(e);
-    nosBottles = p.getIntIn("NOS_BOTTLES", 3, 0, kMaxNosBottles);
+    nosBottles = p.getIntIn(keys::NosBottles, 3, 0, kMaxNosBottles);
     setNosText();
     readCatchUp(p);
 
@@ -77,7 +77,7 @@ void GamePlayScript_Handler::awake() {
         if (nr::AudioSource* music = sm->musicPlayer()) music->loop = true;
     }
 
-    selectedLevel_Prefs = p.getInt("CurrentLevelNumber", 0);
+    selectedLevel_Prefs = p.getInt(keys::CurrentLevelNumber, 0);
     const int levels = int(totalLevels.size());
     if (levels > 0 && (selectedLevel_Prefs < 0 || selectedLevel_Prefs >= levels)) {
         nr::gameLog("Stored level index (CurrentLevelNumber) " + std::to_string(selectedLevel_Prefs) +
@@ -116,7 +116,7 @@ void GamePlayScript_Handler::onDisable() {
 void GamePlayScript_Handler::start() {
     // A stored car outside the garage (a hand-edited save): the spawner drives
     // car 0 and says so, and the opponent draw leaves no car out for it.
-    selectedVehicle_Prefs = prefs(engine()).getInt("CurrentVehicle", 0);
+    selectedVehicle_Prefs = prefs(engine()).getInt(keys::CurrentVehicle, 0);
     GameConstant::vehicleNo = selectedVehicle_Prefs;
     startRoutine(VehicleIntialize());
 }
@@ -297,7 +297,7 @@ void GamePlayScript_Handler::setNosText() {
 void GamePlayScript_Handler::NOSManager() {
     --nosBottles;
     setNosText();
-    prefs(engine()).setInt("NOS_BOTTLES", nosBottles);
+    prefs(engine()).setInt(keys::NosBottles, nosBottles);
 }
 
 void GamePlayScript_Handler::WatchVideoForNOS() {
@@ -307,7 +307,7 @@ void GamePlayScript_Handler::WatchVideoForNOS() {
 
 void GamePlayScript_Handler::RewardedVideoCompleted() {
     nosBottles = std::min(nosBottles + 3, kMaxNosBottles);
-    prefs(engine()).setInt("NOS_BOTTLES", nosBottles);
+    prefs(engine()).setInt(keys::NosBottles, nosBottles);
     setNosText();
     StartTheGame();
 }
@@ -414,11 +414,8 @@ void GamePlayScript_Handler::clickSound() {
 
 void GamePlayScript_Handler::setTimeScale(float scale, float physicsStep) {
     nr::Time& t = time();
-    const bool changed = t.timeScale() != scale;
     t.setTimeScale(scale);
     if (physicsStep > 0.f) t.setFixedDeltaTime(physicsStep);
-    if (changed)
-        if (nr::Trace* tr = engine().trace()) tr->event("timescale", {{"value", scale}});
 }
 
 void GamePlayScript_Handler::ShowAds(int index) {
@@ -531,16 +528,16 @@ void GamePlayScript_Handler::next_button_pressed() {
     }
     nr::SaveStore& p = prefs(e);
     const int next = selectedLevel_Prefs + 1;
-    if (next < int(totalLevels.size()) && next < p.getInt("CurrentLevelUnlocked", 1)) {
-        p.setInt("CurrentLevelNumber", p.getInt("CurrentLevelNumber", 0) + 1);
-        selectedLevel_Prefs = p.getInt("CurrentLevelNumber", 0);
+    if (next < int(totalLevels.size()) && next < p.getInt(keys::CurrentLevelUnlocked, 1)) {
+        p.setInt(keys::CurrentLevelNumber, p.getInt(keys::CurrentLevelNumber, 0) + 1);
+        selectedLevel_Prefs = p.getInt(keys::CurrentLevelNumber, 0);
     }
-    p.setInt("NEXT_BUTTON_PRESSED", 1);
+    p.setInt(keys::NextButtonPressed, 1);
     e.loadScene(kMenuScene);
 }
 
 void vibrate(nr::Engine& engine) {
-    if (prefs(engine).getInt("VibrationActive", 0) == 1) return;
+    if (prefs(engine).getInt(keys::VibrationActive, 0) == 1) return;
     nr::gameLog("Vibrate");
     if (auto* pad = engine.system<nr::Haptics>()) pad->vibrate(0.4f);
 }

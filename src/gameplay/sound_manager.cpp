@@ -1,8 +1,9 @@
 // The sound manager: registration, the players by child position, volumes.
 #include "sound_manager.h"
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "clip_synth.h"
-#include "game_services.h"
 #include "platform/core/log.h"
 
 namespace nitro {
@@ -26,15 +27,15 @@ nr::AudioSource* SoundManager_Script::player(std::size_t child) const {
 
 void SoundManager_Script::applySavedSettings() {
     nr::SaveStore& p = prefs(engine());
-    const bool soundOff = p.getInt("AudioActive", 0) == 1;
-    const bool musicOff = p.getInt("MusicActive", 0) == 1;
+    const bool soundOff = p.getInt(keys::AudioActive, 0) == 1;
+    const bool musicOff = p.getInt(keys::MusicActive, 0) == 1;
     float master = nr::AudioListener::volume;
-    if (p.hasKey("savedVolume")) master = p.getFloatIn("savedVolume", 1.f, 0.f, 1.f);
+    if (p.hasKey(keys::SavedVolume)) master = p.getFloatIn(keys::SavedVolume, 1.f, 0.f, 1.f);
     if (volumeSilder) volumeSilder->setValueWithoutNotify(master);
     nr::AudioListener::volume = soundOff ? 0.f : master;
     if (nr::AudioSource* music = musicPlayer()) {
-        if (p.hasKey("savedMusicVolume"))
-            music->volume = p.getFloatIn("savedMusicVolume", 1.f, 0.f, 1.f);
+        if (p.hasKey(keys::SavedMusicVolume))
+            music->volume = p.getFloatIn(keys::SavedMusicVolume, 1.f, 0.f, 1.f);
         if (musicSilder) musicSilder->setValueWithoutNotify(music->volume);
         music->mute = musicOff;
     }
@@ -44,14 +45,14 @@ void SoundManager_Script::changeVolume() {
     if (!volumeSilder) return;
     const float v = volumeSilder->value();
     nr::AudioListener::volume = v;
-    prefs(engine()).setFloat("savedVolume", v);
+    prefs(engine()).setFloat(keys::SavedVolume, v);
 }
 
 void SoundManager_Script::changeMusic_Vol() {
     if (!musicSilder) return;
     const float v = musicSilder->value();
     if (nr::AudioSource* music = musicPlayer()) music->volume = v;
-    prefs(engine()).setFloat("savedMusicVolume", v);
+    prefs(engine()).setFloat(keys::SavedMusicVolume, v);
 }
 
 void SoundManager_Script::setAudioListinerVolume(float temp) {

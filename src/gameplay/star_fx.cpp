@@ -5,7 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay_controller.h"
 #include "platform/input/input.h"
 #include "race/race_manager.h"
@@ -40,7 +41,7 @@ void starFxController::payResults() {
     nr::SaveStore& p = prefs(engine());
     GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
     const int level = gph ? gph->selectedLevel_Prefs : 0;
-    const std::string starKey = "LevelStar" + std::to_string(level + 1);
+    const std::string starKey = keys::LevelStar(level + 1);
     // Stars are 0 to 3 in saved progress, whatever the dialog holds.
     const int stars = std::min(ea, 3);
     if (p.getIntIn(starKey, 0, 0, 3) < stars) p.setInt(starKey, stars);
@@ -50,13 +51,13 @@ void starFxController::payResults() {
         const int divisor = std::max(1, 4 - ea);
         // Saturating: a balance near the top of the range (a hand-edited save)
         // must not wrap round to a negative one.
-        const long long balance = p.getIntIn("GameScore", 0, 0, std::numeric_limits<int>::max());
+        const long long balance = p.getIntIn(keys::GameScore, 0, 0, std::numeric_limits<int>::max());
         const long long paid = balance + RaceManager::instance->prizeAmount / divisor;
-        p.setInt("GameScore", int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max())));
+        p.setInt(keys::GameScore, int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max())));
     }
     // At least the first level is always open, whatever the save says.
-    const int unlocked = p.getIntIn("CurrentLevelUnlocked", 1, 1, std::numeric_limits<int>::max() - 1);
-    if (ea >= 2 && static_cast<long long>(p.getInt("CurrentLevelNumber", 0)) + 1 == unlocked) p.setInt("CurrentLevelUnlocked", unlocked + 1);
+    const int unlocked = p.getIntIn(keys::CurrentLevelUnlocked, 1, 1, std::numeric_limits<int>::max() - 1);
+    if (ea >= 2 && static_cast<long long>(p.getInt(keys::CurrentLevelNumber, 0)) + 1 == unlocked) p.setInt(keys::CurrentLevelUnlocked, unlocked + 1);
 }
 
 void starFxController::update() {

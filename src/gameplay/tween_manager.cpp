@@ -1,7 +1,7 @@
 // Panel entrance tweens.
 #include "tween_manager.h"
 
-#include "game_services.h"
+#include "base/game_services.h"
 #include "platform/ui/image.h"
 
 namespace nitro {

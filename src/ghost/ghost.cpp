@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "race/racer.h"
 #include "race/track_ranking.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/core/log.h"
-#include "platform/core/trace.h"
 #include "race/track_ranking.h"
 
 namespace nitro {
@@ -17,7 +16,6 @@ constexpr const char* kNoPosition =
 
 void stopTime(nr::Engine& e) {
     e.time().setTimeScale(0.f);
-    if (nr::Trace* t = e.trace(); t && t->active()) t->event("timescale", {{"value", 0.f}});
 }
 
 void show(const nr::Handle<nr::Object>& o, bool on) {

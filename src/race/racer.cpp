@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <glm/gtc/constants.hpp>
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/environment.h"
-#include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
@@ -36,11 +37,10 @@ T* carPart(nr::Object& car) {
     return car.componentInChildren<T>(true);
 }
 
-// Time scale and physics step together, with the trace line tools read.
+// Time scale and physics step together.
 void setTimeScale(nr::Engine& e, float scale, float physicsStep) {
     e.time().setTimeScale(scale);
     e.time().setFixedDeltaTime(physicsStep);
-    if (nr::Trace* t = e.trace(); t && t->active()) t->event("timescale", {{"value", scale}});
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ bool wrongWayWarning(float angleDeg, bool reversing) {
     return false;
 }
 
-std::string bestTimeKey(int levelIndex) { return "BestTime" + std::to_string(levelIndex + 1); }
+std::string bestTimeKey(int levelIndex) { return keys::BestTime(levelIndex + 1); }
 
 // ---- lifecycle -----------------------------------------------------------------
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "base/game_services.h"
 #include "frontend/menu_interface.h"
-#include "gameplay/game_services.h"
 #include "platform/core/log.h"
 #include "platform/services/ad_service.h"
 #include "platform/services/camera.h"

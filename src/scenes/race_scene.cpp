@@ -4,8 +4,9 @@
 #include <cmath>
 #include <functional>
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/environment.h"
-#include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
 #include "gameplay/star_fx.h"
@@ -832,7 +833,7 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
     if (!engine.system<nr::RenderSettings>()) engine.addSystem<nr::RenderSettings>();
     if (!engine.system<nr::QualitySettings>()) {
         auto& q = engine.addSystem<nr::QualitySettings>();
-        const int stored = store.getIntIn("QualitySettings", 0, 0, 4, 0);  // 1..4; 0: not chosen yet, the best
+        const int stored = store.getIntIn(keys::QualitySettings, 0, 0, 4, 0);  // 1..4; 0: not chosen yet, the best
         q.setLevel((stored >= 1 && stored <= 4 ? stored : 4) - 1);
     }
     nr::SpriteRegistry* sprites = engine.system<nr::SpriteRegistry>();

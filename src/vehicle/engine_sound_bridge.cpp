@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/audio/audio.h"
+#include "platform/core/math.h"
 #include "vehicle/motor.h"
 #include "vehicle_physics/drive_force.h"
 #include "vehicle_physics/transmission.h"
@@ -13,7 +14,6 @@ namespace nitro {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kMaxSpeedKmh = 250.f;
 constexpr float kMinRpmSensity = 10.f;
 
@@ -83,7 +83,7 @@ void stepBridge(Bridge& b, bool releaseAtShift) {
             const float delay = box ? box->shiftDelay() : 0.f;
             const float left = box ? box->shiftTimeLeft() : 0.f;
             if (delay > 0.f) {
-                shiftFactor = gm->pitchIncreaseBetweenShift ? std::sin(left / delay * kPi)
+                shiftFactor = gm->pitchIncreaseBetweenShift ? std::sin(left / delay * nr::kPi)
                                                             : std::min(delay, left * left) / delay;
             }
         }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/save/save_store.h"
@@ -111,7 +111,7 @@ void MobileInputGet::start() {
     if (!setter) setter = engine().findFirst<nr::TouchInput>(/*includeInactive=*/true);
     // The menu's steering sensitivity; a stored 0 means never set.
     // Outside the settings slider's range (a negative one would steer the wrong way): the default.
-    const float s = prefs(engine()).getFloatIn("Sensitivity", 0.f, 0.f, 2.f, 1.f);
+    const float s = prefs(engine()).getFloatIn(keys::Sensitivity, 0.f, 0.f, 2.f, 1.f);
     sensitivity = s == 0.f ? 1.f : s;
     applyControlBindings(engine());
 }

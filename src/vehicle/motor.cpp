@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
+#include "platform/core/math.h"
 #include "platform/services/chase_camera.h"
 #include "platform/services/screen_filters.h"
 #include "platform/services/tween_system.h"
@@ -27,7 +28,6 @@ constexpr float kFovTweenS = 1.f;
 constexpr float kFlameFadeS = 0.5f;
 constexpr float kBurnPerStep = 0.05f;  // of boostBurnRate, at time factor 1
 constexpr float kSmokeHealth = 0.7f;   // smoke shows below this health
-constexpr float kPi = 3.14159265358979f;
 
 float lerp01(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
 
@@ -306,7 +306,7 @@ void CombustionMotor::update() {
         float shift = 1.f;
         if (const nr::GearBox* box = gearbox(); box && box->shifting() && box->shiftDelay() > 0.f) {
             const float d = box->shiftDelay(), left = box->shiftTimeLeft();
-            shift = pitchIncreaseBetweenShift ? std::sin(left / d * kPi) : std::min(d, left * left) / d;
+            shift = pitchIncreaseBetweenShift ? std::sin(left / d * nr::kPi) : std::min(d, left * left) / d;
         }
         pitchFactor = gas * shift * airPitch;
         targetPitch = std::clamp(std::fabs(engineRPM * 0.001f / maxRPM) * pitchFactor, 0.f, 1.f);

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
 #include "platform/core/log.h"
@@ -26,7 +27,6 @@ namespace nitro {
 namespace {
 constexpr float kMsToMph = 2.23694f;
 constexpr float kStuntTextHoldS = 2.f;
-constexpr const char* kControlTypeKey = "CONTROL_TYPE";
 }  // namespace
 
 std::string formatSpeedMph(float speedMs) {
@@ -150,7 +150,7 @@ void VehicleMenu::SpawnVehicle(int vehicle) {
 
     engine = car->componentInChildren<Motor>(true);
 
-    controlType = static_cast<ControlType>(prefs(e).getInt(kControlTypeKey, 0));
+    controlType = static_cast<ControlType>(prefs(e).getInt(keys::ControlType, 0));
     SetController();
 }
 
@@ -164,7 +164,7 @@ void VehicleMenu::ChangeControls() {
         controlType = ControlType::Accelerometer;
     else if (controlType == ControlType::Accelerometer)
         controlType = ControlType::Buttons;
-    prefs(object().engine()).setInt(kControlTypeKey, static_cast<int>(controlType));
+    prefs(object().engine()).setInt(keys::ControlType, static_cast<int>(controlType));
     SetController();
 }
 

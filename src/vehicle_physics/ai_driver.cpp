@@ -5,6 +5,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
@@ -15,8 +16,6 @@
 namespace nr {
 
 namespace {
-constexpr float kGravity = 9.81f;
-constexpr float kPi = 3.14159265f;
 // A car further than this from where the tracker expects it is searched for
 // along the whole path (it was placed somewhere else).
 constexpr float kLostM = 25.f;
@@ -155,7 +154,7 @@ void AIDriver::fixedUpdate() {
     planTimer_ -= dt;
     if (planTimer_ <= 0.f) {
         planTimer_ = kPlanIntervalS;
-        const float grip = std::min(tune.frontGrip, tune.rearGrip) * kGravity;
+        const float grip = std::min(tune.frontGrip, tune.rearGrip) * kGravityMs2;
         const float latAccel = std::max(1.f, cornerGripShare * grip);
         const float decel = brakeDecelMs2 > 0.f ? brakeDecelMs2 : std::max(2.f, 0.55f * grip);
         float want = p->speedAt(along) * speedFactor_;

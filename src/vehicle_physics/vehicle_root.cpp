@@ -9,21 +9,18 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 #include "vehicle_physics/drive_force.h"
 #include "vehicle_physics/driving_assist.h"
 #include "vehicle_physics/flip_control.h"
-#include "vehicle_physics/internal/bullet_math.h"
 #include "vehicle_physics/propulsion.h"
 #include "vehicle_physics/time_keeper.h"
 #include "vehicle_physics/transmission.h"
 #include "vehicle_physics/wheel.h"
 
 namespace nr {
-
-using vehicle_internal::toBt;
-using vehicle_internal::toGlm;
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "platform/core/math.h"
+
 namespace nr {
 
 namespace {
-
-constexpr float kGravity = 9.81f;
 
 void need(std::vector<std::string>& out, bool ok, const char* field, const char* rule, float got) {
     if (ok) return;
@@ -34,7 +34,7 @@ float VehicleTuning::torqueAt(float rpm) const {
 }
 
 float VehicleTuning::resolvedMaxSuspensionForceN() const {
-    return maxSuspensionForceN > 0.f ? maxSuspensionForceN : 2.f * massKg * kGravity;
+    return maxSuspensionForceN > 0.f ? maxSuspensionForceN : 2.f * massKg * kGravityMs2;
 }
 
 float VehicleTuning::wheelbaseM() const {

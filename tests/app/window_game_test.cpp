@@ -13,8 +13,8 @@
 
 #include "app/cli.h"
 #include "app/window_game.h"
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"

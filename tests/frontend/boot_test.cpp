@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
+#include "base/game_services.h"
 #include "frontend/assets_loading.h"
 #include "frontend/menu_interface.h"
 #include "frontend/splash_video.h"
 #include "frontend/video_player.h"
-#include "gameplay/game_services.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
 #include "platform/input/input.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/game_services.h"
+#include "base/prefs_keys.h"
 #include "frontend/link_opener.h"
 #include "frontend/main_menu.h"
 #include "frontend/menu_interface.h"
-#include "frontend/prefs_keys.h"
-#include "gameplay/game_services.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
 #include "gameplay/star_fx.h"

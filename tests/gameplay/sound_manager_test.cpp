@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "base/game_services.h"
 #include "gameplay/clip_synth.h"
-#include "gameplay/game_services.h"
 #include "gameplay/sound_manager.h"
 #include "platform/core/trace.h"
 

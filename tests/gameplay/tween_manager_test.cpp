@@ -1,7 +1,7 @@
 // Panel entrance tweens.
 #include <gtest/gtest.h>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/tween_manager.h"
 #include "platform/ui/image.h"
 

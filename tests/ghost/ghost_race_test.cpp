@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "frontend/prefs_keys.h"
+#include "base/prefs_keys.h"
 #include "gameplay/gameplay_controller.h"
 #include "ghost/ghost.h"
 #include "platform/physics/collider.h"

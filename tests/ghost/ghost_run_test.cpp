@@ -8,6 +8,7 @@
 
 #include "ghost/course.h"
 #include "ghost/ghost_run.h"
+#include "platform/core/math.h"
 
 using namespace nitro::ghost;
 namespace fs = std::filesystem;
@@ -184,10 +185,10 @@ namespace {
 // grows counter-clockwise seen from above, from (r, 0, 0).
 Course circleCourse(float startAtM, int laps) {
     Course c;
-    const float r = 400.f / (2.f * 3.14159265f);
+    const float r = 400.f / nr::kTwoPi;
     c.nearest = [r](glm::vec3 p, float) {
         float a = std::atan2(p.z, p.x);
-        if (a < 0.f) a += 2.f * 3.14159265f;
+        if (a < 0.f) a += nr::kTwoPi;
         return Course::Nearest{a * r, std::sqrt(p.x * p.x + p.z * p.z) - r};
     };
     c.lapLengthM = 400.f;
@@ -199,7 +200,7 @@ Course circleCourse(float startAtM, int laps) {
 }
 
 glm::vec3 onCircle(float atM) {
-    const float r = 400.f / (2.f * 3.14159265f);
+    const float r = 400.f / nr::kTwoPi;
     const float a = atM / r;
     return {r * std::cos(a), 0.f, r * std::sin(a)};
 }

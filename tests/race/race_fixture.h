@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"

@@ -1,7 +1,7 @@
 // The input adapters: touch buttons and tilt into the car, keys onto buttons.
 #include <gtest/gtest.h>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "platform/input/input.h"
 #include "platform/ui/button.h"
 #include "vehicle/input_adapters.h"

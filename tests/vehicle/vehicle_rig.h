@@ -11,7 +11,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <vector>
 
-#include "gameplay/game_services.h"
+#include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "vehicle_physics/driver_path.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using nr::kPi;
 
 class PathTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "vehicle_physics/drive_force.h"
 #include "vehicle_physics/propulsion.h"
 #include "vehicle_physics/transmission.h"
@@ -16,7 +17,7 @@ using nr::DriveState;
 using nr::GearBox;
 
 constexpr float kStep = 0.01f;
-constexpr float kRpmPerRadS = 60.f / (2.f * 3.14159265f);
+constexpr float kRpmPerRadS = 60.f / nr::kTwoPi;
 
 // Wheel speed (rad/s) that puts the engine at rpm in the given gear.
 float wheelSpeedFor(const nr::VehicleTuning& t, int gear, float rpm) {

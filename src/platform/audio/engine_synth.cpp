@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/math.h"
+
 namespace nr {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // Time constants of the smoothing, seconds.
 constexpr float kRpmTau = 0.035f;
@@ -112,7 +112,7 @@ void EngineSynth::updateTone(const EngineSynthParams& p, int sampleRate) {
     // Exhaust noise: brighter with revs, much stronger under load.
     noiseAmp_ = (0.06f + 0.3f * load_) * (0.6f + 0.4f * rev);
     const float cutoff = std::min(nyquist, 350.f + 2600.f * rev + 1500.f * load_);
-    noiseCoef_ = 1.f - std::exp(-float(kTwoPi) * cutoff / float(sampleRate));
+    noiseCoef_ = 1.f - std::exp(-float(kTwoPiD) * cutoff / float(sampleRate));
 }
 
 void EngineSynth::render(const EngineSynthParams& params, float* out, int frames, int sampleRate) {
@@ -139,7 +139,7 @@ void EngineSynth::render(const EngineSynthParams& params, float* out, int frames
             const float t = float(s) / float(n);
             phase_ += inc0 + (inc1 - inc0) * t;
             if (phase_ >= 1.0) phase_ -= std::floor(phase_);
-            const double theta = kTwoPi * phase_;
+            const double theta = kTwoPiD * phase_;
             const float s1 = float(std::sin(theta));
             const float c1 = float(std::cos(theta));
             // sin(n theta) by the Chebyshev recurrence: one sine a sample.
@@ -163,7 +163,7 @@ void EngineSynth::render(const EngineSynthParams& params, float* out, int frames
             if (whine_ > 0.f) {
                 whinePhase_ += whineInc;
                 if (whinePhase_ >= 1.0) whinePhase_ -= 1.0;
-                x += whine_ * float(std::sin(kTwoPi * whinePhase_));
+                x += whine_ * float(std::sin(kTwoPiD * whinePhase_));
             }
             // Remove any offset the pulses leave.
             const float y = x - dcIn_ + 0.995f * dcOut_;

@@ -93,7 +93,10 @@ public:
     Random& random() { return random_; }
     Scheduler& scheduler() { return scheduler_; }
     Trace* trace() const { return trace_; }
-    void setTrace(Trace* t) { trace_ = t; }
+    void setTrace(Trace* t) {
+        trace_ = t;
+        time_.setTrace(t);
+    }
 
     // Device memory in megabytes (the machine's, or --memory-mb).
     int memoryMb() const { return memoryMb_; }

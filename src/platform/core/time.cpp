@@ -1,6 +1,15 @@
 #include "time.h"
 
+#include "platform/core/trace.h"
+
 namespace nr {
+
+void Time::setTimeScale(float s) {
+    if (s < 0.f) s = 0.f;
+    if (s == timeScale_) return;
+    timeScale_ = s;
+    if (trace_) trace_->event("timescale", {{"value", s}});
+}
 
 void Time::beginFrame(float realDt) {
     if (realDt < 0.f) realDt = 0.f;

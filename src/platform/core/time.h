@@ -5,6 +5,8 @@
 
 namespace nr {
 
+class Trace;
+
 class Time {
 public:
     // The engine never runs more than this many physics steps in one frame; the
@@ -12,7 +14,9 @@ public:
     static constexpr int kMaxPhysicsStepsPerFrame = 8;
 
     float timeScale() const { return timeScale_; }
-    void setTimeScale(float s) { timeScale_ = s < 0.f ? 0.f : s; }
+    // Negative scales count as 0. Every change (and only a change) writes the
+    // trace's "timescale" event, whoever made it.
+    void setTimeScale(float s);
 
     // Physics step in scaled seconds; may be changed at any time, takes effect on
     // the next step.
@@ -36,6 +40,8 @@ public:
     int takePhysicsSteps();
     void setInPhysics(bool v) { inPhysics_ = v; }
     void advanceFixed() { fixedTime_ += fixedDeltaTime_; }
+    // Where changes of the scale are written; none by default.
+    void setTrace(Trace* trace) { trace_ = trace; }
 
 private:
     float timeScale_ = 1.f;
@@ -48,6 +54,7 @@ private:
     double accumulator_ = 0.0;
     std::int64_t frameCount_ = 0;
     bool inPhysics_ = false;
+    Trace* trace_ = nullptr;
 };
 
 }  // namespace nr

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "platform/core/log.h"
+#include "platform/core/math.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/internal/ray_index.h"
 #include "platform/physics/rigid_body.h"
@@ -31,21 +32,6 @@ namespace {
 
 constexpr float kMaxRayLength = 1.0e5f;  // metres; longer rays lose precision
 
-btVector3 bt(glm::vec3 v) {
-    return btVector3(v.x, v.y, v.z);
-}
-glm::vec3 gl(const btVector3& v) {
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-btQuaternion bt(glm::quat q) {
-    return btQuaternion(q.x, q.y, q.z, q.w);
-}
-glm::quat gl(const btQuaternion& q) {
-    return glm::normalize(glm::quat(q.w(), q.x(), q.y(), q.z()));
-}
-btTransform pose(glm::vec3 p, glm::quat q) {
-    return btTransform(bt(q), bt(p));
-}
 
 glm::vec3 lossyScale(const Object& o) {
     const glm::mat4 m = o.localToWorld();
@@ -170,7 +156,7 @@ PhysicsWorld::PhysicsWorld(Engine& engine)
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
                                                        solver_.get(), config_.get());
-    world_->setGravity(bt(gravity_));
+    world_->setGravity(toBt(gravity_));
     filter_ = std::make_unique<Filter>();
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
     gContactAddedCallback = &PhysicsWorld::onContactAdded;
@@ -239,10 +225,10 @@ void PhysicsWorld::unregisterCollider(Collider& c) {
 
 void PhysicsWorld::setGravity(glm::vec3 g) {
     gravity_ = g;
-    world_->setGravity(bt(g));
+    world_->setGravity(toBt(g));
     for (RigidBody* b : bodies_)
         if (b->inBullet_ && !b->kinematic_) {
-            b->body_->setGravity(bt(g));
+            b->body_->setGravity(toBt(g));
             b->body_->activate(true);
         }
 }
@@ -379,7 +365,7 @@ void PhysicsWorld::rebuildBodyShape(RigidBody& b) {
         if (&co == &bo) relQ = glm::quat(1.f, 0.f, 0.f, 0.f);  // exact for the usual case
         if (&co == &bo && c->shapeCenter() == glm::vec3(0.f)) rel = -b.centerOfMass_;
         const bool identity = rel == glm::vec3(0.f) && relQ == glm::quat(1.f, 0.f, 0.f, 0.f);
-        parts.push_back({std::move(shape), pose(rel, relQ), c, identity});
+        parts.push_back({std::move(shape), toBt(rel, relQ), c, identity});
     }
 
     // Keep the old shapes alive until the body has let go of them.
@@ -404,13 +390,13 @@ void PhysicsWorld::rebuildBodyShape(RigidBody& b) {
     const glm::vec3 inertia = b.localInertia();
     if (!b.body_) {
         btRigidBody::btRigidBodyConstructionInfo info(b.mass_, nullptr, b.shape_.get(),
-                                                      bt(inertia));
+                                                      toBt(inertia));
         b.body_ = std::make_unique<btRigidBody>(info);
         b.body_->setUserPointer(&b.link_);
         b.body_->setUserIndex(kLinkTag);
         if (!b.kinematic_) {
-            b.body_->setLinearVelocity(bt(b.pendingVelocity_));
-            b.body_->setAngularVelocity(bt(b.pendingAngular_));
+            b.body_->setLinearVelocity(toBt(b.pendingVelocity_));
+            b.body_->setAngularVelocity(toBt(b.pendingAngular_));
         }
     } else {
         b.body_->setCollisionShape(b.shape_.get());
@@ -429,7 +415,7 @@ void PhysicsWorld::applyKinematicState(RigidBody& b) {
         r.setCollisionFlags(r.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT |
                             btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     } else {
-        r.setMassProps(b.mass_, bt(b.localInertia()));
+        r.setMassProps(b.mass_, toBt(b.localInertia()));
         r.setCollisionFlags((r.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT) |
                             btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     }
@@ -441,9 +427,9 @@ void PhysicsWorld::addBodyToBullet(RigidBody& b) {
     const Object& o = b.object();
     const glm::vec3 p = o.position();
     const glm::quat q = o.rotation();
-    b.body_->setCenterOfMassTransform(pose(p + q * b.centerOfMass_, q));
+    b.body_->setCenterOfMassTransform(toBt(p + q * b.centerOfMass_, q));
     world_->addRigidBody(b.body_.get());
-    if (!b.kinematic_) b.body_->setGravity(bt(gravity_));
+    if (!b.kinematic_) b.body_->setGravity(toBt(gravity_));
     b.noteOutsideHold();
     b.applyActivation();
     b.inBullet_ = true;
@@ -477,7 +463,7 @@ void PhysicsWorld::addStandalone(Collider& c) {
     c.placedRotation_ = o.rotation();
     recordChain(o, c.placedChain_);
     const btTransform t =
-        pose(c.placedPosition_ + c.placedRotation_ * c.offset_, c.placedRotation_);
+        toBt(c.placedPosition_ + c.placedRotation_ * c.offset_, c.placedRotation_);
     obj.setWorldTransform(t);
     obj.setInterpolationWorldTransform(t);
     // A trigger keeps looking at sleeping bodies inside it.
@@ -546,15 +532,15 @@ void PhysicsWorld::pushMovedObjects(float dt) {
         const glm::quat q = o.rotation();
         if (p != b->syncedPosition_ || q != b->syncedRotation_) {
             // Moved by code: a jump, not a motion, so velocities stay as they are.
-            r.setCenterOfMassTransform(pose(p + q * b->centerOfMass_, q));
+            r.setCenterOfMassTransform(toBt(p + q * b->centerOfMass_, q));
             r.activate(true);
             b->syncedPosition_ = p;
             b->syncedRotation_ = q;
         }
         b->applyDamping(dt);
-        b->preLinear_ = gl(r.getLinearVelocity());
-        b->preAngular_ = gl(r.getAngularVelocity());
-        b->preCom_ = gl(r.getCenterOfMassPosition());
+        b->preLinear_ = toGlm(r.getLinearVelocity());
+        b->preAngular_ = toGlm(r.getAngularVelocity());
+        b->preCom_ = toGlm(r.getCenterOfMassPosition());
     }
     for (Collider* c : colliders_) {
         if (!c->inBullet_) continue;
@@ -566,7 +552,7 @@ void PhysicsWorld::pushMovedObjects(float dt) {
         if (p == c->placedPosition_ && q == c->placedRotation_) continue;
         c->placedPosition_ = p;
         c->placedRotation_ = q;
-        const btTransform t = pose(p + q * c->offset_, q);
+        const btTransform t = toBt(p + q * c->offset_, q);
         c->object_->setWorldTransform(t);
         c->object_->setInterpolationWorldTransform(t);
         if (!c->owner_) rays_->markDirty();
@@ -578,8 +564,8 @@ void PhysicsWorld::pullBodies() {
     for (RigidBody* b : bodies_) {
         if (!b->inBullet_ || b->kinematic_ || !b->body_->isActive()) continue;
         const btTransform& t = b->body_->getWorldTransform();
-        const glm::quat q = gl(t.getRotation());
-        const glm::vec3 p = gl(t.getOrigin()) - q * b->centerOfMass_;
+        const glm::quat q = glm::normalize(toGlm(t.getRotation()));
+        const glm::vec3 p = toGlm(t.getOrigin()) - q * b->centerOfMass_;
         Object& o = b->object();
         o.setPositionAndRotation(p, q);
         b->syncedPosition_ = o.position();
@@ -618,9 +604,9 @@ void PhysicsWorld::collectEvents() {
             }
             if (rank > ob.rank) {
                 ob.rank = rank;
-                ob.point = 0.5f * (gl(pt.getPositionWorldOnA()) + gl(pt.getPositionWorldOnB()));
+                ob.point = 0.5f * (toGlm(pt.getPositionWorldOnA()) + toGlm(pt.getPositionWorldOnB()));
                 // Bullet's normal points from body 1 towards body 0.
-                ob.normalLo = swap ? -gl(pt.m_normalWorldOnB) : gl(pt.m_normalWorldOnB);
+                ob.normalLo = swap ? -toGlm(pt.m_normalWorldOnB) : toGlm(pt.m_normalWorldOnB);
                 ob.indexLo = swap ? pt.m_index1 : pt.m_index0;
                 ob.indexHi = swap ? pt.m_index0 : pt.m_index1;
             }
@@ -877,7 +863,7 @@ PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction
     // The default sub-simplex cast is off by centimetres against large boxes,
     // which makes wheels on a big ground box jitter.
     cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    const btVector3 from = bt(origin), to = bt(origin + dir * reach);
+    const btVector3 from = toBt(origin), to = toBt(origin + dir * reach);
     // Short rays (wheels, probes) through our own grids; nothing has been
     // tested when that declines.
     if (reach > physics_internal::RayIndex::kMaxLengthM || !castShortRay(from, to, cb))
@@ -887,7 +873,7 @@ PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction
     out.distance = cb.m_closestHitFraction * reach;
     out.point = origin + dir * out.distance;
     const float nl = cb.normal.length();
-    out.normal = nl > 0.f ? gl(cb.normal) / nl : -dir;
+    out.normal = nl > 0.f ? toGlm(cb.normal) / nl : -dir;
     out.collider = cb.collider;
     out.object = &cb.collider->object();
     return out;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 
 class btDiscreteDynamicsWorld;
 class btDefaultCollisionConfiguration;
@@ -51,7 +52,6 @@ constexpr int kIgnoreRaycastLayer = 2;
 // of ~0u means the same; pass a mask with the ignore-raycast bit and any other
 // bit cleared to hit that layer on purpose.
 constexpr std::uint32_t kDefaultRaycastLayers = ~(1u << kIgnoreRaycastLayer);
-constexpr float kStandardGravity = 9.81f;  // m/s², pointing down -Y
 
 // Bit of a layer in a layer mask; 0 for layers outside 0..31.
 constexpr std::uint32_t layerBit(int layer) {
@@ -159,7 +159,7 @@ class PhysicsWorld : public System {
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     std::unique_ptr<Filter> filter_;
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
-    glm::vec3 gravity_{0.f, -kStandardGravity, 0.f};
+    glm::vec3 gravity_{0.f, -kGravityMs2, 0.f};
 
     std::uint64_t nextSeq_ = 1;
     std::vector<RigidBody*> bodies_;    // creation order

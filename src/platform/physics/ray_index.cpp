@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/math.h"
+
 namespace nr::physics_internal {
 
 namespace {
@@ -27,10 +29,6 @@ constexpr std::size_t kMaxStaticCells = std::size_t(1) << 16;
 // every ray instead of being put into cells.
 constexpr float kLargeStaticM = 32.f;
 constexpr float kMoverPadM = 0.1f;
-
-bool finite(const btVector3& v) {
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
 
 // Do the triangle (seen from above) and the rectangle share a point? Exact up
 // to the rectangle's padding; a triangle seen edge on (a wall) is a segment.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/internal/ray_index.h"
 #include "platform/physics/physics_world.h"
@@ -16,15 +17,6 @@ namespace nr {
 namespace {
 constexpr float kMinMass = 0.001f;
 
-btVector3 bt(glm::vec3 v) {
-    return btVector3(v.x, v.y, v.z);
-}
-glm::vec3 gl(const btVector3& v) {
-    return glm::vec3(v.x(), v.y(), v.z());
-}
-bool finite(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 float cleanMass(float kg) {
     return std::isfinite(kg) ? std::max(kg, kMinMass) : 1.f;
 }
@@ -73,13 +65,13 @@ glm::vec3 RigidBody::localInertia() const {
     if (children_.empty() || !shape_) return glm::vec3(mass_ / 6.f);  // a unit cube
     btVector3 inertia(0, 0, 0);
     shape_->calculateLocalInertia(mass_, inertia);
-    return gl(inertia);
+    return toGlm(inertia);
 }
 
 void RigidBody::setMass(float kg) {
     mass_ = cleanMass(kg);
     if (body_ && !kinematic_) {
-        body_->setMassProps(mass_, bt(localInertia()));
+        body_->setMassProps(mass_, toBt(localInertia()));
         body_->updateInertiaTensor();
         body_->activate(true);
     }
@@ -102,13 +94,13 @@ void RigidBody::setKinematic(bool kinematic) {
 
 glm::vec3 RigidBody::velocity() const {
     if (kinematic_) return glm::vec3(0.f);
-    return body_ ? gl(body_->getLinearVelocity()) : pendingVelocity_;
+    return body_ ? toGlm(body_->getLinearVelocity()) : pendingVelocity_;
 }
 
 void RigidBody::setVelocity(glm::vec3 v) {
     if (kinematic_ || !finite(v)) return;
     if (body_) {
-        body_->setLinearVelocity(bt(v));
+        body_->setLinearVelocity(toBt(v));
         if (v != glm::vec3(0.f)) body_->activate(true);
     } else {
         pendingVelocity_ = v;
@@ -117,13 +109,13 @@ void RigidBody::setVelocity(glm::vec3 v) {
 
 glm::vec3 RigidBody::angularVelocity() const {
     if (kinematic_) return glm::vec3(0.f);
-    return body_ ? gl(body_->getAngularVelocity()) : pendingAngular_;
+    return body_ ? toGlm(body_->getAngularVelocity()) : pendingAngular_;
 }
 
 void RigidBody::setAngularVelocity(glm::vec3 w) {
     if (kinematic_ || !finite(w)) return;
     if (body_) {
-        body_->setAngularVelocity(bt(w));
+        body_->setAngularVelocity(toBt(w));
         if (w != glm::vec3(0.f)) body_->activate(true);
     } else {
         pendingAngular_ = w;
@@ -131,7 +123,7 @@ void RigidBody::setAngularVelocity(glm::vec3 w) {
 }
 
 glm::vec3 RigidBody::worldCenterOfMass() const {
-    if (body_ && inBullet_) return gl(body_->getCenterOfMassPosition());
+    if (body_ && inBullet_) return toGlm(body_->getCenterOfMassPosition());
     return object().position() + object().rotation() * centerOfMass_;
 }
 
@@ -142,28 +134,28 @@ glm::vec3 RigidBody::pointVelocity(glm::vec3 worldPoint) const {
 void RigidBody::addForce(glm::vec3 force) {
     if (world_) world_->sync();
     if (!body_ || !inBullet_ || kinematic_ || !finite(force)) return;
-    body_->applyCentralForce(bt(force));
+    body_->applyCentralForce(toBt(force));
     body_->activate(true);
 }
 
 void RigidBody::addForceAtPosition(glm::vec3 force, glm::vec3 worldPoint) {
     if (world_) world_->sync();
     if (!body_ || !inBullet_ || kinematic_ || !finite(force) || !finite(worldPoint)) return;
-    body_->applyForce(bt(force), bt(worldPoint) - body_->getCenterOfMassPosition());
+    body_->applyForce(toBt(force), toBt(worldPoint) - body_->getCenterOfMassPosition());
     body_->activate(true);
 }
 
 void RigidBody::addTorque(glm::vec3 torque) {
     if (world_) world_->sync();
     if (!body_ || !inBullet_ || kinematic_ || !finite(torque)) return;
-    body_->applyTorque(bt(torque));
+    body_->applyTorque(toBt(torque));
     body_->activate(true);
 }
 
 void RigidBody::addImpulse(glm::vec3 impulse) {
     if (world_) world_->sync();
     if (!body_ || !inBullet_ || kinematic_ || !finite(impulse)) return;
-    body_->applyCentralImpulse(bt(impulse));
+    body_->applyCentralImpulse(toBt(impulse));
     body_->activate(true);
 }
 
@@ -200,7 +192,7 @@ void RigidBody::teleport(glm::vec3 position, glm::quat rotation) {
     const glm::vec3 p = object().position();
     const glm::quat q = object().rotation();
     const glm::vec3 com = p + q * centerOfMass_;
-    body_->setCenterOfMassTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), bt(com)));
+    body_->setCenterOfMassTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), toBt(com)));
     world_->bullet().updateSingleAabb(body_.get());
     world_->rays_->markMoversStale();
     body_->activate(true);

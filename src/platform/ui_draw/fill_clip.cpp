@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/math.h"
+
 namespace nr {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 float deg(float d) { return d * kPi / 180.f; }
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/math.h"
+
 namespace nr {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 ImU32 col(glm::vec4 c) {
     c = glm::clamp(c, glm::vec4(0.f), glm::vec4(1.f));

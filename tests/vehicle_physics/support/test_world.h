@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/math.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
@@ -105,15 +106,14 @@ public:
         std::vector<glm::vec3> centre;
         const int straightSteps = int(S / 4.f);
         const int bendSteps = 48;
-        const float pi = 3.14159265f;
         for (int i = 0; i < straightSteps; ++i) centre.push_back({R, 0.f, -S / 2 + S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {
-            const float a = pi * float(i) / bendSteps;
+            const float a = nr::kPi * float(i) / bendSteps;
             centre.push_back({R * std::cos(a), 0.f, S / 2 + R * std::sin(a)});
         }
         for (int i = 0; i < straightSteps; ++i) centre.push_back({-R, 0.f, S / 2 - S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {
-            const float a = pi + pi * float(i) / bendSteps;
+            const float a = nr::kPi + nr::kPi * float(i) / bendSteps;
             centre.push_back({R * std::cos(a), 0.f, -S / 2 + R * std::sin(a)});
         }
         for (const glm::vec3& p : centre) pts.push_back({p, pathSpeedMs});

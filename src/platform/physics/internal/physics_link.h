@@ -1,5 +1,5 @@
-// What a Bullet collision object points back to, and the glm <-> Bullet
-// conversions the physics folder shares. Not for use outside src/platform/physics.
+// What a Bullet collision object points back to (the glm <-> Bullet conversions
+// are in platform/core/math.h). Not for use outside src/platform/physics.
 #pragma once
 
 #include <cstdint>

@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/math.h"
 #include "platform/render/builtin_meshes.h"
 #include "platform/render/internal/gl_util.h"
 
 namespace nr::gl {
-
-namespace {
-
-bool finite(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-}  // namespace
 
 std::string validateMesh(const MeshData& m) {
     const std::size_t n = m.vertices.size();

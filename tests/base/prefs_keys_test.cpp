@@ -1,7 +1,7 @@
 // Saved-progress keys: their spelling and the control scheme's two keys.
 #include <gtest/gtest.h>
 
-#include "frontend/prefs_keys.h"
+#include "base/prefs_keys.h"
 #include "platform/save/save_store.h"
 
 namespace keys = nitro::keys;

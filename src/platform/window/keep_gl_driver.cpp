@@ -1,4 +1,5 @@
-// Linked into every test that opens an offscreen window: loads the system's
+// Linked (as the object library nr_keep_gl_driver) into every test that opens
+// an offscreen window, and into the program under the sanitizers: loads the system's
 // GL driver (Mesa's software rasteriser and its EGL/GLX front ends) at start
 // and keeps it loaded until the process ends. The driver holds a few
 // allocations in its own globals until it is unloaded; unloaded at SDL_Quit,

@@ -1,9 +1,16 @@
 // The numbered keys and the control scheme kept under its two keys.
 #include "prefs_keys.h"
 
+#include <string_view>
+
 #include "platform/save/save_store.h"
+#include "platform/services/ad_service.h"
 
 namespace nitro {
+
+// The consent dialog of the ad service writes its answer itself, under its own
+// name for the key; both names must stay one key.
+static_assert(std::string_view(keys::ConsentAccepted) == nr::AdService::kConsentKey);
 
 namespace keys {
 
