@@ -28,11 +28,21 @@ namespace {
 // A frame's real step is capped so that a stall does not become a leap.
 constexpr double kMaxRealStep = 0.1;
 
-// Holds the on-screen driving buttons while the pointer or a finger is on them.
-void followHeldButtons(nr::Engine& engine, const nr::UiRenderer& ui) {
-    const std::vector<nr::Object*> held = ui.heldObjects();
-    for (scenes::TouchHoldButton* b : engine.findAll<scenes::TouchHoldButton>())
-        b->setHeld(std::find(held.begin(), held.end(), &b->object()) != held.end());
+// Holds the on-screen driving buttons while the pointer or a finger is on
+// them. Only a change of what the pointers hold presses or lets go: a button
+// the pointers never touched keeps whatever the autopilot, a script or its key
+// gave it, so drawing the race never changes it.
+void followHeldButtons(nr::Engine& engine, const nr::UiRenderer& ui,
+                       std::vector<nr::Handle<scenes::TouchHoldButton>>& pointerHeld) {
+    const std::vector<nr::Object*> under = ui.heldObjects();
+    std::vector<nr::Handle<scenes::TouchHoldButton>> now;
+    for (scenes::TouchHoldButton* b : engine.findAll<scenes::TouchHoldButton>()) {
+        const bool held = std::find(under.begin(), under.end(), &b->object()) != under.end();
+        const bool was = std::find(pointerHeld.begin(), pointerHeld.end(), b) != pointerHeld.end();
+        if (held != was) b->setHeld(held);
+        if (held) now.emplace_back(b);
+    }
+    pointerHeld = std::move(now);
 }
 
 float storedDeadZone(const nr::SaveStore& prefs) {
@@ -133,7 +143,7 @@ void GameScreen::followSettings() {
 
 void GameScreen::afterFrame() {
     nr::Engine& engine = session_.engine();
-    followHeldButtons(engine, *ui_);
+    followHeldButtons(engine, *ui_, pointerHeld_);
     followSettings();
     if (!shotTaken_ && engine.time().realtimeSinceStartup() >= options_.screenshotAt) {
         shotTaken_ = true;

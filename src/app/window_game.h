@@ -16,8 +16,10 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
+#include "platform/core/handle.h"
 
 namespace nr {
 class Engine;
@@ -25,6 +27,10 @@ class Window;
 class Renderer;
 class UiRenderer;
 }  // namespace nr
+
+namespace nitro::scenes {
+class TouchHoldButton;
+}
 
 namespace nitro::app {
 
@@ -73,6 +79,7 @@ class GameScreen {
     bool shotTaken_ = false, shotOk_ = false;
     int fullscreenApplied_ = -1;
     float deadZoneApplied_ = -1.f;
+    std::vector<nr::Handle<scenes::TouchHoldButton>> pointerHeld_;  // the hold buttons under a pointer last frame
 };
 
 // --screenshot on a headless command: an offscreen screen drawing each frame

@@ -213,14 +213,7 @@ nr::Routine GamePlayScript_Handler::ReadyOneTwoThreeGo() {
                                          rm->startingCameraTransform->rotation());
     if (startCam) startCam->setActive(true);
     if (chaseCam) chaseCam->setActive(false);
-    if (startCam && chaseCam) {
-        nr::TweenSystem& tw = tweens(engine());
-        nr::Sequence flight = tw.sequence();
-        flight.append(tw.moveTo(startCam, chaseCam->position(), 3.f))
-            .append(tw.rotateTo(startCam, chaseCam->rotation(), 3.f))
-            .target(startCam);
-        flight.play();
-    }
+    if (startCam && chaseCam) startRoutine(IntroFlight());
 
     if (readyRaceImage) readyRaceImage->object().setActive(true);
     const std::vector<std::string> pictures = raceStartSprites;
@@ -242,6 +235,26 @@ nr::Routine GamePlayScript_Handler::ReadyOneTwoThreeGo() {
     if (chaseCameraObject) chaseCameraObject->object().setActive(true);
     if (startingCamera) startingCamera->object().setActive(false);
     if (chaseCamera) chaseCamera->setMode(nr::ChaseCamera::ViewMode::ThirdPerson);
+}
+
+// The flight ends where the chase camera sits behind the player's car, so its
+// targets are taken once the car is there: a start pressed before the cars
+// are placed waits for them (and for the frame in which the rig snaps behind
+// the car) instead of flying to the empty rig's origin.
+nr::Routine GamePlayScript_Handler::IntroFlight() {
+    if (!carsPlaced_) {
+        while (!carsPlaced_) co_await nr::nextFrame();
+        co_await nr::nextFrame();
+    }
+    if (raceStarted_ || !startingCamera || !chaseCameraObject) co_return;
+    nr::Object* startCam = &startingCamera->object();
+    nr::Object* chaseCam = &chaseCameraObject->object();
+    nr::TweenSystem& tw = tweens(engine());
+    nr::Sequence flight = tw.sequence();
+    flight.append(tw.moveTo(startCam, chaseCam->position(), 3.f))
+        .append(tw.rotateTo(startCam, chaseCam->rotation(), 3.f))
+        .target(startCam);
+    flight.play();
 }
 
 void GamePlayScript_Handler::ChangeCamera() {

@@ -145,6 +145,7 @@ class GamePlayScript_Handler : public nr::Component {
     nr::Routine loadScreenDisplay();
     nr::Routine VehicleIntialize();
     nr::Routine ReadyOneTwoThreeGo();
+    nr::Routine IntroFlight();
     nr::Routine HitEffectManager();
     nr::Routine DelayedFailure();
     nr::Routine delayedTimeScaler_Pause();

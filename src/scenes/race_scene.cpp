@@ -589,7 +589,8 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     auto* mapObj = ui(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {260.f, 260.f}, {0.f, 0.f});
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
 
-    I.readyRaceImage = imageObject(e, hud, "readyRaceImage", {0.5f, 0.55f}, {0.f, 0.f}, {512.f, 256.f}, "");
+    // Above the player's car, under the timer: the intro ends behind the car.
+    I.readyRaceImage = imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
     I.readyRaceImage->object().setActive(false);
 
     I.wrongWay = ui(e, hud, "wrongWayObject", {0.5f, 0.62f}, {0.f, 0.f}, {420.f, 80.f});

@@ -16,6 +16,14 @@ void StuntDetector::start() {
 void StuntDetector::fixedUpdate() {
     VehicleRoot* root = root_.get();
     if (!root) return;
+    if (root->frozen()) {
+        // A car held for the start (or not yet in the world) reads as
+        // airborne: it does no stunt, and shows none.
+        endDrift();
+        land();
+        rebuildText();
+        return;
+    }
     StuntSample s;
     s.wheelsGrounded = root->wheelsGrounded();
     s.wheelCount = root->wheelCount();

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,5 +206,71 @@ TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
     EXPECT_NE(text.str().find("\"place\""), std::string::npos) << text.str();
     fs::remove_all(dir);
 }
+
+// Drawing never changes the race: the same seed and input script (keys, an
+// axis and clicks on top of the autopilot) give the same trace headless,
+// with an early screenshot (drawn for a second, then not), and drawn every
+// frame in the offscreen window. Only the real-time stamps may differ.
+class DrawnRace : public ::testing::TestWithParam<int> {};
+
+std::vector<std::string> traceLinesLessTimes(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const auto t = line.find("\"t\":");
+        const auto comma = line.find(',', t);
+        if (t != std::string::npos && comma != std::string::npos) line.erase(t, comma + 1 - t);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const int level = GetParam();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("nr-window-game-drawn-" + std::to_string(level) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The race starts at frame 340 on these levels: boost, steering, the
+    // handbrake, then a pause and a resume while the car is under way.
+    {
+        std::ofstream script(dir / "events.txt");
+        script << "400 key N down\n420 key N up\n450 axis Steering 0.6\n480 axis Steering 0\n"
+                  "500 key Space down\n515 key Space up\n600 click pause_game_play\n"
+                  "660 click pause_dailoug/resume_game_play\n";
+    }
+    auto run = [&](const std::string& name, std::vector<std::string> drawing) {
+        std::vector<std::string> args = {"--data-dir", (dir / name).string(), "--seed", "3", "--quiet", "--trace",
+                                         (dir / (name + ".jsonl")).string()};
+        args.insert(args.end(), drawing.begin(), drawing.end());
+        for (const char* a : {"race", "--autopilot", "--max-seconds", "14", "--inject"}) args.push_back(a);
+        args.push_back((dir / "events.txt").string());
+        args.push_back("--level");
+        args.push_back(std::to_string(level));
+        const Cli ran = runCli(args);
+        // The race is cut short at 14 s (exit 1, said so); the picture is written.
+        EXPECT_NE(ran.err.find("did not end within 14 s"), std::string::npos) << name << ": " << ran.err;
+        EXPECT_EQ(ran.err.find("screenshot"), std::string::npos) << name << ": " << ran.err;
+        return traceLinesLessTimes(dir / (name + ".jsonl"));
+    };
+    const auto headless = run("headless", {});
+    const auto shot = run("shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
+    const auto drawn = run("drawn", {"--size", "427x240", "--screenshot", (dir / "late.png").string(), "--at", "13.9"});
+    ASSERT_GT(headless.size(), 30u);
+    // The car got going and the pause happened (so the comparison is of a race).
+    const auto has = [&](const char* text) {
+        return std::any_of(headless.begin(), headless.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("\"activate\",\"path\":\"Canvas/pause_dailoug\""));
+    EXPECT_TRUE(has("\"gear\":\"Gear: 3\""));
+    EXPECT_EQ(shot, headless);
+    EXPECT_EQ(drawn, headless);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DrawnRace, ::testing::Values(1, 3));
 
 }  // namespace

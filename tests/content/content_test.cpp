@@ -224,8 +224,13 @@ TEST_P(Track, PlacesSuitTheRace) {
         EXPECT_GT(c.atM, L.grid.frontAtM + 50.f);
         EXPECT_LT(c.atM, (L.track.loop ? g.lengthM() : L.finishAtM) - 50.f);
     }
+    // The intro flight starts above and behind the player's car, so the car
+    // and the grid ahead of it are in view from the first frame.
     const glm::vec3 cam = g.pointAt(L.introCamera);
-    EXPECT_GE(std::abs(g.nearest(cam).lateralM), L.track.widthM * 0.5f) << "the intro camera stands off the road";
+    const glm::vec3 car = g.pointAt(L.slotPlace(L.playerSlot));
+    EXPECT_GE(L.introCamera.heightM, 3.f) << "the intro camera looks over the grid";
+    EXPECT_LE(L.introCamera.atM, playerAt - 5.f) << "the intro camera starts behind the player's car";
+    EXPECT_LT(glm::distance(cam, car), 30.f) << "the player's car is near enough to be seen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Track, ::testing::Range(1, content_test::careerFileCount() + 1),

@@ -245,3 +245,42 @@ TEST(RaceScene, LastCrossingOfTheLapLineFinishes) {
     EXPECT_EQ(racer->raceState, RaceState::Finished);
     EXPECT_TRUE(counter->finished);
 }
+
+// The start as a player sees it, pressed before the cars exist (as the
+// autopilot does): the pictures run READY, 3, 2, 1, GO; no stunt label shows
+// while the cars are held; and the intro flight ends where the chase camera
+// sits behind the player's car, not at the empty rig's origin.
+TEST(RaceScene, TheStartCountsDownToTheCarWithNoStuntLabel) {
+    Scene s(shippedContent());
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    s.run(0.2);
+    ASSERT_FALSE(g->carsPlaced());
+    ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
+    nr::Object* stunt = s.engine.findByPath("Canvas/HUD/stuntObject");
+    ASSERT_NE(stunt, nullptr);
+    std::vector<std::string> pictures;
+    bool stuntShown = false;
+    glm::vec3 chaseAtStart{0.f};
+    for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) {
+        s.engine.frame(1.f / 60.f);
+        const nr::Object& image = g->readyRaceImage->object();
+        if (image.activeInHierarchy() && (pictures.empty() || pictures.back() != g->readyRaceImage->sprite()))
+            pictures.push_back(g->readyRaceImage->sprite());
+        stuntShown = stuntShown || stunt->activeInHierarchy();
+        chaseAtStart = g->chaseCameraObject->object().position();
+    }
+    ASSERT_TRUE(g->raceStarted());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"countdown_ready", "countdown_three", "countdown_two",
+                                                  "countdown_one", "countdown_go"}));
+    EXPECT_FALSE(stuntShown);
+
+    nr::Object* player = g->chaseCamera->playerCar();
+    ASSERT_NE(player, nullptr);
+    EXPECT_GT(glm::length(chaseAtStart), 5.f);  // the rig went to the car
+    const glm::vec3 introAt = g->startingCamera->object().position();
+    EXPECT_LT(glm::distance(introAt, chaseAtStart), 0.5f) << "the flight ends behind the player's car";
+    // From the camera the car is ahead, in view: within 20 degrees of where it looks.
+    const glm::vec3 toCar = glm::normalize(player->position() - introAt);
+    const glm::vec3 looks = g->startingCamera->object().rotation() * glm::vec3(0.f, 0.f, 1.f);
+    EXPECT_GT(glm::dot(toCar, glm::normalize(looks)), std::cos(glm::radians(20.f)));
+}
