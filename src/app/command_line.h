@@ -16,7 +16,10 @@
 
 namespace nitro::app {
 
-inline constexpr const char* kVersion = "0.1.0";
+#ifndef NR_VERSION
+#define NR_VERSION "0.0.0"
+#endif
+inline constexpr const char* kVersion = NR_VERSION;
 
 // Parsed values land in the fields; the parser keeps pointers to them, so a
 // CommandLine stays where makeCommandLine() put it.
