@@ -25,6 +25,13 @@ std::string roff(const std::string& text) {
     return out;
 }
 
+// An option's name: every dash a minus sign, so it can be searched for and pasted.
+std::string roffOption(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
 bool isHelp(const CLI::Option* o) {
     const std::string n = o->get_name(false, true);
     return n.find("--help-all") != std::string::npos;
@@ -36,7 +43,7 @@ void optionEntry(std::ostringstream& m, const CLI::Option* o) {
     std::istringstream each(names);
     for (std::string n; std::getline(each, n, ',');) {
         if (!line.empty()) line += ", ";
-        line += "\\fB" + roff(n) + "\\fR";
+        line += "\\fB" + roffOption(n) + "\\fR";
     }
     // The type name without the checks CLI11 appends to it ("N:INT in [1 - 9999]").
     std::string type = o->get_type_name();

@@ -50,8 +50,22 @@ code=$?
 grep -q "race: finished" "$work/race.out" || problem "no result line: $(cat "$work/race.out")"
 grep -q '^\[info\]' "$work/race.err" && problem "info lines on the console: $(cat "$work/race.err")"
 [[ -s "$work/home/nitrorun/save.db" ]] || problem "no saved progress in \$XDG_DATA_HOME/nitrorun"
-[[ -s "$work/home/nitrorun/nitrorun.log" ]] || problem "no log in \$XDG_DATA_HOME/nitrorun"
+grep -q '\] \[info\] ' "$work/home/nitrorun/nitrorun.log" || problem "no info lines in \$XDG_DATA_HOME/nitrorun/nitrorun.log"
 [[ "$(find "$prefix" | sort)" == "$before" ]] || problem "the run wrote into the install prefix"
+
+# The console: info lines with -v; with --quiet the results without the progress.
+run() { (cd "$work/elsewhere" && env -u NITRORUN_DATA XDG_DATA_HOME="$work/home" "$prefix/bin/nitrorun" "$@"); }
+run -v --headless race --level 1 --autopilot --no-analytics >/dev/null 2>"$work/verbose.err" ||
+    problem "the -v race failed"
+grep -q '^\[info\] ' "$work/verbose.err" || problem "-v shows no info lines: $(cat "$work/verbose.err")"
+run --headless play --autopilot --races 1 --no-analytics --data-dir "$work/p1" >"$work/play.out" 2>&1 ||
+    problem "play failed: $(cat "$work/play.out")"
+grep -q '^play: race 1/1, level 1, ' "$work/play.out" || problem "play shows no progress lines: $(cat "$work/play.out")"
+run --quiet --headless play --autopilot --races 1 --no-analytics --data-dir "$work/p2" >"$work/quiet.out" 2>&1 ||
+    problem "the --quiet play failed: $(cat "$work/quiet.out")"
+grep -q '^play: race 1/1: level 1, ' "$work/quiet.out" || problem "--quiet hides the result: $(cat "$work/quiet.out")"
+grep -q '^play: race 1/1, \|^play: [0-9]* levels' "$work/quiet.out" &&
+    problem "--quiet shows progress: $(cat "$work/quiet.out")"
 
 # The program alone, its data gone: one message naming every place looked at.
 mkdir -p "$work/bare/bin"
