@@ -4,7 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build bootstrap sanitize fuzz clean format format-check
+PREFIX ?= /usr/local
+
+.PHONY: run test bench build bootstrap sanitize fuzz clean format format-check install uninstall package
 
 bootstrap:
 	@./scripts/bootstrap
@@ -58,6 +60,29 @@ format:
 format-check:
 	@$(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror 2>&1 | grep -E "^[^ ].*: (error|warning):" | cut -d: -f1 | sort -u | sed 's/^/format-check: not formatted: /' ; \
 	  $(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror >/dev/null 2>&1
+
+# The program and what a desktop needs of it, under PREFIX (default /usr/local;
+# DESTDIR works as usual). The file list is kept in $(BUILD)/install_manifest.txt.
+install: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target nitrorun nr_install_files
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` put in place.
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
+	  echo "uninstall: no $(BUILD)/install_manifest.txt (nothing installed from this build)"; exit 1; \
+	fi
+	@xargs -d '\n' rm -fv -- < $(BUILD)/install_manifest.txt
+	@for d in $(DESTDIR)$(PREFIX)/share/nitrorun $(DESTDIR)$(PREFIX)/share/doc/nitrorun; do \
+	  [ -d "$$d" ] && find "$$d" -depth -type d -empty -delete; true; \
+	done
+
+# A .deb of the same files, in $(BUILD): nitrorun_VERSION-1_ARCH.deb.
+package: bootstrap
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target nitrorun nr_install_files
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

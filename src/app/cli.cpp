@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/command_line.h"
 #include "platform/core/log.h"
 #include "platform/save/save_command.h"
 #include "platform/save/save_store.h"
@@ -26,8 +27,6 @@
 namespace nitro::app {
 
 namespace {
-
-constexpr const char* kVersion = "0.1.0";
 
 // The number conversions take "nan" and "inf", which every range check lets
 // through (NaN compares false both ways): a NaN --max-seconds never ends.
@@ -78,7 +77,9 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
         ->check(CLI::Range(0.0, 1e6));
     app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
     app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
-    app.add_flag("--quiet", g.quiet, "Only warnings and errors on the console");
+    CLI::Option* quiet =
+        app.add_flag("--quiet", g.quiet, "Only results, warnings and errors on the console (no progress lines)");
+    app.add_flag("-v,--verbose", g.verbose, "Show the log's info lines on the console too")->excludes(quiet);
     app.add_option_function<std::string>(
            "--size",
            [&g](const std::string& text) {
@@ -103,35 +104,47 @@ int machineMemoryMb() {
     return static_cast<int>((static_cast<long long>(pages) * size) / (1024 * 1024));
 }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Nitro Run: an arcade racing career against computer-driven opponents.",
-                 "nitrorun"};
+std::unique_ptr<CommandLine> makeCommandLine() {
+    auto cl = std::make_unique<CommandLine>();
+    CLI::App& app = cl->app;
     app.set_version_flag("--version", std::string("nitrorun ") + kVersion);
     app.require_subcommand(0, 1);
     app.fallthrough();
-    GlobalOptions g;
-    addGlobalOptions(app, g);
+    addGlobalOptions(app, cl->global);
 
-    CLI::App* save = app.add_subcommand("save", "Read and edit saved progress");
-    std::vector<std::string> saveArgs;
-    save->add_option("args", saveArgs,
-                     "dump | get KEY | set KEY TYPE VALUE (TYPE: int, float, string) | erase")
+    cl->saveCommand = app.add_subcommand("save", "Read and edit saved progress");
+    cl->saveCommand
+        ->add_option("args", cl->saveArgs, "dump | get KEY | set KEY TYPE VALUE (TYPE: int, float, string) | erase")
         ->required()
         ->expected(1, 4);
 
-    RaceOptions raceOptions;
-    CLI::App* race = addRaceCommand(app, raceOptions);
-    PlayOptions playOptions;
-    CLI::App* play = addPlayCommand(app, playOptions);
-    ReplayOptions replayOptions;
-    CLI::App* replay = addReplayCommand(app, replayOptions);
-    LevelsOptions levelsOptions;
-    CLI::App* levels = addLevelsCommand(app, levelsOptions);
-    for (CLI::App* command : {race, play})
+    cl->raceCommand = addRaceCommand(app, cl->race);
+    cl->playCommand = addPlayCommand(app, cl->play);
+    cl->replayCommand = addReplayCommand(app, cl->replay);
+    cl->levelsCommand = addLevelsCommand(app, cl->levels);
+    for (CLI::App* command : {cl->raceCommand, cl->playCommand})
         for (const char* name : {"--skill", "--max-seconds"})
             if (CLI::Option* o = command->get_option_no_throw(name)) o->check(finiteNumber());
-    FairnessOptions fairnessOptions;
-    CLI::App* fairness = addFairnessCommand(app, fairnessOptions);
+    cl->fairnessCommand = addFairnessCommand(app, cl->fairness);
+    return cl;
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const std::unique_ptr<CommandLine> cl = makeCommandLine();
+    CLI::App& app = cl->app;
+    GlobalOptions& g = cl->global;
+    CLI::App* save = cl->saveCommand;
+    CLI::App* race = cl->raceCommand;
+    CLI::App* play = cl->playCommand;
+    CLI::App* replay = cl->replayCommand;
+    CLI::App* levels = cl->levelsCommand;
+    CLI::App* fairness = cl->fairnessCommand;
+    const std::vector<std::string>& saveArgs = cl->saveArgs;
+    const RaceOptions& raceOptions = cl->race;
+    const PlayOptions& playOptions = cl->play;
+    const ReplayOptions& replayOptions = cl->replay;
+    const LevelsOptions& levelsOptions = cl->levels;
+    const FairnessOptions& fairnessOptions = cl->fairness;
 
     try {
         app.parse(argc, argv);
@@ -150,8 +163,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return 2;
     }
 
+    g.terminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
     const std::string dataDir = nr::resolveDataDir(g.dataDir);
-    nr::logging::init("", g.quiet);
+    nr::logging::init("", consoleLevel(g));
 
     if (*save) {
         auto store = nr::SaveStore::open(dataDir);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/log.h"
+
 namespace nitro::app {
 
 // Options every command takes.
@@ -23,10 +25,17 @@ struct GlobalOptions {
     double screenshotAt = 0.0;  // --at SECONDS
     bool noAds = false;         // --no-ads
     bool noAnalytics = false;   // --no-analytics
-    bool quiet = false;         // --quiet: warnings and errors only on the console
+    bool quiet = false;         // --quiet: results, warnings and errors only on the console
+    bool verbose = false;       // -v, --verbose: the log's info lines on the console too
     int width = 1280;           // --size WxH: the window's (or offscreen picture's) size
     int height = 720;
+    bool terminal = false;      // not an option: the output is a terminal (progress lines in place)
 };
+
+// What the log shows on the console for these options.
+inline nr::logging::Console consoleLevel(const GlobalOptions& g) {
+    return g.verbose ? nr::logging::Console::Verbose : g.quiet ? nr::logging::Console::Quiet : nr::logging::Console::Normal;
+}
 
 // Runs the program as `nitrorun ARGS...`; returns the exit code
 // (0 done, 1 the game failed, 2 bad usage or bad input data).

@@ -1,6 +1,7 @@
 // `nitrorun fairness`. Sections: option lists, the races (child processes),
 // the table as text, the chart.
 #include "app/fairness_command.h"
+#include "app/progress_line.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -184,25 +185,24 @@ bool readResult(const fs::path& file, int& place, int& stars) {
     return place >= 1 && stars >= 0;
 }
 
+// Races done: on a terminal one line rewritten in place, elsewhere a line
+// every tenth of the way.
 class Progress {
-public:
-    Progress(std::ostream& out, int total)
-        : out_(out), total_(total), tty_(&out == &std::cout && isatty(STDOUT_FILENO)) {}
+  public:
+    Progress(std::ostream& out, int total, bool terminal, bool shown)
+        : line_(out, terminal, shown), total_(total) {}
 
     void show(int done) {
-        // On a terminal one line rewritten in place; in a log every tenth.
         const int tenth = total_ ? done * 10 / total_ : 10;
-        if (!tty_ && tenth == lastTenth_ && done != total_) return;
+        if (!line_.inPlace() && tenth == lastTenth_ && done != total_) return;
         lastTenth_ = tenth;
-        out_ << (tty_ ? "\r" : "") << "fairness: " << done << "/" << total_ << " races" << (tty_ ? "" : "\n");
-        if (tty_ && done == total_) out_ << "\n";
-        out_.flush();
+        line_.update("fairness: " + std::to_string(done) + "/" + std::to_string(total_) + " races");
+        if (done == total_) line_.end();
     }
 
-private:
-    std::ostream& out_;
+  private:
+    ProgressLine line_;
     int total_;
-    bool tty_;
     int lastTenth_ = -1;
 };
 
@@ -289,7 +289,7 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
     std::size_t next = 0;
     int done = 0;
     bool spawnBroken = false;
-    Progress progress(out, total);
+    Progress progress(out, total, g.terminal, !g.quiet);
     progress.show(0);
 
     auto spawn = [&](std::size_t index) -> bool {

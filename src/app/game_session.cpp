@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/data_lookup.h"
 #include "ghost/ghost.h"
 #include "ghost/ghost_run.h"
 #include "platform/core/log.h"
@@ -145,11 +146,14 @@ TouchAxisBridge::TouchAxisBridge(nr::Engine& engine, nr::Input& input)
 
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
                                                               const std::string& programPath, std::ostream& err) {
-    const std::string dir = gameDataDir.empty() ? scenes::findGameDataDir(programPath) : gameDataDir;
+    std::string dir = gameDataDir;
     if (dir.empty()) {
-        err << "nitrorun: the game's data folder (data/ with game.json and levels/) was not found; "
-               "pass --game-data DIR\n";
-        return nullptr;
+        const DataFound found = findGameData(dataSearchHere(programPath));
+        if (found.dir.empty()) {
+            err << dataNotFoundMessage(found);
+            return nullptr;
+        }
+        dir = found.dir;
     }
     scenes::DataProblems problems;
     auto loaded = scenes::loadGameContent(dir, problems, dir);
@@ -272,7 +276,7 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
         if (!store->persistent())
             err << "nitrorun: " << store->problem() << "; progress will not be kept.\n";
         else
-            nr::logging::init(setup.dataDir, g.quiet);
+            nr::logging::init(setup.dataDir, consoleLevel(g));
         if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
     }
     for (const nr::SaveEntry& e : setup.initialSave) {

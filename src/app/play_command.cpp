@@ -11,6 +11,7 @@
 #endif
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
@@ -30,6 +31,7 @@
 #include "scenes/race_scene.h"
 #include "vehicle/vehicle_menu.h"
 
+#include "app/progress_line.h"
 #include "app/result_text.h"
 
 namespace nitro::app {
@@ -116,10 +118,13 @@ class MenuPilot : public nr::System {
 };
 
 // Watches the run between frames: a result line per race, a progress line
-// every ten seconds of a race, the HUD in the trace once a second.
+// while a race runs (every second of it rewritten in place on a terminal,
+// every ten seconds as a line of its own elsewhere), the HUD in the trace
+// once a second.
 class PlayWatcher {
   public:
-    PlayWatcher(GameSession& s, const PlayOptions& o, std::ostream& out) : s_(s), o_(o), out_(out) {}
+    PlayWatcher(GameSession& s, const PlayOptions& o, ProgressLine& progress)
+        : s_(s), o_(o), progress_(progress) {}
 
     int racesDone() const { return done_; }
     long residentAfterFirstKb() const { return rssFirstKb_; }
@@ -156,12 +161,13 @@ class PlayWatcher {
                 lastHud_ = second;
                 hud(*g);
             }
-            const long tens = long(player->timeElapsed / 10.f);
-            if (tens != lastProgress_ && tens > 0) {
-                lastProgress_ = tens;
-                out_ << "play: race " << done_ + 1 << "/" << o_.races << ", level " << level_ << ", "
-                     << clockText(player->timeElapsed) << ", " << ordinal(g->playerPosition + 1) << " of "
-                     << cars() << "\n";
+            const float every = progress_.inPlace() ? 1.f : 10.f;
+            const long step = long(player->timeElapsed / every);
+            if (step != lastProgress_ && step > 0) {
+                lastProgress_ = step;
+                progress_.update("play: race " + std::to_string(done_ + 1) + "/" + std::to_string(o_.races) +
+                                 ", level " + std::to_string(level_) + ", " + clockText(player->timeElapsed) + ", " +
+                                 ordinal(g->playerPosition + 1) + " of " + std::to_string(cars()));
             }
         }
         const starFxController* stars =
@@ -178,16 +184,18 @@ class PlayWatcher {
         if (outcome_)
             outcome_->races.push_back({level_, complete, g->playerPosition + 1, time,
                                        complete && stars ? stars->ea : 0, balance - coinsBefore_});
-        out_ << "play: race " << done_ << "/" << o_.races << ": level " << level_;
+        std::ostringstream line;
+        line << "play: race " << done_ << "/" << o_.races << ": level " << level_;
         if (complete) {
             const int n = stars ? stars->ea : 0;
-            out_ << ", " << ordinal(g->playerPosition + 1) << " of " << cars() << " in " << clockText(time) << ", "
+            line << ", " << ordinal(g->playerPosition + 1) << " of " << cars() << " in " << clockText(time) << ", "
                  << n << (n == 1 ? " star" : " stars");
         } else {
-            out_ << ", failed after " << clockText(time) << ", 0 stars";
+            line << ", failed after " << clockText(time) << ", 0 stars";
         }
         const int coins = balance - coinsBefore_;
-        out_ << ", " << (coins >= 0 ? "+" : "") << coins << " coins, balance " << balance << "\n";
+        line << ", " << (coins >= 0 ? "+" : "") << coins << " coins, balance " << balance;
+        progress_.line(line.str());
         return done_ >= o_.races;
     }
 
@@ -201,7 +209,7 @@ class PlayWatcher {
 
     GameSession& s_;
     const PlayOptions& o_;
-    std::ostream& out_;
+    ProgressLine& progress_;
     int sceneLoads_ = -1;
     bool raceOpen_ = false;
     int coinsBefore_ = 0;
@@ -271,17 +279,20 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
         engine.addSystem<MenuPilot>(engine, session->input(), pilot.config().reactionS);
     }
     session->registerScenes();
-    out << "play: " << content->levels.size() << " levels, " << content->cars.cars.size() << " cars; "
-        << o.races << (o.races == 1 ? " race" : " races") << (replay.active ? ", replay" : o.autopilot ? ", autopilot" : "")
-        << "\n";
+    if (!g.quiet)
+        out << "play: " << content->levels.size() << " levels, " << content->cars.cars.size() << " cars; "
+            << o.races << (o.races == 1 ? " race" : " races")
+            << (replay.active ? ", replay" : o.autopilot ? ", autopilot" : "") << "\n";
     engine.loadSceneNow(scenes::kBootSceneIndex);
 
-    PlayWatcher watcher(*session, o, out);
+    ProgressLine progress(out, g.terminal, !g.quiet);
+    PlayWatcher watcher(*session, o, progress);
     watcher.setOutcome(replay.outcome);
     const RunEnd ran = driveRun(*session, g, dataDir, windowed, o.maxSeconds * (o.races + 1),
                                 [&watcher] { return watcher.step(); }, err);
     if (!ran.started) return session->finish(ran.code, err);
     if (ran.code != 0) code = ran.code;
+    progress.end();
     if (ran.windowClosed && watcher.racesDone() < o.races) {
         // The player closed the window: a way to stop, not a failure.
         err << "nitrorun: the window was closed after " << watcher.racesDone() << " of " << o.races << " races\n";

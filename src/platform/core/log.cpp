@@ -12,6 +12,7 @@ namespace {
 Trace* g_trace = nullptr;
 std::shared_ptr<spdlog::logger> g_logger;
 std::shared_ptr<spdlog::sinks::sink> g_console;
+spdlog::level::level_enum g_consoleLevel = spdlog::level::warn;
 
 spdlog::logger& logger() {
     if (!g_logger) logging::init();
@@ -21,10 +22,11 @@ spdlog::logger& logger() {
 
 namespace logging {
 
-void init(const std::string& dataDir, bool quietConsole) {
+void init(const std::string& dataDir, Console console) {
     std::vector<spdlog::sink_ptr> sinks;
     if (!g_console) g_console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    g_console->set_level(quietConsole ? spdlog::level::warn : spdlog::level::info);
+    g_consoleLevel = console == Console::Verbose ? spdlog::level::debug : spdlog::level::warn;
+    g_console->set_level(g_consoleLevel);
     g_console->set_pattern("%^[%l]%$ %v");
     sinks.push_back(g_console);
     if (!dataDir.empty()) {
@@ -47,7 +49,7 @@ void setTrace(Trace* trace) { g_trace = trace; }
 
 void setConsoleQuiet(bool quiet) {
     logger();
-    g_console->set_level(quiet ? spdlog::level::warn : spdlog::level::info);
+    g_console->set_level(quiet ? spdlog::level::warn : g_consoleLevel);
 }
 
 void shutdown() {

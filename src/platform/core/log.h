@@ -1,5 +1,6 @@
-// Logging: spdlog to the console and to nitrorun.log in the data folder. The
-// game's own log lines (gameLog) also go to the trace as "log" events.
+// Logging: spdlog to nitrorun.log in the data folder (every line) and to the
+// console (warnings and errors; the info lines too when asked for). The game's
+// own log lines (gameLog) also go to the trace as "log" events.
 #pragma once
 
 #include <string>
@@ -10,10 +11,16 @@ namespace nr {
 class Trace;
 
 namespace logging {
+// What the console shows of the log. Normal and Quiet both show warnings and
+// errors only; they differ in what the program prints beside the log
+// (progress lines), which is not the log's business.
+enum class Console { Quiet, Normal, Verbose };
+
 // Console only until a folder is given; safe to call more than once.
-void init(const std::string& dataDir = "", bool quietConsole = false);
+void init(const std::string& dataDir = "", Console console = Console::Normal);
 void setTrace(Trace* trace);
-// Lowers the console to warnings and errors (tests, headless tools).
+// Lowers the console to warnings and errors (tests, headless tools); false
+// goes back to what init chose.
 void setConsoleQuiet(bool quiet);
 void shutdown();
 }  // namespace logging
