@@ -1,7 +1,9 @@
-// Logging: spdlog to the console and to nitrorun.log in the data folder. The
+// Logging: spdlog to the console and to nitrorun.log in the data folder (never
+// through a symbolic link: a link there means no log file, with a warning). The
 // game's own log lines (gameLog) also go to the trace as "log" events.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ void setTrace(Trace* trace);
 // Lowers the console to warnings and errors (tests, headless tools).
 void setConsoleQuiet(bool quiet);
 void shutdown();
+// Also hands every warning and error line to listener (tests); null stops it.
+void setWarningListener(std::function<void(const std::string&)> listener);
 }  // namespace logging
 
 // A line of the game's own log (a debug line the design names, a set-up fault).

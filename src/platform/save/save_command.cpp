@@ -79,8 +79,9 @@ bool parseFloat(const std::string& text, float& out, std::string& why) {
         why = "is not a number (NaN cannot be saved)";
         return false;
     }
-    // Overflow gives an infinity, underflow a zero; tiny but representable values pass.
-    if (errno == ERANGE && (std::isinf(f) || f == 0.f)) {
+    // Overflow gives an infinity, underflow a zero; tiny but representable
+    // values pass. An infinity written out ("inf") is refused as 1e39 is.
+    if (std::isinf(f) || (errno == ERANGE && f == 0.f)) {
         why = "is out of the 32-bit float range";
         return false;
     }
