@@ -13,8 +13,10 @@
 #include "ghost/ghost.h"
 #include "ghost/ghost_run.h"
 #include "platform/core/log.h"
+#include "platform/core/safe_file.h"
 #include "platform/input/recorder.h"
 #include "platform/input/script_player.h"
+#include "platform/save/save_command.h"
 #include "platform/ui/interaction.h"
 #include "scenes/boot_scene.h"
 #include "scenes/menu_scene.h"
@@ -160,8 +162,23 @@ std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string
     return std::make_shared<const scenes::GameContent>(std::move(*loaded));
 }
 
+std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what, std::ostream& err) {
+    std::string text, why;
+    std::size_t line = 0;
+    if (!nr::safefile::readText(path, text, why, &line)) {
+        if (line > 0)
+            err << "nitrorun: " << path << ":" << line << ": " << why << " (refused as " << what << ")\n";
+        else
+            err << "nitrorun: " << path << ": cannot use it as " << what << ": " << why << "\n";
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err) {
-    nr::ScriptParse parsed = nr::InputScript::load(path);
+    auto text = readInputFileOrReport(path, "an input script", err);
+    if (!text) return std::nullopt;
+    nr::ScriptParse parsed = nr::InputScript::parse(*text, path);
     if (!parsed.ok()) {
         err << "nitrorun: " << parsed.error->text() << "\n";
         return std::nullopt;
@@ -189,11 +206,14 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
 }
 
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err) {
-    std::ifstream f(path);
-    if (!f) {
-        err << "nitrorun: " << path << ": cannot read the recording\n";
-        return std::nullopt;
-    }
+    auto text = readInputFileOrReport(path, "a recording", err);
+    if (!text) return std::nullopt;
+    return parseRecordingHeader(*text, path, err);
+}
+
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, const std::string& path,
+                                                    std::ostream& err) {
+    std::istringstream f(text);
     RecordingHeader h;
     std::string line;
     int number = 0;
@@ -222,10 +242,11 @@ std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std:
                     e.value = std::stoi(value, &used);
                     if (used != value.size()) throw std::invalid_argument(value);
                 } else if (e.type == nr::SaveType::Float) {
+                    // As `save set` reads it: NaN and infinities are refused.
                     float v = 0.f;
-                    const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
-                    if (r.ec != std::errc() || r.ptr != value.data() + value.size())
-                        throw std::invalid_argument(value);
+                    std::string why;
+                    if (!nr::parseSaveFloat(value, v, why))
+                        return bad("float value for " + key + ": \"" + value + "\" " + why);
                     e.value = v;
                 } else {
                     e.value = nlohmann::json::parse(value).get<std::string>();

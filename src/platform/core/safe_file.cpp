@@ -94,3 +94,94 @@ std::string missingParent(const std::string& path) {
 }
 
 }  // namespace nr::safefile
+
+namespace nr::safefile {
+
+namespace {
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+bool readText(const std::string& path, std::string& out, std::string& why, std::size_t* badLine,
+              const TextLimits& limits) {
+    out.clear();
+    if (badLine) *badLine = 0;
+    // Non-blocking, so a pipe with no writer is refused instead of waited on.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = std::string("it is ") + kindOf(st.st_mode) + "; only a regular file is read";
+        ::close(fd);
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limits.maxBytes) {
+        why = "it is too big (" + std::to_string(st.st_size) + " bytes; at most " +
+              sizeText(limits.maxBytes) + ")";
+        ::close(fd);
+        return false;
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    std::size_t line = 1, lineStart = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::string("cannot read it: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(buf[i]);
+            const std::size_t at = out.size() + static_cast<std::size_t>(i);
+            if (c == '\n') {
+                ++line;
+                lineStart = at + 1;
+                continue;
+            }
+            if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02x", c);
+                why = std::string("binary byte ") + hex + " at byte " + std::to_string(at) + "; not a text file";
+                if (badLine) *badLine = line;
+                ::close(fd);
+                return false;
+            }
+            if (at - lineStart >= limits.maxLineBytes) {
+                why = "the line is longer than " + sizeText(limits.maxLineBytes);
+                if (badLine) *badLine = line;
+                ::close(fd);
+                return false;
+            }
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        // It may have grown since fstat.
+        if (out.size() > limits.maxBytes) {
+            why = "it is too big (more than " + sizeText(limits.maxBytes) + ")";
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace nr::safefile

@@ -6,6 +6,7 @@
 // message naming the file instead of being written through.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,24 @@ bool writeWhole(const std::string& path, std::string_view bytes, std::string& wh
 // Empty when the folder that would hold path exists (a bare name lives in the
 // working folder); else a message naming the missing folder. Nothing is created.
 std::string missingParent(const std::string& path);
+
+}  // namespace nr::safefile
+
+namespace nr::safefile {
+
+// Bounds on a text file read from outside (input scripts, recordings).
+struct TextLimits {
+    std::size_t maxBytes = 64u << 20;  // 64 MB
+    std::size_t maxLineBytes = 1u << 20;
+};
+
+// Reads a whole text file given by the user: only a regular file (a FIFO, a
+// device or a folder is refused without blocking), no bigger than
+// limits.maxBytes, no line longer than limits.maxLineBytes, and no binary byte
+// (a control character other than tab, CR and LF); reading stops at the first
+// fault. False with `why` saying what is wrong; *line (when given) is the
+// 1-based line of the fault, 0 for a fault of the whole file.
+bool readText(const std::string& path, std::string& out, std::string& why, std::size_t* line = nullptr,
+              const TextLimits& limits = {});
 
 }  // namespace nr::safefile
