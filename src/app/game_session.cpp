@@ -304,8 +304,17 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
 
     engine.setHeadless(true);
     engine.setMemoryMb(g.memoryMb.value_or(machineMemoryMb()));
+    // Checked before anything runs: a picture with nowhere to go is bad usage,
+    // and no folder is made for it.
+    if (!g.screenshotPath.empty()) {
+        if (const std::string missing = nr::safefile::missingParent(g.screenshotPath); !missing.empty()) {
+            err << "nitrorun: cannot write the screenshot " << g.screenshotPath << ": " << missing << "\n";
+            *code = 2;
+            return nullptr;
+        }
+    }
     if (!g.tracePath.empty() && !s->trace_.open(g.tracePath)) {
-        err << "nitrorun: cannot write the trace file " << g.tracePath << "\n";
+        err << "nitrorun: cannot write the trace file " << g.tracePath << ": " << s->trace_.error() << "\n";
         *code = 2;
         return nullptr;
     }
@@ -382,7 +391,11 @@ int GameSession::finish(int code, std::ostream& err) {
             }
         }
     }
-    trace_.flush();
+    // A trace cut short by a full disk is a failed run, not a finished one.
+    if (!g_.tracePath.empty() && !trace_.close()) {
+        err << "nitrorun: the trace file " << g_.tracePath << " is incomplete: " << trace_.error() << "\n";
+        if (code == 0) code = 1;
+    }
     return code;
 }
 
