@@ -57,7 +57,13 @@ CLI::Validator seedNumber() {
 
 void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
     app.add_option("--data-dir", g.dataDir, "Folder of saved progress and logs")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // Empty would quietly mean the default folder.
+                return text.empty() ? "an empty folder name is not a data folder" : "";
+            },
+            "DIR"));
     app.add_option("--seed", g.seed, "Seed of the random source")->type_name("N")->check(seedNumber());
     app.add_flag("--headless", g.headless, "Run with no window and no audio device");
     app.add_option("--memory-mb", g.memoryMb, "Device memory to assume, in MB")

@@ -14,8 +14,10 @@
 #include "ghost/ghost.h"
 #include "ghost/ghost_run.h"
 #include "platform/core/log.h"
+#include "platform/core/safe_file.h"
 #include "platform/input/recorder.h"
 #include "platform/input/script_player.h"
+#include "platform/save/save_command.h"
 #include "platform/ui/interaction.h"
 #include "scenes/boot_scene.h"
 #include "scenes/menu_scene.h"
@@ -164,8 +166,23 @@ std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string
     return std::make_shared<const scenes::GameContent>(std::move(*loaded));
 }
 
+std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what, std::ostream& err) {
+    std::string text, why;
+    std::size_t line = 0;
+    if (!nr::safefile::readText(path, text, why, &line)) {
+        if (line > 0)
+            err << "nitrorun: " << path << ":" << line << ": " << why << " (refused as " << what << ")\n";
+        else
+            err << "nitrorun: " << path << ": cannot use it as " << what << ": " << why << "\n";
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err) {
-    nr::ScriptParse parsed = nr::InputScript::load(path);
+    auto text = readInputFileOrReport(path, "an input script", err);
+    if (!text) return std::nullopt;
+    nr::ScriptParse parsed = nr::InputScript::parse(*text, path);
     if (!parsed.ok()) {
         err << "nitrorun: " << parsed.error->text() << "\n";
         return std::nullopt;
@@ -193,11 +210,14 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
 }
 
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err) {
-    std::ifstream f(path);
-    if (!f) {
-        err << "nitrorun: " << path << ": cannot read the recording\n";
-        return std::nullopt;
-    }
+    auto text = readInputFileOrReport(path, "a recording", err);
+    if (!text) return std::nullopt;
+    return parseRecordingHeader(*text, path, err);
+}
+
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, const std::string& path,
+                                                    std::ostream& err) {
+    std::istringstream f(text);
     RecordingHeader h;
     std::string line;
     int number = 0;
@@ -226,10 +246,11 @@ std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std:
                     e.value = std::stoi(value, &used);
                     if (used != value.size()) throw std::invalid_argument(value);
                 } else if (e.type == nr::SaveType::Float) {
+                    // As `save set` reads it: NaN and infinities are refused.
                     float v = 0.f;
-                    const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
-                    if (r.ec != std::errc() || r.ptr != value.data() + value.size())
-                        throw std::invalid_argument(value);
+                    std::string why;
+                    if (!nr::parseSaveFloat(value, v, why))
+                        return bad("float value for " + key + ": \"" + value + "\" " + why);
                     e.value = v;
                 } else {
                     e.value = nlohmann::json::parse(value).get<std::string>();
@@ -287,8 +308,17 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
 
     engine.setHeadless(true);
     engine.setMemoryMb(g.memoryMb.value_or(machineMemoryMb()));
+    // Checked before anything runs: a picture with nowhere to go is bad usage,
+    // and no folder is made for it.
+    if (!g.screenshotPath.empty()) {
+        if (const std::string missing = nr::safefile::missingParent(g.screenshotPath); !missing.empty()) {
+            err << "nitrorun: cannot write the screenshot " << g.screenshotPath << ": " << missing << "\n";
+            *code = 2;
+            return nullptr;
+        }
+    }
     if (!g.tracePath.empty() && !s->trace_.open(g.tracePath)) {
-        err << "nitrorun: cannot write the trace file " << g.tracePath << "\n";
+        err << "nitrorun: cannot write the trace file " << g.tracePath << ": " << s->trace_.error() << "\n";
         *code = 2;
         return nullptr;
     }
@@ -365,7 +395,11 @@ int GameSession::finish(int code, std::ostream& err) {
             }
         }
     }
-    trace_.flush();
+    // A trace cut short by a full disk is a failed run, not a finished one.
+    if (!g_.tracePath.empty() && !trace_.close()) {
+        err << "nitrorun: the trace file " << g_.tracePath << " is incomplete: " << trace_.error() << "\n";
+        if (code == 0) code = 1;
+    }
     return code;
 }
 

@@ -64,8 +64,8 @@ class TouchAxisBridge : public nr::System {
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
                                                               const std::string& programPath, std::ostream& err);
 
-// Reads an input script; on failure prints "nitrorun: FILE:LINE: what" and
-// returns nullopt (exit code 2).
+// Reads an input script (as readInputFileOrReport does) and parses it; on
+// failure prints "nitrorun: FILE:LINE: what" and returns nullopt (exit code 2).
 std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err);
 
 // What a recording's header holds.
@@ -76,7 +76,17 @@ struct RecordingHeader {
 };
 // Reads the header of a recording; on a malformed header line prints
 // "nitrorun: FILE:LINE: what" and returns nullopt.
+// The file is read as an input script is (a regular text file of bounded size).
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err);
+// The same from the recording's text; path only names it in messages.
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, const std::string& path,
+                                                    std::ostream& err);
+
+// Reads a text file given on the command line (input script, recording):
+// only a regular file, at most 64 MB, lines of at most 1 MB, no binary byte.
+// On failure prints "nitrorun: FILE: cannot use it as WHAT: why" and returns
+// nullopt (exit code 2).
+std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what, std::ostream& err);
 
 struct SessionSetup {
     std::string dataDir;                 // saved progress; ignored when inMemorySave is set

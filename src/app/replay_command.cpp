@@ -168,10 +168,18 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
     if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000)) return bad("fps");
     if (const std::string* v = opt("memory-mb")) {
         int mb = 0;
-        if (!number(*v, mb) || mb < 1) return bad("memory-mb");
+        if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
         g.memoryMb = mb;
     }
-    if (const std::string* v = opt("no-ads")) g.noAds = *v == "1";
+    // A switch is written as 0 or 1; anything else was edited by hand.
+    auto flag = [&](const char* k, bool& into) {
+        const std::string* v = opt(k);
+        if (!v) return true;
+        if (*v != "0" && *v != "1") return false;
+        into = *v == "1";
+        return true;
+    };
+    if (!flag("no-ads", g.noAds)) return bad("no-ads");
     g.noAnalytics = true;  // a replay adds nothing to the analytics file
 
     // The stored outcome is read first, so a missing one is reported before the run.
@@ -201,7 +209,9 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
     if (*command == "play") {
         PlayOptions p;
         p.gameDataDir = o.gameDataDir;
-        if (const std::string* v = opt("races"); v && (!number(*v, p.races) || p.races < 1)) return bad("races");
+        // The command line's ranges: a header edited by hand gets no more.
+        if (const std::string* v = opt("races"); v && (!number(*v, p.races) || p.races < 1 || p.races > 10000))
+            return bad("races");
         if (const std::string* v = opt("max-seconds")) {
             try {
                 p.maxSeconds = std::stod(*v);
@@ -224,14 +234,17 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
             err << "nitrorun: " << o.path << ": a race recording names its level ('# option level N')\n";
             return 2;
         }
-        if (!number(*level, r.level) || r.level < 1) return bad("level");
+        if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
         if (const std::string* v = opt("car")) {
             int car = 0;
-            if (!number(*v, car) || car < 0) return bad("car");
+            if (!number(*v, car) || car < 0 || car > 9999) return bad("car");
             r.car = car;
         }
-        if (const std::string* v = opt("then")) r.then = *v;
-        if (const std::string* v = opt("autopilot")) r.autopilot = *v == "1";
+        if (const std::string* v = opt("then")) {
+            if (*v != "stay" && *v != "next" && *v != "home") return bad("then");
+            r.then = *v;
+        }
+        if (!flag("autopilot", r.autopilot)) return bad("autopilot");
         if (const std::string* v = opt("max-seconds")) {
             try {
                 r.maxSeconds = std::stod(*v);

@@ -3,6 +3,8 @@
 // file and line, before anything runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -113,8 +115,12 @@ TEST_F(BadInput, MalformedInputScriptsExitTwoNamingTheLine) {
         {"huge touch", "1 touch 1e20 5 down\n", 1, "outside -1000000..1000000"},
         {"huge finger", "1 touch 1 2 down 99999999999\n", 1, "FINGER"},
         {"extra argument", "1 key A down now\n", 1, "extra argument"},
-        {"binary junk", std::string("1 key A down\n\x7f\x45LF\x02\x01\0\0\xff\n", 22), 2, "frame must be"},
-        {"junk after a good frame", std::string("5 \x01\x02\x03\n", 6), 1, "unknown event '\\x01\\x02\\x03'"},
+        // Reading stops at the first binary byte, before the events are parsed.
+        {"binary junk", std::string("1 key A down\n\x7f\x45LF\x02\x01\0\0\xff\n", 22), 2, "binary byte 0x7f"},
+        {"junk after a good frame", std::string("5 \x01\x02\x03\n", 6), 1, "binary byte 0x01"},
+        {"a NUL after good lines", std::string("1 key A down\n2 key A up\n3 key\0 A down\n", 38), 3,
+         "binary byte 0x00"},
+        {"a line of two megabytes", "1 key A down\n# " + std::string(2u << 20, 'x') + "\n", 2, "longer than 1 MB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +151,47 @@ TEST_F(BadInput, MalformedInputScriptsExitTwoNamingTheLine) {
     }
 }
 
+// Input files that are not small regular text files are refused at once
+// (a pipe with no writer used to block for ever, /dev/zero to fill memory).
+TEST_F(BadInput, InputFilesMustBeBoundedRegularFiles) {
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (dir / "big.rec").string();
+    {
+        std::ofstream(big) << "# option command race\n# option level 1\n";
+        fs::resize_file(big, (64u << 20) + 1);  // sparse: costs no disk
+    }
+    const struct {
+        std::string path;
+        const char* errHas;
+    } cases[] = {
+        {fifo, "it is a pipe"},
+        {"/dev/zero", "it is a device"},
+        {dir.string(), "it is a folder"},
+        {big, "it is too big"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result inject = runCli({"race", "--level", "1", "--headless", "--quiet", "--data-dir", data(),
+                                      "--game-data", gameData(), "--inject", c.path});
+        EXPECT_EQ(inject.code, 2) << inject.err;
+        EXPECT_NE(inject.err.find(c.path + ": cannot use it as an input script: " + c.errHas), std::string::npos)
+            << inject.err;
+        const Result replay = runCli({"replay", c.path, "--quiet", "--game-data", gameData()});
+        EXPECT_EQ(replay.code, 2) << replay.err;
+        EXPECT_NE(replay.err.find(c.path + ": cannot use it as a recording: " + c.errHas), std::string::npos)
+            << replay.err;
+    }
+}
+
+TEST_F(BadInput, AnEmptyDataFolderNameIsBadUsage) {
+    const Result r = runCli({"--data-dir", "", "save", "dump"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("--data-dir"), std::string::npos) << r.err;
+    const Result race = runCli({"race", "--level", "1", "--headless", "--data-dir", "", "--game-data", gameData()});
+    EXPECT_EQ(race.code, 2) << race.err;
+}
+
 TEST_F(BadInput, MalformedRecordingHeadersExitTwoNamingTheLine) {
     const struct {
         std::string header;
@@ -159,6 +206,17 @@ TEST_F(BadInput, MalformedRecordingHeadersExitTwoNamingTheLine) {
         {"# option command race\n# option level 1\n# option seed -4\n", "bad option seed"},
         {"# option command race\n# option level 1\n# option max-seconds nan\n", "bad option max-seconds"},
         {"# option command play\n# option max-seconds inf\n", "bad option max-seconds"},
+        // The command line's ranges hold for a header edited by hand.
+        {"# option command play\n# option races 2000000000\n", "bad option races"},
+        {"# option command race\n# option level 10000\n", "bad option level"},
+        {"# option command race\n# option level 1\n# option car 99999\n", "bad option car"},
+        {"# option command race\n# option level 1\n# option then explode\n", "bad option then"},
+        {"# option command race\n# option level 1\n# option autopilot yes\n", "bad option autopilot"},
+        {"# option command race\n# option level 1\n# option memory-mb 99999999\n", "bad option memory-mb"},
+        // Floats as `save set` reads them: NaN and infinities refused, with its words.
+        {"# option command race\n# option level 1\n# save Volume float nan\n", ":3: float value for Volume"},
+        {"# option command race\n# option level 1\n# save Volume float inf\n", "out of the 32-bit float range"},
+        {"# option command race\n# option level 1\n# save Volume float 1e39\n", "out of the 32-bit float range"},
         {"# option command fly\n", "cannot be replayed"},
         {"1 key A down\n", "not a recording"},
     };

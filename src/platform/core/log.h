@@ -1,8 +1,10 @@
-// Logging: spdlog to nitrorun.log in the data folder (every line) and to the
-// console (warnings and errors; the info lines too when asked for). The game's
-// own log lines (gameLog) also go to the trace as "log" events.
+// Logging: spdlog to nitrorun.log in the data folder (every line; never
+// through a symbolic link: a link there means no log file, with a warning) and
+// to the console (warnings and errors; the info lines too when asked for). The
+// game's own log lines (gameLog) also go to the trace as "log" events.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,8 @@ void setTrace(Trace* trace);
 // goes back to what init chose.
 void setConsoleQuiet(bool quiet);
 void shutdown();
+// Also hands every warning and error line to listener (tests); null stops it.
+void setWarningListener(std::function<void(const std::string&)> listener);
 }  // namespace logging
 
 // A line of the game's own log (a debug line the design names, a set-up fault).

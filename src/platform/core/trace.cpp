@@ -1,5 +1,10 @@
 #include "trace.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "safe_file.h"
+
 namespace nr {
 
 Trace::~Trace() {
@@ -8,8 +13,26 @@ Trace::~Trace() {
 
 bool Trace::open(const std::string& path) {
     if (file_) std::fclose(file_);
+    file_ = nullptr;
+    path_ = path;
+    error_ = safefile::missingParent(path);
+    if (!error_.empty()) return false;
     file_ = std::fopen(path.c_str(), "w");
+    if (!file_) error_ = "cannot open " + path + ": " + std::strerror(errno);
     return file_ != nullptr;
+}
+
+void Trace::noteFailure(const char* what) {
+    // The first failure is the one worth telling.
+    if (error_.empty()) error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
+}
+
+bool Trace::close() {
+    if (!file_) return error_.empty();
+    if (std::fflush(file_) != 0 || std::ferror(file_)) noteFailure("write");
+    if (std::fclose(file_) != 0) noteFailure("close");
+    file_ = nullptr;
+    return error_.empty();
 }
 
 void Trace::event(const char* ev, nlohmann::json fields) {
@@ -27,13 +50,13 @@ void Trace::event(const char* ev, nlohmann::json fields) {
     if (listener_) listener_(nlohmann::json(line));
     if (file_) {
         const std::string s = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::fwrite(s.data(), 1, s.size(), file_);
-        std::fputc('\n', file_);
+        if (std::fwrite(s.data(), 1, s.size(), file_) != s.size() || std::fputc('\n', file_) == EOF)
+            noteFailure("write");
     }
 }
 
 void Trace::flush() {
-    if (file_) std::fflush(file_);
+    if (file_ && std::fflush(file_) != 0) noteFailure("write");
 }
 
 }  // namespace nr

@@ -19,7 +19,8 @@ public:
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Opens FILE for writing; false (with errno kept) when it cannot.
+    // Opens FILE for writing; false when it cannot, error() saying why. The
+    // folder it goes in must exist: none is created.
     bool open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -30,9 +31,19 @@ public:
     // Writes {"t":..,"frame":..,"ev":ev, ...fields}.
     void event(const char* ev, nlohmann::json fields = nlohmann::json::object());
     void flush();
+    // Flushes and closes the file; false when any write, the flush or the
+    // close failed (a full disk), error() saying which. Events after it are
+    // only handed to the listener.
+    bool close();
+    // Why open() or a write failed; empty while all is well.
+    const std::string& error() const { return error_; }
 
 private:
+    void noteFailure(const char* what);
+
     std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
     Clock clock_;
     std::function<void(const nlohmann::json&)> listener_;
 };

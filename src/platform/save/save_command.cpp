@@ -63,7 +63,9 @@ bool parseInt(const std::string& text, int& out, std::string& why) {
     return true;
 }
 
-bool parseFloat(const std::string& text, float& out, std::string& why) {
+}  // namespace
+
+bool parseSaveFloat(const std::string& text, float& out, std::string& why) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) {
         why = "is not a number";
         return false;
@@ -79,14 +81,17 @@ bool parseFloat(const std::string& text, float& out, std::string& why) {
         why = "is not a number (NaN cannot be saved)";
         return false;
     }
-    // Overflow gives an infinity, underflow a zero; tiny but representable values pass.
-    if (errno == ERANGE && (std::isinf(f) || f == 0.f)) {
+    // Overflow gives an infinity, underflow a zero; tiny but representable
+    // values pass. An infinity written out ("inf") is refused as 1e39 is.
+    if (std::isinf(f) || (errno == ERANGE && f == 0.f)) {
         why = "is out of the 32-bit float range";
         return false;
     }
     out = f;
     return true;
 }
+
+namespace {
 
 int badUsage(std::ostream& err, const std::string& message) {
     err << "nitrorun save: " << message << "\n" << kUsage << "\n";
@@ -128,7 +133,7 @@ int runSaveCommand(SaveStore& store, const std::vector<std::string>& args, std::
         std::string why;
         if (type == SaveType::Int && !parseInt(args[3], intValue, why))
             return badUsage(err, "set: VALUE " + quoted(args[3]) + " " + why);
-        if (type == SaveType::Float && !parseFloat(args[3], floatValue, why))
+        if (type == SaveType::Float && !parseSaveFloat(args[3], floatValue, why))
             return badUsage(err, "set: VALUE " + quoted(args[3]) + " " + why);
     } else {
         return badUsage(err, "unknown sub-command " + quoted(cmd));

@@ -23,4 +23,9 @@ class SaveStore;
 int runSaveCommand(SaveStore& store, const std::vector<std::string>& args, std::ostream& out,
                    std::ostream& err);
 
+// The float parse of `save set`, shared by every reader of a saved value from
+// outside (recording headers): the whole text a finite 32-bit float; false with
+// the reason ("is not a number", "is out of the 32-bit float range", ...).
+bool parseSaveFloat(const std::string& text, float& out, std::string& why);
+
 }  // namespace nr

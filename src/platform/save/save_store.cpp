@@ -2,8 +2,10 @@
 // read mirror and the writes.
 #include "platform/save/save_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <set>
 
 #include "platform/core/log.h"
+#include "platform/core/safe_file.h"
 #include "platform/core/trace.h"
 
 namespace nr {
@@ -36,8 +39,12 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL,\n"
     "                    type TEXT NOT NULL CHECK (type IN ('int','float','string')),\n"
     "                    value NOT NULL)";
-// Long enough for the command line to wait out a write of a running game.
-constexpr int kBusyTimeoutMs = 2000;
+// Long enough for the command line to wait out a write of a running game, and
+// for a crowd of processes starting together to take their turns.
+constexpr int kBusyTimeoutMs = 5000;
+// How long a process waits for another one to finish opening (or creating)
+// the file before it gives up and keeps its progress in memory.
+constexpr int kLockWaitMs = 20000;
 
 SaveType typeOf(const Value& v) {
     switch (v.index()) {
@@ -106,6 +113,74 @@ int firstLines(sqlite3* db, const char* sql, std::string& out) {
     sqlite3_finalize(st);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
+
+// A NULL column as text: a row the schema does not promise may hold one.
+std::string columnText(sqlite3_stmt* st, int col) {
+    const auto* t = sqlite3_column_text(st, col);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t),
+                       static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
+// The first bytes of every SQLite database file.
+constexpr char kDatabaseHeader[] = "SQLite format 3";  // and its NUL: 16 bytes
+constexpr off_t kSmallestDatabase = 512;               // one page of the smallest size
+
+// Why a non-empty file cannot be a database, judged by its first bytes; empty
+// when it may be one. (SQLite takes a file shorter than a page for a new,
+// empty database and would quietly write over it.)
+std::string notADatabase(const std::string& path, off_t size) {
+    std::string why;
+    std::string dummy;
+    const int fd = safefile::openNoFollow(path, O_RDONLY, 0, dummy);
+    if (fd < 0) return why;  // opening it later says what is wrong
+    char head[sizeof kDatabaseHeader] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head, kDatabaseHeader, sizeof head) != 0)
+        why = "it is not a database (" + std::to_string(size) + " bytes without the database header)";
+    else if (size < kSmallestDatabase)
+        why = "it is cut short (" + std::to_string(size) + " bytes, less than one page)";
+    return why;
+}
+
+// Holds an exclusive lock on <save file>.lock while a process opens, checks,
+// creates or moves aside the save file, so two processes starting together
+// never judge or replace each other's half-made file. Writes afterwards are
+// SQLite's own business (its locks and the busy timeout).
+class FolderLock {
+  public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+
+    bool take(const std::string& lockFile, std::string& why) {
+        fd_ = safefile::openNoFollow(lockFile, O_RDWR | O_CREAT, 0644, why);
+        if (fd_ < 0) return false;
+        // Waiting in small steps with a bound: a process stuck while holding
+        // it must not hang every later start for ever.
+        for (int waited = 0;; waited += 5) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                why = "cannot lock " + lockFile + ": " + std::strerror(errno);
+                return false;
+            }
+            if (waited >= kLockWaitMs) {
+                why = "another process has held " + lockFile + " for " +
+                      std::to_string(kLockWaitMs / 1000) + " s";
+                return false;
+            }
+            ::usleep(5000);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
 
 std::string timestamp() {
     std::time_t now = std::time(nullptr);
@@ -200,9 +275,16 @@ struct SaveStore::Impl {
                 why = "the file is empty";
                 return OpenResult::Damaged;
             }
+            if (size > 0) {
+                why = notADatabase(path, size);
+                if (!why.empty()) return OpenResult::Damaged;
+            }
         }
-        int rc =
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // Never through a link: the store's files stay in the data folder.
+        int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                     (inMemory ? 0 : SQLITE_OPEN_NOFOLLOW),
+                                 nullptr);
         if (rc != SQLITE_OK) {
             why = errmsg(db);
             return OpenResult::Failed;
@@ -291,9 +373,9 @@ struct SaveStore::Impl {
         bool hasPrefs = false;
         std::string foreign;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            const std::string name = columnText(st, 0);
+            const std::string type = columnText(st, 1);
+            const std::string table = columnText(st, 2);
             if (name == "prefs" && type == "table")
                 hasPrefs = true;
             else if (table != "prefs" && foreign.empty())
@@ -323,7 +405,7 @@ struct SaveStore::Impl {
         std::vector<std::string> columns;
         bool keyIsPrimary = false;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            columns.push_back(columnText(st, 1));
             if (columns.back() == "key" && sqlite3_column_int(st, 5) == 1) keyIsPrimary = true;
         }
         sqlite3_finalize(st);
@@ -345,9 +427,29 @@ struct SaveStore::Impl {
             return isDamageCode(rc) ? OpenResult::Damaged : OpenResult::Failed;
         }
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::string key(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
-            const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            // A file made by hand (or by an older table without the NOT NULL
+            // and CHECK constraints) may hold rows the schema does not
+            // promise: each such row is skipped with a warning naming its key
+            // and left in the file, so nothing is thrown away unseen.
+            if (sqlite3_column_type(st, 0) != SQLITE_TEXT) {
+                logWarn("save file " + file + ": a row whose key is " +
+                        (sqlite3_column_type(st, 0) == SQLITE_NULL ? std::string("NULL")
+                                                                   : "not text (\"" + columnText(st, 0) + "\")") +
+                        " is skipped");
+                continue;
+            }
+            std::string key = columnText(st, 0);
+            if (sqlite3_column_type(st, 1) != SQLITE_TEXT) {
+                logWarn("save file " + file + ": key \"" + key + "\" has no type; it reads as absent");
+                continue;
+            }
+            const std::string type = columnText(st, 1);
+            SaveType known;
+            if (!parseSaveType(type, known)) {
+                logWarn("save file " + file + ": key \"" + key + "\" has the unknown type \"" + type +
+                        "\"; it reads as absent");
+                continue;
+            }
             const int vt = sqlite3_column_type(st, 2);
             std::optional<Value> value;
             if (type == "int" && vt == SQLITE_INTEGER) {
@@ -382,18 +484,29 @@ struct SaveStore::Impl {
     // Creates an empty save file beside the final name and renames it into
     // place, so save.db never exists without its table (a process killed while
     // creating it leaves only the .new file, which the next start replaces).
+    //
+    // Called with the folder lock held, so no other process is creating one:
+    // any .new file left in the folder is a killed process's and goes.
     bool createFresh(std::string& why) {
-        const std::string tmp = file + ".new";
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::remove((tmp + suffix).c_str());
+        std::error_code ec;
+        const fs::path folder = fs::path(file).parent_path();
+        const std::string stem = fs::path(file).filename().string() + ".new";
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().rfind(stem, 0) == 0) ::unlink(e.path().c_str());
+        const std::string tmp = file + ".new-" + std::to_string(::getpid());
+        // Made here first, exclusively and never through a link; SQLite then
+        // opens the empty file as a new database.
+        const int fd = safefile::openNoFollow(tmp, O_RDWR | O_CREAT | O_EXCL, 0644, why);
+        if (fd < 0) return false;
+        ::close(fd);
         sqlite3* fresh = nullptr;
-        int rc = sqlite3_open_v2(tmp.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+        int rc = sqlite3_open_v2(tmp.c_str(), &fresh,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc == SQLITE_OK) rc = execute(fresh, kSchema);
         if (rc != SQLITE_OK) why = "cannot create " + tmp + ": " + errmsg(fresh);
         sqlite3_close(fresh);
         if (rc != SQLITE_OK) {
-            std::remove(tmp.c_str());
+            for (const char* suffix : {"", "-journal"}) std::remove((tmp + suffix).c_str());
             return false;
         }
         // link() never replaces a file another process created meanwhile; where
@@ -490,6 +603,15 @@ std::unique_ptr<SaveStore> SaveStore::open(const std::string& dataDir) {
     if (ec) folder = dataDir;
     impl->file = (folder / kFileName).lexically_normal().string();
     std::string why;
+    // A planted link would have SQLite write outside the data folder.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (safefile::isSymlink(impl->file + suffix))
+            return fallback("the save file " + impl->file + suffix +
+                            " is a symbolic link; not following it out of the data folder " +
+                            dataDir);
+    FolderLock lock;
+    if (!lock.take(impl->file + ".lock", why))
+        return fallback("cannot use the save file " + impl->file + ": " + why);
     auto openOrCreate = [&] {
         if (!fileExists(impl->file)) {
             off_t walSize = 0;
@@ -688,8 +810,8 @@ bool SaveStore::deleteAll() {
     std::vector<std::string> keys;
     int rc;
     while ((rc = sqlite3_step(m.removeAll)) == SQLITE_ROW)
-        keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(m.removeAll, 0)),
-                          static_cast<std::size_t>(sqlite3_column_bytes(m.removeAll, 0)));
+        if (sqlite3_column_type(m.removeAll, 0) == SQLITE_TEXT)
+            keys.push_back(columnText(m.removeAll, 0));
     sqlite3_reset(m.removeAll);
     if (rc != SQLITE_DONE)
         return m.fail("cannot erase saved progress (" + errmsg(m.db) + "); every value is kept");

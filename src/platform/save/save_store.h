@@ -13,9 +13,17 @@
 // case-sensitive byte strings. Reading a key stored with another type yields
 // the reader's default.
 //
-// Faults: a file that is not a database, is damaged or holds some other schema
-// is moved aside as save.db.broken-<timestamp> (with its -wal/-shm files) and a
-// fresh store starts; a data folder that cannot be created or written gives an
+// Opening, checking, creating and moving aside happen under an exclusive lock
+// on save.db.lock, so processes starting together on one folder take turns: the
+// first creates the file (under a name of its own, linked into place), the
+// others open it. None of the store's files is ever opened through a symbolic
+// link: a link in their place leaves the store in memory, with the warning.
+//
+// Faults: a file that is not a database (a 1-byte file included), is damaged
+// or holds some other schema is moved aside as save.db.broken-<timestamp>
+// (with its -wal/-shm files) and a fresh store starts; a row the schema does
+// not promise (NULL key or type, an unknown type, a value of another type) is
+// skipped with a warning naming its key and left in the file; a data folder that cannot be created or written gives an
 // in-memory store whose problem() names the folder; a write that fails (disk
 // full) is logged, returns false and leaves every earlier value intact.
 #pragma once

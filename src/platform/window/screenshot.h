@@ -12,8 +12,9 @@ namespace nr {
 // GL context.
 std::vector<std::uint8_t> readPixelsTopDown(int width, int height);
 
-// Writes RGBA pixels (top row first) as a PNG; creates the folder when
-// missing. False with *error set when the file cannot be written.
+// Writes RGBA pixels (top row first) as a PNG, under a temporary name renamed
+// into place once every byte is written. The folder must exist (none is
+// created). False with *error set, naming the file, when it cannot be written.
 bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba,
               std::string* error = nullptr);
 

@@ -214,6 +214,9 @@ void Window::pumpEvents() {
 void Window::present() {
     if (!window_) return;
     for (const std::string& path : pendingShots_) {
+        // The game's own screenshots folder is made on the first one.
+        std::error_code folderError;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), folderError);
         lastShot_ = path;
         lastShotOk_ = saveScreenshot(path);
         if (lastShotOk_) logInfo("screenshot: " + path);

@@ -172,6 +172,12 @@ TEST(SaveFaults, DamagedOrForeignFileIsMovedAsideAndAFreshStoreStarts) {
          }},
         {"zero length",
          [](const std::string&, const std::string& file) { testing::writeFile(file, ""); }},
+        {"a single byte",
+         [](const std::string&, const std::string& file) { testing::writeFile(file, "x"); }},
+        {"the header and a few bytes",
+         [](const std::string&, const std::string& file) {
+             testing::writeFile(file, std::string("SQLite format 3\0", 16) + "abc");
+         }},
         {"a PNG image",
          [](const std::string&, const std::string& file) {
              std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 29);
@@ -276,6 +282,111 @@ TEST(SaveFaults, EmptyDatabaseWithoutTablesIsAdoptedNotMovedAside) {
     EXPECT_EQ(s->openWarning(), "");
     EXPECT_TRUE(s->setInt("x", 1));
     EXPECT_TRUE(dir.namesStartingWith("save.db.broken").empty());
+}
+
+// ---- rows the schema does not promise ---------------------------------------
+
+TEST(SaveFaults, RowsOutsideTheSchemaAreSkippedWithAWarningNotAnAbort) {
+    ScratchDir dir;
+    // A prefs table with our columns but none of the constraints, as a hand-made
+    // or older file may have.
+    sqliteFileWith(dir.file("save.db"),
+                   "CREATE TABLE prefs (key TEXT PRIMARY KEY, type TEXT, value);"
+                   "INSERT INTO prefs VALUES ('GameScore', 'int', 40);"
+                   "INSERT INTO prefs VALUES ('NoType', NULL, 3);"
+                   "INSERT INTO prefs VALUES (NULL, 'int', 5);"
+                   "INSERT INTO prefs VALUES ('NoValue', 'int', NULL);"
+                   "INSERT INTO prefs VALUES ('Odd', 'bool', 1);"
+                   "INSERT INTO prefs VALUES (X'626c6f62', 'int', 1);");
+    std::vector<std::string> warnings;
+    logging::setConsoleQuiet(true);
+    logging::setWarningListener([&](const std::string& w) { warnings.push_back(w); });
+    auto s = SaveStore::open(dir.path());
+    logging::setWarningListener(nullptr);
+    ASSERT_TRUE(s->persistent()) << s->problem();
+    EXPECT_EQ(s->openWarning(), "") << "a file of our schema is not moved aside";
+    EXPECT_TRUE(dir.namesStartingWith("save.db.broken").empty());
+    EXPECT_EQ(s->getInt("GameScore"), 40);
+    ASSERT_EQ(s->dump().size(), 1u);
+    for (const char* key : {"NoType", "NoValue", "Odd", "NULL", "\"blob\""}) {
+        bool named = false;
+        for (const auto& w : warnings) named = named || w.find(key) != std::string::npos;
+        EXPECT_TRUE(named) << "a warning names " << key;
+    }
+    // Every command still works on such a file, erasing included.
+    EXPECT_TRUE(s->setInt("NoType", 9));
+    EXPECT_EQ(s->getInt("NoType"), 9);
+    EXPECT_TRUE(s->deleteAll());
+    EXPECT_TRUE(s->dump().empty());
+    s.reset();
+    EXPECT_EQ(testing::query(dir.file("save.db"), "SELECT count(*) FROM prefs"),
+              std::vector<std::string>{"0"});
+}
+
+// ---- processes starting together --------------------------------------------
+
+// Sixteen processes start at once on an empty folder and each writes a key of
+// its own: every key is there, none fell back to memory, nothing moved aside.
+TEST(SaveFaults, ProcessesStartingTogetherAllKeepTheirWrites) {
+    logging::setConsoleQuiet(true);
+    constexpr int kRounds = 50, kProcs = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDir dir;
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kProcs; ++p) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                // Everyone waits for the gate to open (the write end to close).
+                while (::read(gate[0], &c, 1) > 0) {
+                }
+                auto s = SaveStore::open(dir.path());
+                if (!s->persistent()) ::_exit(3);
+                if (!s->openWarning().empty()) ::_exit(4);
+                if (!s->setInt("p" + std::to_string(p), p)) ::_exit(5);
+                ::_exit(0);
+            }
+            pids.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t pid : pids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "child exit " << WEXITSTATUS(status) << " (3 memory, 4 moved aside, 5 write)";
+        }
+        auto s = SaveStore::open(dir.path());
+        EXPECT_EQ(s->openWarning(), "");
+        for (int p = 0; p < kProcs; ++p) EXPECT_EQ(s->getInt("p" + std::to_string(p), -1), p);
+        EXPECT_TRUE(dir.namesStartingWith("save.db.broken").empty());
+        EXPECT_TRUE(dir.namesStartingWith("save.db.new").empty());
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// ---- links in the data folder -------------------------------------------------
+
+TEST(SaveFaults, ALinkInPlaceOfAStoreFileIsNeverFollowed) {
+    logging::setConsoleQuiet(true);
+    for (const char* name : {"save.db", "save.db-wal", "save.db.lock"}) {
+        SCOPED_TRACE(name);
+        ScratchDir dir, outside;
+        const std::string target = outside.file("victim");
+        ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0);
+        auto s = SaveStore::open(dir.path());
+        EXPECT_FALSE(s->persistent());
+        EXPECT_NE(s->problem().find(dir.file(name)), std::string::npos) << s->problem();
+        EXPECT_NE(s->problem().find("symbolic link"), std::string::npos) << s->problem();
+        // The game goes on in memory, and nothing appeared outside.
+        EXPECT_TRUE(s->setInt("GameScore", 1));
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 // ---- a full disk -------------------------------------------------------------
