@@ -64,11 +64,11 @@ TEST(CustomMeshes, BrokenDataIsRefusedWithTheReason) {
         const char* reason;
     } cases[] = {
         {"empty", MeshData{}, "no vertices"},
-        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}}, "past the last vertex"},
-        {"part of a triangle", MeshData{good.vertices, {}, {}, {0, 1}}, "no whole triangles"},
-        {"normals short", MeshData{good.vertices, {{0, 1, 0}}, {}, {0, 1, 2}}, "normals"},
-        {"uvs short", MeshData{good.vertices, {}, {{0, 0}}, {0, 1, 2}}, "texture coordinates"},
-        {"not finite", MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}}, "not a finite point"},
+        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}, {}}, "past the last vertex"},
+        {"part of a triangle", MeshData{good.vertices, {}, {}, {0, 1}, {}}, "no whole triangles"},
+        {"normals short", MeshData{good.vertices, {{0, 1, 0}}, {}, {0, 1, 2}, {}}, "normals"},
+        {"uvs short", MeshData{good.vertices, {}, {{0, 0}}, {0, 1, 2}, {}}, "texture coordinates"},
+        {"not finite", MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}, {}}, "not a finite point"},
     };
     for (const auto& c : cases) EXPECT_NE(gl::validateMesh(c.mesh).find(c.reason), std::string::npos) << c.what;
 }
