@@ -62,21 +62,29 @@ format-check:
 	  $(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror >/dev/null 2>&1
 
 # The program and what a desktop needs of it, under PREFIX (default /usr/local;
-# DESTDIR works as usual). The file list is kept in $(BUILD)/install_manifest.txt.
+# DESTDIR works as usual). The files installed are listed in
+# $(BUILD)/installed_files.txt for `make uninstall` (CMake's own
+# install_manifest.txt is rewritten by every install, the tests' too).
 install: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target nitrorun nr_install_files
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cp $(BUILD)/install_manifest.txt $(BUILD)/installed_files.txt
 
-# Removes what the last `make install` put in place.
+# Removes what the last `make install` put in place, and the folders it leaves
+# empty (give it the same PREFIX and DESTDIR).
 uninstall:
-	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
-	  echo "uninstall: no $(BUILD)/install_manifest.txt (nothing installed from this build)"; exit 1; \
+	@if [ ! -f $(BUILD)/installed_files.txt ]; then \
+	  echo "uninstall: no $(BUILD)/installed_files.txt: nothing was installed from this build folder"; exit 1; \
 	fi
-	@xargs -d '\n' rm -fv -- < $(BUILD)/install_manifest.txt
-	@for d in $(DESTDIR)$(PREFIX)/share/nitrorun $(DESTDIR)$(PREFIX)/share/doc/nitrorun; do \
-	  [ -d "$$d" ] && find "$$d" -depth -type d -empty -delete; true; \
-	done
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; fi; \
+	  d=$$(dirname -- "$(DESTDIR)$$f"); \
+	  while [ "$$d" != / ] && [ "$$d" != "$(DESTDIR)$(PREFIX)" ] && rmdir -- "$$d" 2>/dev/null; do \
+	    d=$$(dirname -- "$$d"); \
+	  done; \
+	done < $(BUILD)/installed_files.txt
+	@rm -f $(BUILD)/installed_files.txt
 
 # A .deb of the same files, in $(BUILD): nitrorun_VERSION-1_ARCH.deb.
 package: bootstrap

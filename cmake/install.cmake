@@ -4,6 +4,11 @@
 # man look for them. `make package` builds a .deb of the same files.
 include(GNUInstallDirs)
 
+# `make install`, `make package` (the top Makefile) build the program and the
+# generated files first; left to itself, CPack would build every test and
+# benchmark, one file at a time, before packaging.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 # One application id for the desktop entry, the icons and the metadata.
 set(NR_APP_ID "io.github.nitrorun.NitroRun")
 set(NR_RELEASE_DATE "2026-12-25")

@@ -83,9 +83,8 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
         ->check(CLI::Range(0.0, 1e6));
     app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
     app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
-    CLI::Option* quiet =
-        app.add_flag("--quiet", g.quiet, "Only results, warnings and errors on the console (no progress lines)");
-    app.add_flag("-v,--verbose", g.verbose, "Show the log's info lines on the console too")->excludes(quiet);
+    app.add_flag("--quiet", g.quiet, "Only results, warnings and errors on the console (no progress lines)");
+    app.add_flag("-v,--verbose", g.verbose, "Show the log's info lines on the console too");
     app.add_option_function<std::string>(
            "--size",
            [&g](const std::string& text) {
@@ -169,6 +168,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         return 2;
     }
 
+    if (g.quiet && g.verbose) {
+        err << "nitrorun: --quiet and --verbose ask for opposite things; give one of them\n";
+        return 2;
+    }
     g.terminal = &out == &std::cout && ::isatty(STDOUT_FILENO);
     const std::string dataDir = nr::resolveDataDir(g.dataDir);
     nr::logging::init("", consoleLevel(g));

@@ -24,7 +24,8 @@ inline constexpr const char* kVersion = NR_VERSION;
 // Parsed values land in the fields; the parser keeps pointers to them, so a
 // CommandLine stays where makeCommandLine() put it.
 struct CommandLine {
-    CLI::App app{"Nitro Run: an arcade racing career against computer-driven opponents.", "nitrorun"};
+    CLI::App app{"Nitro Run: an arcade racing career against computer-driven opponents.",
+                 "nitrorun"};
     GlobalOptions global;
     std::vector<std::string> saveArgs;
     RaceOptions race;

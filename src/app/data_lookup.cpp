@@ -52,7 +52,9 @@ DataSearch dataSearchHere(const std::string& argv0) {
     // a bare name there.
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    s.programPath = !ec ? self.string() : argv0.empty() ? std::string() : normalised(argv0).string();
+    s.programPath = !ec             ? self.string()
+                    : argv0.empty() ? std::string()
+                                    : normalised(argv0).string();
 #ifdef NR_BUILD_DIR
     s.buildDir = NR_BUILD_DIR;
 #endif
@@ -84,11 +86,14 @@ DataFound findGameData(const DataSearch& search) {
         const fs::path bin = program.parent_path();
         if (!search.buildDir.empty() && isInside(program, normalised(search.buildDir))) {
             if (tryPlace(bin / "data", "beside the program")) return found;
-            if (!search.sourceDataDir.empty() && tryPlace(normalised(search.sourceDataDir), "the checkout it was built from")) return found;
+            if (!search.sourceDataDir.empty() &&
+                tryPlace(normalised(search.sourceDataDir), "the checkout it was built from"))
+                return found;
         }
         if (tryPlace(bin.parent_path() / "share" / "nitrorun", "the install prefix")) return found;
     }
-    std::string dirs = search.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : search.xdgDataDirs;
+    std::string dirs =
+        search.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : search.xdgDataDirs;
     std::istringstream list(dirs);
     for (std::string dir; std::getline(list, dir, ':');) {
         // Relative entries are to be ignored (the XDG base directory rules).
@@ -100,7 +105,8 @@ DataFound findGameData(const DataSearch& search) {
 
 std::string dataNotFoundMessage(const DataFound& found) {
     std::ostringstream m;
-    m << "nitrorun: the game's data (a folder with game.json and levels/) was not found. Looked at:\n";
+    m << "nitrorun: the game's data (a folder with game.json and levels/) was not found. Looked "
+         "at:\n";
     for (const DataPlace& p : found.looked)
         m << "  " << p.path << " (" << p.source << "): " << p.problem << "\n";
     m << "Reinstall the game, set NITRORUN_DATA to its data folder, or pass --game-data DIR.\n";

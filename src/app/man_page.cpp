@@ -53,13 +53,15 @@ void optionEntry(std::ostringstream& m, const CLI::Option* o) {
 }
 
 void options(std::ostringstream& m, const CLI::App& app) {
-    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return o->nonpositional(); }))
+    for (const CLI::Option* o :
+         app.get_options([](const CLI::Option* o) { return o->nonpositional(); }))
         if (!isHelp(o)) optionEntry(m, o);
 }
 
 std::string positionals(const CLI::App& app) {
     std::string s;
-    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return !o->nonpositional(); }))
+    for (const CLI::Option* o :
+         app.get_options([](const CLI::Option* o) { return !o->nonpositional(); }))
         s += " \\fI" + roff(o->get_name()) + "\\fR";
     return s;
 }
@@ -80,47 +82,64 @@ std::string manPage(const CLI::App& app, const std::string& version, const std::
         m << ".br\n\\fBnitrorun\\fR \\fB" << roff(c->get_name()) << "\\fR" << positionals(*c)
           << " [\\fIOPTIONS\\fR]\n";
     m << ".SH DESCRIPTION\n"
-      << "Nitro Run is a single\\-player arcade racing game: a career of numbered race levels against\n"
-      << "computer\\-driven opponents, with an intro camera and countdown, a live position board, a timer,\n"
-      << "a health bar, NOS bottles for boost and a minimap; between races a level select, a garage and\n"
+      << "Nitro Run is a single\\-player arcade racing game: a career of numbered race levels "
+         "against\n"
+      << "computer\\-driven opponents, with an intro camera and countdown, a live position board, "
+         "a timer,\n"
+      << "a health bar, NOS bottles for boost and a minimap; between races a level select, a "
+         "garage and\n"
       << "settings.\n"
       << ".PP\n"
-      << "With no command the game opens in a window. With \\fB\\-\\-headless\\fR, or where there is no\n"
-      << "display, it runs with no window and no audio device: an autopilot drives, and whole careers are\n"
-      << "played with a fixed frame time and a seeded random source, so the same seed and inputs give the\n"
+      << "With no command the game opens in a window. With \\fB\\-\\-headless\\fR, or where there "
+         "is no\n"
+      << "display, it runs with no window and no audio device: an autopilot drives, and whole "
+         "careers are\n"
+      << "played with a fixed frame time and a seeded random source, so the same seed and inputs "
+         "give the\n"
       << "same race.\n"
       << ".PP\n"
-      << "The console shows progress lines, results, warnings and errors; the game's log lines go to\n"
+      << "The console shows progress lines, results, warnings and errors; the game's log lines go "
+         "to\n"
       << ".I nitrorun.log\n"
-      << "in the data folder (and to the trace), and to the console too with \\fB\\-\\-verbose\\fR.\n"
+      << "in the data folder (and to the trace), and to the console too with "
+         "\\fB\\-\\-verbose\\fR.\n"
       << "On a terminal the progress of long work is one line rewritten in place.\n"
       << ".SH COMMANDS\n";
     for (const CLI::App* c : commands)
-        m << ".TP\n\\fB" << roff(c->get_name()) << "\\fR" << positionals(*c) << "\n" << roff(c->get_description())
-          << "\n";
+        m << ".TP\n\\fB" << roff(c->get_name()) << "\\fR" << positionals(*c) << "\n"
+          << roff(c->get_description()) << "\n";
     m << ".SH OPTIONS\n"
       << "These are taken by every command, before or after its name.\n";
     options(m, app);
     for (const CLI::App* c : commands) {
-        if (c->get_options([](const CLI::Option* o) { return o->nonpositional() && !isHelp(o); }).size() <= 1)
+        if (c->get_options([](const CLI::Option* o) {
+                 return o->nonpositional() && !isHelp(o);
+             }).size() <= 1)
             continue;  // --help alone
         m << ".SS Options of " << roff(c->get_name()) << "\n";
-        for (const CLI::Option* o : c->get_options([](const CLI::Option* o) { return o->nonpositional(); }))
-            if (!isHelp(o) && o->get_name(false, true).find("--help") == std::string::npos) optionEntry(m, o);
+        for (const CLI::Option* o :
+             c->get_options([](const CLI::Option* o) { return o->nonpositional(); }))
+            if (!isHelp(o) && o->get_name(false, true).find("--help") == std::string::npos)
+                optionEntry(m, o);
     }
     m << ".SH ENVIRONMENT\n"
       << ".TP\n.B NITRORUN_DATA\n"
-      << "The folder of the game's data (game.json, cars.json, levels/, ghosts/). Unset, the game looks\n"
-      << "for data/ beside a program in its build folder, then ../share/nitrorun from the program, then\n"
-      << "nitrorun/ in each folder of \\fBXDG_DATA_DIRS\\fR; when none holds it, the message names every\n"
+      << "The folder of the game's data (game.json, cars.json, levels/, ghosts/). Unset, the game "
+         "looks\n"
+      << "for data/ beside a program in its build folder, then ../share/nitrorun from the program, "
+         "then\n"
+      << "nitrorun/ in each folder of \\fBXDG_DATA_DIRS\\fR; when none holds it, the message names "
+         "every\n"
       << "place looked at (exit status 2).\n"
       << ".TP\n.B XDG_DATA_HOME\n"
-      << "Saved progress, the log, ghosts, screenshots and kept races go to \\fB$XDG_DATA_HOME/nitrorun\\fR\n"
+      << "Saved progress, the log, ghosts, screenshots and kept races go to "
+         "\\fB$XDG_DATA_HOME/nitrorun\\fR\n"
       << "(else \\fI~/.local/share/nitrorun\\fR) unless \\fB\\-\\-data\\-dir\\fR says otherwise.\n"
       << ".TP\n.B XDG_DATA_DIRS\n"
       << "Searched for the game's data, as above (default /usr/local/share:/usr/share).\n"
       << ".TP\n.BR SDL_VIDEODRIVER \", \" SDL_AUDIODRIVER\n"
-      << "For headless runs on a machine with no display or sound: \\fBoffscreen\\fR and \\fBdummy\\fR.\n"
+      << "For headless runs on a machine with no display or sound: \\fBoffscreen\\fR and "
+         "\\fBdummy\\fR.\n"
       << ".SH FILES\n"
       << ".TP\n.I ~/.local/share/nitrorun/\n"
       << "save.db (saved progress), nitrorun.log, ghost_NN.bin, screenshots/, replays/, videos/.\n"
@@ -129,7 +148,8 @@ std::string manPage(const CLI::App& app, const std::string& version, const std::
       << ".SH EXIT STATUS\n"
       << ".TP\n.B 0\nDone.\n"
       << ".TP\n.B 1\nThe game failed; the message says why.\n"
-      << ".TP\n.B 2\nBad usage or bad input data; the message names the file, the place and what is wrong.\n"
+      << ".TP\n.B 2\nBad usage or bad input data; the message names the file, the place and what "
+         "is wrong.\n"
       << ".SH EXAMPLES\n"
       << ".TP\n.B nitrorun\nPlays the game in a window.\n"
       << ".TP\n.B nitrorun \\-\\-headless play \\-\\-autopilot \\-\\-races 3\n"

@@ -5,7 +5,8 @@
 // and leaves the results through Next (Restart after a lost race).
 //
 // One line per race (level, place, time, stars, coins, balance) and a
-// progress line every ten seconds of game time while a race runs.
+// progress line while a race runs: rewritten in place every second of game
+// time on a terminal, a line every ten seconds elsewhere, none with --quiet.
 #pragma once
 
 #include <iosfwd>

@@ -47,21 +47,57 @@ TEST_F(DataLookup, FollowsTheOrderAndSkipsWhatIsNotThere) {
         const char* name;
         std::vector<std::string> present;  // folders made to hold data
         std::string env, program, build, source, xdg;
-        std::string expect;                // "" when nothing is found
+        std::string expect;  // "" when nothing is found
     };
     const Case cases[] = {
-        {"the variable wins", {"env", "build/data", "prefix/share/nitrorun"}, "env", "build/nitrorun", "build", "",
-         "", "env"},
-        {"a build-folder program reads data/ beside it", {"build/data", "src/data"}, "", "build/nitrorun", "build",
-         "src/data", "", "build/data"},
-        {"then the checkout it was built from", {"src/data", "build/share/nitrorun"}, "", "build/tests/t", "build",
-         "src/data", "", "src/data"},
-        {"an installed program reads ../share/nitrorun", {"src/data", "prefix/share/nitrorun"}, "",
-         "prefix/bin/nitrorun", "build", "src/data", "", "prefix/share/nitrorun"},
-        {"an installed program never reads the checkout", {"src/data"}, "", "prefix/bin/nitrorun", "build",
-         "src/data", "", ""},
-        {"then the XDG data dirs in order", {"x2/nitrorun", "x3/nitrorun"}, "", "prefix/bin/nitrorun", "build", "",
-         "x1:x2:x3", "x2/nitrorun"},
+        {"the variable wins",
+         {"env", "build/data", "prefix/share/nitrorun"},
+         "env",
+         "build/nitrorun",
+         "build",
+         "",
+         "",
+         "env"},
+        {"a build-folder program reads data/ beside it",
+         {"build/data", "src/data"},
+         "",
+         "build/nitrorun",
+         "build",
+         "src/data",
+         "",
+         "build/data"},
+        {"then the checkout it was built from",
+         {"src/data", "build/share/nitrorun"},
+         "",
+         "build/tests/t",
+         "build",
+         "src/data",
+         "",
+         "src/data"},
+        {"an installed program reads ../share/nitrorun",
+         {"src/data", "prefix/share/nitrorun"},
+         "",
+         "prefix/bin/nitrorun",
+         "build",
+         "src/data",
+         "",
+         "prefix/share/nitrorun"},
+        {"an installed program never reads the checkout",
+         {"src/data"},
+         "",
+         "prefix/bin/nitrorun",
+         "build",
+         "src/data",
+         "",
+         ""},
+        {"then the XDG data dirs in order",
+         {"x2/nitrorun", "x3/nitrorun"},
+         "",
+         "prefix/bin/nitrorun",
+         "build",
+         "",
+         "x1:x2:x3",
+         "x2/nitrorun"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -75,7 +111,8 @@ TEST_F(DataLookup, FollowsTheOrderAndSkipsWhatIsNotThere) {
         }
         if (s.xdgDataDirs.empty()) s.xdgDataDirs = path("no-xdg");
         const DataFound found = findGameData(s);
-        EXPECT_EQ(found.dir, c.expect.empty() ? "" : path(c.expect)) << c.name << "\n" << dataNotFoundMessage(found);
+        EXPECT_EQ(found.dir, c.expect.empty() ? "" : path(c.expect)) << c.name << "\n"
+                                                                     << dataNotFoundMessage(found);
     }
 }
 
@@ -92,13 +129,17 @@ TEST_F(DataLookup, NothingFoundNamesEveryPlaceAndWhy) {
     for (const std::string& want :
          {path("prefix/share/nitrorun") + " (the install prefix): has no levels/ folder",
           path("xdg/nitrorun") + " ($XDG_DATA_DIRS): has no game.json",
-          path("none/nitrorun") + " ($XDG_DATA_DIRS): does not exist", std::string("NITRORUN_DATA")})
+          path("none/nitrorun") + " ($XDG_DATA_DIRS): does not exist",
+          std::string("NITRORUN_DATA")})
         EXPECT_NE(m.find(want), std::string::npos) << want << " in\n" << m;
     EXPECT_EQ(m.find("relative"), std::string::npos) << "relative XDG entries are not looked at";
-    EXPECT_EQ(m.find(path("src/data")), std::string::npos) << "an installed program does not look in the checkout";
+    EXPECT_EQ(m.find(path("src/data")), std::string::npos)
+        << "an installed program does not look in the checkout";
 
-    // Asked for by name, a folder that does not hold the data is the answer, not a reason to look elsewhere.
-    const DataFound named = findGameData({path("missing"), path("prefix/bin/nitrorun"), "", "", path("xdg")});
+    // Asked for by name, a folder that does not hold the data is the answer, not a reason to look
+    // elsewhere.
+    const DataFound named =
+        findGameData({path("missing"), path("prefix/bin/nitrorun"), "", "", path("xdg")});
     ASSERT_EQ(named.looked.size(), 1u);
     EXPECT_EQ(named.looked[0].problem, "does not exist");
 }
@@ -129,7 +170,8 @@ TEST(ManPage, ListsEveryCommandAndOptionOfTheHelpAndIsCleanRoff) {
             if (!o->nonpositional()) continue;
             for (const std::string& name : o->get_lnames()) {
                 std::string roffName = "\\fB\\-\\-";
-                for (char ch : name) roffName += ch == '-' ? std::string("\\-") : std::string(1, ch);
+                for (char ch : name)
+                    roffName += ch == '-' ? std::string("\\-") : std::string(1, ch);
                 EXPECT_NE(page.find(roffName), std::string::npos) << c->get_name() << " --" << name;
             }
         }
