@@ -12,6 +12,7 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
+#include "race/lap_counter.h"
 #include <glm/gtc/constants.hpp>
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
