@@ -24,6 +24,7 @@ struct BootFixture {
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);
         nr::logging::setTrace(&trace);
+        nitro::addGameServices(engine);
         store = &nitro::prefs(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
         ad = &engine.addSystem<nr::AdService>(engine, nr::AdConfig{},

@@ -67,6 +67,7 @@ std::shared_ptr<const GameContent> ovalContent(const std::function<void(nlohmann
 struct Scene {
     explicit Scene(std::shared_ptr<const GameContent> content, int level = 0) {
         nr::logging::setConsoleQuiet(true);
+        addGameServices(engine);
         prefs(engine).setInt("CurrentLevelNumber", level);
         engine.addSystem<nr::Input>(engine.time());
         registerRaceScene(engine, std::move(content));
