@@ -35,7 +35,7 @@ struct LogicRace {
     std::vector<float> angle, speed;
 
     LogicRace(int carCount, int sensorCount) {
-        nitro::prefs(engine);
+        nitro::addGameServices(engine);
         nitro::tweens(engine);
         nr::Object* g = engine.createObject("GamePlay");
         g->setActive(false);

@@ -76,7 +76,7 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
         const auto t0 = Clock::now();
         nr::Engine engine(11);
         engine.setHeadless(true);
-        nitro::prefs(engine);
+        nitro::addGameServices(engine);
         auto& input = engine.addSystem<nr::Input>(engine.time());
         input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
         engine.addSystem<nitro::app::Autopilot>(engine, nitro::app::AutopilotConfig{});

@@ -86,6 +86,7 @@ void BM_StartToFirstMenuFrame(benchmark::State& state) {
         auto c = content();
         nr::Engine engine(7);
         engine.setHeadless(false);
+        nitro::addGameServices(engine);
         engine.addSystem<nr::Input>(engine.time());
         Screen screen(engine);
         if (!screen.ok()) return state.SkipWithError("no offscreen drawing here");
@@ -107,6 +108,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     if (!c) return state.SkipWithError("no game data");
     nr::Engine engine(7);
     engine.setHeadless(false);
+    nitro::addGameServices(engine);
     auto& input = engine.addSystem<nr::Input>(engine.time());
     // Clicks press the interface's buttons, as in a game run (the autopilot
     // starts the race with one).

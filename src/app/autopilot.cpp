@@ -27,6 +27,14 @@ namespace nitro::app {
 namespace {
 
 constexpr float kBrakePlanMs2 = 6.f;  // deceleration the speed plan counts on
+constexpr float kNearSearchM = 40.f;  // m, how far along the track a car is looked for near its last place
+constexpr float kNearBehindM = 6.f;   // m, cars this far behind and
+constexpr float kNearAheadM = 35.f;   // m, this far ahead count when choosing a lane
+constexpr float kLaneEdgeRoomM = 2.f;   // m, the outermost lane's room to the road's edge
+constexpr float kLaneSpacingM = 1.5f;   // m between the lanes looked at
+constexpr float kLaneChangeMs = 2.5f;   // m/s, how fast the target moves across to a new lane
+constexpr float kAfterFinishMs = 12.f;  // m/s, the cruise after the finish line
+constexpr float kOffLineMs = 8.f;       // m/s, facing well away from the line
 
 // Getting unstuck.
 constexpr double kHeadwayWindowS = 4.0;  // scaled seconds the headway is judged over
@@ -331,6 +339,87 @@ float Autopilot::curvatureAt(float d) const {
     return curvature_[std::size_t(i)];
 }
 
+std::vector<Autopilot::NearCar> Autopilot::carsNear(const nr::Object& car, const scenes::TrackGeometry& g,
+                                                    float hereM) const {
+    std::vector<NearCar> near;
+    RaceManager* race = RaceManager::instance.get();
+    if (!race || !race->vantor_Storage) return near;
+    for (const auto& p : race->vantor_Storage->positionScript) {
+        Vantor_Position* other = p.get();
+        if (!other || &other->object() == &car || !other->object().activeInHierarchy()) continue;
+        const auto there = g.nearest(other->object().position(), hereM, kNearSearchM);
+        float ahead = there.distanceM - hereM;
+        if (g.loop()) {
+            if (ahead > g.lengthM() * 0.5f) ahead -= g.lengthM();
+            if (ahead < -g.lengthM() * 0.5f) ahead += g.lengthM();
+        }
+        if (ahead < -kNearBehindM || ahead > kNearAheadM) continue;
+        const auto* vr = other->object().component<nr::VehicleRoot>();
+        near.push_back({ahead, there.lateralM, vr ? vr->forwardSpeedMs() : 0.f});
+    }
+    return near;
+}
+
+void Autopilot::followClearestLane(const std::vector<NearCar>& near, float halfRoadM, float dt) {
+    float wantLane = lane_, bestCost = 1e9f;
+    const float edge = halfRoadM - kLaneEdgeRoomM;
+    for (float cand = -edge; cand <= edge + 1e-3f; cand += kLaneSpacingM) {
+        float cost = 0.25f * std::abs(cand - lane_) + 0.05f * std::abs(cand);
+        for (const NearCar& n : near) {
+            if (std::abs(n.lateralM - cand) >= 2.4f) continue;
+            cost += n.aheadM < 4.f ? 6.f : 3.f * (kNearAheadM - n.aheadM) / kNearAheadM;
+        }
+        if (cost < bestCost - 0.05f) {
+            bestCost = cost;
+            wantLane = cand;
+        }
+    }
+    const float laneStep = kLaneChangeMs * dt;
+    lane_ += std::clamp(wantLane - lane_, -laneStep, laneStep);
+}
+
+Autopilot::Pursuit Autopilot::pursueLane(const nr::Object& car, const nr::VehicleTuning& tune,
+                                         const scenes::TrackGeometry& g, float hereM, float speedMs) const {
+    Pursuit p;
+    const float look = std::clamp(5.f + 0.4f * std::abs(speedMs), 7.f, 28.f);  // m ahead
+    const glm::vec3 target = g.pointAt(hereM + look, lane_);
+    const glm::vec3 local = car.inverseTransformDirection(target - car.position());
+    p.alphaRad = std::atan2(local.x, local.z);
+    const float reach = std::max(1.f, std::sqrt(local.x * local.x + local.z * local.z));
+    p.kappa = 2.f * std::sin(p.alphaRad) / reach;
+    const float wantSteerRad = std::atan(p.kappa * tune.wheelbaseM());
+    float share = 1.f;
+    if (const auto* assist = car.component<nr::DrivingAssist>(); assist && assist->isActiveAndEnabled())
+        share = std::max(0.05f, assist->steerShare(std::abs(speedMs)));
+    p.lockRad = std::max(0.05f, glm::radians(tune.maxSteerDeg) * share);
+    p.steer = std::clamp(wantSteerRad / p.lockRad, -1.f, 1.f);
+    return p;
+}
+
+Autopilot::SpeedPlan Autopilot::planSpeed(const nr::VehicleTuning& tune, const std::vector<NearCar>& near,
+                                          float hereM, float speedMs, float lateralMs2, float alphaRad,
+                                          bool finished) const {
+    SpeedPlan plan;
+    plan.allowedMs = tune.topSpeedMs * (0.7f + 0.3f * config_.skill);
+    if (finished) plan.allowedMs = std::min(plan.allowedMs, kAfterFinishMs);
+    // Every bend within braking distance (and a margin) ahead.
+    const float horizon = std::max(40.f, speedMs * speedMs / (2.f * kBrakePlanMs2) + 25.f);
+    plan.straightness = 0.f;
+    for (float d = 0.f; d <= horizon; d += 4.f) {
+        const float k = curvatureAt(hereM + d);
+        if (d <= 90.f) plan.straightness = std::max(plan.straightness, k);
+        const float corner = std::sqrt(lateralMs2 / std::max(k, 1e-5f));
+        plan.allowedMs = std::min(plan.allowedMs, std::sqrt(corner * corner + 2.f * kBrakePlanMs2 * d));
+    }
+    // A car close ahead in our lane: fall in behind it rather than into it.
+    for (const NearCar& n : near)
+        if (n.aheadM > 0.f && n.aheadM < 16.f && std::abs(n.lateralM - lane_) < 2.1f)
+            plan.allowedMs = std::min(plan.allowedMs, std::max(0.f, n.speedMs + 0.5f * (n.aheadM - 7.f)));
+    // Off the line or facing the wrong way: slow down until straight again.
+    if (std::abs(alphaRad) > 1.2f) plan.allowedMs = std::min(plan.allowedMs, kOffLineMs);
+    return plan;
+}
+
 void Autopilot::drive() {
     nr::TouchInput* touch = engine_.findFirst<nr::TouchInput>(true);
     if (!touch) return;
@@ -354,92 +443,30 @@ void Autopilot::drive() {
     const nr::VehicleTuning& tune = root->tuning();
 
     const glm::vec3 pos = car->position();
-    auto here = g.nearest(pos, lastDistance_, 40.f);
+    auto here = g.nearest(pos, lastDistance_, kNearSearchM);
     // Far from the line found near the last place (the car was put somewhere
     // else): look along the whole track.
     if (glm::distance(here.point, pos) > g.widthM() + 10.f) here = g.nearest(pos);
     lastDistance_ = here.distanceM;
     const float speed = root->forwardSpeedMs();
-    const float halfRoad = g.widthM() * 0.5f;
 
-    // The other cars near us, as distance ahead along the track, offset and speed.
-    struct Near {
-        float ahead, lateral, speed;
-    };
-    std::vector<Near> near;
-    if (RaceManager* race = RaceManager::instance.get(); race && race->vantor_Storage) {
-        for (const auto& p : race->vantor_Storage->positionScript) {
-            Vantor_Position* other = p.get();
-            if (!other || &other->object() == car || !other->object().activeInHierarchy()) continue;
-            const auto there = g.nearest(other->object().position(), here.distanceM, 40.f);
-            float ahead = there.distanceM - here.distanceM;
-            if (g.loop()) {
-                if (ahead > g.lengthM() * 0.5f) ahead -= g.lengthM();
-                if (ahead < -g.lengthM() * 0.5f) ahead += g.lengthM();
-            }
-            if (ahead < -6.f || ahead > 35.f) continue;
-            const auto* vr = other->object().component<nr::VehicleRoot>();
-            near.push_back({ahead, there.lateralM, vr ? vr->forwardSpeedMs() : 0.f});
-        }
-    }
-    // Lane: of the lanes across the road, the one clearest of the cars ahead and
-    // beside, staying put unless another is clearly better.
-    float wantLane = lane_, bestCost = 1e9f;
-    const float edge = halfRoad - 2.f;
-    for (float cand = -edge; cand <= edge + 1e-3f; cand += 1.5f) {
-        float cost = 0.25f * std::abs(cand - lane_) + 0.05f * std::abs(cand);
-        for (const Near& n : near) {
-            if (std::abs(n.lateral - cand) >= 2.4f) continue;
-            cost += n.ahead < 4.f ? 6.f : 3.f * (35.f - n.ahead) / 35.f;
-        }
-        if (cost < bestCost - 0.05f) {
-            bestCost = cost;
-            wantLane = cand;
-        }
-    }
-    const float laneStep = 2.5f * dt;
-    lane_ += std::clamp(wantLane - lane_, -laneStep, laneStep);
+    const std::vector<NearCar> near = carsNear(*car, g, here.distanceM);
+    followClearestLane(near, g.widthM() * 0.5f, dt);
+    const Pursuit aim = pursueLane(*car, tune, g, here.distanceM, speed);
+    const float alpha = aim.alphaRad;
 
-    // Steering: pure pursuit of a point ahead on the lane.
-    const float look = std::clamp(5.f + 0.4f * std::abs(speed), 7.f, 28.f);
-    const glm::vec3 target = g.pointAt(here.distanceM + look, lane_);
-    const glm::vec3 local = car->inverseTransformDirection(target - pos);
-    const float alpha = std::atan2(local.x, local.z);
-    const float reach = std::max(1.f, std::sqrt(local.x * local.x + local.z * local.z));
-    const float kappa = 2.f * std::sin(alpha) / reach;
-    const float wantSteerRad = std::atan(kappa * tune.wheelbaseM());
-    float share = 1.f;
-    if (const auto* assist = car->component<nr::DrivingAssist>(); assist && assist->isActiveAndEnabled())
-        share = std::max(0.05f, assist->steerShare(std::abs(speed)));
-    const float lockRad = std::max(0.05f, glm::radians(tune.maxSteerDeg) * share);
-    float steer = std::clamp(wantSteerRad / lockRad, -1.f, 1.f);
-
-    // Speed: the fastest speed from which every bend ahead can still be taken.
+    // Cornering grip the plan counts on, m/s².
     const float grip = std::min(tune.frontGrip, tune.rearGrip);
     const float lateral = nr::kGravityMs2 * grip * (0.45f + 0.25f * config_.skill);
     // No more lock than the tyres can hold at this speed: more only spins the car.
     const float v = std::max(std::abs(speed), 1.f);
-    const float limit = std::clamp(std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / lockRad, 0.12f, 1.f);
-    steer = std::clamp(steer, -limit, limit);
-    float allowed = tune.topSpeedMs * (0.7f + 0.3f * config_.skill);
-    if (finished) allowed = std::min(allowed, 12.f);
-    const float horizon = std::max(40.f, speed * speed / (2.f * kBrakePlanMs2) + 25.f);
-    float straightness = 0.f;
-    for (float d = 0.f; d <= horizon; d += 4.f) {
-        const float k = curvatureAt(here.distanceM + d);
-        if (d <= 90.f) straightness = std::max(straightness, k);
-        const float corner = std::sqrt(lateral / std::max(k, 1e-5f));
-        allowed = std::min(allowed, std::sqrt(corner * corner + 2.f * kBrakePlanMs2 * d));
-    }
-    // A car close ahead in our lane: fall in behind it rather than into it.
-    for (const Near& n : near)
-        if (n.ahead > 0.f && n.ahead < 16.f && std::abs(n.lateral - lane_) < 2.1f)
-            allowed = std::min(allowed, std::max(0.f, n.speed + 0.5f * (n.ahead - 7.f)));
-    // Off the line or facing the wrong way: slow down until straight again.
-    if (std::abs(alpha) > 1.2f) allowed = std::min(allowed, 8.f);
+    const float limit =
+        std::clamp(std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / aim.lockRad, 0.12f, 1.f);
+    float steer = std::clamp(aim.steer, -limit, limit);
+    const SpeedPlan plan = planSpeed(tune, near, here.distanceM, speed, lateral, alpha, finished);
 
     float accel = 0.f, brake = 0.f;
-    const float err = allowed - speed;
+    const float err = plan.allowedMs - speed;
     if (err > 0.5f)
         accel = std::clamp(err / 3.f, 0.35f, 1.f);
     else if (err < -1.f)
@@ -449,7 +476,7 @@ void Autopilot::drive() {
 
     // The tail stepping out (turning faster than the line asks): ease off the throttle.
     const float yawRate = root->localAngularVelocity().y;
-    if (speed > 5.f && std::abs(yawRate) > std::abs(speed * kappa) + 0.35f) accel = std::min(accel, 0.3f);
+    if (speed > 5.f && std::abs(yawRate) > std::abs(speed * aim.kappa) + 0.35f) accel = std::min(accel, 0.3f);
 
     // Out of trouble the way a player gets out of it.
     if (!finished && watchForTrouble(*car, *root, here.distanceM, alpha, steer, accel, dt)) {
@@ -467,7 +494,7 @@ void Autopilot::drive() {
     }
 
     const bool boost = config_.useBoost && !finished && reverseTime_ <= 0.f && speed > 6.f &&
-                       straightness < 1.f / 220.f && err > 4.f;
+                       plan.straightness < 1.f / 220.f && err > 4.f;
 
     accel_ = accel;
     brake_ = brake;

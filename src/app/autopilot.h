@@ -33,6 +33,7 @@
 namespace nr {
 class TouchInput;
 class VehicleRoot;
+struct VehicleTuning;
 }  // namespace nr
 
 namespace nitro::scenes {
@@ -96,6 +97,31 @@ private:
     void startBackOut(float steer, float alpha);
     void prepareTrack(const scenes::TrackGeometry& g);
     float curvatureAt(float distanceM) const;
+
+    // The steps of drive, in order.
+    struct NearCar {
+        float aheadM, lateralM, speedMs;  // along the track from us, across it, forward speed
+    };
+    // The other cars from 6 m behind to 35 m ahead along the track.
+    std::vector<NearCar> carsNear(const nr::Object& car, const scenes::TrackGeometry& g, float hereM) const;
+    // Moves lane_ toward the lane clearest of them, staying put unless another
+    // is clearly better.
+    void followClearestLane(const std::vector<NearCar>& near, float halfRoadM, float dt);
+    struct Pursuit {
+        float alphaRad;  // heading to the point pursued, car frame
+        float kappa;     // 1/m, curvature of the arc to it
+        float lockRad;   // the steering lock the assist leaves
+        float steer;     // -1..1
+    };
+    // Pure pursuit of a point ahead on lane_.
+    Pursuit pursueLane(const nr::Object& car, const nr::VehicleTuning& tune, const scenes::TrackGeometry& g,
+                       float hereM, float speedMs) const;
+    struct SpeedPlan {
+        float allowedMs;     // the fastest speed from which everything ahead can be taken
+        float straightness;  // 1/m, the sharpest bend in the next 90 m
+    };
+    SpeedPlan planSpeed(const nr::VehicleTuning& tune, const std::vector<NearCar>& near, float hereM, float speedMs,
+                        float lateralMs2, float alphaRad, bool finished) const;
 
     nr::Engine& engine_;
     AutopilotConfig config_;

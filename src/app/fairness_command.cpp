@@ -206,13 +206,11 @@ class Progress {
     int lastTenth_ = -1;
 };
 
-}  // namespace
-
-int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::string& programPath,
-                std::ostream& out, std::ostream& err) {
-    auto content = loadContentOrReport(o.gameDataDir, programPath, err);
-    if (!content) return 2;
-    const int levelCount = int(content->levels.size());
+// The empty table the options ask for; 2 (with the message) when one of them
+// is wrong, 0 when it is ready.
+int planTable(const FairnessOptions& o, const scenes::GameContent& content, FairnessTable& table,
+              std::ostream& err) {
+    const int levelCount = int(content.levels.size());
     std::string problem;
     const auto levels = o.levels.empty() ? std::optional<std::vector<int>>(std::vector<int>())
                                          : parseLevelList(o.levels, levelCount, problem);
@@ -229,16 +227,207 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
         err << "nitrorun: --catch-up " << o.catchUp << ": the choices are off, standard and strong\n";
         return 2;
     }
-
-    FairnessTable table;
     table.levels = *levels;
     if (table.levels.empty())
         for (int l = 1; l <= levelCount; ++l) table.levels.push_back(l);
-    for (int l : table.levels) table.names.push_back(content->levels[std::size_t(l - 1)].name);
+    for (int l : table.levels) table.names.push_back(content.levels[std::size_t(l - 1)].name);
     table.skills = *skills;
     table.cells.assign(table.levels.size() * table.skills.size(), {});
     table.catchUp = o.catchUp;
     table.racesPerCell = o.races;
+    return 0;
+}
+
+// Every race of the table, each with its own data folder under scratch: the
+// same seeds at every skill.
+std::vector<Job> makeJobs(const FairnessTable& table, int races, std::uint64_t seed, const fs::path& scratch) {
+    std::vector<Job> jobs;
+    for (std::size_t r = 0; r < table.levels.size(); ++r)
+        for (int k = 0; k < races; ++k)
+            for (std::size_t c = 0; c < table.skills.size(); ++c) {
+                Job j;
+                j.row = r;
+                j.column = c;
+                j.level = table.levels[r];
+                j.skill = table.skills[c];
+                j.seed = seed + std::uint64_t(k);
+                j.dir = scratch / ("level" + std::to_string(j.level) + "-skill" + skillText(j.skill) + "-race" +
+                                   std::to_string(k + 1));
+                jobs.push_back(std::move(j));
+            }
+    return jobs;
+}
+
+// Runs the races as child processes of this program, `parallel` at a time,
+// and counts their results into the table.
+class RaceRunner {
+public:
+    RaceRunner(const GlobalOptions& g, const FairnessOptions& o, std::vector<Job> jobs, FairnessTable& table,
+               std::ostream& out, std::ostream& err)
+        : g_(g), o_(o), jobs_(std::move(jobs)), table_(table), out_(out), err_(err) {}
+
+    void runAll(int parallel, Progress& progress) {
+        const int total = int(jobs_.size());
+        int done = 0;
+        while (done < total) {
+            while (!spawnBroken_ && int(running_.size()) < parallel && next_ < jobs_.size()) {
+                const std::size_t index = next_++;
+                if (!start(index)) {
+                    table_.cell(jobs_[index].row, jobs_[index].column).failed++;
+                    progress.show(++done);
+                }
+            }
+            if (running_.empty()) {
+                if (spawnBroken_ || next_ >= jobs_.size()) break;
+                continue;
+            }
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, 0);
+            if (pid < 0) {
+                if (errno == EINTR) continue;
+                failures_.push_back(std::string("lost track of the races: ") + std::strerror(errno));
+                break;
+            }
+            const auto it = running_.find(pid);
+            if (it == running_.end()) continue;  // not one of ours
+            const Job& j = jobs_[it->second];
+            running_.erase(it);
+            count(j, status);
+            progress.show(++done);
+        }
+        // Races never started (a failure to start one stops the rest).
+        for (; next_ < jobs_.size(); ++next_) table_.cell(jobs_[next_].row, jobs_[next_].column).failed++;
+        // Whatever still runs after a failure to keep track is waited for.
+        for (const auto& [pid, index] : running_) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            table_.cell(jobs_[index].row, jobs_[index].column).failed++;
+        }
+    }
+
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    // Starts one race; false (its failure noted) when it could not be started.
+    bool start(std::size_t index) {
+        const Job& j = jobs_[index];
+        std::error_code ec;
+        fs::create_directories(j.dir, ec);
+        {
+            // The level open in its saved progress, and the catch-up to race with.
+            auto store = nr::SaveStore::open(j.dir.string());
+            if (!store->persistent()) {
+                failures_.push_back("level " + std::to_string(j.level) + ": " + store->problem());
+                return false;
+            }
+            store->setInt(keys::CurrentLevelUnlocked, j.level);
+            store->setString(keys::CatchUp, o_.catchUp);
+        }
+        std::vector<std::string> args = {kExe,          "race",
+                                         "--level",    std::to_string(j.level),
+                                         "--autopilot", "--skill",
+                                         skillText(j.skill), "--seed",
+                                         std::to_string(j.seed), "--headless",
+                                         "--json",     (j.dir / "result.json").string(),
+                                         "--data-dir", j.dir.string(),
+                                         "--max-seconds", std::to_string(o_.maxSeconds),
+                                         "--fps",      std::to_string(g_.fps),
+                                         "--quiet"};
+        if (g_.memoryMb) args.insert(args.end(), {"--memory-mb", std::to_string(*g_.memoryMb)});
+        if (!o_.gameDataDir.empty())
+            args.insert(args.end(), {"--game-data", fs::absolute(o_.gameDataDir).string()});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string log = (j.dir / "race.log").string();
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            failures_.push_back("level " + std::to_string(j.level) + ": cannot write " + log);
+            return false;
+        }
+        out_.flush();
+        err_.flush();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only what is safe between fork and exec.
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+            ::execv(kExe, argv.data());
+            _exit(127);
+        }
+        ::close(fd);
+        if (pid < 0) {
+            failures_.push_back(std::string("cannot start a race: ") + std::strerror(errno));
+            spawnBroken_ = true;
+            return false;
+        }
+        running_.emplace(pid, index);
+        return true;
+    }
+
+    // A race ended: its result into its cell, or its failure noted.
+    void count(const Job& j, int status) {
+        FairnessCell& cell = table_.cell(j.row, j.column);
+        int place = 0, stars = 0;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && readResult(j.dir / "result.json", place, stars)) {
+            cell.races++;
+            cell.placeSum += place;
+            cell.starSum += stars;
+            if (stars >= 2) cell.wins++;
+        } else {
+            cell.failed++;
+            failures_.push_back("level " + std::to_string(j.level) + " skill " + skillText(j.skill) + " seed " +
+                                std::to_string(j.seed) + ": " + childFailure(status, j.dir / "race.log"));
+        }
+    }
+
+    static constexpr const char* kExe = "/proc/self/exe";  // this very program
+    const GlobalOptions& g_;
+    const FairnessOptions& o_;
+    std::vector<Job> jobs_;
+    FairnessTable& table_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::map<pid_t, std::size_t> running_;
+    std::vector<std::string> failures_;
+    std::size_t next_ = 0;
+    bool spawnBroken_ = false;
+};
+
+// The table as CSV, the chart and the text table; 1 (with the message) when
+// a file cannot be written.
+int writeTable(const FairnessTable& table, const fs::path& csvPath, const fs::path& pngPath, std::ostream& out,
+               std::ostream& err) {
+    {
+        std::ofstream csv(csvPath, std::ios::trunc);
+        csv << fairnessCsv(table);
+        if (!csv) {
+            err << "nitrorun: cannot write " << csvPath.string() << "\n";
+            return 1;
+        }
+    }
+    if (!fs::exists(kChartFont))
+        err << "nitrorun: no font at " << kChartFont << "; the chart has colours and a key but no figures\n";
+    std::string problem;
+    if (!writeFairnessChart(table, pngPath.string(), kChartFont, problem)) {
+        err << "nitrorun: " << problem << "\n";
+        return 1;
+    }
+    out << fairnessMarkdown(table);
+    out << "fairness: wrote " << csvPath.string() << " and " << pngPath.string() << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::string& programPath,
+                std::ostream& out, std::ostream& err) {
+    auto content = loadContentOrReport(o.gameDataDir, programPath, err);
+    if (!content) return 2;
+    FairnessTable table;
+    if (const int bad = planTable(o, *content, table, err)) return bad;
 
     // The output folder, before any race is run.
     std::error_code ec;
@@ -260,21 +449,7 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
         return 1;
     }
     const fs::path scratch = tmpl;
-
-    std::vector<Job> jobs;
-    for (std::size_t r = 0; r < table.levels.size(); ++r)
-        for (int k = 0; k < o.races; ++k)
-            for (std::size_t c = 0; c < table.skills.size(); ++c) {
-                Job j;
-                j.row = r;
-                j.column = c;
-                j.level = table.levels[r];
-                j.skill = table.skills[c];
-                j.seed = g.seed + std::uint64_t(k);  // the same seeds at every skill
-                j.dir = scratch / ("level" + std::to_string(j.level) + "-skill" + skillText(j.skill) + "-race" +
-                                   std::to_string(k + 1));
-                jobs.push_back(std::move(j));
-            }
+    std::vector<Job> jobs = makeJobs(table, o.races, g.seed, scratch);
 
     int parallel = o.jobs;
     if (parallel <= 0) parallel = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -283,135 +458,14 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
         << table.skills.size() << (table.skills.size() == 1 ? " skill" : " skills") << " x " << o.races
         << (o.races == 1 ? " race" : " races") << ", catch-up " << o.catchUp << ", " << parallel << " at a time\n";
 
-    const std::string exe = "/proc/self/exe";
-    std::map<pid_t, std::size_t> running;
-    std::vector<std::string> failures;
-    std::size_t next = 0;
-    int done = 0;
-    bool spawnBroken = false;
     Progress progress(out, total, g.terminal, !g.quiet);
     progress.show(0);
-
-    auto spawn = [&](std::size_t index) -> bool {
-        const Job& j = jobs[index];
-        fs::create_directories(j.dir, ec);
-        {
-            // The level open in its saved progress, and the catch-up to race with.
-            auto store = nr::SaveStore::open(j.dir.string());
-            if (!store->persistent()) {
-                failures.push_back("level " + std::to_string(j.level) + ": " + store->problem());
-                return false;
-            }
-            store->setInt(keys::CurrentLevelUnlocked, j.level);
-            store->setString(keys::CatchUp, o.catchUp);
-        }
-        std::vector<std::string> args = {exe,          "race",
-                                         "--level",    std::to_string(j.level),
-                                         "--autopilot", "--skill",
-                                         skillText(j.skill), "--seed",
-                                         std::to_string(j.seed), "--headless",
-                                         "--json",     (j.dir / "result.json").string(),
-                                         "--data-dir", j.dir.string(),
-                                         "--max-seconds", std::to_string(o.maxSeconds),
-                                         "--fps",      std::to_string(g.fps),
-                                         "--quiet"};
-        if (g.memoryMb) args.insert(args.end(), {"--memory-mb", std::to_string(*g.memoryMb)});
-        if (!o.gameDataDir.empty()) args.insert(args.end(), {"--game-data", fs::absolute(o.gameDataDir).string()});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string log = (j.dir / "race.log").string();
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            failures.push_back("level " + std::to_string(j.level) + ": cannot write " + log);
-            return false;
-        }
-        out.flush();
-        err.flush();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only what is safe between fork and exec.
-            ::dup2(fd, STDOUT_FILENO);
-            ::dup2(fd, STDERR_FILENO);
-            const int devNull = ::open("/dev/null", O_RDONLY);
-            if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
-            ::execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        ::close(fd);
-        if (pid < 0) {
-            failures.push_back(std::string("cannot start a race: ") + std::strerror(errno));
-            spawnBroken = true;
-            return false;
-        }
-        running.emplace(pid, index);
-        return true;
-    };
-
-    while (done < total) {
-        while (!spawnBroken && int(running.size()) < parallel && next < jobs.size()) {
-            const std::size_t index = next++;
-            if (!spawn(index)) {
-                table.cell(jobs[index].row, jobs[index].column).failed++;
-                progress.show(++done);
-            }
-        }
-        if (running.empty()) {
-            if (spawnBroken || next >= jobs.size()) break;
-            continue;
-        }
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) {
-            if (errno == EINTR) continue;
-            failures.push_back(std::string("lost track of the races: ") + std::strerror(errno));
-            break;
-        }
-        const auto it = running.find(pid);
-        if (it == running.end()) continue;  // not one of ours
-        const Job& j = jobs[it->second];
-        running.erase(it);
-        FairnessCell& cell = table.cell(j.row, j.column);
-        int place = 0, stars = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && readResult(j.dir / "result.json", place, stars)) {
-            cell.races++;
-            cell.placeSum += place;
-            cell.starSum += stars;
-            if (stars >= 2) cell.wins++;
-        } else {
-            cell.failed++;
-            failures.push_back("level " + std::to_string(j.level) + " skill " + skillText(j.skill) + " seed " +
-                               std::to_string(j.seed) + ": " + childFailure(status, j.dir / "race.log"));
-        }
-        progress.show(++done);
-    }
-    // Races never started (a failure to start one stops the rest).
-    for (; next < jobs.size(); ++next) table.cell(jobs[next].row, jobs[next].column).failed++;
-    // Whatever still runs after a failure to keep track is waited for.
-    for (const auto& [pid, index] : running) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        table.cell(jobs[index].row, jobs[index].column).failed++;
-    }
+    RaceRunner runner(g, o, std::move(jobs), table, out, err);
+    runner.runAll(parallel, progress);
     fs::remove_all(scratch, ec);
 
-    // ---- the table ----
-    {
-        std::ofstream csv(csvPath, std::ios::trunc);
-        csv << fairnessCsv(table);
-        if (!csv) {
-            err << "nitrorun: cannot write " << csvPath.string() << "\n";
-            return 1;
-        }
-    }
-    if (!fs::exists(kChartFont))
-        err << "nitrorun: no font at " << kChartFont << "; the chart has colours and a key but no figures\n";
-    if (!writeFairnessChart(table, pngPath.string(), kChartFont, problem)) {
-        err << "nitrorun: " << problem << "\n";
-        return 1;
-    }
-    out << fairnessMarkdown(table);
-    out << "fairness: wrote " << csvPath.string() << " and " << pngPath.string() << "\n";
+    if (const int failed = writeTable(table, csvPath, pngPath, out, err)) return failed;
+    const std::vector<std::string>& failures = runner.failures();
     if (!failures.empty()) {
         err << "nitrorun: " << failures.size() << " of " << total << " races gave no result:\n";
         for (const std::string& f : failures) err << "  " << f << "\n";

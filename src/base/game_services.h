@@ -1,6 +1,8 @@
 // The platform services the game's components reach, looked up on the engine.
-// A race scene always has them; tests add the ones they need (see
-// addGameServices), and callers go on silently when an optional one is absent.
+// A running game always has a saved-progress store (the session adds it, an
+// in-memory one when the data folder cannot be written); tests add one with
+// addGameServices. The tween system is made on first use. Ads and analytics
+// are optional: callers go on silently when one is absent.
 #pragma once
 
 #include <memory>
@@ -13,11 +15,19 @@
 
 namespace nitro {
 
+// Adds what a game scene needs and the engine lacks: an in-memory
+// saved-progress store when there is none.
+void addGameServices(nr::Engine& e);
+
+// Reached with no store added: a programming error. Debug builds stop at the
+// assertion; release builds log it once and go on with an in-memory store, so
+// nothing the player has is touched.
+nr::SaveStore& missingPrefs(nr::Engine& e);
+
 // The saved-progress store. Always present in a running game.
 inline nr::SaveStore& prefs(nr::Engine& e) {
     nr::SaveStore* s = e.system<nr::SaveStore>();
-    if (!s) s = &e.adoptSystem(nr::SaveStore::openInMemory());
-    return *s;
+    return s ? *s : missingPrefs(e);
 }
 inline nr::TweenSystem& tweens(nr::Engine& e) {
     nr::TweenSystem* t = e.system<nr::TweenSystem>();

@@ -8,7 +8,6 @@
 #include "frontend/assets_loading.h"
 #include "frontend/rate_system.h"
 #include "frontend/splash_video.h"
-#include "frontend/video_player.h"
 #include "gameplay/sound_manager.h"
 #include "platform/core/log.h"
 #include "platform/render/render_model.h"
@@ -16,6 +15,8 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/traced_panel.h"
+#include "platform/video/video_player.h"
+#include "platform/video/video_writer.h"
 
 namespace nitro {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "frontend/video_player.h"
+#include "platform/video/video_player.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 

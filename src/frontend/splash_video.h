@@ -13,11 +13,14 @@
 
 #include "platform/core/engine.h"
 
-namespace nitro {
-
-namespace video {
+namespace nr::video {
 class Playback;
 }
+
+namespace nitro {
+
+// The game's name for the engine's video playback and encoding.
+namespace video = nr::video;
 
 class SplashVideo : public nr::Component {
   public:

@@ -161,21 +161,141 @@ bool Vantor_Position::findStorage() {
     return true;
 }
 
+bool Vantor_Position::rankingHeld() const {
+    const Vantor_Lap* lap = lapScript.get();
+    return freezeRacePos || (useLaps && lap && lap->freezeShownPosAtEnd && lap->hasFinished);
+}
+
+void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive) {
+    if (!s || !s->object().activeInHierarchy()) return;
+    anyActive = true;
+    const float d = glm::distance(car, s->sensorPosition());
+    if (d < best) {
+        best = d;
+        closestSensor = s;
+    }
+}
+
+void Vantor_Position::takeNearestPosition(const Vantor_PositionSensor& closest) {
+    currentNearestPosition = closest.thisPosition;
+    currentNearestPositionUnlimited = closest.thisPosition;
+    Vantor_Checkpoints* cps = useCheckpoints ? thisCheckpoints.get() : nullptr;
+    if (cps && currentNearestPosition > cps->limitedPosition) {
+        currentNearestPosition = cps->limitedPosition;
+        percentageDist = 0.f;
+    }
+}
+
+// A crossing from the last sensor to the first is a lap forward (or one gone
+// back made good again); from the first to the last, a lap gone back.
+void Vantor_Position::countLaps(const Vantor_Storage& st, const Vantor_PositionSensor& closest) {
+    if (isFirstFrame) {
+        isFirstFrame = false;
+        return;
+    }
+    Vantor_Checkpoints* cps = useCheckpoints ? thisCheckpoints.get() : nullptr;
+    Vantor_Lap* lp = lapScript.get();
+    const bool hasEnd = lp && lp->hasEnd;
+    const bool freezeAtEnd = lp && lp->freezeShownPosAtEnd;
+    const bool lapFinished = lp && lp->hasFinished;
+    if (lastFrameNearestPosition == st.lastPositionNumber && currentNearestPosition == st.firstPositionNumber &&
+        (!cps || cps->CheckCanGoForwardLap())) {
+        if (lapsGoneBack == 0) {
+            if (hasEnd && effectiveLap() == lp->lastLap) {
+                if (!freezeAtEnd) ++currentLapNumber;
+                lp->hasFinished = true;
+                lp->finishedRacePosition = currentRacePosition;
+                hasFinished = true;
+            } else {
+                ++currentLapNumber;
+            }
+            if (cps) cps->checkpointsForwardLap();
+        } else if (!(lapFinished && freezeAtEnd)) {
+            --lapsGoneBack;
+            if (cps) cps->checkpointsForwardLap();
+        }
+    }
+    const Vantor_PositionSensor* lastClosest = lastClosestSensor.get();
+    if (lastClosest && lastClosest->thisPosition == st.firstPositionNumber &&
+        closest.thisPosition == st.lastPositionNumber) {
+        if (!(lp && lp->hasFinished && lp->freezeShownPosAtEnd)) ++lapsGoneBack;
+        if (cps) cps->checkpointsBackLap();
+    }
+}
+
+void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead,
+                                        float& bestLast, float& bestNext) {
+    if (!s) return;
+    const bool isBehind = s->thisPosition == behind;
+    const bool isAhead = s->thisPosition == ahead;
+    if (!isBehind && !isAhead) return;
+    const float d = glm::distance(car, s->sensorPosition());
+    if (isBehind && d < bestLast) {
+        bestLast = d;
+        nearestLast = s;
+    }
+    if (isAhead && d < bestNext) {
+        bestNext = d;
+        nearestNext = s;
+    }
+}
+
+// Between which two sensors the car is, how far from the last to the next,
+// and its place among the cars.
+void Vantor_Position::placeBetweenNeighbours(float behind, float ahead) {
+    Vantor_PositionSensor* candLast = nearestLast.get();
+    Vantor_PositionSensor* candNext = nearestNext.get();
+    Vantor_Storage* st = storageScript.get();
+    if (!candLast || !candNext || !st) {
+        nr::gameLog(kNoNeighbours);
+        return;
+    }
+    const glm::vec3 car = object().position();
+    const float d1 = glm::distance(car, candLast->sensorPosition());
+    const float d2 = glm::distance(car, candNext->sensorPosition());
+    Vantor_PositionSensor* closestNow = closestSensor.get();
+    if (d1 < d2) {
+        nextPosition = currentNearestPosition;
+        lastPosition = behind;
+        passedSensor_ = candLast;
+    } else if (d1 > d2) {
+        nextPosition = ahead;
+        lastPosition = currentNearestPosition;
+        passedSensor_ = closestNow ? closestNow : candLast;
+    } else {
+        nextPosition = currentNearestPosition;
+        lastPosition = currentNearestPosition;
+        passedSensor_ = closestNow ? closestNow : candLast;
+    }
+    const float a = glm::distance(candNext->sensorPosition(), candLast->sensorPosition());
+    const float b = d2;
+    if (a > 0.f) {
+        const bool sprintEnd = st->isPointToPoint && closestNow && closestNow->isLast && !closestNow->isFirst;
+        percentageDist = sprintEnd ? b / a : (a - b) / a;
+    } else {
+        // Neighbours in one place (a one-sensor track): no fraction.
+        percentageDist = 0.f;
+    }
+    int carsAhead = 0;
+    if (countCarsAhead(*st, carsAhead)) currentRacePosition = carsAhead;
+    ++cycles_;
+}
+
+// One cycle over a few frames: the closest sensor (scanned in slices), the
+// progress and laps, the neighbours on either side (scanned in slices), then
+// the fraction between them and the place.
 nr::Routine Vantor_Position::UpdateMethod() {
     for (;;) {
         // ---- step A: start of a cycle ----
         thisCheckpoints = component<Vantor_Checkpoints>();
         useCheckpoints = bool(thisCheckpoints);
-
-        const Vantor_Lap* lap = lapScript.get();
-        if (freezeRacePos || (useLaps && lap && lap->freezeShownPosAtEnd && lap->hasFinished)) {
+        if (rankingHeld()) {
             hasFinishedLastFrame = hasFinished;
             co_await nr::nextFrame();
             continue;
         }
 
-        bool ok = findStorage();
-        if (ok) {
+        if (findStorage()) {
             // Closest active sensor, in three slices.
             bool anyActive = false;
             float best = kInf;
@@ -183,15 +303,7 @@ nr::Routine Vantor_Position::UpdateMethod() {
             for (std::size_t k = 0;; ++k) {
                 Vantor_Storage* st = storageScript.get();
                 if (!st || k >= st->allPositionSensors.size()) break;
-                if (Vantor_PositionSensor* s = st->allPositionSensors[k].get();
-                    s && s->object().activeInHierarchy()) {
-                    anyActive = true;
-                    const float d = glm::distance(car, s->sensorPosition());
-                    if (d < best) {
-                        best = d;
-                        closestSensor = s;
-                    }
-                }
+                considerClosest(st->allPositionSensors[k].get(), car, best, anyActive);
                 if (sliceEnd(k, st->allPositionSensors.size())) {
                     co_await nr::nextFrame();
                     car = object().position();
@@ -200,57 +312,12 @@ nr::Routine Vantor_Position::UpdateMethod() {
             co_await nr::nextFrame();
 
             // ---- step B: progress and laps ----
-            Vantor_Storage* st = storageScript.get();
-            Vantor_PositionSensor* closest = closestSensor.get();
-            if (!anyActive || !closest) {
-                nr::gameLog(kNoActiveSensor);
-                ok = false;
-            } else if (!st) {
-                ok = false;
-            }
-            if (ok) {
-                currentNearestPosition = closest->thisPosition;
-                currentNearestPositionUnlimited = closest->thisPosition;
-                Vantor_Checkpoints* cps = useCheckpoints ? thisCheckpoints.get() : nullptr;
-                if (cps && currentNearestPosition > cps->limitedPosition) {
-                    currentNearestPosition = cps->limitedPosition;
-                    percentageDist = 0.f;
-                }
-
-                if (useLaps) {
-                    if (isFirstFrame) {
-                        isFirstFrame = false;
-                    } else {
-                        Vantor_Lap* lp = lapScript.get();
-                        const bool hasEnd = lp && lp->hasEnd;
-                        const bool freezeAtEnd = lp && lp->freezeShownPosAtEnd;
-                        const bool lapFinished = lp && lp->hasFinished;
-                        if (lastFrameNearestPosition == st->lastPositionNumber &&
-                            currentNearestPosition == st->firstPositionNumber &&
-                            (!cps || cps->CheckCanGoForwardLap())) {
-                            if (lapsGoneBack == 0) {
-                                if (hasEnd && effectiveLap() == lp->lastLap) {
-                                    if (!freezeAtEnd) ++currentLapNumber;
-                                    lp->hasFinished = true;
-                                    lp->finishedRacePosition = currentRacePosition;
-                                    hasFinished = true;
-                                } else {
-                                    ++currentLapNumber;
-                                }
-                                if (cps) cps->checkpointsForwardLap();
-                            } else if (!(lapFinished && freezeAtEnd)) {
-                                --lapsGoneBack;
-                                if (cps) cps->checkpointsForwardLap();
-                            }
-                        }
-                        const Vantor_PositionSensor* lastClosest = lastClosestSensor.get();
-                        if (lastClosest && lastClosest->thisPosition == st->firstPositionNumber &&
-                            closest->thisPosition == st->lastPositionNumber) {
-                            if (!(lp && lp->hasFinished && lp->freezeShownPosAtEnd)) ++lapsGoneBack;
-                            if (cps) cps->checkpointsBackLap();
-                        }
-                    }
-                }
+            const Vantor_Storage* st = storageScript.get();
+            const Vantor_PositionSensor* closest = closestSensor.get();
+            if (!anyActive || !closest) nr::gameLog(kNoActiveSensor);
+            if (anyActive && closest && st) {
+                takeNearestPosition(*closest);
+                if (useLaps) countLaps(*st, *closest);
 
                 // Neighbour scan over every sensor, active or not.
                 const float behind = closest->isFirst ? st->lastPositionNumber : closest->lastPosition;
@@ -262,21 +329,7 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 for (std::size_t k = 0;; ++k) {
                     Vantor_Storage* s2 = storageScript.get();
                     if (!s2 || k >= s2->allPositionSensors.size()) break;
-                    if (Vantor_PositionSensor* s = s2->allPositionSensors[k].get()) {
-                        const bool isBehind = s->thisPosition == behind;
-                        const bool isAhead = s->thisPosition == ahead;
-                        if (isBehind || isAhead) {
-                            const float d = glm::distance(car, s->sensorPosition());
-                            if (isBehind && d < bestLast) {
-                                bestLast = d;
-                                nearestLast = s;
-                            }
-                            if (isAhead && d < bestNext) {
-                                bestNext = d;
-                                nearestNext = s;
-                            }
-                        }
-                    }
+                    considerNeighbour(s2->allPositionSensors[k].get(), car, behind, ahead, bestLast, bestNext);
                     if (sliceEnd(k, s2->allPositionSensors.size())) {
                         co_await nr::nextFrame();
                         car = object().position();
@@ -285,43 +338,7 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 co_await nr::nextFrame();
 
                 // ---- step C: fraction and place ----
-                Vantor_PositionSensor* candLast = nearestLast.get();
-                Vantor_PositionSensor* candNext = nearestNext.get();
-                st = storageScript.get();
-                if (!candLast || !candNext || !st) {
-                    nr::gameLog(kNoNeighbours);
-                } else {
-                    car = object().position();
-                    const float d1 = glm::distance(car, candLast->sensorPosition());
-                    const float d2 = glm::distance(car, candNext->sensorPosition());
-                    Vantor_PositionSensor* closestNow = closestSensor.get();
-                    if (d1 < d2) {
-                        nextPosition = currentNearestPosition;
-                        lastPosition = behind;
-                        passedSensor_ = candLast;
-                    } else if (d1 > d2) {
-                        nextPosition = ahead;
-                        lastPosition = currentNearestPosition;
-                        passedSensor_ = closestNow ? closestNow : candLast;
-                    } else {
-                        nextPosition = currentNearestPosition;
-                        lastPosition = currentNearestPosition;
-                        passedSensor_ = closestNow ? closestNow : candLast;
-                    }
-                    const float a = glm::distance(candNext->sensorPosition(), candLast->sensorPosition());
-                    const float b = d2;
-                    if (a > 0.f) {
-                        const bool sprintEnd =
-                            st->isPointToPoint && closestNow && closestNow->isLast && !closestNow->isFirst;
-                        percentageDist = sprintEnd ? b / a : (a - b) / a;
-                    } else {
-                        // Neighbours in one place (a one-sensor track): no fraction.
-                        percentageDist = 0.f;
-                    }
-                    int carsAhead = 0;
-                    if (countCarsAhead(*st, carsAhead)) currentRacePosition = carsAhead;
-                    ++cycles_;
-                }
+                placeBetweenNeighbours(behind, ahead);
             }
         }
 

@@ -143,6 +143,14 @@ private:
     // Counts the cars ahead; false after an exact tie.
     bool countCarsAhead(const Vantor_Storage& storage, int& ahead) const;
     bool findStorage();
+    // The steps of UpdateMethod that do not wait, in the order it takes them.
+    bool rankingHeld() const;  // frozen, or the lap count done and held
+    void considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive);
+    void takeNearestPosition(const Vantor_PositionSensor& closest);
+    void countLaps(const Vantor_Storage& st, const Vantor_PositionSensor& closest);
+    void considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead, float& bestLast,
+                           float& bestNext);
+    void placeBetweenNeighbours(float behind, float ahead);
 
     nr::Handle<nr::Object> storageObject;
     nr::Handle<Vantor_PositionSensor> closestSensor;

@@ -16,7 +16,6 @@ using detail::Json;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 // Half a car's length and a little room: how far a grid slot keeps from the line.
 constexpr float kCarClearanceM = 3.5f;
 // m: how far a control point may lie from the origin, and how long a track may be

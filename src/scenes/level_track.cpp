@@ -3,8 +3,6 @@
 #include "gameplay/gameplay_controller.h"
 #include "platform/ui/text.h"
 #include "race/race_manager.h"
-#include "race/racer.h"
-#include "platform/physics/rigid_body.h"
 
 namespace nitro::scenes {
 
@@ -22,24 +20,6 @@ void LevelTrack::onEnable() {
     if (L.objective.empty()) return;
     if (nr::Object* text = g->ObjectiveDialog->findChild("objectiveText"))
         if (auto* t = text->component<nr::Text>()) t->setText(L.objective);
-}
-
-void LapCounter::onTriggerEnter(nr::Object& other) {
-    if (finished || other.tag() != "LapLine") return;
-    // Which way the car crossed: its motion, or its heading when standing.
-    glm::vec3 motion = object().forward();
-    if (auto* body = component<nr::RigidBody>()) {
-        const glm::vec3 v = body->velocity();
-        if (glm::dot(v, v) > 0.25f) motion = v;
-    }
-    if (glm::dot(motion, other.forward()) >= 0.f)
-        ++crossings;
-    else
-        --crossings;
-    if (crossings < laps) return;
-    finished = true;
-    nr::Object* finishMark = other.findChild("Levelcomplete");
-    if (Racer* racer = component<Racer>(); racer && finishMark) racer->onTriggerEnter(*finishMark);
 }
 
 }  // namespace nitro::scenes

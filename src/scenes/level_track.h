@@ -1,7 +1,7 @@
-// Scene-side pieces of a level that the race code does not describe: the
+// The scene-side piece of a level that the race code does not describe: the
 // level's data and track geometry kept on the level object (the autopilot,
-// the car templates and the lap line read them), and the lap line that turns
-// the last crossing of a multi-lap race into the finish.
+// the car templates and the lap line read them). The laps themselves are
+// counted by race/lap_counter.h.
 #pragma once
 
 #include <memory>
@@ -27,19 +27,6 @@ public:
     // Switched on with its level: puts the level's name and objective into the
     // objective dialog.
     void onEnable() override;
-};
-
-// On each car of a race of more than one lap. Counts the car's crossings of
-// the line (trigger tag "LapLine"): forwards +1, backwards -1. The crossing
-// that completes the last lap hands the car's Racer the finish (the line's
-// child tagged "Levelcomplete"), as a finish trigger would.
-class LapCounter : public nr::Component {
-public:
-    int laps = 1;          // laps of the race
-    int crossings = 0;     // forward crossings made good; the cars start past the line
-    bool finished = false;
-
-    void onTriggerEnter(nr::Object& other) override;
 };
 
 }  // namespace nitro::scenes

@@ -36,6 +36,7 @@
 #include "platform/ui/traced_panel.h"
 #include "race/ai_wrapper.h"
 #include "race/checkpoints.h"
+#include "race/lap_counter.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "race/standings.h"

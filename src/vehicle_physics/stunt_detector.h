@@ -55,6 +55,7 @@ public:
     // One step of detection; returns the boost earned in it. fixedUpdate calls
     // it with the car's state and passes the boost to the propulsion.
     float update(const StuntSample& s, float dt);
+    using Component::update;  // the frame hook, which this overload would hide
 
     void start() override;
     void fixedUpdate() override;

@@ -24,7 +24,26 @@ namespace nr {
 
 namespace {
 
-constexpr float kPedalOn = 0.1f;
+constexpr float kPedalOn = 0.1f;       // pedal travel 0..1 that counts as pressed
+constexpr float kPedalTouched = 0.02f;  // pedal travel 0..1 below which rolling resistance applies
+// Both pedals below this forward speed rev the engine on the spot, m/s.
+constexpr float kBurnoutMaxSpeedMs = 3.f;
+// The drive fades out over a band above the top speed hint: this share of
+// the top speed plus a floor, m/s.
+constexpr float kTopSpeedBandShare = 0.04f;
+constexpr float kTopSpeedBandMinMs = 0.5f;
+constexpr float kMinWheelRadiusM = 0.05f;  // m, a smaller wheel counts as this (no division by 0)
+constexpr float kMinDragSpeedMs = 1e-3f;   // m/s, no air drag below
+// A car resting on its side or roof: this slow (m/s), turning this little
+// (rad/s), its up this far from world up (cos of the angle).
+constexpr float kRestMaxSpeedMs = 1.5f;
+constexpr float kRestMaxTurnRadS = 1.5f;
+constexpr float kTippedMaxUpCos = 0.5f;
+constexpr float kSlipThrottle = 0.3f;  // throttle 0..1 above which wheel slip counts as burnout
+// Share of the driven wheels' spin kept per step with none of them on the ground.
+constexpr float kAirborneSpinKeptPerStep = 0.99f;
+constexpr float kSlipBurnoutMaxSpeedMs = 8.f;  // m/s, wheel slip above it is not a burnout
+constexpr float kBurnoutFollowPerS = 6.f;      // 1/s, how fast the burnout amount follows its target
 // |cos| of the angle between a contact normal and world up above which the
 // contact is the body meeting the ground, not an impact.
 constexpr float kGroundCos = 0.75f;
@@ -256,10 +275,22 @@ void VehicleRoot::fixedUpdate() {
 
 // ---- the step -----------------------------------------------------------------
 
+// What one step of simulate hands from one of its parts to the next.
+struct VehicleRoot::StepState {
+    float accelPedal = 0.f, brakePedal = 0.f;  // 0..1, as pressed
+    float fwd = 0.f;                           // m/s, forward speed in the car's frame
+    int drivenTotal = 0, drivenDown = 0;       // driven wheels, and those on the ground
+    float throttle = 0.f, braking = 0.f;       // 0..1, after backing up on the brake pedal
+    bool pedalBurnout = false;                 // both pedals at low speed: revving on the spot
+    float driveThrottle = 0.f;                 // 0..1, what reaches the wheels
+    float speed = 0.f;                         // m/s
+    float driveForceN = 0.f, engineBrakeN = 0.f;
+    bool assistOn = false;
+};
+
 void VehicleRoot::simulate(float dt) {
     if (!sim_ || dt <= 0.f) return;
     btRigidBody* chassis = sim_->chassis;
-    btRaycastVehicle& veh = *sim_->vehicle;
     if (!chassis->isInWorld()) return;
     RigidBody* rb = body_.get();
     crashTimeLeft_ = std::max(0.f, crashTimeLeft_ - dt);
@@ -268,90 +299,108 @@ void VehicleRoot::simulate(float dt) {
         readState();
         return;
     }
+    StepState s;
+    stepPedalsAndTransmission(s, dt);
+    stepDriveForce(s, dt);
+    stepSteering(s, dt);
+    applyWheelForces(s, dt);
+    applyBodyForces(s, dt);
+    sim_->vehicle->updateVehicle(dt);  // Bullet's vehicle: suspension, tyres
+    readWheels(s, dt);
+    readState();
+}
 
-    // ---- pedals and transmission ----
-    const float accelPedal = std::max(accel_, 0.f);
-    const float brakePedal = std::max(brake_, std::max(-accel_, 0.f));
-    const float fwd = localVelocity_.z;
+void VehicleRoot::stepPedalsAndTransmission(StepState& s, float dt) {
+    s.accelPedal = std::max(accel_, 0.f);
+    s.brakePedal = std::max(brake_, std::max(-accel_, 0.f));
+    s.fwd = localVelocity_.z;
     Transmission* tr = transmission_.get();
-    int drivenTotal = 0, drivenDown = 0;
     for (Wheel* w : wheels_)
         if (w->driven) {
-            ++drivenTotal;
-            if (w->grounded_) ++drivenDown;
+            ++s.drivenTotal;
+            if (w->grounded_) ++s.drivenDown;
         }
     DriveState ds;
-    ds.throttle = accelPedal;
-    ds.brake = brakePedal;
-    ds.forwardSpeedMs = fwd;
+    ds.throttle = s.accelPedal;
+    ds.brake = s.brakePedal;
+    ds.forwardSpeedMs = s.fwd;
     ds.wheelRevPerS = sim_->drivenSpin;
     ds.brakeIsReverse = brakeIsReverse_;
-    ds.grounded = drivenDown > 0;
+    ds.grounded = s.drivenDown > 0;
     if (tr) tr->step(ds, dt);
 
-    float throttle = accelPedal, braking = brakePedal;
-    if (tr && tr->inReverse() && brakeIsReverse_) std::swap(throttle, braking);  // backing up on the brake pedal
+    s.throttle = s.accelPedal;
+    s.braking = s.brakePedal;
+    if (tr && tr->inReverse() && brakeIsReverse_) std::swap(s.throttle, s.braking);  // backing up on the brake pedal
     // Brakes beat the throttle; both at low speed rev the engine on the spot.
-    const bool pedalBurnout = throttle > kPedalOn && braking > kPedalOn && std::abs(fwd) < 3.f;
-    const float driveThrottle = braking > kPedalOn ? 0.f : throttle;
+    s.pedalBurnout = s.throttle > kPedalOn && s.braking > kPedalOn && std::abs(s.fwd) < kBurnoutMaxSpeedMs;
+    s.driveThrottle = s.braking > kPedalOn ? 0.f : s.throttle;
+}
 
-    // ---- engine and drive force ----
-    float driveForce = 0.f, engineBrake = 0.f;
+void VehicleRoot::stepDriveForce(StepState& s, float dt) {
+    Transmission* tr = transmission_.get();
     if (DriveForce* d = drive_.get()) {
         DriveInput di;
-        di.throttle = pedalBurnout ? throttle : driveThrottle;
+        di.throttle = s.pedalBurnout ? s.throttle : s.driveThrottle;
         di.wheelRevPerS = sim_->drivenSpin;
         di.totalRatio = tr ? tr->ratio() * tr->finalDrive() : 0.f;
-        di.shifting = (tr && tr->shifting()) || pedalBurnout;
-        di.grounded = drivenDown > 0;
+        di.shifting = (tr && tr->shifting()) || s.pedalBurnout;
+        di.grounded = s.drivenDown > 0;
         d->step(di, propulsion(), dt);
-        driveForce = pedalBurnout ? 0.f : d->driveForceN();
-        engineBrake = d->engineBrakeForceN();
+        s.driveForceN = s.pedalBurnout ? 0.f : d->driveForceN();
+        s.engineBrakeN = d->engineBrakeForceN();
     }
-    const float speed = glm::length(velocity_);
-    if (driveForce * fwd > 0.f) {
+    s.speed = glm::length(velocity_);
+    if (s.driveForceN * s.fwd > 0.f) {
         // Drive fades out just above the top speed hint.
-        const float band = 0.04f * tuning_.topSpeedMs + 0.5f;
-        driveForce *= std::clamp((tuning_.topSpeedMs + band - std::abs(fwd)) / band, 0.f, 1.f);
+        const float band = kTopSpeedBandShare * tuning_.topSpeedMs + kTopSpeedBandMinMs;
+        s.driveForceN *= std::clamp((tuning_.topSpeedMs + band - std::abs(s.fwd)) / band, 0.f, 1.f);
     }
+}
 
-    // ---- steering ----
+void VehicleRoot::stepSteering(StepState& s, float dt) {
     float steerShare = 1.f;
     DrivingAssist* assist = assist_.get();
-    const bool assistOn = assist && assist->isActiveAndEnabled();
-    if (assistOn) steerShare = assist->steerShare(speed);
+    s.assistOn = assist && assist->isActiveAndEnabled();
+    if (s.assistOn) steerShare = assist->steerShare(s.speed);
     const float wantDeg = steer_ * tuning_.maxSteerDeg * steerShare;
     const float stepDeg = std::max(0.f, tuning_.steerRateDegPerS) * dt;
     steerAngleDeg_ += std::clamp(wantDeg - steerAngleDeg_, -stepDeg, stepDeg);
+}
 
-    // ---- wheels ----
+void VehicleRoot::applyWheelForces(const StepState& s, float dt) {
+    btRaycastVehicle& veh = *sim_->vehicle;
     const int n = int(wheels_.size());
-    const bool anyPedal = throttle > 0.02f || braking > 0.02f;
+    const bool anyPedal = s.throttle > kPedalTouched || s.braking > kPedalTouched;
     for (Wheel* w : wheels_) {
         btWheelInfo& info = veh.getWheelInfo(w->index_);
-        const float r = std::max(0.05f, w->radiusM);
-        float engineForce = (w->driven && drivenTotal > 0) ? driveForce / float(drivenTotal) : 0.f;
-        float brakeN = braking * tuning_.brakeTorqueNm / r;
+        const float r = std::max(kMinWheelRadiusM, w->radiusM);
+        float engineForce = (w->driven && s.drivenTotal > 0) ? s.driveForceN / float(s.drivenTotal) : 0.f;
+        float brakeN = s.braking * tuning_.brakeTorqueNm / r;
         float grip = w->grip;
         if (w->handbrake && ebrake_ > 0.f) {
             brakeN += ebrake_ * tuning_.handbrakeTorqueNm / r;
             grip *= 1.f + (tuning_.handbrakeGripFactor - 1.f) * ebrake_;
             engineForce = 0.f;
         }
-        if (braking > kPedalOn) engineForce = 0.f;
+        if (s.braking > kPedalOn) engineForce = 0.f;
         if (!anyPedal && n > 0) brakeN += tuning_.rollingResistanceN / float(n);
-        if (w->driven && drivenTotal > 0) brakeN += engineBrake / float(drivenTotal);
+        if (w->driven && s.drivenTotal > 0) brakeN += s.engineBrakeN / float(s.drivenTotal);
         veh.applyEngineForce(engineForce, w->index_);
         veh.setBrake(brakeN * dt, w->index_);  // Bullet takes the brake as an impulse per step
         info.m_frictionSlip = grip;
         veh.setSteeringValue(w->steers ? glm::radians(steerAngleDeg_) : 0.f, w->index_);
         w->steerDeg_ = w->steers ? steerAngleDeg_ : 0.f;
     }
+}
 
-    // ---- body: air drag, flip control, driving assist ----
+// Air drag, flip control, driving assist.
+void VehicleRoot::applyBodyForces(const StepState& s, float dt) {
+    btRigidBody* chassis = sim_->chassis;
+    const int n = int(wheels_.size());
     const btVector3 v = chassis->getLinearVelocity();
     const float vlen = float(v.length());
-    if (vlen > 1e-3f && tuning_.dragCoefficient > 0.f) {
+    if (vlen > kMinDragSpeedMs && tuning_.dragCoefficient > 0.f) {
         // Never more than stops the car in this step.
         const float dragImpulse = std::min(tuning_.dragCoefficient * vlen * vlen * dt, vlen / chassis->getInvMass());
         chassis->applyCentralImpulse(-v / vlen * dragImpulse);
@@ -361,19 +410,20 @@ void VehicleRoot::simulate(float dt) {
     const glm::vec3 wLocal = toGlm(basis.transpose() * chassis->getAngularVelocity());
     if (FlipControl* flip = flip_.get(); flip && flip->isActiveAndEnabled()) {
         FlipInput fi;
-        fi.pitch = accelPedal - brakePedal;
+        fi.pitch = s.accelPedal - s.brakePedal;
         fi.steer = steer_;
         fi.localAngularVelocity = wLocal;
         fi.localWorldUp = toGlm(basis.transpose() * toBt(worldUp_));
         fi.airborne = grounded_ == 0;
-        const bool still = speed < 1.5f && glm::length(wLocal) < 1.5f;
-        const bool tipped = glm::dot(fi.localWorldUp, glm::vec3(0.f, 1.f, 0.f)) < 0.5f;
+        const bool still = s.speed < kRestMaxSpeedMs && glm::length(wLocal) < kRestMaxTurnRadS;
+        const bool tipped = glm::dot(fi.localWorldUp, glm::vec3(0.f, 1.f, 0.f)) < kTippedMaxUpCos;
         flip->restTimer_ = (grounded_ < std::max(1, n / 2) && still && tipped) ? flip->restTimer_ + dt : 0.f;
         fi.resting = flip->restTimer_ > flip->restTimeS;
         alpha += flip->angularAcceleration(fi);
     }
-    if (assistOn) {
-        const float desiredYaw = fwd * std::tan(glm::radians(steerAngleDeg_)) / tuning_.wheelbaseM();
+    if (s.assistOn) {
+        DrivingAssist* assist = assist_.get();
+        const float desiredYaw = s.fwd * std::tan(glm::radians(steerAngleDeg_)) / tuning_.wheelbaseM();
         alpha += assist->angularAcceleration(wLocal, desiredYaw, grounded_ >= std::max(1, n / 2), ebrake_ > kPedalOn);
     }
     if (glm::dot(alpha, alpha) > 0.f) {
@@ -382,11 +432,12 @@ void VehicleRoot::simulate(float dt) {
         const btVector3 torqueLocal(inertia.x() * alpha.x, inertia.y() * alpha.y, inertia.z() * alpha.z);
         chassis->applyTorqueImpulse(basis * torqueLocal * dt);
     }
+}
 
-    // ---- Bullet's vehicle: suspension, tyres ----
-    veh.updateVehicle(dt);
-
-    // ---- read back ----
+// The wheels' contact, spin and skid after Bullet's step; the driven wheels'
+// spin for the next step, and the burnout amount.
+void VehicleRoot::readWheels(const StepState& s, float dt) {
+    btRaycastVehicle& veh = *sim_->vehicle;
     float spinSum = 0.f;
     int spinCount = 0;
     float slip = 0.f;
@@ -404,16 +455,16 @@ void VehicleRoot::simulate(float dt) {
                 spinSum += w->spin_;
                 ++spinCount;
             }
-            if (driveThrottle > 0.3f) slip = std::max(slip, 1.f - w->skid_);
+            if (s.driveThrottle > kSlipThrottle) slip = std::max(slip, 1.f - w->skid_);
         }
     }
     if (spinCount > 0) sim_->drivenSpin = spinSum / float(spinCount);
-    else sim_->drivenSpin *= 0.99f;
+    else sim_->drivenSpin *= kAirborneSpinKeptPerStep;
 
-    const float burnTarget = std::max(pedalBurnout ? std::min(throttle, braking) : 0.f, std::abs(fwd) < 8.f ? slip : 0.f);
-    burnout_ += (burnTarget - burnout_) * std::min(1.f, 6.f * dt);
+    const float burnTarget = std::max(s.pedalBurnout ? std::min(s.throttle, s.braking) : 0.f,
+                                      std::abs(s.fwd) < kSlipBurnoutMaxSpeedMs ? slip : 0.f);
+    burnout_ += (burnTarget - burnout_) * std::min(1.f, kBurnoutFollowPerS * dt);
     burnout_ = std::clamp(burnout_, 0.f, 1.f);
-    readState();
 }
 
 void VehicleRoot::readState() {

@@ -135,6 +135,15 @@ private:
     void findParts();
     void simulate(float dt);  // one step, from inside the world step
     void readState();
+    // The steps of simulate, in order; StepState carries what one step hands
+    // to the next.
+    struct StepState;
+    void stepPedalsAndTransmission(StepState& s, float dt);
+    void stepDriveForce(StepState& s, float dt);
+    void stepSteering(StepState& s, float dt);
+    void applyWheelForces(const StepState& s, float dt);
+    void applyBodyForces(const StepState& s, float dt);
+    void readWheels(const StepState& s, float dt);
     Propulsion* findPropulsion() const;
     void assignPropulsion(Propulsion* p, std::weak_ptr<void> life, bool tracked);
 

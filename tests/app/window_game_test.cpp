@@ -37,6 +37,7 @@ std::shared_ptr<const scenes::GameContent> content() {
 
 struct Race {
     Race() {
+        addGameServices(engine);
         nr::logging::setConsoleQuiet(true);
         engine.addSystem<nr::Input>(engine.time());
         scenes::registerRaceScene(engine, content());

@@ -8,11 +8,12 @@
 #include "frontend/assets_loading.h"
 #include "frontend/menu_interface.h"
 #include "frontend/splash_video.h"
-#include "frontend/video_player.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
 #include "platform/input/input.h"
 #include "platform/services/ad_service.h"
+#include "platform/video/video_player.h"
+#include "platform/video/video_writer.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct BootFixture {
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);
         nr::logging::setTrace(&trace);
+        nitro::addGameServices(engine);
         store = &nitro::prefs(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
         ad = &engine.addSystem<nr::AdService>(engine, nr::AdConfig{},
@@ -190,13 +192,13 @@ TEST(SplashVideo, AMissingVideoIsSkippedWithALogLine) {
 }
 
 TEST(SplashVideo, PlaysForItsLengthInRealTimeThenHandsOver) {
-    if (!nitro::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
+    if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
     BootFixture f;
     TempDir dir;
     const std::string file = (dir.path / "OXA.mp4").string();
     std::string why;
-    ASSERT_TRUE(nitro::video::writeTitleVideo(file, "OXA", 1.0, 160, 96, &why)) << why;
-    const nitro::video::VideoInfo info = nitro::video::probe(file);
+    ASSERT_TRUE(nr::video::writeTitleVideo(file, "OXA", 1.0, 160, 96, &why)) << why;
+    const nr::video::VideoInfo info = nr::video::probe(file);
     ASSERT_TRUE(info.playable) << info.problem;
     EXPECT_NEAR(info.durationSeconds, 1.0, 0.1);
     EXPECT_EQ(info.width, 160);
@@ -215,14 +217,14 @@ TEST(SplashVideo, PlaysForItsLengthInRealTimeThenHandsOver) {
 }
 
 TEST(SplashVideo, TheBrandVideoIsMadeWhenItIsMissing) {
-    if (!nitro::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
+    if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
     BootFixture f;
     TempDir dir;
     f.config.splashFlag = 4;
     f.config.videoFolder = dir.path.string();
     f.config.brandName = "Nitro Run";
     f.engine.loadSceneNow(0);
-    EXPECT_TRUE(nitro::video::canPlay((dir.path / "UVO.mp4").string()));
+    EXPECT_TRUE(nr::video::canPlay((dir.path / "UVO.mp4").string()));
     f.frames(5);
     EXPECT_TRUE(f.boot.splash->playing());
     f.frames(2 * 60);
@@ -230,10 +232,10 @@ TEST(SplashVideo, TheBrandVideoIsMadeWhenItIsMissing) {
 }
 
 TEST(SplashVideo, ATouchCancelsIt) {
-    if (!nitro::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
+    if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
     BootFixture f;
     TempDir dir;
-    ASSERT_TRUE(nitro::video::writeTitleVideo((dir.path / "Elbrin.mp4").string(), "ELBRIN", 3.0, 160, 96));
+    ASSERT_TRUE(nr::video::writeTitleVideo((dir.path / "Elbrin.mp4").string(), "ELBRIN", 3.0, 160, 96));
     f.config.splashFlag = 0;
     f.config.videoFolder = dir.path.string();
     f.config.decodePictures = true;
@@ -253,9 +255,9 @@ TEST(VideoPlayer, ReportsWhatItCannotPlay) {
     TempDir dir;
     const auto text = dir.path / "notes.mp4";
     { std::FILE* fp = std::fopen(text.string().c_str(), "w"); std::fputs("not a video", fp); std::fclose(fp); }
-    EXPECT_FALSE(nitro::video::canPlay((dir.path / "absent.mp4").string()));
-    EXPECT_NE(nitro::video::probe((dir.path / "absent.mp4").string()).problem.find("not found"), std::string::npos);
-    const nitro::video::VideoInfo junk = nitro::video::probe(text.string());
+    EXPECT_FALSE(nr::video::canPlay((dir.path / "absent.mp4").string()));
+    EXPECT_NE(nr::video::probe((dir.path / "absent.mp4").string()).problem.find("not found"), std::string::npos);
+    const nr::video::VideoInfo junk = nr::video::probe(text.string());
     EXPECT_FALSE(junk.playable);
     EXPECT_FALSE(junk.problem.empty());
 }

@@ -31,6 +31,7 @@ struct MenuFixture {
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);
         nr::logging::setTrace(&trace);
+        nitro::addGameServices(engine);
         store = &nitro::prefs(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
         nr::AdConfig ac;

@@ -106,6 +106,7 @@ class RaceScene {
         nr::logging::setTrace(&trace);
         nr::logging::setConsoleQuiet(true);
 
+        nitro::addGameServices(engine);
         nr::SaveStore& p = nitro::prefs(engine);
         engine.addSystem<nr::AdService>(engine, nr::AdConfig{},
                                         [this](const std::string& k, int v) { nitro::prefs(engine).setInt(k, v); });

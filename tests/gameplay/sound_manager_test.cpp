@@ -14,6 +14,7 @@ namespace {
 
 struct SoundScene {
     SoundScene() {
+        nitro::addGameServices(engine);
         nr::AudioListener::volume = 1.f;
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);

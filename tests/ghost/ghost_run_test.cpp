@@ -82,7 +82,7 @@ TEST(GhostFile, DamagedOrForeignBytesAreRefused) {
     const std::vector<Case> cases = {
         {"empty", [](auto& b) { b.clear(); }, "too short"},
         {"cut in the header", [](auto& b) { b.resize(20); }, "too short"},
-        {"cut in the samples", [](auto& b) { b.resize(b.size() - 15); }, "cut short"},
+        {"cut in the samples", [](auto& b) { b.erase(b.end() - 15, b.end()); }, "cut short"},
         {"padded", [](auto& b) { b.push_back(0); }, "cut short or padded"},
         {"one sample byte flipped", [](auto& b) { b[60] ^= 0x10; }, "checksum"},
         {"checksum flipped", [](auto& b) { b.back() ^= 0x01; }, "checksum"},

@@ -1,6 +1,8 @@
 // Opponent pace control: the distances, the targets and when it stops.
 #include "race_fixture.h"
 
+#include "base/game_services.h"
+
 using namespace racetest;
 using nitro::PaceChange;
 
@@ -191,6 +193,7 @@ struct StartUp {
 
 StartUp startWith(const char* stored) {
     nr::Engine engine{3};
+    nitro::addGameServices(engine);
     nr::logging::setConsoleQuiet(true);
     TraceCapture cap(engine);
     if (stored) nitro::prefs(engine).setString("nr.CatchUp", stored);

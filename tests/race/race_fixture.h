@@ -64,7 +64,7 @@ struct Race {
     // sensors: how many, 10 m apart along +z from z = 0 (a sprint).
     explicit Race(int sensors = 41) {
         nr::logging::setConsoleQuiet(true);
-        nitro::prefs(engine);
+        nitro::addGameServices(engine);
         nitro::tweens(engine);
 
         nr::Object* g = engine.createObject("GamePlay");

@@ -59,6 +59,7 @@ RaceHarness::RaceHarness(HarnessOptions o) {
     trace_.setListener([this](const nlohmann::json& e) { events_.push_back(e); });
     engine_->setTrace(&trace_);
     nr::logging::setTrace(&trace_);
+    nitro::addGameServices(*engine_);
     nr::SaveStore& store = nitro::prefs(*engine_);
     store.setTrace(&trace_);
     nr::Input& input = engine_->addSystem<nr::Input>(engine_->time());

@@ -12,6 +12,7 @@
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
+#include "race/lap_counter.h"
 #include <glm/gtc/constants.hpp>
 #include "platform/ui/button.h"
 #include "platform/ui/text.h"
@@ -66,6 +67,7 @@ std::shared_ptr<const GameContent> ovalContent(const std::function<void(nlohmann
 struct Scene {
     explicit Scene(std::shared_ptr<const GameContent> content, int level = 0) {
         nr::logging::setConsoleQuiet(true);
+        addGameServices(engine);
         prefs(engine).setInt("CurrentLevelNumber", level);
         engine.addSystem<nr::Input>(engine.time());
         registerRaceScene(engine, std::move(content));

@@ -12,6 +12,7 @@ namespace {
 
 struct InputRig {
     explicit InputRig(float storedSensitivity = -1.f) {
+        nitro::addGameServices(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
         if (storedSensitivity >= 0.f) nitro::prefs(engine).setFloat("Sensitivity", storedSensitivity);
         touch = engine.createObject("TouchControls")->addComponent<nr::TouchInput>();
@@ -115,6 +116,7 @@ TEST(MobileInputGet, TheMenuSensitivityScalesTiltSteering) {
 
 TEST(MobileInputGet, WithoutATouchInputTheCarIsLeftAlone) {
     nr::Engine engine;
+    nitro::addGameServices(engine);
     engine.addSystem<nr::Input>(engine.time());
     nr::Object* car = engine.createObject("car");
     auto* vp = car->addComponent<nr::VehicleRoot>();
@@ -126,6 +128,7 @@ TEST(MobileInputGet, WithoutATouchInputTheCarIsLeftAlone) {
 
 TEST(MobileInputGet, FindsATouchInputOnAPanelThatIsHiddenAtStart) {
     nr::Engine engine;
+    nitro::addGameServices(engine);
     engine.addSystem<nr::Input>(engine.time());
     nr::Object* panel = engine.createObject("ControlButtons");
     auto* touch = panel->addComponent<nr::TouchInput>();
@@ -143,6 +146,7 @@ TEST(MobileInputGet, FindsATouchInputOnAPanelThatIsHiddenAtStart) {
 
 TEST(RunButton, AKeyPressesItsButtonOnceWhenItGoesDown) {
     nr::Engine engine;
+    nitro::addGameServices(engine);
     auto& input = engine.addSystem<nr::Input>(engine.time());
     nr::Object* obj = engine.createObject("pause_game_play");
     auto* button = obj->addComponent<nr::Button>();

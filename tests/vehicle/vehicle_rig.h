@@ -57,7 +57,7 @@ class Rig {
         // Made up front: a service first asked for inside a tween callback would
         // be added while the engine walks its systems.
         nitro::tweens(engine);
-        nitro::prefs(engine);
+        nitro::addGameServices(engine);
         if (physics) {
             world = &engine.addSystem<nr::PhysicsWorld>(engine);
             nr::Object* g = engine.createObject("ground");

@@ -1,6 +1,6 @@
-// Video playback for the splash. Decoding goes through FFmpeg's libraries when
+// Video playback. Decoding goes through FFmpeg's libraries when
 // the build found them (NR_HAVE_FFMPEG); otherwise nothing can be played.
-#include "video_player.h"
+#include "platform/video/video_player.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@ extern "C" {
 }
 #endif
 
-namespace nitro::video {
+namespace nr::video {
 
 bool decoderAvailable() { return NR_HAVE_FFMPEG != 0; }
 
@@ -243,4 +243,4 @@ void Playback::cancel() {
     cancelled_ = true;
 }
 
-}  // namespace nitro::video
+}  // namespace nr::video

@@ -1,12 +1,13 @@
-// The brand splash video, drawn and encoded here: a title in a 5x7 block font,
-// faded in and out, as MPEG-4 video in an MP4 file.
+// A title card drawn and encoded here: the title in a 5x7 block font, faded
+// in and out, as MPEG-4 video in an MP4 file.
+#include "platform/video/video_writer.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <string_view>
-
-#include "video_player.h"
+#include <vector>
 
 #if NR_HAVE_FFMPEG
 extern "C" {
@@ -16,7 +17,7 @@ extern "C" {
 }
 #endif
 
-namespace nitro::video {
+namespace nr::video {
 
 namespace {
 
@@ -240,4 +241,4 @@ bool writeTitleVideo(const std::string& path, const std::string&, double, int, i
 
 #endif
 
-}  // namespace nitro::video
+}  // namespace nr::video

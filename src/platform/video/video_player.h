@@ -1,4 +1,4 @@
-// Full-screen video playback for the brand splash, apart from the engine: it
+// Full-screen video playback (the game's brand splash plays through it): it
 // only knows files, seconds and pixels. FFmpeg's libraries decode when the
 // build found them; without them no file can be played and the splash is
 // skipped.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace nitro::video {
+namespace nr::video {
 
 // Whether this build can decode video at all.
 bool decoderAvailable();
@@ -69,12 +69,4 @@ class Playback {
     bool cancelled_ = false;
 };
 
-// Writes a short MP4 video (MPEG-4 Visual) of `title` in large letters on a
-// dark ground, fading in and out: the brand splash the game ships, made here
-// rather than downloaded. Letters A-Z, digits, space, '-' and '.'; others
-// show as blanks. False, with *problem set, when it cannot be written (no
-// encoder in this build, a folder that cannot be written).
-bool writeTitleVideo(const std::string& path, const std::string& title, double seconds = 2.0,
-                     int width = 640, int height = 360, std::string* problem = nullptr);
-
-}  // namespace nitro::video
+}  // namespace nr::video

@@ -1,0 +1,2 @@
+#pragma once
+#include "good_too.h"
