@@ -7,6 +7,7 @@
 
 #include "app/game_session.h"
 #include "app/headless.h"
+#include "frontend/link_opener.h"
 #include "frontend/prefs_keys.h"
 #include "gameplay/game_services.h"
 #include "platform/audio/mixer.h"
@@ -89,6 +90,10 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
         return nullptr;
     }
     s->window_ = &engine.adoptSystem(std::move(window));
+    // In a real window the link buttons open the user's browser or mail
+    // program (http, https and mailto, by argument vector); offscreen they
+    // only say why not.
+    if (!offscreen) nitro::links(engine).setOpener(nr::UrlOpener());
     s->fullscreenApplied_ = offscreen ? -1 : int(s->window_->fullscreen());
     s->deadZoneApplied_ = config.stickDeadZone;
     s->renderer_ = &engine.addSystem<nr::Renderer>(engine, *s->window_);

@@ -287,6 +287,10 @@ TEST_F(WindowTest, ScreenshotsHaveTheDrawableSizeAndTheFramesPixels) {
     window->setSize(200, 120);
     glClearColor(1.f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
+    // No folder is made for a screenshot: a missing one is a failure.
+    EXPECT_FALSE(window->saveScreenshot(folder + "/missing/shot.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/missing"));
+    std::filesystem::create_directories(folder + "/sub");
     const std::string path = folder + "/sub/shot.png";
     ASSERT_TRUE(window->saveScreenshot(path));
     int w = 0, h = 0, n = 0;
