@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "platform/ui/rich_text.h"
@@ -46,9 +47,75 @@ std::pair<int, int> lineColumn(std::string_view text, std::size_t byte) {
 
 }  // namespace
 
+namespace {
+
+// Follows the parse to name where a duplicate key sits: a JSON pointer to each
+// open object or list, and the keys each object has seen.
+class DuplicateKeys {
+  public:
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                open_.push_back({startChild(), {}, false, 0, {}});
+                break;
+            case Json::parse_event_t::array_start:
+                open_.push_back({startChild(), {}, true, 0, {}});
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!open_.empty()) open_.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_.empty() && parsed.is_string()) {
+                    Open& o = open_.back();
+                    o.key = parsed.get<std::string>();
+                    if (!o.keys.insert(o.key).second && first.empty()) {
+                        first = o.key;
+                        where = childPointer(o.pointer, o.key);
+                    }
+                }
+                break;
+            case Json::parse_event_t::value:
+                if (!open_.empty() && open_.back().isList) ++open_.back().index;
+                break;
+        }
+        return true;
+    }
+
+    std::string first;  // the first key seen twice in one object; empty when none
+    std::string where;  // its pointer
+
+  private:
+    struct Open {
+        std::string pointer;
+        std::set<std::string> keys;
+        bool isList;
+        std::size_t index;
+        std::string key;
+    };
+    // The pointer of a value starting inside the innermost open one (an
+    // element of a list takes the next index).
+    std::string startChild() {
+        if (open_.empty()) return "";
+        Open& o = open_.back();
+        return o.isList ? childPointer(o.pointer, o.index++) : childPointer(o.pointer, o.key);
+    }
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text, const std::string& file, DataProblems& problems) {
     try {
-        return Json::parse(text.begin(), text.end());
+        // A key given twice in one object would quietly keep only the last
+        // value: refused, naming the key.
+        DuplicateKeys dup;
+        Json parsed = Json::parse(text.begin(), text.end(), std::ref(dup));
+        if (!dup.first.empty()) {
+            problems.add(file, dup.where, "the key \"" + dup.first + "\" is given twice in the same object");
+            return std::nullopt;
+        }
+        return parsed;
     } catch (const Json::out_of_range& e) {
         // A number too big for a double ("1e400") is refused by the library with
         // no byte position; find the number it quotes.
