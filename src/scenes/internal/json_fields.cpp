@@ -49,17 +49,18 @@ std::pair<int, int> lineColumn(std::string_view text, std::size_t byte) {
 
 namespace {
 
-// Follows the parse to name where a duplicate key sits: a JSON pointer to each
-// open object or list, and the keys each object has seen.
+// Follows the parse to find a key given twice in one object. Each open object
+// or list keeps only its own key or index (a document nested a hundred
+// thousand deep must not cost a pointer string per level); the pointer is
+// spelt out once, for the duplicate.
 class DuplicateKeys {
   public:
     bool operator()(int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
             case Json::parse_event_t::object_start:
-                open_.push_back({startChild(), {}, false, 0, {}});
-                break;
             case Json::parse_event_t::array_start:
-                open_.push_back({startChild(), {}, true, 0, {}});
+                startChild();
+                open_.push_back({{}, event == Json::parse_event_t::array_start, 0, {}});
                 break;
             case Json::parse_event_t::object_end:
             case Json::parse_event_t::array_end:
@@ -71,12 +72,12 @@ class DuplicateKeys {
                     o.key = parsed.get<std::string>();
                     if (!o.keys.insert(o.key).second && first.empty()) {
                         first = o.key;
-                        where = childPointer(o.pointer, o.key);
+                        where = pointer();
                     }
                 }
                 break;
             case Json::parse_event_t::value:
-                if (!open_.empty() && open_.back().isList) ++open_.back().index;
+                startChild();
                 break;
         }
         return true;
@@ -87,18 +88,21 @@ class DuplicateKeys {
 
   private:
     struct Open {
-        std::string pointer;
         std::set<std::string> keys;
         bool isList;
-        std::size_t index;
-        std::string key;
+        std::size_t index;  // a list's next element
+        std::string key;    // an object's current key
     };
-    // The pointer of a value starting inside the innermost open one (an
-    // element of a list takes the next index).
-    std::string startChild() {
-        if (open_.empty()) return "";
-        Open& o = open_.back();
-        return o.isList ? childPointer(o.pointer, o.index++) : childPointer(o.pointer, o.key);
+    // A value begins inside the innermost open one: in a list it takes the next index.
+    void startChild() {
+        if (!open_.empty() && open_.back().isList) ++open_.back().index;
+    }
+    // The pointer of the current key of the innermost object.
+    std::string pointer() const {
+        std::string out;
+        for (const Open& o : open_)
+            out = o.isList ? childPointer(out, o.index - 1) : childPointer(out, o.key);
+        return out;
     }
     std::vector<Open> open_;
 };
