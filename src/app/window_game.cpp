@@ -9,6 +9,7 @@
 #include "app/headless.h"
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
+#include "frontend/link_opener.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/haptics.h"
@@ -99,6 +100,10 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
         return nullptr;
     }
     s->window_ = &engine.adoptSystem(std::move(window));
+    // In a real window the link buttons open the user's browser or mail
+    // program (http, https and mailto, by argument vector); offscreen they
+    // only say why not.
+    if (!offscreen) nitro::links(engine).setOpener(nr::UrlOpener());
     s->fullscreenApplied_ = offscreen ? -1 : int(s->window_->fullscreen());
     s->deadZoneApplied_ = config.stickDeadZone;
     s->renderer_ = &engine.addSystem<nr::Renderer>(engine, *s->window_);

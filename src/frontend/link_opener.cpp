@@ -7,9 +7,13 @@ namespace nitro {
 
 bool LinkOpener::open(const std::string& url) {
     requested_.push_back(url);
-    const bool opened = opener_.open(url);
-    if (nr::Trace* t = engine_.trace(); t && t->active())
-        t->event("link", {{"url", url}, {"opened", opened}});
+    std::string why;
+    const bool opened = opener_.open(url, &why);
+    if (nr::Trace* t = engine_.trace(); t && t->active()) {
+        nlohmann::json fields{{"url", url}, {"opened", opened}};
+        if (!opened) fields["reason"] = why;
+        t->event("link", std::move(fields));
+    }
     return opened;
 }
 

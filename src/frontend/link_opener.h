@@ -17,8 +17,11 @@ class LinkOpener : public nr::System {
     explicit LinkOpener(nr::Engine& engine, nr::UrlOpener opener = nr::UrlOpener::loggingOnly())
         : engine_(engine), opener_(std::move(opener)) {}
 
-    // True when the address was allowed and handed to the opener.
+    // True when the address was allowed and handed to the opener. The trace's
+    // "link" event says "opened" and, when false, the "reason".
     bool open(const std::string& url);
+    // A window run swaps in the system's opener.
+    void setOpener(nr::UrlOpener opener) { opener_ = std::move(opener); }
     // Every address asked for, in order (opened or refused).
     const std::vector<std::string>& requested() const { return requested_; }
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/safe_file.h"
+
 namespace nitro::ghost {
 
 namespace {
@@ -284,8 +286,15 @@ bool saveGhostFile(const std::string& path, const GhostRun& run, std::string* wh
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(why, "cannot write " + tmp + ": " + std::strerror(errno));
+    // Never written through a link: one planted here would have the game
+    // overwrite a file outside the data folder. A stale file of a killed run
+    // goes; the new one is made afresh.
+    if (nr::safefile::isSymlink(tmp))
+        return fail(why, tmp + " is a symbolic link; not following it, so no ghost is saved");
+    ::unlink(tmp.c_str());
+    std::string openWhy;
+    const int fd = nr::safefile::openNoFollow(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644, openWhy);
+    if (fd < 0) return fail(why, openWhy);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -22,6 +22,118 @@ constexpr float kCarClearanceM = 3.5f;
 // (the road is meshed and sensed along its whole length).
 constexpr float kMaxCoordinateM = 100000.f;
 constexpr float kMaxTrackM = 50000.f;
+// Caps on every list a level holds: each costs work on every physics step (a
+// pickup, a gate) or in building the track (a point), and ten thousand of them
+// made a race of a second take minutes. The career uses a small part of each.
+constexpr std::size_t kMaxTrackPoints = 2000;
+constexpr std::size_t kMaxPathPoints = 2000;
+constexpr std::size_t kMaxNosPickups = 64;
+constexpr std::size_t kMaxFailZones = 64;
+constexpr std::size_t kMaxCheckpoints = 64;
+constexpr std::size_t kMaxWrongWayGates = 500;
+constexpr std::size_t kMaxGridLanes = 16;
+// Two stretches of road crossing with less than this between their heights
+// meet on one level: a crossroads the lap cannot run through. Above it, one is
+// a bridge over the other.
+constexpr float kBridgeClearanceM = 4.f;
+
+std::string metres(float v);
+
+// Refuses a list longer than its cap, naming the field, the cap and the count.
+bool withinCap(Fields& f, std::string_view key, std::size_t count, std::size_t cap, const char* what) {
+    if (count <= cap) return true;
+    f.error(key, "holds " + std::to_string(count) + " " + what + "; a level may have at most " + std::to_string(cap));
+    return false;
+}
+
+// Where segment a0-a1 crosses b0-b1 in plan (x, z), as the fractions along each.
+bool crossInPlan(const glm::vec3& a0, const glm::vec3& a1, const glm::vec3& b0, const glm::vec3& b1, float& ta,
+                 float& tb) {
+    const glm::vec2 p(a0.x, a0.z), r(a1.x - a0.x, a1.z - a0.z);
+    const glm::vec2 q(b0.x, b0.z), s(b1.x - b0.x, b1.z - b0.z);
+    const float denom = r.x * s.y - r.y * s.x;
+    if (std::abs(denom) < 1e-9f) return false;  // parallel: collinear overlaps are found as zero area
+    const glm::vec2 qp = q - p;
+    ta = (qp.x * s.y - qp.y * s.x) / denom;
+    tb = (qp.x * r.y - qp.y * r.x) / denom;
+    return ta >= 0.f && ta <= 1.f && tb >= 0.f && tb <= 1.f;
+}
+
+// A centreline the road cannot be built along: all its points on one line (a
+// loop), a loop that encloses no area, or a road crossing itself on one level.
+// Reported at the first point concerned, with the reason.
+void checkCentrelineShape(Fields& f, const TrackData& t) {
+    const std::vector<glm::vec3>& pts = t.points;
+    const std::size_t n = pts.size();
+    if (n < (t.loop ? 3u : 2u)) return;  // reported already
+    const std::string ptr = f.pointerOf("points");
+
+    // Collinear: every point within half a metre of the line through the two
+    // points farthest apart (in plan).
+    std::size_t far0 = 0, far1 = 1;
+    float best = -1.f;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const float d = glm::length(glm::vec2(pts[i].x - pts[j].x, pts[i].z - pts[j].z));
+            if (d > best) best = d, far0 = i, far1 = j;
+        }
+    const glm::vec2 a(pts[far0].x, pts[far0].z), dir = glm::normalize(glm::vec2(pts[far1].x, pts[far1].z) - a);
+    float widest = 0.f;
+    for (const glm::vec3& p : pts) {
+        const glm::vec2 v = glm::vec2(p.x, p.z) - a;
+        widest = std::max(widest, std::abs(v.x * dir.y - v.y * dir.x));
+    }
+    if (t.loop && widest < 0.5f) {
+        f.error("points", "all lie on one straight line: a loop must go round, enclosing ground");
+        return;
+    }
+
+    // Self-crossing: any two segments that are not neighbours meeting in plan
+    // with their heights there closer than a bridge's clearance.
+    const std::size_t segments = t.loop ? n : n - 1;
+    bool bridged = false;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const glm::vec3& a0 = pts[i];
+        const glm::vec3& a1 = pts[(i + 1) % n];
+        for (std::size_t j = i + 2; j < segments; ++j) {
+            if (t.loop && i == 0 && j == segments - 1) continue;  // the closing neighbour
+            const glm::vec3& b0 = pts[j];
+            const glm::vec3& b1 = pts[(j + 1) % n];
+            float ta = 0.f, tb = 0.f;
+            if (!crossInPlan(a0, a1, b0, b1, ta, tb)) continue;
+            const glm::vec3 pa = a0 + (a1 - a0) * ta, pb = b0 + (b1 - b0) * tb;
+            if (std::abs(pa.y - pb.y) >= kBridgeClearanceM) {
+                bridged = true;
+                continue;
+            }
+            char at[64];
+            std::snprintf(at, sizeof at, "(%.1f, %.1f)", double(pa.x), double(pa.z));
+            f.problems().add(f.file(), detail::childPointer(ptr, i),
+                             "the road from point " + std::to_string(i) + " crosses itself at " + at +
+                                 " (x, z), between points " + std::to_string(j) + " and " +
+                                 std::to_string((j + 1) % n) + ", on one level: the centreline must not cross itself");
+            return;
+        }
+    }
+
+    // Zero area: a simple loop must enclose ground at least as wide as its
+    // road, or it doubles back on itself (a loop with a bridge may cancel its
+    // own area, and is left alone).
+    if (t.loop && !bridged) {
+        double area2 = 0.0, perimeter = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const glm::vec3& p = pts[i];
+            const glm::vec3& q = pts[(i + 1) % n];
+            area2 += double(p.x) * double(q.z) - double(q.x) * double(p.z);
+            perimeter += glm::length(glm::vec2(q.x - p.x, q.z - p.z));
+        }
+        const double area = std::abs(area2) * 0.5;
+        if (area < perimeter * 0.5 * double(t.widthM) * 0.5)
+            f.error("points", "make a loop that encloses almost no ground (" + std::to_string(int(area)) +
+                                  " m2 for a lap of " + metres(float(perimeter)) +
+                                  "): its two sides lie on top of each other");
+    }
+}
 
 std::string metres(float v) {
     char buf[32];
@@ -67,6 +179,7 @@ void readTrack(Fields& f, TrackData& t) {
         f.error("points", "must be a list of points [x, y, z] or [x, z], got " + detail::describe(*pts));
         return;
     }
+    if (!withinCap(f, "points", pts->size(), kMaxTrackPoints, "points")) return;
     const std::string ptr = f.pointerOf("points");
     for (std::size_t i = 0; i < pts->size(); ++i) {
         const Json& p = (*pts)[i];
@@ -104,6 +217,8 @@ void readTrack(Fields& f, TrackData& t) {
                               (t.loop ? "a loop" : "a sprint") + ", has " + std::to_string(pts->size()));
     if (t.loop && t.points.size() >= 2 && glm::length(t.points.front() - t.points.back()) < 0.5f)
         f.error("points", "the last point repeats the first: a loop closes by itself, leave it out");
+    else if (t.points.size() == pts->size())
+        checkCentrelineShape(f, t);
 }
 
 // Checks that need the track's shape, and resolves the places derived from it.
@@ -271,13 +386,16 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
             z.error("sizeM", "must be at most 1000 m on every axis");
         L.failZones.push_back(zone);
     });
+    withinCap(f, "failZones", L.failZones.size(), kMaxFailZones, "fail zones");
     f.objects("nosPickups", false, [&](Fields& p, std::size_t) { L.nosPickups.push_back(readPlace(p, TrackPlace{0.f, 0.f, 0.6f})); });
+    withinCap(f, "nosPickups", L.nosPickups.size(), kMaxNosPickups, "NOS pickups");
     float gateSpacing = 50.f;
     std::vector<float> gateList;
     f.object("wrongWayGates", false, [&](Fields& w) {
         if (w.has("atM") && w.has("spacingM")) w.error("", "give either atM or spacingM, not both");
         if (w.has("atM")) {
             gateList = w.numbers("atM", std::vector<float>{}, 0.f, 1e6f);
+            withinCap(w, "atM", gateList.size(), kMaxWrongWayGates, "wrong-way gates");
             gateSpacing = 0.f;
         } else {
             gateSpacing = w.number("spacingM", gateSpacing, 0.f, 10000.f);
@@ -288,6 +406,7 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         L.grid.frontAtM = g.number("frontAtM", L.grid.frontAtM, -1e6f, 1e6f);
         L.grid.rowSpacingM = g.number("rowSpacingM", L.grid.rowSpacingM, 5.f, 100.f);
         L.grid.lanesM = g.numbers("lanesM", L.grid.lanesM, -100.f, 100.f, 1);
+        withinCap(g, "lanesM", L.grid.lanesM.size(), kMaxGridLanes, "lanes");
     });
     L.playerSlot = f.integer("playerSlot", 0, 0, 63);
     f.object("introCamera", false, [&](Fields& c) {
@@ -314,7 +433,7 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
             if (const Json* pts = p.get("points")) {
                 if (!pts->is_array() || pts->size() < 2) {
                     p.error("points", "must be a list of at least two points [x, y, z]");
-                } else {
+                } else if (withinCap(p, "points", pts->size(), kMaxPathPoints, "points")) {
                     for (std::size_t i = 0; i < pts->size(); ++i) {
                         if (auto v = detail::asVec3((*pts)[i]);
                             v && std::abs(v->x) <= kMaxCoordinateM && std::abs(v->y) <= kMaxCoordinateM &&
@@ -337,6 +456,7 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         g.passedOnStartLap = c.boolean("passedOnStartLap", false);
         L.checkpoints.push_back(g);
     });
+    withinCap(f, "checkpoints", L.checkpoints.size(), kMaxCheckpoints, "checkpoint gates");
     L.splits = f.numbers("splits", L.splits, 0.f, 1.f);
     if (L.splits.size() > 16) f.error("splits", "at most 16 split points, has " + std::to_string(L.splits.size()));
     for (std::size_t i = 0; i < L.splits.size(); ++i) {
@@ -351,7 +471,12 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         L.geometry = TrackGeometry::build(L.track);
         const float len = L.geometry->lengthM();
         L.finishAtM = finishAt.value_or(L.track.loop ? 0.f : std::max(0.f, len - 10.f));
-        if (gateSpacing > 0.f)
+        if (gateSpacing > 0.f && (len - 1.f) / gateSpacing > float(kMaxWrongWayGates))
+            mine.add(shownName, "/wrongWayGates/spacingM",
+                     "spacingM " + metres(gateSpacing) + " puts over " + std::to_string(kMaxWrongWayGates) +
+                         " wrong-way gates on a track " + metres(len) + " long; a level may have at most " +
+                         std::to_string(kMaxWrongWayGates));
+        else if (gateSpacing > 0.f)
             for (float d = gateSpacing * 0.5f; d < len - 1.f; d += gateSpacing) L.wrongWayGatesAtM.push_back(d);
         else
             L.wrongWayGatesAtM = gateList;

@@ -1,7 +1,9 @@
 // The rate-us dialog, link buttons and the icon advert.
 #include <gtest/gtest.h>
 
+#include "frontend/link_opener.h"
 #include "frontend/rate_system.h"
+#include "platform/core/trace.h"
 #include "menu_fixture.h"
 #include "platform/ui/image.h"
 
@@ -81,6 +83,23 @@ TEST(OpenURL, OpensTheAddressItIsGiven) {
     ASSERT_EQ(f.launched.size(), 1u);
     EXPECT_EQ(f.launched[0], "https://nitro.example.org/news");
     EXPECT_EQ(f.engine.system<nitro::LinkOpener>()->requested().size(), 2u);
+}
+
+// Headless nothing is opened, and the trace says so with the reason (it used
+// to say "opened": true for a page no one saw).
+TEST(OpenURL, HeadlessTheTraceSaysNotOpenedAndWhy) {
+    nr::Engine engine(1);
+    nr::Trace trace;
+    std::vector<nlohmann::json> links;
+    trace.setListener([&](const nlohmann::json& e) {
+        if (e.value("ev", "") == "link") links.push_back(e);
+    });
+    engine.setTrace(&trace);
+    EXPECT_FALSE(nitro::links(engine).open("https://nitro.example.org/news"));
+    engine.setTrace(nullptr);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["opened"], false);
+    EXPECT_NE(links[0].value("reason", "").find("headless"), std::string::npos) << links[0].dump();
 }
 
 TEST(IconAds, SwapsAfterThreeSecondsOfScaledTime) {

@@ -135,6 +135,30 @@ TEST(GhostFile, SavedAtomicallyAndLoadedByLevel) {
     fs::remove_all(dir);
 }
 
+// A link planted as the temporary file would have the save overwrite a file
+// outside the data folder: refused, naming it; a stale plain file is replaced.
+TEST(GhostFile, APlantedLinkIsNeverWrittenThrough) {
+    const std::string dir = tempDir("links");
+    const std::string path = playerGhostPath(dir, 1);
+    const std::string outside = dir + "/outside.txt";
+    { std::ofstream(outside) << "keep me"; }
+    fs::create_symlink(outside, path + ".tmp");
+    std::string why;
+    EXPECT_FALSE(saveGhostFile(path, circleRun(1, 5.f), &why));
+    EXPECT_NE(why.find(path + ".tmp is a symbolic link"), std::string::npos) << why;
+    std::ifstream in(outside);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_FALSE(fs::exists(path));
+
+    fs::remove(path + ".tmp");
+    { std::ofstream(path + ".tmp") << "left by a killed run"; }
+    EXPECT_TRUE(saveGhostFile(path, circleRun(1, 5.f), &why)) << why;
+    EXPECT_TRUE(loadGhostFile(path, 1, &why)) << why;
+    fs::remove_all(dir);
+}
+
 TEST(GhostSampler, ResamplesFramesToFixedRateByInterpolation) {
     // Frames at 60 Hz of a car moving at 10 m/s along x, with an uneven frame in the middle.
     GhostSampler s(20.f);

@@ -2,6 +2,8 @@
 // file, the place in it and what is wrong.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -119,6 +121,86 @@ TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
         EXPECT_FALSE(msg.empty()) << c.what;
         for (const std::string& e : c.expect) EXPECT_NE(msg.find(e), std::string::npos) << c.what << ": " << msg;
     }
+}
+
+// Every list has a cap (ten thousand pickups made a race of a second take
+// minutes), and a centreline no road can follow is refused before any race.
+TEST(LevelData, ListsAreCappedAndDegenerateCentrelinesRefused) {
+    auto many = [](const char* item, std::size_t n) {
+        json list = json::array();
+        for (std::size_t i = 0; i < n; ++i) list.push_back(json::parse(item));
+        return list;
+    };
+    // A figure of eight (x = 200 cos t, z = 100 sin 2t) whose two halves meet
+    // at the origin at heights rise and -rise.
+    auto figureEight = [](float rise) {
+        json pts = json::array();
+        for (int k = 0; k < 32; ++k) {
+            const double t = k * 2.0 * M_PI / 32;
+            pts.push_back({200 * std::cos(t), rise * std::sin(t), 100 * std::sin(2 * t)});
+        }
+        return pts;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::string expect;  // empty: no complaint about the shape
+    };
+    const std::vector<Case> cases = {
+        {"NOS pickups", [&](json& j) { j["nosPickups"] = many(R"({"atM": 50})", 10000); },
+         "/nosPickups: holds 10000 NOS pickups; a level may have at most 64"},
+        {"listed gates", [&](json& j) { j["wrongWayGates"] = {{"atM", json::array()}}; for (int i = 0; i < 501; ++i) j["wrongWayGates"]["atM"].push_back(i % 300); },
+         "/wrongWayGates/atM: holds 501 wrong-way gates; a level may have at most 500"},
+        {"checkpoints", [&](json& j) { j["checkpoints"] = many(R"({"atM": 50})", 65); },
+         "/checkpoints: holds 65 checkpoint gates"},
+        {"fail zones", [&](json& j) { j["failZones"] = many(R"({"atM": 50, "sizeM": [1, 1, 1]})", 65); },
+         "/failZones: holds 65 fail zones"},
+        {"track points", [&](json& j) { j["track"]["points"] = many("[0, 0, 0]", 2001); },
+         "/track/points: holds 2001 points; a level may have at most 2000"},
+        {"path points", [&](json& j) { j["opponents"][0]["path"] = {{"points", many("[0, 0, 0]", 2001)}}; },
+         "/opponents/0/path/points: holds 2001 points"},
+        {"collinear loop", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[300,0,0]]"); },
+         "/track/points: all lie on one straight line"},
+        {"bow tie", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[200,0,200],[200,0,0],[0,0,200]]"); },
+         "/track/points/0: the road from point 0 crosses itself at (100.0, 100.0) (x, z), between points 2 and 3"},
+        {"figure of eight on one level", [&](json& j) { j["track"]["points"] = figureEight(0.f); },
+         "crosses itself at (0.0, 0.0)"},
+        {"figure of eight with a bridge", [&](json& j) { j["track"]["points"] = figureEight(6.f); }, ""},
+        {"there and back", [](json& j) {
+             j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[200,0,1],[100,0,1],[0,0,1]]");
+         },
+         "/track/points: make a loop that encloses almost no ground"},
+        {"a straight sprint", [](json& j) {
+             j["track"]["loop"] = false;
+             j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[300,0,0]]");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        json j = baseLevel();
+        c.edit(j);
+        const std::string msg = problemsOfJson(j);
+        if (c.expect.empty()) {
+            for (const char* shape : {"crosses itself", "straight line", "no ground", "at most"})
+                EXPECT_EQ(msg.find(shape), std::string::npos) << c.what << ": " << msg;
+        } else {
+            EXPECT_NE(msg.find(c.expect), std::string::npos) << c.what << ": " << msg;
+        }
+    }
+}
+
+TEST(LevelData, ADuplicateKeyIsRefusedNamingIt) {
+    const std::string base = baseLevel().dump();
+    struct Case {
+        std::string text;
+        const char* expect;
+    } cases[] = {
+        {"{\"prize\": 5, " + base.substr(1), "levels/07.json: /prize: the key \"prize\" is given twice"},
+        {R"({"track": {"widthM": 12, "widthM": 14}})", "/track/widthM: the key \"widthM\" is given twice"},
+        {R"({"opponents": [{"slot": 0}, {"slot": 1, "slot": 2}]})", "/opponents/1/slot: the key \"slot\""},
+        {R"({"grid": {"lanesM": [1, [2], {"a": 1, "a": 2}]}})", "/grid/lanesM/2/a: the key \"a\""},
+    };
+    for (const Case& c : cases) EXPECT_NE(problemsOf(c.text).find(c.expect), std::string::npos) << problemsOf(c.text);
 }
 
 TEST(LevelData, SyntaxErrorNamesByteLineAndColumn) {

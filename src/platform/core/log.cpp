@@ -74,7 +74,7 @@ void init(const std::string& dataDir, Console console) {
     g_logger = std::make_shared<spdlog::logger>("nitrorun", sinks.begin(), sinks.end());
     g_logger->set_level(spdlog::level::debug);
     g_logger->flush_on(spdlog::level::warn);
-    if (!fileProblem.empty()) g_logger->warn("{}", fileProblem);
+    if (!fileProblem.empty()) logWarn(fileProblem);
 }
 
 void setWarningListener(std::function<void(const std::string&)> listener) {

@@ -1,5 +1,8 @@
 #include "platform/services/analytics_service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +10,7 @@
 #include <system_error>
 
 #include "platform/core/log.h"
+#include "platform/core/safe_file.h"
 #include "platform/core/trace.h"
 
 namespace nr {
@@ -21,10 +25,16 @@ AnalyticsService::AnalyticsService(Engine& engine, AnalyticsConfig config) : eng
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = (dir / config.fileName).string();
-    file_ = std::fopen(path.c_str(), "a");
+    // Appended to, never through a symbolic link.
+    std::string why;
+    const int fd = safefile::openNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, 0644, why);
+    if (fd >= 0) file_ = ::fdopen(fd, "a");
     if (!file_) {
-        logWarn("analytics: cannot open " + path + " for appending (" + std::strerror(errno) +
-                "); events go to the trace only");
+        if (fd >= 0) {
+            why = "cannot open " + path + ": " + std::strerror(errno);
+            ::close(fd);
+        }
+        logWarn("analytics: " + why + "; events go to the trace only");
         return;
     }
     path_ = path;

@@ -45,11 +45,10 @@ UrlOpener::UrlOpener() : launcher_(&UrlOpener::spawnDetached) {}
 
 UrlOpener::UrlOpener(Launcher launcher) : launcher_(std::move(launcher)) {}
 
-UrlOpener UrlOpener::loggingOnly() {
-    return UrlOpener([](const std::vector<std::string>& argv) {
-        logInfo("would open " + printable(argv.size() > 1 ? argv[1] : std::string()));
-        return true;
-    });
+UrlOpener UrlOpener::loggingOnly(std::string reason) {
+    UrlOpener o(Launcher{});
+    o.notOpening_ = std::move(reason);
+    return o;
 }
 
 bool UrlOpener::allowed(std::string_view url, std::string* why) {
@@ -75,20 +74,28 @@ bool UrlOpener::allowed(std::string_view url, std::string* why) {
     return true;
 }
 
-bool UrlOpener::open(const std::string& url) const {
+bool UrlOpener::open(const std::string& url, std::string* whyNot) const {
     std::string why;
+    auto notOpened = [&](std::string reason) {
+        if (whyNot) *whyNot = std::move(reason);
+        return false;
+    };
     if (!allowed(url, &why)) {
         logWarn("refused to open \"" + printable(url) + "\": " + why);
-        return false;
+        return notOpened("refused: " + why);
+    }
+    if (!notOpening_.empty()) {
+        logInfo("not opening " + printable(url) + ": " + notOpening_);
+        return notOpened(notOpening_);
     }
     if (!launcher_) {
         logWarn("cannot open \"" + printable(url) + "\": no launcher");
-        return false;
+        return notOpened("no launcher");
     }
     logInfo("opening " + printable(url));
     if (!launcher_({"xdg-open", url})) {
         logWarn("could not start xdg-open for \"" + printable(url) + "\"");
-        return false;
+        return notOpened("could not start xdg-open");
     }
     return true;
 }

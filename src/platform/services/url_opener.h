@@ -23,11 +23,13 @@ class UrlOpener {
     UrlOpener();
     explicit UrlOpener(Launcher launcher);
 
-    // A launcher that only logs what it would open (headless runs, tools).
-    static UrlOpener loggingOnly();
+    // Opens nothing: every allowed address is logged and reported as not
+    // opened, with the reason (headless runs, tools).
+    static UrlOpener loggingOnly(std::string reason = "no window: addresses are not opened in a headless run");
 
-    // True when the address was handed to the launcher and it started.
-    bool open(const std::string& url) const;
+    // True when the address was handed to the launcher and it started; else
+    // false with *why (when given) saying why not.
+    bool open(const std::string& url, std::string* why = nullptr) const;
 
     // Whether an address may be opened; why not, in words, when it may not.
     static bool allowed(std::string_view url, std::string* why = nullptr);
@@ -37,6 +39,7 @@ class UrlOpener {
 
   private:
     Launcher launcher_;
+    std::string notOpening_;  // set: open nothing, for this reason
 };
 
 }  // namespace nr

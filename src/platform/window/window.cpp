@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/core/log.h"
+#include "platform/core/safe_file.h"
 #include "platform/input/bindings.h"
 #include "platform/input/haptics.h"
 #include "platform/input/input.h"
@@ -214,10 +215,17 @@ void Window::pumpEvents() {
 void Window::present() {
     if (!window_) return;
     for (const std::string& path : pendingShots_) {
-        // The game's own screenshots folder is made on the first one.
-        std::error_code folderError;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), folderError);
+        // The game's own screenshots folder is made on the first one; one
+        // that is a link would take the pictures out of the data folder.
+        const std::string folder = std::filesystem::path(path).parent_path().string();
         lastShot_ = path;
+        if (!folder.empty() && safefile::isSymlink(folder)) {
+            logWarn("screenshot: " + folder + " is a symbolic link; not following it, no screenshot taken");
+            lastShotOk_ = false;
+            continue;
+        }
+        std::error_code folderError;
+        std::filesystem::create_directories(folder, folderError);
         lastShotOk_ = saveScreenshot(path);
         if (lastShotOk_) logInfo("screenshot: " + path);
     }

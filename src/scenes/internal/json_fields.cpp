@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "platform/ui/rich_text.h"
@@ -46,9 +47,79 @@ std::pair<int, int> lineColumn(std::string_view text, std::size_t byte) {
 
 }  // namespace
 
+namespace {
+
+// Follows the parse to find a key given twice in one object. Each open object
+// or list keeps only its own key or index (a document nested a hundred
+// thousand deep must not cost a pointer string per level); the pointer is
+// spelt out once, for the duplicate.
+class DuplicateKeys {
+  public:
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                startChild();
+                open_.push_back({{}, event == Json::parse_event_t::array_start, 0, {}});
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                if (!open_.empty()) open_.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_.empty() && parsed.is_string()) {
+                    Open& o = open_.back();
+                    o.key = parsed.get<std::string>();
+                    if (!o.keys.insert(o.key).second && first.empty()) {
+                        first = o.key;
+                        where = pointer();
+                    }
+                }
+                break;
+            case Json::parse_event_t::value:
+                startChild();
+                break;
+        }
+        return true;
+    }
+
+    std::string first;  // the first key seen twice in one object; empty when none
+    std::string where;  // its pointer
+
+  private:
+    struct Open {
+        std::set<std::string> keys;
+        bool isList;
+        std::size_t index;  // a list's next element
+        std::string key;    // an object's current key
+    };
+    // A value begins inside the innermost open one: in a list it takes the next index.
+    void startChild() {
+        if (!open_.empty() && open_.back().isList) ++open_.back().index;
+    }
+    // The pointer of the current key of the innermost object.
+    std::string pointer() const {
+        std::string out;
+        for (const Open& o : open_)
+            out = o.isList ? childPointer(out, o.index - 1) : childPointer(out, o.key);
+        return out;
+    }
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text, const std::string& file, DataProblems& problems) {
     try {
-        return Json::parse(text.begin(), text.end());
+        // A key given twice in one object would quietly keep only the last
+        // value: refused, naming the key.
+        DuplicateKeys dup;
+        Json parsed = Json::parse(text.begin(), text.end(), std::ref(dup));
+        if (!dup.first.empty()) {
+            problems.add(file, dup.where, "the key \"" + dup.first + "\" is given twice in the same object");
+            return std::nullopt;
+        }
+        return parsed;
     } catch (const Json::out_of_range& e) {
         // A number too big for a double ("1e400") is refused by the library with
         // no byte position; find the number it quotes.

@@ -68,6 +68,19 @@ TEST_F(AnalyticsTest, EachEventIsALineInTheFileAndInTheTrace) {
                                                 "quote \" and \\ and \n newline"}));
 }
 
+TEST_F(AnalyticsTest, ALinkInPlaceOfTheFileIsNotFollowed) {
+    fs::create_directories(dir);
+    const fs::path outside = dir / "outside.txt";
+    fs::create_symlink(outside, dir / "analytics.jsonl");
+    {
+        AnalyticsService& a = engine.addSystem<AnalyticsService>(engine, AnalyticsConfig{dir.string()});
+        EXPECT_FALSE(a.fileOpen());
+        a.logDesignEvent("MainMenu_Screen");  // the trace still gets it
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(traced, std::vector<std::string>{"MainMenu_Screen"});
+}
+
 TEST_F(AnalyticsTest, LaterRunsAppend) {
     {
         Engine first;

@@ -283,10 +283,26 @@ TEST_F(WindowTest, AGamepadDrivesTheAxesTiltAndButtons) {
     EXPECT_FALSE(window->vibrate(0.2f));  // nothing left to rumble
 }
 
+// The game's screenshots folder as a link would take pictures outside the
+// data folder: nothing is written through it.
+TEST_F(WindowTest, AScreenshotsFolderThatIsALinkIsNotFollowed) {
+    const std::string outside = folder + "/outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, folder + "/screenshots");
+    window->requestScreenshot(folder + "/screenshots/screenshot_0001.png");
+    window->present();
+    EXPECT_FALSE(window->lastScreenshotOk());
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST_F(WindowTest, ScreenshotsHaveTheDrawableSizeAndTheFramesPixels) {
     window->setSize(200, 120);
     glClearColor(1.f, 0.f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT);
+    // No folder is made for a screenshot: a missing one is a failure.
+    EXPECT_FALSE(window->saveScreenshot(folder + "/missing/shot.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/missing"));
+    std::filesystem::create_directories(folder + "/sub");
     const std::string path = folder + "/sub/shot.png";
     ASSERT_TRUE(window->saveScreenshot(path));
     int w = 0, h = 0, n = 0;
