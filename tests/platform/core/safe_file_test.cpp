@@ -82,7 +82,9 @@ TEST_F(SafeFile, ReadTextStopsAtTheFirstFault) {
         EXPECT_EQ(safefile::readText(p("in.txt"), text, why, &line, limits), c.ok) << why;
         EXPECT_EQ(line, c.line);
         EXPECT_NE(why.find(c.whyHas), std::string::npos) << why;
-        if (c.ok) EXPECT_EQ(text, c.bytes);
+        if (c.ok) {
+            EXPECT_EQ(text, c.bytes);
+        }
     }
 }
 
@@ -91,18 +93,18 @@ TEST_F(SafeFile, TheLogFileIsNotOpenedThroughALink) {
     fs::create_symlink(outside, p("nitrorun.log"));
     std::string warned;
     logging::setWarningListener([&](const std::string& w) { warned += w; });
-    logging::init(dir.string(), true);
+    logging::init(dir.string(), logging::Console::Quiet);
     logWarn("a line that must not reach the outside file");
     logging::setWarningListener(nullptr);
-    logging::init("", true);
+    logging::init("", logging::Console::Quiet);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_NE(warned.find(p("nitrorun.log") + " is a symbolic link"), std::string::npos) << warned;
 
     // A plain log file is appended to.
     fs::remove(p("nitrorun.log"));
-    logging::init(dir.string(), true);
+    logging::init(dir.string(), logging::Console::Quiet);
     logWarn("kept");
-    logging::init("", true);
+    logging::init("", logging::Console::Quiet);
     EXPECT_NE(read(p("nitrorun.log")).find("kept"), std::string::npos);
 }
 
