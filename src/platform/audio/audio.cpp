@@ -118,7 +118,10 @@ AudioSystem::AudioSystem(Engine& engine) : engine_(engine) {
 }
 
 void AudioSystem::onAudio() {
-    const double dt = engine_.time().unscaledDeltaTime();
+    if (!superseded_) advanceSources(engine_.time().unscaledDeltaTime());
+}
+
+void AudioSystem::advanceSources(double dt) {
     // A source may stop others while it advances; walk a copy.
     scratch_ = sources_;
     for (AudioSource* s : scratch_) s->advance(dt);

@@ -133,6 +133,11 @@ class StreamPlayer : public Component {
 
 // Advances sources each frame (the audio step of the frame) and, when a
 // device is open, feeds the mixer. Headless it only keeps positions.
+//
+// Sources register with the first audio system of the engine. A sound device
+// added after a plain one takes over from it: the plain one then stands still
+// and the device advances the sources registered with it, so every source
+// moves on once a frame and the device sees its one-shots before they clear.
 class AudioSystem : public System {
 public:
     // Takes in the sources already playing their part when it is added.
@@ -140,12 +145,20 @@ public:
     void onAudio() override;
     // Sources enabled on active objects, in the order they were enabled.
     const std::vector<AudioSource*>& sources() const { return sources_; }
+    // A sound device has taken over from this system.
+    bool superseded() const { return superseded_; }
+
+protected:
+    // Advances every source registered with this system by dt seconds.
+    void advanceSources(double dt);
 
 private:
     friend class AudioSource;
+    friend class AudioDevice;
     Engine& engine_;
     std::vector<AudioSource*> sources_;
     std::vector<AudioSource*> scratch_;
+    bool superseded_ = false;
 };
 
 }  // namespace nr

@@ -300,6 +300,13 @@ void audioCallback(void* user, Uint8* stream, int len) {
 
 AudioDevice::AudioDevice(Engine& engine, AudioDeviceOptions options)
     : AudioSystem(engine), engine_(engine), options_(options), mixer_(options.sampleRate) {
+    // Sources register with the engine's first audio system: when that is a
+    // plain one added before this device, the device advances its sources
+    // in its place.
+    if (AudioSystem* first = engine.system<AudioSystem>(); first && first != this) {
+        first->superseded_ = true;
+        registry_ = first;
+    }
     if (!options_.openDevice) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = std::string("no audio driver: ") + SDL_GetError();
@@ -349,7 +356,7 @@ void AudioDevice::onAudio() {
         observed_.push_back(Observed{s->time(), jump});
     }
 
-    AudioSystem::onAudio();
+    registry_->advanceSources(engine_.time().unscaledDeltaTime());
 
     for (auto& [key, t] : tracks_) t.seen = false;
     for (std::size_t i = 0; i < sources_.size(); ++i) {

@@ -181,6 +181,7 @@ class AudioDevice : public AudioSystem {
     void feedStreams();
 
     Engine& engine_;
+    AudioSystem* registry_ = this;  // the system the sources register with
     AudioDeviceOptions options_;
     Mixer mixer_;
     std::uint32_t device_ = 0;

@@ -57,9 +57,12 @@ class TonePlayer : public StreamPlayer {
 };
 
 struct Scene {
-    Scene() {
+    // plainFirst: a headless audio system was added before the device, as the
+    // game's systems are added before the window's.
+    explicit Scene(bool plainFirst = false) {
         AudioListener::volume = 1.f;
         AudioListener::pause = false;
+        if (plainFirst) engine.addSystem<AudioSystem>(engine);
         device = &engine.addSystem<AudioDevice>(engine, AudioDeviceOptions{.openDevice = false});
         player = engine.createObject("player")->addComponent<AudioSource>();
     }
@@ -109,16 +112,31 @@ TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) 
 }
 
 TEST(AudioDevice, APlayFromTheStartRestartsTheSoundButPlayingOnDoesNot) {
-    Scene s;
-    s.player->clip = ramp(2.f);
-    s.player->play();
-    s.frameAndMix(22050);  // half a second in
-    // The callback plays on at its own pace; frames keep the voice going.
-    const float before = s.frameAndMix(1)[0];
-    EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f);
-    s.player->play();  // from the beginning again, as a click sound does
-    const float after = s.frameAndMix(1)[0];
-    EXPECT_LT(after, 0.01f);
+    for (bool plainFirst : {false, true}) {
+        Scene s(plainFirst);
+        s.player->clip = ramp(2.f);
+        s.player->play();
+        s.frameAndMix(22050);  // half a second in
+        // The callback plays on at its own pace; frames keep the voice going.
+        const float before = s.frameAndMix(1)[0];
+        EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f) << (plainFirst ? "after a plain audio system" : "");
+        EXPECT_NEAR(s.player->time(), 2.f / 60.f, 1e-4) << "the player moves on once a frame";
+        s.player->play();  // from the beginning again, as a click sound does
+        const float after = s.frameAndMix(1)[0];
+        EXPECT_LT(after, 0.01f);
+    }
+}
+
+TEST(AudioDevice, TakesOverFromAHeadlessAudioSystemAddedBeforeIt) {
+    Scene s(true);
+    // A player enabled after both systems exist.
+    auto* late = s.engine.createObject("late")->addComponent<AudioSource>();
+    late->playOneShot(sine(440.f, 0.2f), 0.5f);
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 0)), 0.5f, 0.01f);
+    late->clip = ramp(1.f);
+    late->play();
+    s.frameAndMix(100);
+    EXPECT_NEAR(late->time(), 1.f / 60.f, 1e-4);
 }
 
 TEST(AudioDevice, OneShotsReachTheMixerBeforeThePlayersMoveOn) {
