@@ -468,7 +468,7 @@ Motor* addMotor(Object* engineObject, const CarData& car) {
     auto* loop = boost->addComponent<nr::AudioSource>();
     loop->clip = synth::boostLoop();
     loop->loop = true;
-    loop->volume = 0.55f;
+    loop->volume = 0.4f;
     m->boostLoopSnd = loop;
     m->boostStart = synth::boostStart();
     m->boostEnd = synth::boostEnd();

@@ -13,7 +13,7 @@ namespace nitro {
 namespace {
 
 constexpr float kScreechAttack = 25.f;   // 1/s: the squeal comes in at once
-constexpr float kScreechRelease = 12.f;  // 1/s: and dies away in a tenth of a second
+constexpr float kScreechRelease = 25.f;  // 1/s: and dies away within a fifth of a second
 constexpr float kSilent = 0.005f;        // below this volume a loop stops
 constexpr float kWindFollow = 4.f;       // 1/s
 

@@ -139,7 +139,7 @@ struct AudioDeviceOptions {
     int sampleRate = 44100;
     int bufferFrames = 1024;  // frames per callback
     bool openDevice = true;   // false: mix only (tests call mixer().mix)
-    float streamVolume = 0.6f;        // spatial streams (engines) against the clips
+    float streamVolume = 0.35f;       // spatial streams (engines) against the clips
     float streamRefDistance = 6.f;    // metres at which a spatial stream plays at full volume
     float streamMaxDistance = 250.f;  // metres beyond which it is not heard
     std::size_t maxSpatialStreams = 8;  // the nearest spatial streams play
