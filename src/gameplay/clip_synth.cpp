@@ -157,7 +157,7 @@ nr::ClipRef musicLoop(const char* name, Groove g) {
                                  g.leadWave});
             }
             for (int k = 0; k < 4; ++k) {
-                notes.push_back({t0 + k * beat, 0.4, 0.0, 0.5f, Wave::Kick});
+                notes.push_back({t0 + k * beat, 0.4, 0.0, 0.35f, Wave::Kick});
                 if (g.backbeat && k % 2 == 1) notes.push_back({t0 + k * beat, 0.3, 0.0, 0.25f, Wave::Snare});
             }
             if (g.hatGain > 0.f)
