@@ -41,8 +41,9 @@ void EngineVoice(benchmark::State& state) {
         synth.render(p, out.data(), kBuffer, kRate);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["share_of_real_time"] = benchmark::Counter(
-        double(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["share_of_real_time"] =
+        benchmark::Counter(double(state.iterations()) * kBufferSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(EngineVoice);
 
@@ -66,8 +67,9 @@ void RaceMix(benchmark::State& state) {
         mixer.mix(out.data(), kBuffer);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["share_of_real_time"] = benchmark::Counter(
-        double(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["share_of_real_time"] =
+        benchmark::Counter(double(state.iterations()) * kBufferSeconds,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(RaceMix);
 
@@ -75,10 +77,12 @@ BENCHMARK(RaceMix);
 void MakeEveryClipOnce(benchmark::State& state) {
     namespace s = nitro::synth;
     for (auto _ : state) {
-        const nr::ClipRef clips[] = {s::click(),        s::transition(),   s::levelCompleteJingle(), s::levelFailJingle(),
-                                     s::menuMusic(),    s::raceMusic(0),   s::raceMusic(1),          s::raceMusic(2),
-                                     s::raceMusic(3),   s::boostStart(),   s::boostLoop(),           s::boostEnd(),
-                                     s::tyreScreech(),  s::impactCrunch(), s::wind()};
+        const nr::ClipRef clips[] = {
+            s::click(),           s::transition(),   s::levelCompleteJingle(),
+            s::levelFailJingle(), s::menuMusic(),    s::raceMusic(0),
+            s::raceMusic(1),      s::raceMusic(2),   s::raceMusic(3),
+            s::boostStart(),      s::boostLoop(),    s::boostEnd(),
+            s::tyreScreech(),     s::impactCrunch(), s::wind()};
         std::size_t frames = 0;
         for (const nr::ClipRef& c : clips) frames += c->data().size();
         state.counters["seconds_of_sound"] = double(frames) / s::kSampleRate;

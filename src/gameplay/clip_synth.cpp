@@ -25,7 +25,9 @@ struct Note {
     Wave wave = Wave::Sine;
 };
 
-double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midiHz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Deterministic noise: the same clip every run.
 class Noise {
@@ -45,11 +47,16 @@ class Noise {
 float oscillator(Wave w, double phase) {
     const double f = phase - std::floor(phase);
     switch (w) {
-        case Wave::Sine: return float(std::sin(2.0 * kPi * phase));
-        case Wave::Square: return f < 0.5 ? 0.6f : -0.6f;
-        case Wave::Triangle: return float(4.0 * std::abs(f - 0.5) - 1.0);
-        case Wave::Saw: return float(0.7 * (2.0 * f - 1.0));
-        default: return 0.f;
+        case Wave::Sine:
+            return float(std::sin(2.0 * kPi * phase));
+        case Wave::Square:
+            return f < 0.5 ? 0.6f : -0.6f;
+        case Wave::Triangle:
+            return float(4.0 * std::abs(f - 0.5) - 1.0);
+        case Wave::Saw:
+            return float(0.7 * (2.0 * f - 1.0));
+        default:
+            return 0.f;
     }
 }
 
@@ -61,7 +68,9 @@ float envelope(double t, double length) {
     return float(std::pow(1.0 - std::min(1.0, rest), 2.0));
 }
 
-std::size_t framesOf(double seconds) { return std::size_t(seconds * kSampleRate); }
+std::size_t framesOf(double seconds) {
+    return std::size_t(seconds * kSampleRate);
+}
 
 void scaleToPeak(std::vector<float>& x, float peak) {
     float p = 0.f;
@@ -82,7 +91,8 @@ void makeLoopable(std::vector<float>& x, std::size_t overlap) {
 }
 
 // A clip made on first play from the function.
-nr::ClipRef lazyClip(const char* name, std::size_t frames, std::function<std::vector<float>()> make) {
+nr::ClipRef lazyClip(const char* name, std::size_t frames,
+                     std::function<std::vector<float>()> make) {
     return nr::AudioClip::lazy(name, kSampleRate, frames, std::move(make));
 }
 
@@ -101,11 +111,15 @@ std::vector<float> renderNotes(double lengthS, const std::vector<Note>& notes, f
                     v = float(std::sin(2.0 * kPi * phase)) * float(std::exp(-9.0 * t));
                     break;
                 }
-                case Wave::Hat: v = rng.next() * float(std::exp(-60.0 * t)); break;
-                case Wave::Snare:
-                    v = (0.7f * rng.next() + 0.3f * float(std::sin(2.0 * kPi * 190.0 * t))) * float(std::exp(-18.0 * t));
+                case Wave::Hat:
+                    v = rng.next() * float(std::exp(-60.0 * t));
                     break;
-                default: v = oscillator(n.wave, n.freqHz * t) * envelope(t, n.lengthS);
+                case Wave::Snare:
+                    v = (0.7f * rng.next() + 0.3f * float(std::sin(2.0 * kPi * 190.0 * t))) *
+                        float(std::exp(-18.0 * t));
+                    break;
+                default:
+                    v = oscillator(n.wave, n.freqHz * t) * envelope(t, n.lengthS);
             }
             out[first + i] += n.gain * v;
         }
@@ -114,7 +128,8 @@ std::vector<float> renderNotes(double lengthS, const std::vector<Note>& notes, f
     return out;
 }
 
-nr::ClipRef notesClip(const char* name, double lengthS, std::vector<Note> notes, float peak = kEffectPeak) {
+nr::ClipRef notesClip(const char* name, double lengthS, std::vector<Note> notes,
+                      float peak = kEffectPeak) {
     return lazyClip(name, framesOf(lengthS), [lengthS, notes = std::move(notes), peak] {
         return renderNotes(lengthS, notes, peak);
     });
@@ -127,10 +142,10 @@ struct Groove {
     std::vector<int> chord;  // intervals over the root for the pad and arpeggio
     Wave bassWave, leadWave, padWave;
     float bassGain, leadGain, padGain;
-    bool eighthBass;   // a driving bass in eighths rather than on the beat
-    bool backbeat;     // snare on 2 and 4
+    bool eighthBass;  // a driving bass in eighths rather than on the beat
+    bool backbeat;    // snare on 2 and 4
     float hatGain;
-    int leadOctave;    // semitones over the root for the arpeggio
+    int leadOctave;  // semitones over the root for the arpeggio
 };
 
 // A loop of bars: a bass line, a pad, an arpeggio and drums over the roots.
@@ -153,16 +168,18 @@ nr::ClipRef musicLoop(const char* name, Groove g) {
                 notes.push_back({t0, bar * 0.98, midiHz(root + iv), g.padGain, g.padWave});
             for (int k = 0; k < 8; ++k) {
                 const int iv = g.chord[std::size_t(k) % g.chord.size()] + (k >= 4 ? 12 : 0);
-                notes.push_back({t0 + k * beat * 0.5, beat * 0.45, midiHz(root + g.leadOctave + iv), g.leadGain,
-                                 g.leadWave});
+                notes.push_back({t0 + k * beat * 0.5, beat * 0.45, midiHz(root + g.leadOctave + iv),
+                                 g.leadGain, g.leadWave});
             }
             for (int k = 0; k < 4; ++k) {
                 notes.push_back({t0 + k * beat, 0.4, 0.0, 0.35f, Wave::Kick});
-                if (g.backbeat && k % 2 == 1) notes.push_back({t0 + k * beat, 0.3, 0.0, 0.25f, Wave::Snare});
+                if (g.backbeat && k % 2 == 1)
+                    notes.push_back({t0 + k * beat, 0.3, 0.0, 0.25f, Wave::Snare});
             }
             if (g.hatGain > 0.f)
                 for (int k = 0; k < 8; ++k)
-                    notes.push_back({t0 + k * beat * 0.5 + beat * 0.25, 0.08, 0.0, g.hatGain, Wave::Hat});
+                    notes.push_back(
+                        {t0 + k * beat * 0.5 + beat * 0.25, 0.08, 0.0, g.hatGain, Wave::Hat});
         }
         return renderNotes(length, notes, kMusicPeak);
     });
@@ -170,14 +187,16 @@ nr::ClipRef musicLoop(const char* name, Groove g) {
 
 // Noise through a resonant band-pass whose centre and level follow the
 // functions of time (seconds): the whooshes, the rush and the wind.
-std::vector<float> sweptNoise(double lengthS, std::uint32_t seed, const std::function<float(double)>& centreHz,
+std::vector<float> sweptNoise(double lengthS, std::uint32_t seed,
+                              const std::function<float(double)>& centreHz,
                               const std::function<float(double)>& level, float q) {
     std::vector<float> out(framesOf(lengthS));
     Noise rng(seed);
     float x1 = 0.f, x2 = 0.f, y1 = 0.f, y2 = 0.f;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const double t = double(i) / kSampleRate;
-        const float w0 = float(2.0 * kPi) * std::min(0.45f * kSampleRate, centreHz(t)) / float(kSampleRate);
+        const float w0 =
+            float(2.0 * kPi) * std::min(0.45f * kSampleRate, centreHz(t)) / float(kSampleRate);
         const float alpha = std::sin(w0) / (2.f * q);
         const float a0 = 1.f + alpha;
         const float x = rng.next();
@@ -194,14 +213,16 @@ std::vector<float> sweptNoise(double lengthS, std::uint32_t seed, const std::fun
 }  // namespace
 
 nr::ClipRef click() {
-    static const nr::ClipRef c = notesClip("click", 0.06, {{0.0, 0.05, 1760.0, 0.5f, Wave::Square}}, 0.5f);
+    static const nr::ClipRef c =
+        notesClip("click", 0.06, {{0.0, 0.05, 1760.0, 0.5f, Wave::Square}}, 0.5f);
     return c;
 }
 
 nr::ClipRef transition() {
     static const nr::ClipRef c = [] {
         std::vector<Note> n;
-        for (int k = 0; k < 6; ++k) n.push_back({k * 0.04, 0.08, midiHz(72 + k * 2), 0.3f, Wave::Sine});
+        for (int k = 0; k < 6; ++k)
+            n.push_back({k * 0.04, 0.08, midiHz(72 + k * 2), 0.3f, Wave::Sine});
         return notesClip("transition", 0.35, n, 0.5f);
     }();
     return c;
@@ -229,9 +250,19 @@ nr::ClipRef levelFailJingle() {
 }
 
 nr::ClipRef menuMusic() {
-    static const nr::ClipRef c = musicLoop(
-        "menuMusic", {100.0, {60, 57, 53, 55}, {0, 4, 7}, Wave::Triangle, Wave::Sine, Wave::Sine, 0.35f, 0.15f,
-                      0.05f, false, false, 0.f, 12});
+    static const nr::ClipRef c = musicLoop("menuMusic", {100.0,
+                                                         {60, 57, 53, 55},
+                                                         {0, 4, 7},
+                                                         Wave::Triangle,
+                                                         Wave::Sine,
+                                                         Wave::Sine,
+                                                         0.35f,
+                                                         0.15f,
+                                                         0.05f,
+                                                         false,
+                                                         false,
+                                                         0.f,
+                                                         12});
     return c;
 }
 
@@ -239,23 +270,67 @@ nr::ClipRef raceMusic(int environment) {
     // City: a warm groove in major sevenths. Desert: slow, a drone and an
     // exotic scale. Tokyo: a night synth, driving eighths in minor. Winter:
     // calm bells over a soft pulse.
-    static const nr::ClipRef city = musicLoop(
-        "raceMusic_City", {104.0, {53, 50, 55, 48}, {0, 4, 7, 11}, Wave::Triangle, Wave::Sine, Wave::Triangle,
-                           0.38f, 0.14f, 0.05f, false, true, 0.05f, 12});
-    static const nr::ClipRef desert = musicLoop(
-        "raceMusic_Desert", {88.0, {52, 53, 52, 50}, {0, 1, 4, 7}, Wave::Triangle, Wave::Saw, Wave::Sine, 0.4f,
-                             0.09f, 0.06f, false, false, 0.035f, 12});
-    static const nr::ClipRef tokyo = musicLoop(
-        "raceMusic_Tokyo", {124.0, {57, 53, 48, 55}, {0, 3, 7, 10}, Wave::Saw, Wave::Square, Wave::Saw, 0.3f,
-                            0.1f, 0.035f, true, true, 0.06f, 12});
-    static const nr::ClipRef winter = musicLoop(
-        "raceMusic_Winter", {80.0, {62, 59, 55, 57}, {0, 4, 7, 14}, Wave::Sine, Wave::Sine, Wave::Triangle, 0.35f,
-                             0.16f, 0.05f, false, false, 0.02f, 24});
+    static const nr::ClipRef city = musicLoop("raceMusic_City", {104.0,
+                                                                 {53, 50, 55, 48},
+                                                                 {0, 4, 7, 11},
+                                                                 Wave::Triangle,
+                                                                 Wave::Sine,
+                                                                 Wave::Triangle,
+                                                                 0.38f,
+                                                                 0.14f,
+                                                                 0.05f,
+                                                                 false,
+                                                                 true,
+                                                                 0.05f,
+                                                                 12});
+    static const nr::ClipRef desert = musicLoop("raceMusic_Desert", {88.0,
+                                                                     {52, 53, 52, 50},
+                                                                     {0, 1, 4, 7},
+                                                                     Wave::Triangle,
+                                                                     Wave::Saw,
+                                                                     Wave::Sine,
+                                                                     0.4f,
+                                                                     0.09f,
+                                                                     0.06f,
+                                                                     false,
+                                                                     false,
+                                                                     0.035f,
+                                                                     12});
+    static const nr::ClipRef tokyo = musicLoop("raceMusic_Tokyo", {124.0,
+                                                                   {57, 53, 48, 55},
+                                                                   {0, 3, 7, 10},
+                                                                   Wave::Saw,
+                                                                   Wave::Square,
+                                                                   Wave::Saw,
+                                                                   0.3f,
+                                                                   0.1f,
+                                                                   0.035f,
+                                                                   true,
+                                                                   true,
+                                                                   0.06f,
+                                                                   12});
+    static const nr::ClipRef winter = musicLoop("raceMusic_Winter", {80.0,
+                                                                     {62, 59, 55, 57},
+                                                                     {0, 4, 7, 14},
+                                                                     Wave::Sine,
+                                                                     Wave::Sine,
+                                                                     Wave::Triangle,
+                                                                     0.35f,
+                                                                     0.16f,
+                                                                     0.05f,
+                                                                     false,
+                                                                     false,
+                                                                     0.02f,
+                                                                     24});
     switch (environment) {
-        case 1: return desert;
-        case 2: return tokyo;
-        case 3: return winter;
-        default: return city;
+        case 1:
+            return desert;
+        case 2:
+            return tokyo;
+        case 3:
+            return winter;
+        default:
+            return city;
     }
 }
 
@@ -264,10 +339,14 @@ nr::ClipRef boostStart() {
         // A thump as the gas lights, then a whoosh rising in pitch.
         std::vector<float> x = sweptNoise(
             0.8, 0xb0057u, [](double t) { return float(300.0 + 2200.0 * std::min(1.0, t / 0.6)); },
-            [](double t) { return float(std::min(1.0, t / 0.08) * std::exp(-2.5 * std::max(0.0, t - 0.3))); }, 1.6f);
+            [](double t) {
+                return float(std::min(1.0, t / 0.08) * std::exp(-2.5 * std::max(0.0, t - 0.3)));
+            },
+            1.6f);
         for (std::size_t i = 0; i < x.size(); ++i) {
             const double t = double(i) / kSampleRate;
-            x[i] += 0.6f * float(std::sin(2.0 * kPi * (60.0 * t + 40.0 * t * t))) * float(std::exp(-14.0 * t));
+            x[i] += 0.6f * float(std::sin(2.0 * kPi * (60.0 * t + 40.0 * t * t))) *
+                    float(std::exp(-14.0 * t));
         }
         scaleToPeak(x, kEffectPeak);
         return x;
@@ -280,7 +359,8 @@ nr::ClipRef boostLoop() {
         // A steady rush with a slow flutter; 2.1 s made, the last 0.1 s
         // faded into the start.
         std::vector<float> x = sweptNoise(
-            2.1, 0xb0058u, [](double t) { return float(900.0 + 150.0 * std::sin(2.0 * kPi * 1.5 * t)); },
+            2.1, 0xb0058u,
+            [](double t) { return float(900.0 + 150.0 * std::sin(2.0 * kPi * 1.5 * t)); },
             [](double t) { return float(0.8 + 0.2 * std::sin(2.0 * kPi * 7.0 * t)); }, 1.2f);
         makeLoopable(x, framesOf(0.1));
         scaleToPeak(x, 0.7f);
@@ -323,7 +403,8 @@ nr::ClipRef tyreScreech() {
             phase += hz / kSampleRate;
             const float judder = 0.65f + 0.35f * float(std::sin(2.0 * kPi * 23.0 * t));
             const double p = phase - std::floor(phase);
-            x[i] += judder * (0.8f * float(std::sin(2.0 * kPi * p)) + 0.25f * float(std::sin(4.0 * kPi * p)));
+            x[i] += judder * (0.8f * float(std::sin(2.0 * kPi * p)) +
+                              0.25f * float(std::sin(4.0 * kPi * p)));
         }
         makeLoopable(x, framesOf(0.1));
         scaleToPeak(x, 0.8f);
@@ -343,10 +424,11 @@ nr::ClipRef impactCrunch() {
             const double t = double(i) / kSampleRate;
             const float n = rng.next();
             lp += (n - lp) * 0.25f;
-            float v = 1.2f * lp * float(std::exp(-16.0 * t));                       // the crunch
+            float v = 1.2f * lp * float(std::exp(-16.0 * t));                         // the crunch
             v += 0.9f * float(std::sin(2.0 * kPi * 55.0 * t) * std::exp(-20.0 * t));  // the thud
             for (std::size_t k = 0; k < 5; ++k)
-                v += 0.12f * float(std::sin(2.0 * kPi * ring[k] * t) * std::exp(-(7.0 + 3.0 * double(k)) * t));
+                v += 0.12f * float(std::sin(2.0 * kPi * ring[k] * t) *
+                                   std::exp(-(7.0 + 3.0 * double(k)) * t));
             // Bits of glass and plastic skittering after it.
             if (t > 0.08 && rng.next() > 0.995f) v += 0.5f * rng.next();
             x[i] = v;
@@ -360,7 +442,8 @@ nr::ClipRef impactCrunch() {
 nr::ClipRef wind() {
     static const nr::ClipRef c = lazyClip("wind", framesOf(3.0), [] {
         std::vector<float> x = sweptNoise(
-            3.1, 0x3177du, [](double t) { return float(500.0 + 150.0 * std::sin(2.0 * kPi * 0.7 * t)); },
+            3.1, 0x3177du,
+            [](double t) { return float(500.0 + 150.0 * std::sin(2.0 * kPi * 0.7 * t)); },
             [](double t) { return float(0.7 + 0.3 * std::sin(2.0 * kPi * 0.33 * t + 1.0)); }, 0.5f);
         makeLoopable(x, framesOf(0.1));
         scaleToPeak(x, 0.7f);

@@ -59,9 +59,11 @@ void CarSounds::update() {
     if (nr::AudioSource* s = screech.get()) {
         const float amount = slide();
         const float target = amount * screechVolume;
-        s->volume = approach(s->volume, target, target > s->volume ? kScreechAttack : kScreechRelease, dt);
+        s->volume =
+            approach(s->volume, target, target > s->volume ? kScreechAttack : kScreechRelease, dt);
         if (amount > 0.f) {
-            s->volume = std::max(s->volume, 0.5f * target);  // heard from the first frame of a slide
+            s->volume =
+                std::max(s->volume, 0.5f * target);  // heard from the first frame of a slide
             s->pitch = 0.92f + 0.16f * amount;
             if (!s->isPlaying()) s->play();
         } else if (s->isPlaying() && s->volume < kSilent) {
@@ -70,7 +72,8 @@ void CarSounds::update() {
     }
 
     if (nr::AudioSource* w = wind.get()) {
-        const float share = car ? std::clamp(std::fabs(car->speedMs()) / windFullSpeedMs, 0.f, 1.2f) : 0.f;
+        const float share =
+            car ? std::clamp(std::fabs(car->speedMs()) / windFullSpeedMs, 0.f, 1.2f) : 0.f;
         w->volume = approach(w->volume, windVolume * std::min(1.f, share * share), kWindFollow, dt);
         w->pitch = 0.7f + 0.6f * std::min(1.f, share);
         if (w->volume > kSilent && !w->isPlaying()) w->play();
@@ -80,7 +83,8 @@ void CarSounds::update() {
     if (nr::DamageModel* d = damage_.get(); d && d->impactCount() != impactsHeard_) {
         impactsHeard_ = d->impactCount();
         if (nr::AudioSource* c = crunch.get(); c && crunchClip) {
-            const float hard = std::clamp(d->lastImpact().impulseNs / crunchFullImpulseNs, 0.f, 1.f);
+            const float hard =
+                std::clamp(d->lastImpact().impulseNs / crunchFullImpulseNs, 0.f, 1.f);
             c->pitch = 1.1f - 0.25f * hard;  // a harder hit sounds heavier
             c->playOneShot(crunchClip, crunchMinVolume + (1.f - crunchMinVolume) * hard);
         }

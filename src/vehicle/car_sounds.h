@@ -23,14 +23,14 @@ class CarSounds : public nr::Component {
     nr::Handle<nr::AudioSource> crunch;   // plays the impact clip as one-shots
     nr::ClipRef crunchClip;
 
-    float slideGrip = 0.8f;              // a grounded tyre below this grip (0..1) slides
-    float fullSlideGrip = 0.35f;         // at this grip the screech is at full volume
-    float screechMinSpeedMs = 3.f;       // m/s; slower, a sliding tyre is not heard
-    float screechVolume = 0.45f;         // 0..1 at a full slide
-    float windFullSpeedMs = 70.f;        // m/s at which the wind is at full volume
-    float windVolume = 0.45f;            // 0..1 at that speed
-    float crunchFullImpulseNs = 40000.f; // N·s: an impact this hard crunches at full volume
-    float crunchMinVolume = 0.3f;        // the lightest damaging impact still crunches at this share
+    float slideGrip = 0.8f;               // a grounded tyre below this grip (0..1) slides
+    float fullSlideGrip = 0.35f;          // at this grip the screech is at full volume
+    float screechMinSpeedMs = 3.f;        // m/s; slower, a sliding tyre is not heard
+    float screechVolume = 0.45f;          // 0..1 at a full slide
+    float windFullSpeedMs = 70.f;         // m/s at which the wind is at full volume
+    float windVolume = 0.45f;             // 0..1 at that speed
+    float crunchFullImpulseNs = 40000.f;  // N·s: an impact this hard crunches at full volume
+    float crunchMinVolume = 0.3f;  // the lightest damaging impact still crunches at this share
 
     void start() override;
     void update() override;

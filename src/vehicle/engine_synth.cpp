@@ -18,21 +18,25 @@ constexpr float kLoadReleaseTau = 0.12f;
 constexpr float kLevelTau = 0.05f;
 constexpr float kShiftCutTau = 0.015f;  // the clutch opens at once
 
-constexpr float kShiftLoad = 0.15f;        // share of the load left while a gear change is under way
-constexpr float kShiftPop = 1.6f;          // extra pulse amplitude of the pop at a shift
+constexpr float kShiftLoad = 0.15f;  // share of the load left while a gear change is under way
+constexpr float kShiftPop = 1.6f;    // extra pulse amplitude of the pop at a shift
 constexpr float kLimiterStartShare = 0.985f;  // of the red line
-constexpr double kLimiterHz = 12.0;        // ignition-cut bursts a second at the red line
-constexpr double kLimiterCutShare = 0.5;   // of each burst the ignition is cut
-constexpr float kOutputGain = 0.85f;       // the soft limit of the voice stays below full scale
-constexpr float kVoiceGain = 0.55f;        // keeps full throttle mostly clear of the soft limit
+constexpr double kLimiterHz = 12.0;           // ignition-cut bursts a second at the red line
+constexpr double kLimiterCutShare = 0.5;      // of each burst the ignition is cut
+constexpr float kOutputGain = 0.85f;          // the soft limit of the voice stays below full scale
+constexpr float kVoiceGain = 0.55f;           // keeps full throttle mostly clear of the soft limit
 
 // Each cylinder fires a little stronger or weaker: the engine's beat. A
 // big, low-revving engine is far more uneven than a small high-revving one.
-constexpr float kCylinderPattern[16] = {0.9f,  -0.6f, 0.3f,  -1.f, 0.7f,  -0.2f, 1.f,  -0.8f,
+constexpr float kCylinderPattern[16] = {0.9f,  -0.6f, 0.3f,  -1.f, 0.7f,  -0.2f, 1.f,   -0.8f,
                                         -0.4f, 0.5f,  -0.9f, 0.2f, -0.1f, 0.8f,  -0.7f, 0.4f};
 
-float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+float finiteOr(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+float lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 float smoothing(float tau, int samples, int sampleRate) {
     return 1.f - std::exp(-float(samples) / (tau * float(sampleRate)));
 }
@@ -57,18 +61,22 @@ Sane saneOf(const EngineSynthParams& p) {
 
 }  // namespace
 
-EngineSynth::EngineSynth(std::uint32_t noiseSeed) : seed_(noiseSeed ? noiseSeed : 1u), rng_(seed_) {}
+EngineSynth::EngineSynth(std::uint32_t noiseSeed)
+    : seed_(noiseSeed ? noiseSeed : 1u), rng_(seed_) {}
 
 void EngineSynth::reset() {
     const std::uint32_t seed = seed_;
     *this = EngineSynth(seed);
 }
 
-float EngineSynth::heardRpm(const EngineSynthParams& p) { return saneOf(p).rpm; }
+float EngineSynth::heardRpm(const EngineSynthParams& p) {
+    return saneOf(p).rpm;
+}
 
 float EngineSynth::firingFrequencyHz(const EngineSynthParams& p) {
     const Sane s = saneOf(p);
-    return s.rpm / 60.f * float(s.cylinders) / 2.f;  // four-stroke: each cylinder fires every second turn
+    return s.rpm / 60.f * float(s.cylinders) /
+           2.f;  // four-stroke: each cylinder fires every second turn
 }
 
 float EngineSynth::noise() {
@@ -99,7 +107,8 @@ void EngineSynth::updateBlock(const EngineSynthParams& p, int sampleRate) {
         load_ = load;
     } else {
         rpm_ += (s.rpm - rpm_) * smoothing(kRpmTau, kBlock, sampleRate);
-        const float tau = load > load_ ? kLoadAttackTau : (p.shifting ? kShiftCutTau : kLoadReleaseTau);
+        const float tau =
+            load > load_ ? kLoadAttackTau : (p.shifting ? kShiftCutTau : kLoadReleaseTau);
         load_ += (load - load_) * smoothing(tau, kBlock, sampleRate);
     }
     const float rev = std::clamp((rpm_ - s.idle) / (s.redline - s.idle), 0.f, 1.f);
@@ -132,7 +141,8 @@ void EngineSynth::updateBlock(const EngineSynthParams& p, int sampleRate) {
     bpB0_ = alpha / a0;
     bpA1_ = -2.f * std::cos(w0) / a0;
     bpA2_ = (1.f - alpha) / a0;
-    toneCoef_ = onePole(std::min(nyquist, lerp(900.f, 7000.f, t) * (0.6f + 0.4f * load_ + 0.2f * rev)), sampleRate);
+    toneCoef_ = onePole(
+        std::min(nyquist, lerp(900.f, 7000.f, t) * (0.6f + 0.4f * load_ + 0.2f * rev)), sampleRate);
     // A rasp is the pipe driven hard: its wave is bent into overtones.
     drive_ = 1.f + 5.f * t * (0.3f + 0.7f * load_);
     // The block's thump carries the firing frequency itself.
@@ -155,11 +165,13 @@ void EngineSynth::render(const EngineSynthParams& params, float* out, int frames
         const float prevLevel = level_;
         updateBlock(params, sampleRate);
         const int n = std::min(kBlock, frames - i);
-        const double perRpm = double(s.cylinders) / 2.0 / 60.0 / sampleRate;  // firings a sample per rpm
+        const double perRpm =
+            double(s.cylinders) / 2.0 / 60.0 / sampleRate;  // firings a sample per rpm
         const double inc1 = double(rpm_) * perRpm;
         const double inc0 = wasPrimed ? double(prevRpm) * perRpm : inc1;
         const float level0 = wasPrimed ? prevLevel : level_;
-        const double whineInc = (180.0 + 11.0 * std::max(0.f, finiteOr(params.speedKmh, 0.f))) / sampleRate;
+        const double whineInc =
+            (180.0 + 11.0 * std::max(0.f, finiteOr(params.speedKmh, 0.f))) / sampleRate;
 
         for (int k = 0; k < n; ++k) {
             const float f = float(k) / float(n);
@@ -170,7 +182,8 @@ void EngineSynth::render(const EngineSynthParams& params, float* out, int frames
                 firePhase_ -= std::floor(firePhase_);
                 const bool cut = limiting_ && limiterPhase_ < kLimiterCutShare;
                 if (!cut) {
-                    pulseAmp_ = (0.45f + 0.55f * load_) * (1.f + uneven * kCylinderPattern[cylinder_]) *
+                    pulseAmp_ = (0.45f + 0.55f * load_) *
+                                    (1.f + uneven * kCylinderPattern[cylinder_]) *
                                     (1.f + 0.04f * noise()) +
                                 popPending_;
                     popPending_ = 0.f;
@@ -182,7 +195,8 @@ void EngineSynth::render(const EngineSynthParams& params, float* out, int frames
             pulseAge_ += 1.f;
 
             // The pipe: what comes back from the open end returns inverted and duller.
-            const float back = pipe_[std::size_t((pipeAt_ - pipeLength_ + kPipeSamples) % kPipeSamples)];
+            const float back =
+                pipe_[std::size_t((pipeAt_ - pipeLength_ + kPipeSamples) % kPipeSamples)];
             pipeLoss_ += (back - pipeLoss_) * pipeLossCoef_;
             const float wave = e - reflection_ * pipeLoss_;
             pipe_[std::size_t(pipeAt_)] = wave;

@@ -38,11 +38,11 @@ struct EngineCharacter {
 // What the synthesiser is told about one engine. Plain data: it is copied to
 // the audio thread as it is.
 struct EngineSynthParams {
-    float rpm = 0.f;            // engine speed as heard; below idle reads as idle
-    float throttle = 0.f;       // load, 0..1 (the gas pedal)
-    float speedKmh = 0.f;       // road speed, for the reverse-gear whine
-    bool shifting = false;      // a gear change is under way
-    bool reversing = false;     // in reverse
+    float rpm = 0.f;         // engine speed as heard; below idle reads as idle
+    float throttle = 0.f;    // load, 0..1 (the gas pedal)
+    float speedKmh = 0.f;    // road speed, for the reverse-gear whine
+    bool shifting = false;   // a gear change is under way
+    bool reversing = false;  // in reverse
     EngineCharacter character;
 };
 static_assert(std::is_trivially_copyable_v<EngineSynthParams>);
@@ -75,19 +75,19 @@ class EngineSynth {
     float pulse(float t) const;
 
     bool primed_ = false;
-    float rpm_ = 0.f;           // smoothed
-    float load_ = 0.f;          // smoothed throttle, 0..1
-    float level_ = 0.f;         // smoothed loudness
-    float whine_ = 0.f;         // smoothed reverse-whine amplitude
+    float rpm_ = 0.f;    // smoothed
+    float load_ = 0.f;   // smoothed throttle, 0..1
+    float level_ = 0.f;  // smoothed loudness
+    float whine_ = 0.f;  // smoothed reverse-whine amplitude
     bool wasShifting_ = false;
-    double firePhase_ = 0.0;    // 0..1 between two firings
-    int cylinder_ = 0;          // the cylinder that fires next
-    float pulseAge_ = 1e9f;     // samples since the last firing
-    float pulseAmp_ = 0.f;      // of the last firing
-    float pulseWidth_ = 40.f;   // samples
+    double firePhase_ = 0.0;   // 0..1 between two firings
+    int cylinder_ = 0;         // the cylinder that fires next
+    float pulseAge_ = 1e9f;    // samples since the last firing
+    float pulseAmp_ = 0.f;     // of the last firing
+    float pulseWidth_ = 40.f;  // samples
     float pulseGain_ = 1.f;
-    float popPending_ = 0.f;    // a shift's pop, fired with the next firing
-    double limiterPhase_ = 0.0; // 0..1, the ignition-cut cycle at the red line
+    float popPending_ = 0.f;     // a shift's pop, fired with the next firing
+    double limiterPhase_ = 0.0;  // 0..1, the ignition-cut cycle at the red line
     bool limiting_ = false;
     double whinePhase_ = 0.0;
 
@@ -96,7 +96,7 @@ class EngineSynth {
     std::array<float, kPipeSamples> pipe_{};
     int pipeAt_ = 0;
     int pipeLength_ = 100;
-    float pipeLoss_ = 0.f;      // one-pole low-pass in the reflection
+    float pipeLoss_ = 0.f;  // one-pole low-pass in the reflection
     float pipeLossCoef_ = 0.5f;
     float reflection_ = 0.6f;
     float bpB0_ = 0.f, bpA1_ = 0.f, bpA2_ = 0.f, bpX1_ = 0.f, bpX2_ = 0.f, bpY1_ = 0.f, bpY2_ = 0.f;
@@ -117,7 +117,9 @@ class EngineSynthStream : public nr::AudioStream {
     void set(const EngineSynthParams& p) { wanted_ = p; }
     void publish() override { handed_ = wanted_; }
     void receive() override { live_ = handed_; }
-    void render(float* out, int frames, int sampleRate) override { synth_.render(live_, out, frames, sampleRate); }
+    void render(float* out, int frames, int sampleRate) override {
+        synth_.render(live_, out, frames, sampleRate);
+    }
 
   private:
     EngineSynthParams wanted_, handed_, live_;

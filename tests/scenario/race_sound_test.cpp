@@ -28,12 +28,12 @@ constexpr int kRate = 44100;
 constexpr int kFrameSamples = kRate / 60;  // one frame of 1/60 s
 constexpr int kWindowFrames = 12;          // windows of 0.2 s
 constexpr double kRaceSeconds = 25.0;
-constexpr float kSoftLimitKnee = 0.9f;     // the mixer bends nothing below this
+constexpr float kSoftLimitKnee = 0.9f;  // the mixer bends nothing below this
 
 struct Frame {
     float firingHz = 0.f;  // of the player's engine, as the game told the synthesiser
     bool pedal = false;
-    float slide = 0.f;     // how much the player's tyres slide
+    float slide = 0.f;  // how much the player's tyres slide
 };
 
 struct MixedRace {
@@ -47,7 +47,8 @@ MixedRace mixRace(bool muteScreech) {
     HarnessOptions o;
     o.levelFiles = {"01"};
     o.addSystems = [&](nr::Engine& e) {
-        device = &e.addSystem<nr::AudioDevice>(e, nr::AudioDeviceOptions{.sampleRate = kRate, .openDevice = false});
+        device = &e.addSystem<nr::AudioDevice>(
+            e, nr::AudioDeviceOptions{.sampleRate = kRate, .openDevice = false});
     };
     RaceHarness h(o);
     MixedRace out;
@@ -108,7 +109,8 @@ TEST(RaceSound, AShortRaceMixedOfflineFollowsTheRpmScreechesOnlyWhileSlidingAndN
         const std::vector<float> w = window(race.left, f);
         const double fz = 0.5 * (lo + hi);
         double around = 0.0;
-        for (double k : {0.8, 0.88, 1.12, 1.2}) around += nr::test::magnitudeAt(w, fz * k, kRate) / 4.0;
+        for (double k : {0.8, 0.88, 1.12, 1.2})
+            around += nr::test::magnitudeAt(w, fz * k, kRate) / 4.0;
         if (nr::test::magnitudeAt(w, fz, kRate) > 4.0 * around) ++onTheLine;
         lowest = std::min(lowest, lo);
         highest = std::max(highest, hi);
@@ -123,17 +125,22 @@ TEST(RaceSound, AShortRaceMixedOfflineFollowsTheRpmScreechesOnlyWhileSlidingAndN
     std::vector<float> screech(race.left.size());
     for (std::size_t i = 0; i < screech.size(); ++i) screech[i] = race.left[i] - quiet.left[i];
     int gripping = 0, sliding = 0;
-    for (std::size_t f = kWindowFrames; f + kWindowFrames <= race.frames.size(); f += kWindowFrames) {
+    for (std::size_t f = kWindowFrames; f + kWindowFrames <= race.frames.size();
+         f += kWindowFrames) {
         float least = 1.f, most = 0.f;
-        for (std::size_t k = f - kWindowFrames; k < f + kWindowFrames; ++k) most = std::max(most, race.frames[k].slide);
-        for (std::size_t k = f; k < f + kWindowFrames; ++k) least = std::min(least, race.frames[k].slide);
+        for (std::size_t k = f - kWindowFrames; k < f + kWindowFrames; ++k)
+            most = std::max(most, race.frames[k].slide);
+        for (std::size_t k = f; k < f + kWindowFrames; ++k)
+            least = std::min(least, race.frames[k].slide);
         const float added = nr::test::rms(window(screech, f));
         if (most == 0.f) {
             ++gripping;
-            EXPECT_LT(added, 1e-5f) << "a screech at " << double(f) / 60.0 << " s with the tyres gripping";
+            EXPECT_LT(added, 1e-5f)
+                << "a screech at " << double(f) / 60.0 << " s with the tyres gripping";
         } else if (least > 0.3f) {
             ++sliding;
-            EXPECT_GT(added, 0.01f) << "no screech at " << double(f) / 60.0 << " s with the tyres sliding";
+            EXPECT_GT(added, 0.01f)
+                << "no screech at " << double(f) / 60.0 << " s with the tyres sliding";
         }
     }
     EXPECT_GE(gripping, 20);

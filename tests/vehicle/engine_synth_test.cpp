@@ -28,9 +28,15 @@ std::vector<float> renderEngine(const EngineSynthParams& p, int frames, int warm
     return std::vector<float>(out.begin() + warmUp, out.end());
 }
 
-EngineCharacter muscle() { return {8, 700.f, 6200.f, 0.05f}; }
-EngineCharacter supercar() { return {12, 1000.f, 9000.f, 0.95f}; }
-EngineCharacter hatch() { return {4, 900.f, 7800.f, 0.7f}; }
+EngineCharacter muscle() {
+    return {8, 700.f, 6200.f, 0.05f};
+}
+EngineCharacter supercar() {
+    return {12, 1000.f, 9000.f, 0.95f};
+}
+EngineCharacter hatch() {
+    return {4, 900.f, 7800.f, 0.7f};
+}
 
 EngineSynthParams at(EngineCharacter c, float rpm, float throttle) {
     EngineSynthParams p;
@@ -45,7 +51,8 @@ TEST(EngineSynth, TheFundamentalIsTheFiringFrequencyAndFollowsTheRpm) {
         const char* name;
         EngineCharacter engine;
     };
-    const Case cases[] = {{"muscle V8", muscle()}, {"supercar V12", supercar()}, {"hatch four", hatch()}};
+    const Case cases[] = {
+        {"muscle V8", muscle()}, {"supercar V12", supercar()}, {"hatch four", hatch()}};
     for (const Case& c : cases) {
         double previous = 0.0;
         for (float share : {0.2f, 0.4f, 0.6f, 0.8f, 0.95f}) {
@@ -55,9 +62,11 @@ TEST(EngineSynth, TheFundamentalIsTheFiringFrequencyAndFollowsTheRpm) {
                 EXPECT_NEAR(firing, p.rpm / 60.0 * c.engine.cylinders / 2.0, 1e-3);
                 const std::vector<float> x = renderEngine(p, 8192);
                 const double f0 = test::fundamentalHz(x, kRate, firing * 0.4, firing * 2.5);
-                EXPECT_NEAR(f0, firing, firing * 0.03) << c.name << " at " << p.rpm << " rpm, throttle " << throttle;
+                EXPECT_NEAR(f0, firing, firing * 0.03)
+                    << c.name << " at " << p.rpm << " rpm, throttle " << throttle;
             }
-            const double f = EngineSynth::firingFrequencyHz(at(c.engine, share * c.engine.redlineRpm, 1.f));
+            const double f =
+                EngineSynth::firingFrequencyHz(at(c.engine, share * c.engine.redlineRpm, 1.f));
             EXPECT_GT(f, previous) << c.name;
             previous = f;
         }
@@ -76,7 +85,8 @@ TEST(EngineSynth, TheMuscleCarRumblesLowAndTheSupercarRaspsHigh) {
     const auto high = renderEngine(at(supercar(), 0.5f * supercar().redlineRpm, 1.f), 8192);
     const double lowCentroid = test::spectralCentroid(low, kRate, 40.0, 8000.0, 20.0);
     const double highCentroid = test::spectralCentroid(high, kRate, 40.0, 8000.0, 20.0);
-    EXPECT_GT(highCentroid, 2.0 * lowCentroid) << lowCentroid << " Hz against " << highCentroid << " Hz";
+    EXPECT_GT(highCentroid, 2.0 * lowCentroid)
+        << lowCentroid << " Hz against " << highCentroid << " Hz";
 }
 
 TEST(EngineSynth, LouderOnTheThrottleAndWithRevs) {
@@ -94,14 +104,16 @@ TEST(EngineSynth, TheLimiterCutsInBurstsAtTheRedLineOnly) {
     for (const EngineCharacter& e : {muscle(), supercar()}) {
         auto gaps = [&](float rpm) {
             // 5 ms windows over half a second: the quietest against the median.
-            std::vector<float> w = test::windowRms(renderEngine(at(e, rpm, 1.f), kRate / 2), kRate / 200);
+            std::vector<float> w =
+                test::windowRms(renderEngine(at(e, rpm, 1.f), kRate / 2), kRate / 200);
             std::sort(w.begin(), w.end());
             return w.front() / w[w.size() / 2];
         };
         EXPECT_LT(gaps(e.redlineRpm), 0.35f);
         EXPECT_GT(gaps(0.93f * e.redlineRpm), 0.5f);
         // Off the throttle at the red line (coasting down) the ignition is not cut.
-        std::vector<float> coast = test::windowRms(renderEngine(at(e, e.redlineRpm, 0.f), kRate / 2), kRate / 200);
+        std::vector<float> coast =
+            test::windowRms(renderEngine(at(e, e.redlineRpm, 0.f), kRate / 2), kRate / 200);
         std::sort(coast.begin(), coast.end());
         EXPECT_GT(coast.front() / coast[coast.size() / 2], 0.5f);
     }
