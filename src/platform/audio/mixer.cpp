@@ -339,6 +339,12 @@ AudioDevice::~AudioDevice() {
 }
 
 void AudioDevice::onAudio() {
+    if (options_.openDevice && device_ == 0) {
+        // No device after all: the players only move on, and no clip or
+        // stream is made for a mixer nobody hears.
+        registry_->advanceSources(engine_.time().unscaledDeltaTime());
+        return;
+    }
     mixer_.beginUpdate();
     sources_ = engine_.findAll<AudioSource>();
     // Before the players move on: one-shots (advancing clears them) and where
