@@ -19,7 +19,6 @@
 #include "platform/window/window.h"
 #include "scenes/boot_scene.h"
 #include "scenes/touch_controls.h"
-#include "vehicle/engine_sound_bridge.h"
 #include "vehicle/input_adapters.h"
 
 namespace nitro::app {
@@ -114,10 +113,8 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
     }
     s->ui_ = &engine.addSystem<nr::UiRenderer>(engine, s->window_->sdlWindow());
     if (!prefs.persistent()) s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
-    if (options.sound) {
-        auto& audio = engine.addSystem<nr::AudioDevice>(engine);
-        audio.feedEngineSynths<EngineSoundSynth>();
-    }
+    // The engines and every other stream player are found by the device.
+    if (options.sound) engine.addSystem<nr::AudioDevice>(engine);
     if (!engine.system<nr::Haptics>()) engine.addSystem<nr::Haptics>();
     nr::Engine* e = &engine;
     s->window_->setFocusCallback([e](bool focused) {

@@ -234,6 +234,15 @@ std::optional<CarsData> parseCars(std::string_view text, const std::string& show
                     t.error(field, p.substr(p.find(' ') == std::string::npos ? 0 : p.find(' ') + 1));
                 }
             });
+            f.object("engine", false, [&](Fields& g) {
+                car.engine.cylinders = g.integer("cylinders", std::nullopt, 1, 16);
+                car.engine.idleRpm = g.number("idleRpm", std::nullopt, 300.f, 3000.f);
+                car.engine.redlineRpm = g.number("redlineRpm", std::nullopt, 2000.f, 20000.f);
+                car.engine.tone = g.number("tone", car.engine.tone, 0.f, 1.f);
+                if (g.has("idleRpm") && g.has("redlineRpm") && car.engine.redlineRpm < 2.f * car.engine.idleRpm)
+                    g.error("redlineRpm", "must be at least twice idleRpm (" +
+                                              std::to_string(int(car.engine.idleRpm)) + ")");
+            });
             out.cars.push_back(std::move(car));
         });
         if (n == 0 && root.has("cars")) root.error("cars", "must hold at least one car");

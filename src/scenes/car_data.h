@@ -9,8 +9,14 @@
 //       "motor": { "kind": "combustion", "minPitch": 0.6, "maxPitch": 2.2,
 //                  "maxBoost": 1, "boostBurnRate": 0.01 },
 //       "strength": 5,                                               // hits it survives
-//       "tuning": { "massKg": 1250, "maxTorqueNm": 430, "topSpeedMs": 60, ... }
+//       "tuning": { "massKg": 1250, "maxTorqueNm": 430, "topSpeedMs": 60, ... },
+//       "engine": { "cylinders": 8, "idleRpm": 700, "redlineRpm": 6200, "tone": 0.1 }
 //   } ] }
+//
+// "engine" is how the engine sounds (the physics' rpm is the tuning's): its
+// cylinders, idle and red-line rpm, and a tone from 0 (a low rumble) to 1 (a
+// high rasp). The three numbers are required when "engine" is given; tone
+// defaults to 0.5.
 //
 // The garage lists the cars in file order, and the opponents are drawn from the
 // same list (a car index means the same car in both), never the player's car.
@@ -53,6 +59,14 @@ struct MotorData {
     float boostBurnRate = 0.01f; // per physics step of 0.01 s, times 0.05
 };
 
+// How the car's engine sounds.
+struct EngineSoundData {
+    int cylinders = 4;           // 1..16
+    float idleRpm = 850.f;       // rpm, 300..3000
+    float redlineRpm = 7000.f;   // rpm, 2000..20000, at least twice idleRpm
+    float tone = 0.5f;           // 0 a low rumble .. 1 a high rasp
+};
+
 struct CarData {
     std::string name;
     int price = 0;               // coins, 0..10000000
@@ -61,6 +75,7 @@ struct CarData {
     MotorData motor;
     int strength = 5;            // impacts the car survives, 1..100
     nr::VehicleTuning tuning;
+    EngineSoundData engine;
 };
 
 struct CarsData {

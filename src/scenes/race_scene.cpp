@@ -6,6 +6,7 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -44,6 +45,7 @@
 #include "scenes/level_track.h"
 #include "scenes/touch_controls.h"
 #include "scenes/track_geometry.h"
+#include "vehicle/car_sounds.h"
 #include "vehicle/engine_sound_bridge.h"
 #include "vehicle/input_adapters.h"
 #include "vehicle/minimap_follower.h"
@@ -462,7 +464,46 @@ Motor* addMotor(Object* engineObject, const CarData& car) {
     m->boostBurnRate = car.motor.boostBurnRate;
     // The motor's own engine sound; the sound bridge replaces it with the synthesiser.
     engineObject->addComponent<nr::AudioSource>()->loop = true;
+    // The boost's rush while it burns; the motor adds the player of its start
+    // and end cues beside it.
+    nr::Object* boost = engineObject->engine().createObject("BoostSound", engineObject);
+    auto* loop = boost->addComponent<nr::AudioSource>();
+    loop->clip = synth::boostLoop();
+    loop->loop = true;
+    loop->volume = 0.4f;
+    m->boostLoopSnd = loop;
+    m->boostStart = synth::boostStart();
+    m->boostEnd = synth::boostEnd();
     return m;
+}
+
+// The player's tyre screech, wind and impact crunch.
+void addCarSounds(Engine& e, Object* root) {
+    Object* o = e.createObject("CarSounds", root);
+    auto* sounds = o->addComponent<CarSounds>();
+    auto player = [&](const char* name, nr::ClipRef clip) {
+        auto* src = e.createObject(name, o)->addComponent<nr::AudioSource>();
+        src->clip = std::move(clip);
+        return src;
+    };
+    sounds->screech = player("Screech", synth::tyreScreech());
+    sounds->wind = player("Wind", synth::wind());
+    sounds->crunch = player("Crunch", nullptr);
+    sounds->crunchClip = synth::impactCrunch();
+}
+
+// The engine's voice: the synthesiser's player, told the car's engine, and
+// its bridge.
+void addEngineSound(Engine& e, Object* root, const CarData& car) {
+    Object* sound = e.createObject("EngineSound", root);
+    auto* synth = sound->addComponent<EngineSoundSynth>();
+    synth->character = EngineCharacter{car.engine.cylinders, car.engine.idleRpm, car.engine.redlineRpm, car.engine.tone};
+    synth->rpmLimit = car.engine.redlineRpm;
+    auto* bridge = sound->addComponent<EngineSoundBridge>();
+    synth->bridgeRpmLow = engineSoundRpm(car.motor.minPitch, car.motor.minPitch, car.motor.maxPitch, synth->rpmLimit,
+                                         bridge->rpmSensity);
+    synth->bridgeRpmHigh = engineSoundRpm(car.motor.maxPitch, car.motor.minPitch, car.motor.maxPitch,
+                                          synth->rpmLimit, bridge->rpmSensity);
 }
 
 // Per-level parts of a car: a lap counter and checkpoint gates when the level
@@ -520,9 +561,8 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     Motor* motor = addMotor(parts.engineObject, car);
     addCarLooks(e, parts, car, racer, motor);
 
-    Object* sound = e.createObject("EngineSound", parts.root);
-    sound->addComponent<EngineSoundSynth>()->rpmLimit = car.tuning.maxRpm;
-    sound->addComponent<EngineSoundBridge>();
+    addEngineSound(e, parts.root, car);
+    if (player) addCarSounds(e, parts.root);
     return root;
 }
 
@@ -843,6 +883,22 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
     for (const CountdownPicture& p : game.countdown) sprites->setSize(p.sprite, p.sizePx);
 }
 
+// The race music fits the world of the level about to be raced (the one the
+// controller will pick: the stored level, the last one when it is out of
+// range). Set on the kept sound manager and on this scene's copy, whichever
+// stays.
+namespace {
+void chooseRaceMusic(Engine& e, const GameContent& content, const nr::Handle<nr::Object>& soundObject) {
+    if (content.levels.empty()) return;
+    int index = prefs(e).getInt("CurrentLevelNumber", 0);
+    if (index < 0 || index >= int(content.levels.size())) index = int(content.levels.size()) - 1;
+    const nr::ClipRef music = synth::raceMusic(int(content.levels[std::size_t(index)].environment));
+    if (SoundManager_Script* kept = SoundManager_Script::_instance.get()) kept->gpSound = music;
+    if (soundObject)
+        if (auto* copy = soundObject->component<SoundManager_Script>()) copy->gpSound = music;
+}
+}  // namespace
+
 void registerRaceScene(nr::Engine& engine, std::shared_ptr<const GameContent> content) {
     engine.registerScene(kRaceSceneIndex, [content](nr::Engine& e) { buildRaceScene(e, content); });
 }
@@ -871,7 +927,8 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
     // The sound manager comes first: the controller's start-up plays the race
     // music through it. A manager kept from an earlier scene wins; this copy
     // then removes itself.
-    SoundManager_Script::create(e);
+    const nr::Handle<nr::Object> soundObject(SoundManager_Script::create(e));
+    chooseRaceMusic(e, *content, soundObject);
 
     Object* touchObj = e.createObject("TouchInput");
     auto* touch = touchObj->addComponent<nr::TouchInput>();

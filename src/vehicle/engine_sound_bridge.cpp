@@ -111,6 +111,28 @@ void stepBridge(Bridge& b, bool releaseAtShift) {
 
 }  // namespace
 
+EngineSynthParams EngineSoundSynth::params() const {
+    EngineSynthParams p;
+    p.character = character;
+    const float span = bridgeRpmHigh - bridgeRpmLow;
+    // The bridge's rpm runs well past the limit at the top of the pitch range
+    // (its offset is not normalised); the share of the span is what counts.
+    const float share = span > 0.f ? (rpm - bridgeRpmLow) / span : rpm / std::max(1.f, rpmLimit);
+    p.rpm = std::max(0.f, share) * character.redlineRpm;
+    p.throttle = gasPedalPressed ? 1.f : 0.f;
+    p.speedKmh = speedKmh;
+    p.shifting = shifting;
+    p.reversing = reversing;
+    return p;
+}
+
+std::shared_ptr<nr::AudioStream> EngineSoundSynth::makeStream() {
+    // Each car's voice its own noise, the same from run to run.
+    return std::make_shared<EngineSynthStream>(0x9e3779b9u + 7919u * std::uint32_t(creationOrder()));
+}
+
+void EngineSoundSynth::feed(nr::AudioStream& s) { static_cast<EngineSynthStream&>(s).set(params()); }
+
 float engineSoundRpm(float pitch, float minPitch, float maxPitch, float rpmLimit, float rpmSensity) {
     const float ratio = maxPitch != 0.f ? minPitch / maxPitch : 0.f;
     const float offset = rpmSensity != 0.f ? rpmLimit / rpmSensity : 0.f;

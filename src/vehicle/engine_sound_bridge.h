@@ -1,14 +1,15 @@
 // The bridge between a car's vehicle physics and its engine-sound
-// synthesiser. The synthesiser (a later addition) reads its inputs from the
-// small state component below; the bridge writes them every frame: speed,
-// shifting, engine rpm, gas pedal and reversing, and the maximum speed once.
-// At start the bridge removes the motor's own engine sound, which the
-// synthesiser replaces.
+// synthesiser (engine_synth.h). The synthesiser's player below holds its
+// inputs; the bridge writes them every frame: speed, shifting, engine rpm,
+// gas pedal and reversing, and the maximum speed once. At start the bridge
+// removes the motor's own engine sound, which the synthesiser replaces.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
+#include "vehicle/engine_synth.h"
 
 namespace nr {
 class VehicleRoot;
@@ -20,8 +21,9 @@ namespace nitro {
 class Motor;
 class CombustionMotor;
 
-// What the synthesiser is fed, and the one value it gives back.
-class EngineSoundSynth : public nr::Component {
+// What the synthesiser is fed, and the one value it gives back. It plays the
+// engine as a stream on its object (made only when a sound device hears it).
+class EngineSoundSynth : public nr::StreamPlayer {
   public:
     float speedKmh = 0.f;
     bool shifting = false;
@@ -30,6 +32,20 @@ class EngineSoundSynth : public nr::Component {
     bool reversing = false;
     float maxSpeed = 0.f;       // km/h, set once by the bridge
     float rpmLimit = 7000.f;    // the synthesiser's rev limit (car data), read by the bridge
+
+    // Car data: the engine's character, and the bridge's rpm at the motor's
+    // lowest and highest pitch (engineSoundRpm of minPitch and maxPitch). The
+    // span between the two is heard as idle to the red line.
+    EngineCharacter character;
+    float bridgeRpmLow = 0.f;
+    float bridgeRpmHigh = 0.f;
+
+    // What the synthesiser is told now.
+    EngineSynthParams params() const;
+
+  protected:
+    std::shared_ptr<nr::AudioStream> makeStream() override;
+    void feed(nr::AudioStream& s) override;
 };
 
 // The mobile edition of the synthesiser: the same inputs.

@@ -137,22 +137,44 @@ TEST(SoundManager, TheMenusSettingsAreHonoured) {
     }
 }
 
-TEST(ClipSynth, ClipsAreMadeOnceAndHoldSoundWithinRange) {
-    const nr::ClipRef clips[] = {nitro::synth::click(),          nitro::synth::transition(),
-                                 nitro::synth::levelCompleteJingle(), nitro::synth::levelFailJingle(),
-                                 nitro::synth::menuMusic(),      nitro::synth::raceMusic()};
+TEST(ClipSynth, ClipsAreMadeOnFirstUseOnceAndHoldSoundBelowFullScale) {
+    namespace s = nitro::synth;
+    const nr::ClipRef clips[] = {s::click(),        s::transition(),   s::levelCompleteJingle(), s::levelFailJingle(),
+                                 s::menuMusic(),    s::raceMusic(0),   s::raceMusic(1),          s::raceMusic(2),
+                                 s::raceMusic(3),   s::boostStart(),   s::boostLoop(),           s::boostEnd(),
+                                 s::tyreScreech(),  s::impactCrunch(), s::wind()};
     for (const nr::ClipRef& c : clips) {
         ASSERT_TRUE(c);
         EXPECT_FALSE(c->name.empty());
         EXPECT_GT(c->lengthSeconds(), 0.04f) << c->name;
+        const std::size_t frames = c->frameCount();
+        const std::vector<float>& x = c->data();
+        EXPECT_TRUE(c->made());
+        EXPECT_EQ(x.size(), frames) << c->name;  // as long as the players were told
         float peak = 0.f;
-        for (float v : c->samples) {
+        for (float v : x) {
             ASSERT_TRUE(std::isfinite(v));
             peak = std::max(peak, std::abs(v));
         }
         EXPECT_GT(peak, 0.05f) << c->name;
-        EXPECT_LE(peak, 1.f) << c->name;
+        EXPECT_LT(peak, 1.f) << c->name;
     }
-    EXPECT_GE(nitro::synth::raceMusic()->lengthSeconds(), 3.f);
-    EXPECT_EQ(nitro::synth::click(), nitro::synth::click());
+    // The four worlds each get their own tune; anything else is the City's.
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) EXPECT_NE(s::raceMusic(a)->name, s::raceMusic(b)->name);
+    EXPECT_EQ(s::raceMusic(7), s::raceMusic(0));
+    EXPECT_GE(s::raceMusic(2)->lengthSeconds(), 3.f);
+    EXPECT_EQ(s::click(), s::click());
+}
+
+// Loops are heard over and over: the jump from the last sample to the first
+// must be no bigger than the steps inside the clip.
+TEST(ClipSynth, LoopsJoinWithoutAClick) {
+    namespace s = nitro::synth;
+    for (const nr::ClipRef& c : {s::boostLoop(), s::tyreScreech(), s::wind()}) {
+        const std::vector<float>& x = c->data();
+        float step = 0.f;
+        for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+        EXPECT_LE(std::fabs(x.front() - x.back()), step) << c->name;
+    }
 }

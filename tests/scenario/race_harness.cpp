@@ -65,6 +65,7 @@ RaceHarness::RaceHarness(HarnessOptions o) {
     nr::Input& input = engine_->addSystem<nr::Input>(engine_->time());
     input.setClickAction([this](std::string_view path) { return nr::clickButton(*engine_, path); });
     if (o.autopilot) autopilot_ = &engine_->addSystem<app::Autopilot>(*engine_, o.autopilotConfig);
+    if (o.addSystems) o.addSystems(*engine_);
     scenes::RaceSystemsConfig rc;
     rc.analyticsFile = false;
     scenes::addRaceSystems(*engine_, content_->game, rc);

@@ -45,6 +45,8 @@ struct HarnessOptions {
     std::function<void(nr::SaveStore&)> prepare;
     // Changes to the loaded data (what a data file could say).
     std::function<void(scenes::GameContent&)> editContent;
+    // Systems added before the game's own (a sound device, as a window run has).
+    std::function<void(nr::Engine&)> addSystems;
 };
 
 class RaceHarness {

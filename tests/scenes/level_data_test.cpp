@@ -217,6 +217,14 @@ TEST(CarData, BadCarsAreRefused) {
     auto cars = parseCars(good, "cars.json", ok);
     ASSERT_TRUE(cars) << ok.text();
     EXPECT_FLOAT_EQ(cars->cars[0].tuning.massKg, nr::VehicleTuning{}.massKg);
+    const std::string withEngine = R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5,
+        "nitro": 0.5}, "engine": {"cylinders": 8, "idleRpm": 700, "redlineRpm": 6200}}]})";
+    cars = parseCars(withEngine, "cars.json", ok);
+    ASSERT_TRUE(cars) << ok.text();
+    EXPECT_EQ(cars->cars[0].engine.cylinders, 8);
+    EXPECT_FLOAT_EQ(cars->cars[0].engine.idleRpm, 700.f);
+    EXPECT_FLOAT_EQ(cars->cars[0].engine.redlineRpm, 6200.f);
+    EXPECT_FLOAT_EQ(cars->cars[0].engine.tone, 0.5f);  // the default tone
 
     struct Case {
         std::string text;
@@ -240,6 +248,22 @@ TEST(CarData, BadCarsAreRefused) {
         {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
              "tuning": {"massKG": 1200}}]})",
          "/cars/0/tuning/massKG: is not a field"},
+        // The engine's sound: all three numbers given, each in range, the red line well above idle.
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "engine": {"idleRpm": 800, "redlineRpm": 7000}}]})",
+         "/cars/0/engine/cylinders: is missing"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "engine": {"cylinders": 0, "idleRpm": 800, "redlineRpm": 7000}}]})",
+         "/cars/0/engine/cylinders: must be a whole number from 1 to 16, got 0"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "engine": {"cylinders": 8, "idleRpm": 2500, "redlineRpm": 4000}}]})",
+         "/cars/0/engine/redlineRpm: must be at least twice idleRpm (2500)"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "engine": {"cylinders": 8, "idleRpm": 800, "redlineRpm": 7000, "tone": "loud"}}]})",
+         "/cars/0/engine/tone: must be a number from 0 to 1"},
+        {R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5},
+             "engine": {"cylinders": 8, "idleRpm": 800, "redlineRpm": 7000, "sound": 1}}]})",
+         "/cars/0/engine/sound: is not a field"},
     };
     for (const Case& c : cases) {
         DataProblems p;

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "base/game_services.h"
+#include "gameplay/clip_synth.h"
+#include "gameplay/sound_manager.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -26,6 +28,7 @@
 #include "scenes/race_scene.h"
 #include "scenes/touch_controls.h"
 #include "scenes/track_geometry.h"
+#include "vehicle/car_sounds.h"
 #include "vehicle/engine_sound_bridge.h"
 #include "vehicle/input_adapters.h"
 #include "vehicle/motor.h"
@@ -212,6 +215,61 @@ TEST(RaceScene, CarTemplatesCarryTheGamesComponents) {
     EXPECT_FALSE(opp->component<nr::AIDriver>()->enabled());           // the race start enables them
     EXPECT_FALSE(opp->component<SimplePathAvoidance>()->enabled());
     EXPECT_FALSE(opp->component<MobileInputGet>());
+}
+
+TEST(RaceScene, CarsSoundAsTheirDataSaysAndTheMusicFitsTheWorld) {
+    auto content = shippedContent();
+    // The fourth level's world: its own race music, set on the manager the
+    // controller's start-up plays.
+    Scene s(content, 3);
+    const int world = int(content->levels[3].environment);
+    ASSERT_TRUE(SoundManager_Script::_instance);
+    EXPECT_EQ(SoundManager_Script::_instance->gpSound, synth::raceMusic(world));
+    for (int car = 0; car < int(content->cars.cars.size()); ++car) {
+        const EngineSoundData& data = content->cars.cars[std::size_t(car)].engine;
+        nr::Object* player = s.engine.instantiate(playerCarTemplate(content, car), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+        auto* synth = player->componentInChildren<EngineSoundSynth>(true);
+        ASSERT_NE(synth, nullptr);
+        EXPECT_EQ(synth->character.cylinders, data.cylinders);
+        EXPECT_FLOAT_EQ(synth->character.idleRpm, data.idleRpm);
+        EXPECT_FLOAT_EQ(synth->character.redlineRpm, data.redlineRpm);
+        EXPECT_FLOAT_EQ(synth->character.tone, data.tone);
+        // The motor's lowest pitch is heard as idle, its highest as the red line.
+        synth->rpm = synth->bridgeRpmHigh;
+        EXPECT_NEAR(EngineSynth::heardRpm(synth->params()), data.redlineRpm, 1.f);
+        synth->rpm = synth->bridgeRpmLow;
+        EXPECT_NEAR(EngineSynth::heardRpm(synth->params()), data.idleRpm, 1.f);
+
+        Motor* motor = player->componentInChildren<Motor>(true);
+        ASSERT_TRUE(motor && motor->boostLoopSnd);
+        EXPECT_EQ(motor->boostLoopSnd->clip, synth::boostLoop());
+        EXPECT_TRUE(motor->boostLoopSnd->loop);
+        EXPECT_EQ(motor->boostStart, synth::boostStart());
+        EXPECT_EQ(motor->boostEnd, synth::boostEnd());
+        auto* sounds = player->componentInChildren<CarSounds>(true);
+        ASSERT_TRUE(sounds && sounds->screech && sounds->wind && sounds->crunch);
+        EXPECT_EQ(sounds->screech->clip, synth::tyreScreech());
+        EXPECT_EQ(sounds->crunchClip, synth::impactCrunch());
+        s.engine.destroy(player);
+    }
+    // Only the player's car carries the screech, wind and crunch.
+    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    EXPECT_FALSE(opp->componentInChildren<CarSounds>(true));
+    EXPECT_TRUE(opp->componentInChildren<EngineSoundSynth>(true));
+}
+
+// Headless there is no sound device: a race makes none of the clips' samples
+// and none of the engines' streams.
+TEST(RaceScene, AHeadlessRaceMakesNoSound) {
+    Scene s(shippedContent());
+    s.run(12.0);
+    for (const nr::ClipRef& c : {synth::raceMusic(0), synth::raceMusic(1), synth::raceMusic(2), synth::raceMusic(3),
+                                 synth::menuMusic(), synth::click(), synth::boostLoop(), synth::boostStart(),
+                                 synth::boostEnd(), synth::tyreScreech(), synth::wind(), synth::impactCrunch()})
+        EXPECT_FALSE(c->made()) << c->name;
+    const auto engines = s.engine.findAll<EngineSoundSynth>(true);
+    EXPECT_FALSE(engines.empty());
+    for (EngineSoundSynth* e : engines) EXPECT_FALSE(e->hasStream());
 }
 
 TEST(RaceScene, LastCrossingOfTheLapLineFinishes) {

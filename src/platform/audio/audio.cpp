@@ -7,6 +7,33 @@ namespace nr {
 float AudioListener::volume = 1.f;
 bool AudioListener::pause = false;
 
+std::shared_ptr<const AudioClip> AudioClip::lazy(std::string name, int sampleRate, std::size_t frames,
+                                                std::function<std::vector<float>()> make) {
+    auto c = std::make_shared<AudioClip>();
+    c->name = std::move(name);
+    c->sampleRate = sampleRate;
+    c->frames_ = frames;
+    c->make_ = std::move(make);
+    return c;
+}
+
+const std::vector<float>& AudioClip::data() const {
+    if (!make_) return samples;
+    std::call_once(once_, [this] {
+        made_ = make_();
+        made_.resize(frames_, 0.f);  // exactly the length the players were told
+        isMade_ = true;
+    });
+    return made_;
+}
+
+bool AudioClip::made() const { return !make_ || isMade_; }
+
+const std::shared_ptr<AudioStream>& StreamPlayer::stream() {
+    if (!stream_) stream_ = makeStream();
+    return stream_;
+}
+
 void AudioSource::traceAction(const char* action, const ClipRef& c) const {
     if (Trace* t = object().engine().trace())
         t->event("sound", {{"player", object().path()},
@@ -91,7 +118,10 @@ AudioSystem::AudioSystem(Engine& engine) : engine_(engine) {
 }
 
 void AudioSystem::onAudio() {
-    const double dt = engine_.time().unscaledDeltaTime();
+    if (!superseded_) advanceSources(engine_.time().unscaledDeltaTime());
+}
+
+void AudioSystem::advanceSources(double dt) {
     // A source may stop others while it advances; walk a copy.
     scratch_ = sources_;
     for (AudioSource* s : scratch_) s->advance(dt);

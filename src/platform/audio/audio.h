@@ -3,7 +3,10 @@
 // that plays them on the audio device reads the same state.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,14 +14,36 @@
 
 namespace nr {
 
-// A mono clip of 32-bit float samples. The game makes its clips in code.
+// A mono clip of 32-bit float samples. The game makes its clips in code,
+// either at once (fill samples) or on first use (lazy): a lazy clip knows its
+// length from the start, so players, the trace and headless runs use it
+// without its samples ever being made; the mixer makes them the first time
+// it plays the clip (on the main thread).
 struct AudioClip {
     std::string name;
     int sampleRate = 44100;
-    std::vector<float> samples;
+    std::vector<float> samples;  // a clip made at once
+
+    // A clip whose frames samples make() returns on first use.
+    static std::shared_ptr<const AudioClip> lazy(std::string name, int sampleRate, std::size_t frames,
+                                                 std::function<std::vector<float>()> make);
+
+    std::size_t frameCount() const { return make_ ? frames_ : samples.size(); }
     float lengthSeconds() const {
-        return sampleRate > 0 ? static_cast<float>(samples.size()) / sampleRate : 0.f;
+        return sampleRate > 0 ? static_cast<float>(frameCount()) / sampleRate : 0.f;
     }
+    // The samples, made now when the clip is lazy and not yet made. A lazy
+    // clip always holds exactly frameCount() samples.
+    const std::vector<float>& data() const;
+    // Whether the samples exist yet (always for a clip made at once).
+    bool made() const;
+
+  private:
+    std::size_t frames_ = 0;
+    std::function<std::vector<float>()> make_;
+    mutable std::once_flag once_;
+    mutable std::vector<float> made_;
+    mutable bool isMade_ = false;
 };
 using ClipRef = std::shared_ptr<const AudioClip>;
 
@@ -67,8 +92,52 @@ public:
     static bool pause;    // pauses every source
 };
 
+// A sound made by code as it plays (an engine, the wind): the mixer asks it
+// for samples on the audio thread. Inputs the game changes once a frame
+// cross over in two steps the mixer runs under its hand-over lock:
+// publish() on the main thread (copy the inputs to a hand-over slot) and
+// receive() on the audio thread (take them from it), so render() reads its
+// own copy without locks.
+class AudioStream {
+  public:
+    virtual ~AudioStream() = default;
+    virtual void publish() {}
+    virtual void receive() {}
+    // Writes frames mono samples (about -1..1). Must not allocate.
+    virtual void render(float* out, int frames, int sampleRate) = 0;
+};
+
+// A player of a stream on an object. The stream is made the first time a
+// sound device asks for it, so runs without a device make none. Spatial
+// players are heard by their distance from the listener and panned; the
+// others play beside it.
+class StreamPlayer : public Component {
+  public:
+    float volume = 1.f;  // 0..1
+    bool spatial = true;
+    bool mute = false;
+
+    // The stream, made on the first call.
+    const std::shared_ptr<AudioStream>& stream();
+    bool hasStream() const { return bool(stream_); }
+    // Main thread, before each hand-over that includes this player: bring
+    // the stream's inputs up to date.
+    virtual void feed(AudioStream&) {}
+
+  protected:
+    virtual std::shared_ptr<AudioStream> makeStream() = 0;
+
+  private:
+    std::shared_ptr<AudioStream> stream_;
+};
+
 // Advances sources each frame (the audio step of the frame) and, when a
 // device is open, feeds the mixer. Headless it only keeps positions.
+//
+// Sources register with the first audio system of the engine. A sound device
+// added after a plain one takes over from it: the plain one then stands still
+// and the device advances the sources registered with it, so every source
+// moves on once a frame and the device sees its one-shots before they clear.
 class AudioSystem : public System {
 public:
     // Takes in the sources already playing their part when it is added.
@@ -76,12 +145,20 @@ public:
     void onAudio() override;
     // Sources enabled on active objects, in the order they were enabled.
     const std::vector<AudioSource*>& sources() const { return sources_; }
+    // A sound device has taken over from this system.
+    bool superseded() const { return superseded_; }
+
+protected:
+    // Advances every source registered with this system by dt seconds.
+    void advanceSources(double dt);
 
 private:
     friend class AudioSource;
+    friend class AudioDevice;
     Engine& engine_;
     std::vector<AudioSource*> sources_;
     std::vector<AudioSource*> scratch_;
+    bool superseded_ = false;
 };
 
 }  // namespace nr

@@ -49,27 +49,28 @@ void Mixer::beginUpdate() {
     buildingRefs_.clear();
 }
 
-bool Mixer::push(const Voice& v, const ClipRef& ref) {
+bool Mixer::push(const Voice& v, Ref ref) {
     if (building_.size() >= kMaxVoices) {
         ++dropped_;
         return false;
     }
     building_.push_back(v);
-    buildingRefs_.push_back(ref);
+    buildingRefs_.push_back(std::move(ref));
     return true;
 }
 
 void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, bool loop, double positionSeconds,
                  bool jump) {
-    if (!c || c->samples.empty() || c->sampleRate <= 0) return;
+    if (!c || c->frameCount() == 0 || c->sampleRate <= 0) return;
     key &= ~kShotKeyBit;
+    const std::vector<float>& samples = c->data();
     std::uint32_t& serial = serials_[key];
     if (jump) ++serial;
     Voice v;
     v.key = key;
     v.kind = Kind::Clip;
-    v.samples = c->samples.data();
-    v.count = std::uint32_t(std::min<std::size_t>(c->samples.size(), UINT32_MAX));
+    v.samples = samples.data();
+    v.count = std::uint32_t(std::min<std::size_t>(samples.size(), UINT32_MAX));
     v.rate = c->sampleRate;
     v.clipId = c.get();
     v.gainL = v.gainR = saneGain(gain);
@@ -81,19 +82,22 @@ void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, b
 }
 
 void Mixer::oneShot(const ClipRef& c, float gain, float pitch) {
-    if (!c || c->samples.empty() || c->sampleRate <= 0 || !(sanePitch(pitch) > 0.f)) return;
+    if (!c || c->frameCount() == 0 || c->sampleRate <= 0 || !(sanePitch(pitch) > 0.f)) return;
+    c->data();  // made here, on the main thread
     if (shots_.size() >= kMaxOneShots) shots_.erase(shots_.begin());
     shots_.push_back(Shot{kShotKeyBit | nextShotKey_++, c, saneGain(gain), sanePitch(pitch)});
 }
 
-void Mixer::synth(std::uint64_t key, const EngineSynthParams& params, float gainLeft, float gainRight) {
+void Mixer::stream(std::uint64_t key, const std::shared_ptr<AudioStream>& s, float gainLeft, float gainRight) {
+    if (!s) return;
     Voice v;
     v.key = key & ~kShotKeyBit;
-    v.kind = Kind::Synth;
+    v.kind = Kind::Stream;
+    v.clipId = s.get();
     v.gainL = saneGain(gainLeft);
     v.gainR = saneGain(gainRight);
-    v.synth = params;
-    push(v, nullptr);
+    v.stream = s.get();
+    push(v, s);
 }
 
 void Mixer::setMaster(float volume, bool paused) {
@@ -120,8 +124,8 @@ void Mixer::endUpdate() {
         Voice v;
         v.key = s.key;
         v.kind = Kind::OneShot;
-        v.samples = s.clip->samples.data();
-        v.count = std::uint32_t(std::min<std::size_t>(s.clip->samples.size(), UINT32_MAX));
+        v.samples = s.clip->data().data();
+        v.count = std::uint32_t(std::min<std::size_t>(s.clip->data().size(), UINT32_MAX));
         v.rate = s.clip->sampleRate;
         v.clipId = s.clip.get();
         v.gainL = v.gainR = s.gain;
@@ -129,9 +133,11 @@ void Mixer::endUpdate() {
         push(v, s.clip);
     }
 
-    std::vector<ClipRef> released;  // freed after the lock, never under it
+    std::vector<Ref> released;  // freed after the lock, never under it
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        for (const Voice& v : building_)
+            if (v.stream) v.stream->publish();
         if (pickedGen_ == sharedGen_ && refsSharedGen_ == sharedGen_) {
             // The callback took the last update: its clips are the ones in use now.
             released.swap(refsInUse_);
@@ -211,13 +217,13 @@ void Mixer::mixClip(const Voice& v, VoiceState& st, float* out, int frames) {
     st.gainR = v.gainR;
 }
 
-void Mixer::mixSynth(const Voice& v, VoiceState& st, float* out, int frames) {
+void Mixer::mixStream(const Voice& v, VoiceState& st, float* out, int frames) {
     const float g0L = st.gainL, g0R = st.gainR;
     const float dL = (v.gainL - g0L) / float(frames), dR = (v.gainR - g0R) / float(frames);
     int done = 0;
     while (done < frames) {
         const int n = std::min<int>(frames - done, int(scratch_.size()));
-        st.synth.render(v.synth, scratch_.data(), n, sampleRate_);
+        v.stream->render(scratch_.data(), n, sampleRate_);
         for (int i = 0; i < n; ++i) {
             const float k = float(done + i);
             out[2 * (done + i)] += scratch_[std::size_t(i)] * (g0L + dL * k);
@@ -242,6 +248,8 @@ void Mixer::mix(float* out, int frames) {
             local_.assign(shared_.begin(), shared_.end());  // within the reserved room: no allocation
             pickedGen_ = sharedGen_;
             fresh = true;
+            for (const Voice& v : local_)
+                if (v.stream) v.stream->receive();
         }
         master = master_;
         paused = paused_;
@@ -257,8 +265,8 @@ void Mixer::mix(float* out, int frames) {
     for (std::size_t k = 0; k < local_.size(); ++k) {
         const Voice& v = local_[k];
         VoiceState& st = states_[k];
-        if (v.kind == Kind::Synth) {
-            mixSynth(v, st, out, frames);
+        if (v.kind == Kind::Stream) {
+            mixStream(v, st, out, frames);
         } else {
             const bool wasFinished = st.finished;
             mixClip(v, st, out, frames);
@@ -292,6 +300,13 @@ void audioCallback(void* user, Uint8* stream, int len) {
 
 AudioDevice::AudioDevice(Engine& engine, AudioDeviceOptions options)
     : AudioSystem(engine), engine_(engine), options_(options), mixer_(options.sampleRate) {
+    // Sources register with the engine's first audio system: when that is a
+    // plain one added before this device, the device advances its sources
+    // in its place.
+    if (AudioSystem* first = engine.system<AudioSystem>(); first && first != this) {
+        first->superseded_ = true;
+        registry_ = first;
+    }
     if (!options_.openDevice) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = std::string("no audio driver: ") + SDL_GetError();
@@ -324,6 +339,12 @@ AudioDevice::~AudioDevice() {
 }
 
 void AudioDevice::onAudio() {
+    if (options_.openDevice && device_ == 0) {
+        // No device after all: the players only move on, and no clip or
+        // stream is made for a mixer nobody hears.
+        registry_->advanceSources(engine_.time().unscaledDeltaTime());
+        return;
+    }
     mixer_.beginUpdate();
     sources_ = engine_.findAll<AudioSource>();
     // Before the players move on: one-shots (advancing clears them) and where
@@ -341,7 +362,7 @@ void AudioDevice::onAudio() {
         observed_.push_back(Observed{s->time(), jump});
     }
 
-    AudioSystem::onAudio();
+    registry_->advanceSources(engine_.time().unscaledDeltaTime());
 
     for (auto& [key, t] : tracks_) t.seen = false;
     for (std::size_t i = 0; i < sources_.size(); ++i) {
@@ -353,49 +374,58 @@ void AudioDevice::onAudio() {
     }
     std::erase_if(tracks_, [](const auto& kv) { return !kv.second.seen; });
 
-    feedEngines();
+    feedStreams();
     mixer_.setMaster(AudioListener::volume, AudioListener::pause);
     mixer_.endUpdate();
 }
 
-void AudioDevice::feedEngines() {
-    engines_.clear();
-    for (auto& feed : feeders_) feed(engines_);
-    if (engines_.empty()) return;
-
+void AudioDevice::feedStreams() {
     // The ears: the first active, enabled listener in scene order; without
-    // one every engine plays as if beside it.
+    // one every stream plays as if beside it.
     const Object* ears = nullptr;
     for (AudioListener* l : engine_.findAll<AudioListener>())
         if (l->isActiveAndEnabled()) {
             ears = &l->object();
             break;
         }
-    struct Heard {
-        float distance;
-        std::size_t index;
-    };
-    std::vector<Heard> heard;
-    heard.reserve(engines_.size());
     const glm::vec3 earPos = ears ? ears->position() : glm::vec3(0.f);
-    for (std::size_t i = 0; i < engines_.size(); ++i) {
-        const float d = ears ? glm::length(engines_[i].position - earPos) : 0.f;
-        if (std::isfinite(d) && d <= options_.engineMaxDistance) heard.push_back({d, i});
-    }
-    std::stable_sort(heard.begin(), heard.end(), [](const Heard& a, const Heard& b) { return a.distance < b.distance; });
-    if (heard.size() > options_.maxEngineVoices) heard.resize(options_.maxEngineVoices);
 
-    const float ref = std::max(0.1f, options_.engineRefDistance);
-    for (const Heard& h : heard) {
-        const EngineFeed& e = engines_[h.index];
-        float gain = options_.engineVolume * ref / std::max(ref, h.distance);
-        // Fade out over the last fifth of the range rather than stopping dead.
-        const float edge = options_.engineMaxDistance * 0.8f;
-        if (h.distance > edge) gain *= std::max(0.f, (options_.engineMaxDistance - h.distance) / (options_.engineMaxDistance - edge));
-        float pan = 0.f;
-        if (ears && h.distance > 0.01f) pan = 0.7f * glm::dot((e.position - earPos) / h.distance, ears->right());
-        if (!std::isfinite(pan)) pan = 0.f;
-        mixer_.synth(e.key, e.params, gain * (pan > 0.f ? 1.f - pan : 1.f), gain * (pan < 0.f ? 1.f + pan : 1.f));
+    heard_.clear();
+    for (StreamPlayer* p : engine_.findAll<StreamPlayer>()) {
+        if (!p->isActiveAndEnabled() || p->mute) continue;
+        if (!p->spatial) {
+            heard_.push_back({p, -1.f});  // beside the listener: always heard
+            continue;
+        }
+        const float d = ears ? glm::length(p->object().position() - earPos) : 0.f;
+        if (std::isfinite(d) && d <= options_.streamMaxDistance) heard_.push_back({p, d});
+    }
+    // The nearest spatial streams play; the others wait until they come closer.
+    std::stable_sort(heard_.begin(), heard_.end(), [](const Heard& a, const Heard& b) { return a.distance < b.distance; });
+    std::size_t spatial = 0;
+    const float ref = std::max(0.1f, options_.streamRefDistance);
+    for (const Heard& h : heard_) {
+        StreamPlayer* p = h.player;
+        const float volume = std::isfinite(p->volume) ? std::clamp(p->volume, 0.f, 1.f) : 0.f;
+        float gainL = volume, gainR = volume;
+        if (h.distance >= 0.f) {
+            if (spatial++ >= options_.maxSpatialStreams) continue;
+            float gain = volume * options_.streamVolume * ref / std::max(ref, h.distance);
+            // Fade out over the last fifth of the range rather than stopping dead.
+            const float edge = options_.streamMaxDistance * 0.8f;
+            if (h.distance > edge)
+                gain *= std::max(0.f, (options_.streamMaxDistance - h.distance) / (options_.streamMaxDistance - edge));
+            float pan = 0.f;
+            if (ears && h.distance > 0.01f)
+                pan = 0.7f * glm::dot((p->object().position() - earPos) / h.distance, ears->right());
+            if (!std::isfinite(pan)) pan = 0.f;
+            gainL = gain * (pan > 0.f ? 1.f - pan : 1.f);
+            gainR = gain * (pan < 0.f ? 1.f + pan : 1.f);
+        }
+        const std::shared_ptr<AudioStream>& s = p->stream();
+        if (!s) continue;
+        p->feed(*s);
+        mixer_.stream(p->creationOrder(), s, gainL, gainR);
     }
 }
 

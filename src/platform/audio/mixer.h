@@ -1,5 +1,5 @@
 // The sound device: the mixer that plays the players' clips, one-shots and
-// engine synthesisers, and the system that opens the SDL audio device and
+// streams (sounds made by code as they play), and the system that opens the SDL audio device and
 // feeds the mixer from the scene once a frame.
 //
 // Threads: the main thread describes what plays (Mixer::beginUpdate ...
@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,7 +21,6 @@
 
 #include <glm/glm.hpp>
 
-#include "engine_synth.h"
 #include "platform/audio/audio.h"
 
 namespace nr {
@@ -30,7 +28,7 @@ namespace nr {
 class Mixer {
   public:
     static constexpr int kChannels = 2;           // interleaved stereo out
-    static constexpr std::size_t kMaxVoices = 96;  // clips + one-shots + engines in one update
+    static constexpr std::size_t kMaxVoices = 96;  // clips + one-shots + streams in one update
     static constexpr std::size_t kMaxOneShots = 32;
 
     explicit Mixer(int sampleRate = 44100);
@@ -49,8 +47,10 @@ class Mixer {
     // Plays the clip once to its end, over the updates that follow. The
     // oldest one-shot makes way when kMaxOneShots are playing.
     void oneShot(const ClipRef& clip, float gain, float pitch);
-    // An engine voice with its left and right gains.
-    void synth(std::uint64_t key, const EngineSynthParams& params, float gainLeft, float gainRight);
+    // A stream with its left and right gains. The same key keeps the same
+    // stream; its publish() runs at endUpdate and receive() on the audio
+    // thread when it takes the update.
+    void stream(std::uint64_t key, const std::shared_ptr<AudioStream>& stream, float gainLeft, float gainRight);
     // The listener's master volume (0..1) and pause, which holds every voice.
     void setMaster(float volume, bool paused);
     // Hands the update to the audio thread.
@@ -66,7 +66,7 @@ class Mixer {
     void mix(float* out, int frames);
 
   private:
-    enum class Kind : std::uint8_t { Clip, OneShot, Synth };
+    enum class Kind : std::uint8_t { Clip, OneShot, Stream };
     struct Voice {  // plain data, copied to the audio thread
         std::uint64_t key = 0;
         Kind kind = Kind::Clip;
@@ -79,7 +79,7 @@ class Mixer {
         bool loop = false;
         double position = 0.0;  // seconds
         std::uint32_t jumpSerial = 0;
-        EngineSynthParams synth;
+        AudioStream* stream = nullptr;  // kept alive by the update's references
     };
     struct VoiceState {  // the audio thread's own
         std::uint64_t key = 0;
@@ -88,7 +88,6 @@ class Mixer {
         std::uint32_t jumpSerial = 0;
         float gainL = 0.f, gainR = 0.f;
         bool finished = false;
-        EngineSynth synth;
     };
     struct Shot {
         std::uint64_t key;
@@ -96,22 +95,23 @@ class Mixer {
         float gain, pitch;
     };
 
-    bool push(const Voice& v, const ClipRef& ref);
+    using Ref = std::shared_ptr<const void>;  // keeps a clip or stream alive for the audio thread
+    bool push(const Voice& v, Ref ref);
     void adoptSnapshot();
     void mixClip(const Voice& v, VoiceState& st, float* out, int frames);
-    void mixSynth(const Voice& v, VoiceState& st, float* out, int frames);
+    void mixStream(const Voice& v, VoiceState& st, float* out, int frames);
 
     const int sampleRate_;
 
     // main thread
     std::vector<Voice> building_;
-    std::vector<ClipRef> buildingRefs_;
+    std::vector<Ref> buildingRefs_;
     std::vector<Shot> shots_;
     std::map<std::uint64_t, std::uint32_t> serials_;
     std::uint64_t nextShotKey_ = 1;
     std::uint64_t gen_ = 0;
     std::vector<std::uint64_t> drained_;
-    std::vector<ClipRef> refsShared_, refsInUse_;
+    std::vector<Ref> refsShared_, refsInUse_;
     std::uint64_t refsSharedGen_ = 0;
     float masterWanted_ = 1.f;
     bool pausedWanted_ = false;
@@ -139,17 +139,18 @@ struct AudioDeviceOptions {
     int sampleRate = 44100;
     int bufferFrames = 1024;  // frames per callback
     bool openDevice = true;   // false: mix only (tests call mixer().mix)
-    float engineVolume = 0.6f;        // engine voices against the clips
-    float engineRefDistance = 6.f;    // metres at which an engine plays at full volume
-    float engineMaxDistance = 250.f;  // metres beyond which it is not heard
-    std::size_t maxEngineVoices = 8;  // the nearest engines play
+    float streamVolume = 0.35f;       // spatial streams (engines) against the clips
+    float streamRefDistance = 6.f;    // metres at which a spatial stream plays at full volume
+    float streamMaxDistance = 250.f;  // metres beyond which it is not heard
+    std::size_t maxSpatialStreams = 8;  // the nearest spatial streams play
 };
 
 // The audio system with a device: it advances the players as the headless
 // AudioSystem does (add one or the other; scenes that look for an
-// AudioSystem find this one) and feeds the mixer what plays. Without a
-// device (none on the machine, or the driver failed) it logs why and goes on
-// silently.
+// AudioSystem find this one) and feeds the mixer what plays: the players'
+// clips and one-shots, and every active stream player (the spatial ones
+// placed against the first active listener). Without a device (none on the
+// machine, or the driver failed) it logs why and goes on silently.
 class AudioDevice : public AudioSystem {
   public:
     explicit AudioDevice(Engine& engine, AudioDeviceOptions options = {});
@@ -162,24 +163,10 @@ class AudioDevice : public AudioSystem {
 
     void onAudio() override;
 
-    // Engine voices: every active component of type T in the scene is an
-    // engine, with the parameters map returns; its object's position places
-    // it against the audio listener. T's default map reads the fields the
-    // engine-sound bridge writes (engineSynthParamsOf).
-    template <class T>
-    void feedEngineSynths(std::function<EngineSynthParams(const T&)> map = engineSynthParamsOf<T>) {
-        feeders_.push_back([this, map](std::vector<EngineFeed>& out) {
-            for (T* c : engine_.findAll<T>())
-                if (c->isActiveAndEnabled())
-                    out.push_back(EngineFeed{c->creationOrder(), map(*c), c->object().position()});
-        });
-    }
-
   private:
-    struct EngineFeed {
-        std::uint64_t key;
-        EngineSynthParams params;
-        glm::vec3 position;
+    struct Heard {
+        StreamPlayer* player;
+        float distance;
     };
     struct Track {  // where a player was left last frame, to spot a restart
         double position = 0.0;
@@ -191,19 +178,19 @@ class AudioDevice : public AudioSystem {
         bool jump;
     };
 
-    void feedEngines();
+    void feedStreams();
 
     Engine& engine_;
+    AudioSystem* registry_ = this;  // the system the sources register with
     AudioDeviceOptions options_;
     Mixer mixer_;
     std::uint32_t device_ = 0;
     std::string error_;
     bool sdlAudio_ = false;
-    std::vector<std::function<void(std::vector<EngineFeed>&)>> feeders_;
     std::map<std::uint64_t, Track> tracks_;
     std::vector<AudioSource*> sources_;
     std::vector<Observed> observed_;
-    std::vector<EngineFeed> engines_;
+    std::vector<Heard> heard_;
 };
 
 }  // namespace nr

@@ -33,22 +33,36 @@ ClipRef ramp(float seconds) {
     return c;
 }
 
-// What the engine-sound bridge writes, as a game component would hold it.
-class TestEngineState : public Component {
+// A stream player as a game component would make one: a steady tone.
+class ToneStream : public AudioStream {
   public:
-    float speedKmh = 0.f;
-    bool shifting = false;
-    float rpm = 3000.f;
-    bool gasPedalPressed = true;
-    bool reversing = false;
-    float maxSpeed = 250.f;
-    float rpmLimit = 7000.f;
+    void render(float* out, int frames, int sampleRate) override {
+        for (int i = 0; i < frames; ++i) {
+            out[i] = 0.5f * float(std::sin(phase_));
+            phase_ += 2.0 * M_PI * 220.0 / sampleRate;
+        }
+    }
+
+  private:
+    double phase_ = 0.0;
+};
+
+class TonePlayer : public StreamPlayer {
+  public:
+    int fed = 0;
+    void feed(AudioStream&) override { ++fed; }
+
+  protected:
+    std::shared_ptr<AudioStream> makeStream() override { return std::make_shared<ToneStream>(); }
 };
 
 struct Scene {
-    Scene() {
+    // plainFirst: a headless audio system was added before the device, as the
+    // game's systems are added before the window's.
+    explicit Scene(bool plainFirst = false) {
         AudioListener::volume = 1.f;
         AudioListener::pause = false;
+        if (plainFirst) engine.addSystem<AudioSystem>(engine);
         device = &engine.addSystem<AudioDevice>(engine, AudioDeviceOptions{.openDevice = false});
         player = engine.createObject("player")->addComponent<AudioSource>();
     }
@@ -98,16 +112,31 @@ TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) 
 }
 
 TEST(AudioDevice, APlayFromTheStartRestartsTheSoundButPlayingOnDoesNot) {
-    Scene s;
-    s.player->clip = ramp(2.f);
-    s.player->play();
-    s.frameAndMix(22050);  // half a second in
-    // The callback plays on at its own pace; frames keep the voice going.
-    const float before = s.frameAndMix(1)[0];
-    EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f);
-    s.player->play();  // from the beginning again, as a click sound does
-    const float after = s.frameAndMix(1)[0];
-    EXPECT_LT(after, 0.01f);
+    for (bool plainFirst : {false, true}) {
+        Scene s(plainFirst);
+        s.player->clip = ramp(2.f);
+        s.player->play();
+        s.frameAndMix(22050);  // half a second in
+        // The callback plays on at its own pace; frames keep the voice going.
+        const float before = s.frameAndMix(1)[0];
+        EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f) << (plainFirst ? "after a plain audio system" : "");
+        EXPECT_NEAR(s.player->time(), 2.f / 60.f, 1e-4) << "the player moves on once a frame";
+        s.player->play();  // from the beginning again, as a click sound does
+        const float after = s.frameAndMix(1)[0];
+        EXPECT_LT(after, 0.01f);
+    }
+}
+
+TEST(AudioDevice, TakesOverFromAHeadlessAudioSystemAddedBeforeIt) {
+    Scene s(true);
+    // A player enabled after both systems exist.
+    auto* late = s.engine.createObject("late")->addComponent<AudioSource>();
+    late->playOneShot(sine(440.f, 0.2f), 0.5f);
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 0)), 0.5f, 0.01f);
+    late->clip = ramp(1.f);
+    late->play();
+    s.frameAndMix(100);
+    EXPECT_NEAR(late->time(), 1.f / 60.f, 1e-4);
 }
 
 TEST(AudioDevice, OneShotsReachTheMixerBeforeThePlayersMoveOn) {
@@ -118,13 +147,12 @@ TEST(AudioDevice, OneShotsReachTheMixerBeforeThePlayersMoveOn) {
     EXPECT_EQ(s.device->mixer().oneShotCount(), 1u);
 }
 
-TEST(AudioDevice, EnginesAreLouderNearTheListenerPannedAndCutBeyondRange) {
+TEST(AudioDevice, SpatialStreamsAreLouderNearTheListenerPannedAndCutBeyondRange) {
     Scene s;
-    s.device->feedEngineSynths<TestEngineState>();
     Object* ears = s.engine.createObject("camera");
     ears->addComponent<AudioListener>();
     Object* car = s.engine.createObject("car");
-    car->addComponent<TestEngineState>();
+    auto* engine = car->addComponent<TonePlayer>();
 
     auto levelAt = [&](glm::vec3 where) {
         car->setPosition(where);
@@ -143,7 +171,31 @@ TEST(AudioDevice, EnginesAreLouderNearTheListenerPannedAndCutBeyondRange) {
     EXPECT_EQ(gone.first + gone.second, 0.f);
 
     car->setPosition({0.f, 0.f, 3.f});
+    EXPECT_GT(engine->fed, 0);
+
     car->setActive(false);  // a wrecked car's engine falls silent
+    s.frameAndMix(2048);
+    EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
+}
+
+TEST(AudioDevice, StreamsAreMadeOnlyWhenHeardAndOthersPlayBesideTheListener) {
+    Engine headless;  // no device: nothing asks for the stream
+    auto* unheard = headless.createObject("car")->addComponent<TonePlayer>();
+    for (int f = 0; f < 3; ++f) headless.frame(1.f / 60.f);
+    EXPECT_FALSE(unheard->hasStream());
+
+    Scene s;
+    Object* ears = s.engine.createObject("camera");
+    ears->addComponent<AudioListener>();
+    Object* wind = s.engine.createObject("wind");
+    wind->setPosition({0.f, 0.f, 1000.f});  // far beyond range, but not spatial
+    auto* player = wind->addComponent<TonePlayer>();
+    player->spatial = false;
+    player->volume = 0.5f;
+    s.frameAndMix(2048);
+    EXPECT_TRUE(player->hasStream());
+    EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4096), 0)), 0.25f, 0.01f);
+    player->mute = true;
     s.frameAndMix(2048);
     EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
 }

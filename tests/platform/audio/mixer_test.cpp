@@ -211,8 +211,47 @@ TEST(Mixer, LoudSumsAreBentUnderFullScaleAndBadValuesAreSilent) {
     EXPECT_EQ(test::peak(render(few, 100)), 0.f);
 }
 
+// A stream whose input crosses to the audio thread as the mixer hands it over.
+class Hum : public AudioStream {
+  public:
+    float wanted = 0.3f;
+    void publish() override { handed_ = wanted; }
+    void receive() override { live_ = handed_; }
+    void render(float* out, int frames, int sampleRate) override {
+        for (int i = 0; i < frames; ++i) {
+            out[i] = live_ * float(std::sin(phase_));
+            phase_ += 2.0 * M_PI * 110.0 / sampleRate;
+        }
+    }
+
+  private:
+    float handed_ = 0.f, live_ = 0.f;
+    double phase_ = 0.0;
+};
+
+TEST(Mixer, AStreamPlaysWhatTheGameLastHandedOver) {
+    Mixer m(kRate);
+    auto hum = std::make_shared<Hum>();
+    hum->wanted = 0.5f;
+    m.beginUpdate();
+    m.stream(1, hum, 1.f, 0.5f);
+    m.endUpdate();
+    hum->wanted = 0.9f;  // not handed over yet
+    std::vector<float> out(2 * 4096);
+    m.mix(out.data(), 4096);
+    m.mix(out.data(), 4096);
+    EXPECT_NEAR(test::peak(test::channel(out, 0)), 0.5f, 0.01f);
+    EXPECT_NEAR(test::peak(test::channel(out, 1)), 0.25f, 0.01f);
+    m.beginUpdate();
+    m.endUpdate();  // left out: it stops
+    std::vector<float> after(2 * 256);
+    m.mix(after.data(), 256);
+    EXPECT_EQ(test::peak(after), 0.f);
+}
+
 TEST(Mixer, MixesOnItsOwnThreadWhileTheGameChangesWhatPlays) {
     Mixer m(kRate);
+    auto stream = std::make_shared<Hum>();
     std::atomic<bool> stop{false};
     std::atomic<bool> bad{false};
     std::thread callback([&] {
@@ -228,10 +267,8 @@ TEST(Mixer, MixesOnItsOwnThreadWhileTheGameChangesWhatPlays) {
         // Clips made and dropped every frame: the callback must never read a freed one.
         m.clip(1, sine(220.f + float(frame), 0.05f), 0.5f, 1.f, true, 0.0, frame % 7 == 0);
         if (frame % 3 == 0) m.oneShot(sine(880.f, 0.01f), 0.3f, 1.5f);
-        EngineSynthParams engine;
-        engine.rpm = 1000.f + 20.f * float(frame);
-        engine.throttle = float(frame % 2);
-        m.synth(2, engine, 0.4f, 0.4f);
+        m.stream(2, stream, 0.4f, 0.4f);
+        if (frame % 5 == 0) m.stream(3 + std::uint64_t(frame), std::make_shared<Hum>(), 0.2f, 0.2f);
         m.setMaster(1.f, frame % 50 > 45);
         m.endUpdate();
     }

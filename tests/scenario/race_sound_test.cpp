@@ -1,0 +1,151 @@
+// A short race mixed offline, as a player hears it from the chase camera:
+// the sound device with no audio device behind it, its mixer asked for each
+// frame's samples. What can be measured in the mix: the player's engine sits
+// on the firing frequency of its rpm as the rpm changes, the tyres screech
+// only while they slide, and nothing clips.
+//
+// The screech is measured as what it adds to the mix: the race is run twice,
+// the second time with the screech player muted (a race repeats exactly, and
+// below the mixer's soft limit the mix is a plain sum), and the difference
+// is the screech alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "../platform/audio/signal.h"
+#include "platform/audio/mixer.h"
+#include "race_harness.h"
+#include "vehicle/car_sounds.h"
+#include "vehicle/engine_sound_bridge.h"
+#include "vehicle/engine_synth.h"
+
+namespace nitro::test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFrameSamples = kRate / 60;  // one frame of 1/60 s
+constexpr int kWindowFrames = 12;          // windows of 0.2 s
+constexpr double kRaceSeconds = 25.0;
+constexpr float kSoftLimitKnee = 0.9f;  // the mixer bends nothing below this
+
+struct Frame {
+    float firingHz = 0.f;  // of the player's engine, as the game told the synthesiser
+    bool pedal = false;
+    float slide = 0.f;  // how much the player's tyres slide
+};
+
+struct MixedRace {
+    std::vector<float> left;  // the mix's left channel
+    std::vector<float> stereo;
+    std::vector<Frame> frames;
+};
+
+MixedRace mixRace(bool muteScreech) {
+    nr::AudioDevice* device = nullptr;
+    HarnessOptions o;
+    o.levelFiles = {"01"};
+    o.addSystems = [&](nr::Engine& e) {
+        device = &e.addSystem<nr::AudioDevice>(
+            e, nr::AudioDeviceOptions{.sampleRate = kRate, .openDevice = false});
+    };
+    RaceHarness h(o);
+    MixedRace out;
+    EXPECT_TRUE(device);
+    EXPECT_TRUE(h.runToRaceStart());
+    if (!device) return out;
+    std::vector<float> buffer(2 * kFrameSamples);
+    for (int f = 0; f < int(kRaceSeconds * 60); ++f) {
+        h.frame();
+        nr::Object* car = h.playerCar();
+        auto* sounds = car ? car->componentInChildren<CarSounds>() : nullptr;
+        if (sounds && sounds->screech) sounds->screech->mute = muteScreech;
+        device->mixer().mix(buffer.data(), kFrameSamples);
+        out.stereo.insert(out.stereo.end(), buffer.begin(), buffer.end());
+        Frame x;
+        if (auto* synth = car ? car->componentInChildren<EngineSoundSynth>() : nullptr) {
+            x.firingHz = EngineSynth::firingFrequencyHz(synth->params());
+            x.pedal = synth->gasPedalPressed;
+        }
+        if (sounds) x.slide = sounds->slide();
+        out.frames.push_back(x);
+    }
+    out.left = nr::test::channel(out.stereo, 0);
+    return out;
+}
+
+std::vector<float> window(const std::vector<float>& x, std::size_t firstFrame) {
+    const auto a = std::ptrdiff_t(firstFrame * kFrameSamples);
+    return std::vector<float>(x.begin() + a, x.begin() + a + kWindowFrames * kFrameSamples);
+}
+
+TEST(RaceSound, AShortRaceMixedOfflineFollowsTheRpmScreechesOnlyWhileSlidingAndNeverClips) {
+    const MixedRace race = mixRace(false);
+    const MixedRace quiet = mixRace(true);
+    ASSERT_EQ(race.frames.size(), std::size_t(kRaceSeconds * 60));
+    ASSERT_EQ(quiet.left.size(), race.left.size());
+
+    // Nothing clips: the loudest moment (the grid's eight engines, the
+    // launch's screech, the music) stays under the mixer's soft limit.
+    EXPECT_LT(nr::test::peak(race.stereo), kSoftLimitKnee);
+    EXPECT_GT(nr::test::rms(race.left), 0.02f) << "the race is heard";
+
+    // The engine: in every window where the rpm holds (within 2%) under
+    // throttle, the mix has a line at the firing frequency well above its
+    // neighbourhood, over a wide span of rpm.
+    int steady = 0, onTheLine = 0;
+    float lowest = 1e9f, highest = 0.f;
+    for (std::size_t f = 0; f + kWindowFrames <= race.frames.size(); f += kWindowFrames) {
+        float lo = 1e9f, hi = 0.f;
+        bool pedal = true;
+        for (std::size_t k = f; k < f + kWindowFrames; ++k) {
+            lo = std::min(lo, race.frames[k].firingHz);
+            hi = std::max(hi, race.frames[k].firingHz);
+            pedal = pedal && race.frames[k].pedal;
+        }
+        if (!pedal || hi > lo * 1.02f || lo <= 0.f) continue;
+        ++steady;
+        const std::vector<float> w = window(race.left, f);
+        const double fz = 0.5 * (lo + hi);
+        double around = 0.0;
+        for (double k : {0.8, 0.88, 1.12, 1.2})
+            around += nr::test::magnitudeAt(w, fz * k, kRate) / 4.0;
+        if (nr::test::magnitudeAt(w, fz, kRate) > 4.0 * around) ++onTheLine;
+        lowest = std::min(lowest, lo);
+        highest = std::max(highest, hi);
+    }
+    ASSERT_GE(steady, 10);
+    EXPECT_GE(onTheLine, steady * 8 / 10) << onTheLine << " of " << steady << " steady windows";
+    EXPECT_GT(highest, 1.6f * lowest) << "firing from " << lowest << " to " << highest << " Hz";
+
+    // The screech: what it adds to the mix is silence wherever the tyres
+    // have gripped for the window and the fifth of a second before it, and
+    // clearly heard wherever they slide throughout.
+    std::vector<float> screech(race.left.size());
+    for (std::size_t i = 0; i < screech.size(); ++i) screech[i] = race.left[i] - quiet.left[i];
+    int gripping = 0, sliding = 0;
+    for (std::size_t f = kWindowFrames; f + kWindowFrames <= race.frames.size();
+         f += kWindowFrames) {
+        float least = 1.f, most = 0.f;
+        for (std::size_t k = f - kWindowFrames; k < f + kWindowFrames; ++k)
+            most = std::max(most, race.frames[k].slide);
+        for (std::size_t k = f; k < f + kWindowFrames; ++k)
+            least = std::min(least, race.frames[k].slide);
+        const float added = nr::test::rms(window(screech, f));
+        if (most == 0.f) {
+            ++gripping;
+            EXPECT_LT(added, 1e-5f)
+                << "a screech at " << double(f) / 60.0 << " s with the tyres gripping";
+        } else if (least > 0.3f) {
+            ++sliding;
+            EXPECT_GT(added, 0.01f)
+                << "no screech at " << double(f) / 60.0 << " s with the tyres sliding";
+        }
+    }
+    EXPECT_GE(gripping, 20);
+    EXPECT_GE(sliding, 3);
+}
+
+}  // namespace
+}  // namespace nitro::test
