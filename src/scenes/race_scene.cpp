@@ -686,7 +686,7 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
         ->object()
         .addComponent<LapLabel>();
     // The gap to the ghost at a split, shown for a moment under the lap.
-    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {260.f, 48.f}, "", 34.f,
+    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "", 34.f,
                              nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     I.splitText->object().setActive(false);
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,5 +274,51 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DrawnRace, ::testing::Values(1, 3));
+
+// Every HUD text reads on snow: on the Winter level, in the frame at 7.5 s
+// (racing, 1280x720), the brightest and darkest pixels of each text's box
+// (the glyphs and the rim around them) differ by a contrast ratio of at
+// least 4.5 (the usual rule for readable text), where bare white text on
+// snow comes to about 1.5.
+TEST(HudLook, TextsReadOnSnow) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-snow-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "winter.png").string();
+    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--screenshot", shot, "--at", "7.5",
+                            "race", "--level", "4", "--autopilot", "--max-seconds", "8"});
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << ran.err;
+    ASSERT_EQ(w, 1280);
+    auto luminance = [&](int x, int y) {
+        double l = 0.0;
+        const double k[3] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = px[(y * w + x) * 3 + c] / 255.0;
+            l += k[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    struct Box {
+        const char* what;
+        int x0, y0, x1, y1;  // pixels, top-left origin: the texts' boxes in the HUD's layout
+    };
+    const Box boxes[] = {{"speed", 1040, 535, 1260, 605}, {"MPH", 1040, 585, 1260, 629},
+                         {"gear", 1040, 631, 1260, 661},  {"timer", 530, 20, 750, 76},
+                         {"board", 20, 20, 280, 280},    {"key hints", 420, 620, 860, 680}};
+    for (const Box& b : boxes) {
+        std::vector<double> l;
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x) l.push_back(luminance(x, y));
+        std::sort(l.begin(), l.end());
+        const double dark = l[l.size() * 2 / 100], light = l[l.size() * 98 / 100];
+        EXPECT_GE((light + 0.05) / (dark + 0.05), 4.5) << b.what;
+    }
+    stbi_image_free(px);
+    fs::remove_all(dir);
+}
 
 }  // namespace
