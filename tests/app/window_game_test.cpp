@@ -321,4 +321,33 @@ TEST(HudLook, TextsReadOnSnow) {
     fs::remove_all(dir);
 }
 
+// Between RACE and the race's first frame the loading screen shows with its
+// bar (orange, in the lower part of the picture), not a black screen: the
+// autopilot presses RACE at 15.5 s, the race scene comes at 19.2 s.
+TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-loading-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "loading.png").string();
+    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240", "--screenshot",
+                            shot, "--at", "18", "play", "--headless", "--autopilot", "--races", "1", "--max-seconds",
+                            "18.5"});
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << ran.err;
+    int bar = 0, lit = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = px + (y * w + x) * 3;
+            if (p[0] > 180 && p[1] > 80 && p[1] < 190 && p[2] < 90 && y > h * 2 / 3) ++bar;
+            if (p[0] + p[1] + p[2] > 300) ++lit;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(bar, w) << "no loading bar in the frame at 18 s";
+    EXPECT_GT(lit, 50) << "no LOADING text";
+    fs::remove_all(dir);
+}
+
 }  // namespace
