@@ -323,7 +323,8 @@ TEST(HudLook, TextsReadOnSnow) {
 
 // Between RACE and the race's first frame the loading screen shows with its
 // bar (orange, in the lower part of the picture), not a black screen: the
-// autopilot presses RACE at 15.5 s, the race scene comes at 19.2 s.
+// autopilot presses RACE at 9.5 s, the loading screen shows from 11 s and
+// the race scene comes at 13.2 s.
 TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
@@ -332,8 +333,8 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     fs::create_directories(dir);
     const std::string shot = (dir / "loading.png").string();
     const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240", "--screenshot",
-                            shot, "--at", "18", "play", "--headless", "--autopilot", "--races", "1", "--max-seconds",
-                            "18.5"});
+                            shot, "--at", "12", "play", "--headless", "--autopilot", "--races", "1", "--max-seconds",
+                            "12.5"});
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << ran.err;
@@ -345,7 +346,7 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
             if (p[0] + p[1] + p[2] > 300) ++lit;
         }
     stbi_image_free(px);
-    EXPECT_GT(bar, w) << "no loading bar in the frame at 18 s";
+    EXPECT_GT(bar, w) << "no loading bar in the frame at 12 s";
     EXPECT_GT(lit, 50) << "no LOADING text";
     fs::remove_all(dir);
 }
