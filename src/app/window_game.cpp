@@ -9,6 +9,7 @@
 #include "app/headless.h"
 #include "frontend/prefs_keys.h"
 #include "gameplay/game_services.h"
+#include "look/sprites.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/haptics.h"
@@ -108,6 +109,7 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
         return nullptr;
     }
     s->ui_ = &engine.addSystem<nr::UiRenderer>(engine, s->window_->sdlWindow());
+    look::registerGameSprites(s->ui_->sprites());
     if (!prefs.persistent()) s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
     if (options.sound) {
         auto& audio = engine.addSystem<nr::AudioDevice>(engine);
