@@ -360,3 +360,45 @@ TEST(RaceScene, NoTwoHudWidgetsOverlapOnAnyScreenShape) {
         EXPECT_EQ(s.engine.findByPath("Canvas/HUD/lapText")->component<nr::Text>()->text(), "LAP 1/2");
     }
 }
+
+// The boost tint lies under every HUD widget: it colours the race's picture,
+// never the interface drawn over it.
+TEST(RaceScene, TheBoostTintDrawsUnderTheWholeInterface) {
+    Scene s(shippedContent());
+    nr::Object* tint = s.engine.findByPath("Canvas/HUD/boostEffect");
+    ASSERT_NE(tint, nullptr);
+    tint->setActive(true);
+    std::vector<std::string> order;
+    nr::forEachInDrawOrder(s.engine, [&](nr::Object& o, nr::Canvas&) { order.push_back(o.path()); });
+    const auto at = std::find(order.begin(), order.end(), "Canvas/HUD/boostEffect");
+    ASSERT_NE(at, order.end());
+    for (auto it = order.begin(); it != at; ++it)
+        EXPECT_TRUE(std::string("Canvas/HUD").rfind(*it, 0) == 0) << *it << " draws under the tint";
+}
+
+// With nr.TouchButtons "auto" (the default) the touch buttons come with the
+// first touch and the key hints go; "off" keeps them hidden whatever is touched.
+TEST(RaceScene, TouchButtonsComeWithTheFirstTouchUnlessTurnedOff) {
+    for (const char* mode : {"auto", "off"}) {
+        SCOPED_TRACE(mode);
+        Scene s(shippedContent());
+        if (std::string(mode) == "off") prefs(s.engine).setString("nr.TouchButtons", "off");
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        s.run(0.2);
+        ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
+        for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) s.engine.frame(1.f / 60.f);
+        s.run(0.5);
+        nr::Object* buttons = s.engine.findByPath("Canvas/HUD/gp_2/ControlButtons");
+        nr::Object* hints = s.engine.findByPath("Canvas/HUD/keyHints");
+        EXPECT_FALSE(buttons->activeInHierarchy());
+        EXPECT_TRUE(hints->activeInHierarchy());
+        s.engine.system<nr::Input>()->push(nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Down});
+        s.run(0.1);
+        s.engine.system<nr::Input>()->push(nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Up});
+        s.run(0.1);
+        const bool on = std::string(mode) == "auto";
+        EXPECT_EQ(buttons->activeInHierarchy(), on);
+        EXPECT_EQ(hints->activeInHierarchy(), !on);
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_3/Boost")->activeInHierarchy(), on);
+    }
+}
