@@ -23,11 +23,19 @@ ImU32 col(glm::vec4 c) {
     return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
                     int(c.a * 255.f + 0.5f));
 }
-glm::vec4 shade(glm::vec4 c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
-glm::vec4 withAlpha(glm::vec4 c, float a) { return {c.r, c.g, c.b, c.a * a}; }
-ImVec2 v(glm::vec2 p) { return {p.x, p.y}; }
+glm::vec4 shade(glm::vec4 c, float k) {
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
+glm::vec4 withAlpha(glm::vec4 c, float a) {
+    return {c.r, c.g, c.b, c.a * a};
+}
+ImVec2 v(glm::vec2 p) {
+    return {p.x, p.y};
+}
 
-float line(const SpriteCanvas& c, float units) { return std::max(1.f, units * c.scale); }
+float line(const SpriteCanvas& c, float units) {
+    return std::max(1.f, units * c.scale);
+}
 
 // The largest square centred in the rectangle.
 void square(const SpriteCanvas& c, glm::vec2& mn, glm::vec2& mx) {
@@ -82,7 +90,8 @@ void starEmpty(const SpriteCanvas& c) {
 }
 
 // Lettering with a dark rim, fitted into the rectangle.
-void lettering(const SpriteCanvas& c, const char* text, float heightShare, glm::vec2 mn, glm::vec2 mx) {
+void lettering(const SpriteCanvas& c, const char* text, float heightShare, glm::vec2 mn,
+               glm::vec2 mx) {
     if (!c.font) return;
     const glm::vec2 s = mx - mn;
     float px = s.y * heightShare;
@@ -98,8 +107,10 @@ void lettering(const SpriteCanvas& c, const char* text, float heightShare, glm::
     const ImU32 dark = col({0.f, 0.f, 0.f, 0.85f * c.color.a});
     for (int k = 0; k < 8; ++k) {
         const float a = float(k) * kPi / 4.f;
-        c.drawList->AddText(font, px, ImVec2(std::round(at.x + rim * std::cos(a)), std::round(at.y + rim * std::sin(a))),
-                            dark, text);
+        c.drawList->AddText(
+            font, px,
+            ImVec2(std::round(at.x + rim * std::cos(a)), std::round(at.y + rim * std::sin(a))),
+            dark, text);
     }
     c.drawList->AddText(font, px, ImVec2(std::round(at.x), std::round(at.y)), col(c.color), text);
 }
@@ -107,7 +118,8 @@ void lettering(const SpriteCanvas& c, const char* text, float heightShare, glm::
 void countdownWord(const SpriteCanvas& c, const char* word) {
     const glm::vec2 s = c.size();
     const float r = s.y * 0.25f;
-    c.drawList->AddRectFilled(v(c.min + s * glm::vec2(0.02f, 0.12f)), v(c.max - s * glm::vec2(0.02f, 0.12f)),
+    c.drawList->AddRectFilled(v(c.min + s * glm::vec2(0.02f, 0.12f)),
+                              v(c.max - s * glm::vec2(0.02f, 0.12f)),
                               col({0.03f, 0.03f, 0.06f, 0.6f * c.color.a}), r);
     lettering(c, word, 0.62f, c.min, c.max);
 }
@@ -117,7 +129,8 @@ void countdownDigit(const SpriteCanvas& c, const char* digit) {
     square(c, mn, mx);
     const float radius = (mx.x - mn.x) * 0.46f;
     const glm::vec2 center = (mn + mx) * 0.5f;
-    c.drawList->AddCircleFilled(v(center), radius, col({0.03f, 0.03f, 0.06f, 0.6f * c.color.a}), 64);
+    c.drawList->AddCircleFilled(v(center), radius, col({0.03f, 0.03f, 0.06f, 0.6f * c.color.a}),
+                                64);
     c.drawList->AddCircle(v(center), radius, col(c.color), 64, std::max(2.f, radius * 0.09f));
     lettering(c, digit, 0.8f, mn, mx);
 }
@@ -148,17 +161,22 @@ void nosBottle(const SpriteCanvas& c) {
     square(c, mn, mx);
     const float side = mx.x - mn.x;
     ImDrawList* dl = c.drawList;
-    const glm::vec2 bodyMin{mn.x + side * 0.27f, mn.y + side * 0.3f}, bodyMax{mx.x - side * 0.27f, mx.y - side * 0.03f};
+    const glm::vec2 bodyMin{mn.x + side * 0.27f, mn.y + side * 0.3f},
+        bodyMax{mx.x - side * 0.27f, mx.y - side * 0.03f};
     const float bodyR = (bodyMax.x - bodyMin.x) * 0.3f;
-    dl->AddRectFilled(v({mn.x + side * 0.41f, mn.y + side * 0.13f}), v({mx.x - side * 0.41f, bodyMin.y + bodyR}),
+    dl->AddRectFilled(v({mn.x + side * 0.41f, mn.y + side * 0.13f}),
+                      v({mx.x - side * 0.41f, bodyMin.y + bodyR}),
                       col(shade(c.color, 0.8f)));  // neck
-    dl->AddRectFilled(v({mn.x + side * 0.36f, mn.y + side * 0.04f}), v({mx.x - side * 0.36f, mn.y + side * 0.15f}),
+    dl->AddRectFilled(v({mn.x + side * 0.36f, mn.y + side * 0.04f}),
+                      v({mx.x - side * 0.36f, mn.y + side * 0.15f}),
                       col({0.8f, 0.12f, 0.1f, c.color.a}), side * 0.02f);  // valve
     dl->AddRectFilled(v(bodyMin), v(bodyMax), col(c.color), bodyR);
     dl->AddRectFilled(v({bodyMin.x + side * 0.04f, bodyMin.y + side * 0.06f}),
-                      v({bodyMin.x + side * 0.1f, bodyMax.y - side * 0.08f}), col({1.f, 1.f, 1.f, 0.35f * c.color.a}),
+                      v({bodyMin.x + side * 0.1f, bodyMax.y - side * 0.08f}),
+                      col({1.f, 1.f, 1.f, 0.35f * c.color.a}),
                       side * 0.03f);  // shine
-    const glm::vec2 bandMin{bodyMin.x, bodyMin.y + side * 0.2f}, bandMax{bodyMax.x, bodyMin.y + side * 0.42f};
+    const glm::vec2 bandMin{bodyMin.x, bodyMin.y + side * 0.2f},
+        bandMax{bodyMax.x, bodyMin.y + side * 0.42f};
     dl->AddRectFilled(v(bandMin), v(bandMax), col({0.95f, 0.95f, 0.95f, c.color.a}));
     if (c.font) {
         const float px = (bandMax.y - bandMin.y) * 0.8f;
@@ -183,12 +201,14 @@ void lock(const SpriteCanvas& c) {
     dl->PathArcTo(v(arcCenter), r, kPi, 2.f * kPi, 24);  // over the top (y points down)
     dl->PathLineTo(v({arcCenter.x + r, mn.y + side * 0.5f}));
     dl->PathStroke(col(shade(c.color, 0.8f)), 0, t);
-    const glm::vec2 bodyMin{mn.x + side * 0.15f, mn.y + side * 0.45f}, bodyMax{mx.x - side * 0.15f, mx.y - side * 0.05f};
+    const glm::vec2 bodyMin{mn.x + side * 0.15f, mn.y + side * 0.45f},
+        bodyMax{mx.x - side * 0.15f, mx.y - side * 0.05f};
     dl->AddRectFilled(v(bodyMin), v(bodyMax), col(c.color), side * 0.08f);
     const glm::vec2 hole{(mn.x + mx.x) * 0.5f, bodyMin.y + (bodyMax.y - bodyMin.y) * 0.42f};
     const ImU32 dark = col({0.1f, 0.1f, 0.12f, c.color.a});
     dl->AddCircleFilled(v(hole), side * 0.07f, dark, 20);
-    dl->AddRectFilled(v({hole.x - side * 0.03f, hole.y}), v({hole.x + side * 0.03f, hole.y + side * 0.16f}), dark);
+    dl->AddRectFilled(v({hole.x - side * 0.03f, hole.y}),
+                      v({hole.x + side * 0.03f, hole.y + side * 0.16f}), dark);
 }
 
 void stopwatch(const SpriteCanvas& c) {
@@ -198,7 +218,8 @@ void stopwatch(const SpriteCanvas& c) {
     const glm::vec2 center{(mn.x + mx.x) * 0.5f, mn.y + side * 0.56f};
     const float r = side * 0.4f;
     ImDrawList* dl = c.drawList;
-    dl->AddRectFilled(v({center.x - side * 0.08f, mn.y}), v({center.x + side * 0.08f, mn.y + side * 0.14f}), col(c.color));
+    dl->AddRectFilled(v({center.x - side * 0.08f, mn.y}),
+                      v({center.x + side * 0.08f, mn.y + side * 0.14f}), col(c.color));
     dl->AddCircleFilled(v(center), r, col(c.color), 32);
     dl->AddCircleFilled(v(center), r * 0.78f, col({1.f, 1.f, 1.f, c.color.a}), 32);
     const ImU32 hand = col({0.1f, 0.1f, 0.1f, c.color.a});
@@ -222,11 +243,14 @@ void vignette(const SpriteCanvas& c) {
 
 void registerGameSprites(nr::SpriteDrawings& drawings) {
     const glm::vec4 gold{1.f, 0.8f, 0.15f, 1.f};
-    auto add = [&drawings](std::string name, nr::SpriteDrawing draw, glm::vec4 color = glm::vec4(1.f),
+    auto add = [&drawings](std::string name, nr::SpriteDrawing draw,
+                           glm::vec4 color = glm::vec4(1.f),
                            glm::vec2 nativeSize = glm::vec2(0.f)) {
         drawings.add(std::move(name), std::move(draw), color, nativeSize);
     };
-    auto alias = [&drawings](std::string name, std::string_view existing) { drawings.alias(std::move(name), existing); };
+    auto alias = [&drawings](std::string name, std::string_view existing) {
+        drawings.alias(std::move(name), existing);
+    };
     alias("health_frame", "bar_back");
     add("star", starFilled, gold, {128.f, 128.f});
     alias("star_on", "star");
@@ -238,14 +262,14 @@ void registerGameSprites(nr::SpriteDrawings& drawings) {
     add("best_time", stopwatch, gold, {64.f, 64.f});
     add("boost_overlay", vignette, {0.35f, 0.8f, 1.f, 0.9f});
 
-    add("countdown_ready", [](const SpriteCanvas& c) { countdownWord(c, "READY"); }, {1.f, 0.85f, 0.1f, 1.f},
-        {512.f, 192.f});
-    add("countdown_three", [](const SpriteCanvas& c) { countdownDigit(c, "3"); }, {1.f, 0.28f, 0.2f, 1.f},
-        {192.f, 256.f});
-    add("countdown_two", [](const SpriteCanvas& c) { countdownDigit(c, "2"); }, {1.f, 0.6f, 0.1f, 1.f},
-        {192.f, 256.f});
-    add("countdown_one", [](const SpriteCanvas& c) { countdownDigit(c, "1"); }, {0.95f, 0.9f, 0.2f, 1.f},
-        {192.f, 256.f});
+    add("countdown_ready", [](const SpriteCanvas& c) { countdownWord(c, "READY"); },
+        {1.f, 0.85f, 0.1f, 1.f}, {512.f, 192.f});
+    add("countdown_three", [](const SpriteCanvas& c) { countdownDigit(c, "3"); },
+        {1.f, 0.28f, 0.2f, 1.f}, {192.f, 256.f});
+    add("countdown_two", [](const SpriteCanvas& c) { countdownDigit(c, "2"); },
+        {1.f, 0.6f, 0.1f, 1.f}, {192.f, 256.f});
+    add("countdown_one", [](const SpriteCanvas& c) { countdownDigit(c, "1"); },
+        {0.95f, 0.9f, 0.2f, 1.f}, {192.f, 256.f});
     add("countdown_go", countdownGo, {0.25f, 0.95f, 0.35f, 1.f}, {384.f, 256.f});
     alias("ready", "countdown_ready");
     alias("3", "countdown_three");

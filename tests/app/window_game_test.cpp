@@ -211,8 +211,9 @@ TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
 
 // Drawing never changes the race: the same seed and input script (keys, an
 // axis and clicks on top of the autopilot) give the same trace headless,
-// with an early screenshot (drawn for a second, then not), and drawn every
-// frame in the offscreen window. Only the real-time stamps may differ.
+// with an early screenshot at the lowest quality (drawn for a second, then
+// not), and drawn every frame in the offscreen window. Only the real-time
+// stamps may differ.
 class DrawnRace : public ::testing::TestWithParam<int> {};
 
 std::vector<std::string> traceLinesLessTimes(const fs::path& file) {
@@ -258,6 +259,10 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
         return traceLinesLessTimes(dir / (name + ".jsonl"));
     };
     const auto headless = run("headless", {});
+    // The early picture at the lowest quality, the drawn run at the stored default.
+    ASSERT_EQ(runCli({"--data-dir", (dir / "shot").string(), "--quiet", "save", "set", "QualitySettings", "int", "1"})
+                  .code,
+              0);
     const auto shot = run("shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
     const auto drawn = run("drawn", {"--size", "427x240", "--screenshot", (dir / "late.png").string(), "--at", "13.9"});
     ASSERT_GT(headless.size(), 30u);

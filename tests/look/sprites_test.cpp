@@ -24,8 +24,10 @@ TEST(GameSprites, EachStaysInItsFrameInItsOwnColour) {
     engine.addSystem<nr::test::ClearFrame>();
     auto* ui = &engine.addSystem<nr::UiRenderer>(engine, window.window());
     ASSERT_TRUE(ui->ready()) << ui->error();
-    const char* names[] = {"countdown_ready", "countdown_go", "star", "nos_bottle", "lock", "best_time"};
-    for (const char* n : names) EXPECT_FALSE(ui->sprites().contains(n)) << n << " is the game's, not the platform's";
+    const char* names[] = {"countdown_ready", "countdown_go", "star",
+                           "nos_bottle",      "lock",         "best_time"};
+    for (const char* n : names)
+        EXPECT_FALSE(ui->sprites().contains(n)) << n << " is the game's, not the platform's";
     nitro::look::registerGameSprites(ui->sprites());
 
     nr::Object* canvas = engine.createObject("Canvas");
@@ -41,9 +43,10 @@ TEST(GameSprites, EachStaysInItsFrameInItsOwnColour) {
         char dominant;  // the strongest channel over the picture, or 0
     };
     const Case cases[] = {
-        {"countdown_ready", 'r'}, {"countdown_three", 'r'}, {"countdown_two", 'r'}, {"countdown_one", 0},
-        {"countdown_go", 'g'},    {"star", 'r'},            {"star_off", 0},         {"nos_bottle", 'b'},
-        {"lock", 0},              {"best_time", 'r'},       {"boost_overlay", 'b'},  {"health_frame", 0},
+        {"countdown_ready", 'r'}, {"countdown_three", 'r'}, {"countdown_two", 'r'},
+        {"countdown_one", 0},     {"countdown_go", 'g'},    {"star", 'r'},
+        {"star_off", 0},          {"nos_bottle", 'b'},      {"lock", 0},
+        {"best_time", 'r'},       {"boost_overlay", 'b'},   {"health_frame", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sprite);
@@ -53,7 +56,8 @@ TEST(GameSprites, EachStaysInItsFrameInItsOwnColour) {
         engine.frame(1.f / 60.f);
         const nr::test::Frame f(kW, kH);
         const auto all = f.box([](const nr::test::Pixel& p) { return p.r + p.g + p.b > 0; });
-        const auto inside = f.box([](const nr::test::Pixel& p) { return p.r + p.g + p.b > 0; }, 537, 257, 744, 464);
+        const auto inside =
+            f.box([](const nr::test::Pixel& p) { return p.r + p.g + p.b > 0; }, 537, 257, 744, 464);
         EXPECT_GT(all.count, 200 * 200 / 20);
         EXPECT_EQ(all.count, inside.count) << "drawn outside its frame";
         if (!c.dominant) continue;
