@@ -494,7 +494,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
     gui.loading = loadingScreen;
     label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f}, 44.f);
-    gui.loadingBar = bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    gui.loadingBar =
+        bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
 
     out.menu = menu;
     out.canvas = canvas;

@@ -283,7 +283,8 @@ void GhostPlayer::lateUpdate() {
         const nr::Object* cam = g ? g->mainCamera.get() : nullptr;
         const float fade = ghostFade(cam ? glm::distance(cam->position(), p.position) : 1e9f,
                                      glm::distance(player->position(), p.position));
-        for (FadedColor& f : colors_) f.material->setColor(f.property, glm::vec4(glm::vec3(f.full), f.full.a * fade));
+        for (FadedColor& f : colors_)
+            f.material->setColor(f.property, glm::vec4(glm::vec3(f.full), f.full.a * fade));
     }
     if (c->activeSelf() != visible) c->setActive(visible);
 }

@@ -129,7 +129,8 @@ private:
         const char* property;
         glm::vec4 full;  // at kGhostAlpha
     };
-    std::vector<FadedColor> colors_;  // the ghost's own materials, faded near the camera and the car
+    std::vector<FadedColor>
+        colors_;  // the ghost's own materials, faded near the camera and the car
     float clock_ = 0.f;
     bool ownClock_ = false;
 };

@@ -1,12 +1,12 @@
 #include "scenes/race_scene.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <functional>
+#include <optional>
 
-#include "gameplay/environment.h"
 #include "frontend/prefs_keys.h"
+#include "gameplay/environment.h"
 #include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -601,7 +601,8 @@ class TouchButtonsShown : public nr::Component {
     void lateUpdate() override {
         nr::Input* in = engine().system<nr::Input>();
         touchSeen_ = touchSeen_ || (in && in->touchCount() > 0);
-        const std::string mode = prefs(engine()).getString(keys::TouchButtons, defaults::TouchButtons);
+        const std::string mode =
+            prefs(engine()).getString(keys::TouchButtons, defaults::TouchButtons);
         const bool show = mode == "on" || (mode != "off" && touchSeen_);
         if (show != shown_) {
             shown_ = show;
@@ -609,10 +610,13 @@ class TouchButtonsShown : public nr::Component {
                 if (o) o->setActive(show);
             if (hints) hints->setActive(!show);
             for (Raised& r : raised)
-                if (r.rect) r.rect->anchoredPosition = r.rest + glm::vec2(0.f, show ? r.raiseBy : 0.f);
+                if (r.rect)
+                    r.rect->anchoredPosition = r.rest + glm::vec2(0.f, show ? r.raiseBy : 0.f);
             if (show && vm) {  // the scheme's own group, as the spawner shows it
-                if (controlButtons) controlButtons->setActive(vm->controlType == ControlType::Buttons);
-                if (controlTilt) controlTilt->setActive(vm->controlType == ControlType::Accelerometer);
+                if (controlButtons)
+                    controlButtons->setActive(vm->controlType == ControlType::Buttons);
+                if (controlTilt)
+                    controlTilt->setActive(vm->controlType == ControlType::Accelerometer);
             }
         }
         if (!show) {
@@ -653,15 +657,16 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
     I.boostEffect->setActive(false);
 
-    I.positionText = textObject(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f}, "", 26.f,
-                                nr::TextAlignment::UpperLeft, {0.f, 1.f});
+    I.positionText = textObject(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f},
+                                "", 26.f, nr::TextAlignment::UpperLeft, {0.f, 1.f});
     // The player's own row (the board's highlight colour) never shrinks below
     // the board's second size, whatever place it is in.
     I.positionText->setEmphasis(glm::vec4(0x27, 0xe3, 0xff, 0xff) / 255.f, 32.f);
     I.timerText = textObject(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f}, "00:00", 40.f,
                              nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     imageObject(e, hud, "nosIcon", {1.f, 1.f}, {-150.f, -40.f}, {48.f, 48.f}, "nos_bottle");
-    I.nosBottlesText = textObject(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
+    I.nosBottlesText =
+        textObject(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
     Object* health = ui(e, hud, "healthBar", {1.f, 1.f}, {-170.f, -95.f}, {300.f, 24.f});
     health->addComponent<nr::Image>("bar_back")->setColor({0.f, 0.f, 0.f, 0.5f});
     I.healthFiller = imageObject(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f}, {300.f, 24.f}, "bar_fill",
@@ -674,20 +679,21 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     // while those show.
     I.speedText = textObject(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
     textObject(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 103.f}, {220.f, 24.f}, "MPH", 20.f);
-    I.gearText = textObject(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
-    I.boostMeter = imageObject(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f}, "bar_fill",
-                               {0.3f, 0.75f, 1.f, 1.f});
+    I.gearText =
+        textObject(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
+    I.boostMeter = imageObject(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f},
+                               "bar_fill", {0.3f, 0.75f, 1.f, 1.f});
     I.boostMeter->type = nr::ImageType::Filled;
     I.stuntObject = ui(e, hud, "stuntObject", {0.5f, 1.f}, {0.f, -230.f}, {360.f, 56.f});
     I.stuntText = label(I.stuntObject, "", 36.f);
     I.stuntObject->setActive(false);
-    textObject(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f, nr::TextAlignment::UpperCenter,
-               {0.5f, 1.f})
+    textObject(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f,
+               nr::TextAlignment::UpperCenter, {0.5f, 1.f})
         ->object()
         .addComponent<LapLabel>();
     // The gap to the ghost at a split, shown for a moment under the lap.
-    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "", 34.f,
-                             nr::TextAlignment::UpperCenter, {0.5f, 1.f});
+    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "",
+                             34.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     I.splitText->object().setActive(false);
 
     // Bottom left; raised over the steering buttons while those show.
@@ -695,7 +701,8 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
 
     // Above the player's car, under the timer: the intro ends behind the car.
-    I.readyRaceImage = imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
+    I.readyRaceImage =
+        imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
     I.readyRaceImage->object().setActive(false);
 
     I.wrongWay = ui(e, hud, "wrongWayObject", {0.5f, 1.f}, {0.f, -324.f}, {420.f, 80.f});
@@ -707,8 +714,9 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
 
     // The keys, where no touch buttons show.
     textObject(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
-               content.game.text("keyHints", "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
-                                             "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
+               content.game.text("keyHints",
+                                 "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
+                                 "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
                17.f);
 
     // Button groups: shown from the race start, hidden around it.
@@ -718,11 +726,11 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
         I.gp[k]->setActive(false);
     }
     // A row under the health bar.
-    auto* pause = button(e, I.gp[0], "pause_game_play", "II", {1.f, 1.f}, {-55.f, -150.f}, {70.f, 60.f},
-                         call(gph, &GamePlayScript_Handler::pause_game_play));
+    auto* pause = button(e, I.gp[0], "pause_game_play", "II", {1.f, 1.f}, {-55.f, -150.f},
+                         {70.f, 60.f}, call(gph, &GamePlayScript_Handler::pause_game_play));
     pause->object().addComponent<RunButton>()->keyPress = actions::Pause;
-    auto* camera = button(e, I.gp[0], "ChangeCamera", "CAM", {1.f, 1.f}, {-135.f, -150.f}, {70.f, 60.f},
-                          call(gph, &GamePlayScript_Handler::ChangeCamera));
+    auto* camera = button(e, I.gp[0], "ChangeCamera", "CAM", {1.f, 1.f}, {-135.f, -150.f},
+                          {70.f, 60.f}, call(gph, &GamePlayScript_Handler::ChangeCamera));
     camera->object().addComponent<RunButton>()->keyPress = actions::Camera;
     button(e, I.gp[0], "Reset", "RESET", {1.f, 1.f}, {-222.f, -150.f}, {84.f, 60.f},
            call(gph, &GamePlayScript_Handler::Reset));
@@ -731,27 +739,37 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     // No keys on the held buttons: the player's car reads the bound keys and
     // pad buttons itself (MobileInputGet), so a rebound key drives alone.
     I.controlButtons = fullScreen(e, I.gp[1], "ControlButtons");
-    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f}, C::SteerLeft, touch, "");
-    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {235.f, 85.f}, {130.f, 130.f}, C::SteerRight, touch, "");
-    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-235.f, 85.f}, {130.f, 130.f}, C::Brake, touch, "");
-    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f}, C::Accelerator, touch, "");
-    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-235.f, 215.f}, {110.f, 90.f}, C::EmergencyBrake, touch, "");
+    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
+               C::SteerLeft, touch, "");
+    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {235.f, 85.f}, {130.f, 130.f},
+               C::SteerRight, touch, "");
+    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-235.f, 85.f}, {130.f, 130.f},
+               C::Brake, touch, "");
+    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f},
+               C::Accelerator, touch, "");
+    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-235.f, 215.f},
+               {110.f, 90.f}, C::EmergencyBrake, touch, "");
     I.controlTilt = fullScreen(e, I.gp[1], "ControlTilt");
-    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f}, C::Brake, touch, "");
-    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f}, C::Accelerator, touch, "");
+    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
+               C::Brake, touch, "");
+    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f},
+               C::Accelerator, touch, "");
     button(e, I.gp[1], "ChangeControls", "TILT", {1.f, 1.f}, {-314.f, -150.f}, {84.f, 60.f},
            [v = nr::Handle<VehicleMenu>(vm)] {
                if (VehicleMenu* p = v.get()) p->ChangeControls();
            });
-    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-85.f, 235.f}, {130.f, 130.f}, C::Boost, touch, "");
+    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-85.f, 235.f}, {130.f, 130.f}, C::Boost,
+               touch, "");
     auto* shown = hud->addComponent<TouchButtonsShown>();
     shown->vm = vm;
     shown->controlButtons = I.controlButtons;
     shown->controlTilt = I.controlTilt;
-    for (const char* path : {"gp_2/ChangeControls", "gp_3/Boost"}) shown->touchOnly.emplace_back(hud->findChild(path));
+    for (const char* path : {"gp_2/ChangeControls", "gp_3/Boost"})
+        shown->touchOnly.emplace_back(hud->findChild(path));
     shown->hints = hud->findChild("keyHints");
     shown->raise(mapObj, 150.f);
-    for (const char* name : {"speedText", "speedUnit", "gearText", "boostMeter"}) shown->raise(hud->findChild(name), 290.f);
+    for (const char* name : {"speedText", "speedUnit", "gearText", "boostMeter"})
+        shown->raise(hud->findChild(name), 290.f);
     outlineHudTexts(hud);
 }
 

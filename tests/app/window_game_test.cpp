@@ -232,8 +232,9 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     const int level = GetParam();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("nr-window-game-drawn-" + std::to_string(level) + "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("nr-window-game-drawn-" + std::to_string(level) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The race starts at frame 340 on these levels: boost, steering, the
@@ -245,26 +246,36 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
                   "660 click pause_dailoug/resume_game_play\n";
     }
     auto run = [&](const std::string& name, std::vector<std::string> drawing) {
-        std::vector<std::string> args = {"--data-dir", (dir / name).string(), "--seed", "3", "--quiet", "--trace",
+        std::vector<std::string> args = {"--data-dir",
+                                         (dir / name).string(),
+                                         "--seed",
+                                         "3",
+                                         "--quiet",
+                                         "--trace",
                                          (dir / (name + ".jsonl")).string()};
         args.insert(args.end(), drawing.begin(), drawing.end());
-        for (const char* a : {"race", "--autopilot", "--max-seconds", "14", "--inject"}) args.push_back(a);
+        for (const char* a : {"race", "--autopilot", "--max-seconds", "14", "--inject"})
+            args.push_back(a);
         args.push_back((dir / "events.txt").string());
         args.push_back("--level");
         args.push_back(std::to_string(level));
         const Cli ran = runCli(args);
         // The race is cut short at 14 s (exit 1, said so); the picture is written.
-        EXPECT_NE(ran.err.find("did not end within 14 s"), std::string::npos) << name << ": " << ran.err;
+        EXPECT_NE(ran.err.find("did not end within 14 s"), std::string::npos)
+            << name << ": " << ran.err;
         EXPECT_EQ(ran.err.find("screenshot"), std::string::npos) << name << ": " << ran.err;
         return traceLinesLessTimes(dir / (name + ".jsonl"));
     };
     const auto headless = run("headless", {});
     // The early picture at the lowest quality, the drawn run at the stored default.
-    ASSERT_EQ(runCli({"--data-dir", (dir / "shot").string(), "--quiet", "save", "set", "QualitySettings", "int", "1"})
+    ASSERT_EQ(runCli({"--data-dir", (dir / "shot").string(), "--quiet", "save", "set",
+                      "QualitySettings", "int", "1"})
                   .code,
               0);
-    const auto shot = run("shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
-    const auto drawn = run("drawn", {"--size", "427x240", "--screenshot", (dir / "late.png").string(), "--at", "13.9"});
+    const auto shot = run(
+        "shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
+    const auto drawn = run("drawn", {"--size", "427x240", "--screenshot",
+                                     (dir / "late.png").string(), "--at", "13.9"});
     ASSERT_GT(headless.size(), 30u);
     // The car got going and the pause happened (so the comparison is of a race).
     const auto has = [&](const char* text) {
@@ -288,12 +299,14 @@ INSTANTIATE_TEST_SUITE_P(Levels, DrawnRace, ::testing::Values(1, 3));
 TEST(HudLook, TextsReadOnSnow) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
-    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-snow-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-snow-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string shot = (dir / "winter.png").string();
-    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--screenshot", shot, "--at", "7.5",
-                            "race", "--level", "4", "--autopilot", "--max-seconds", "8"});
+    const Cli ran =
+        runCli({"--data-dir", (dir / "data").string(), "--quiet", "--screenshot", shot, "--at",
+                "7.5", "race", "--level", "4", "--autopilot", "--max-seconds", "8"});
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << ran.err;
@@ -313,7 +326,7 @@ TEST(HudLook, TextsReadOnSnow) {
     };
     const Box boxes[] = {{"speed", 1040, 535, 1260, 605}, {"MPH", 1040, 585, 1260, 629},
                          {"gear", 1040, 631, 1260, 661},  {"timer", 530, 20, 750, 76},
-                         {"board", 20, 20, 280, 280},    {"key hints", 420, 620, 860, 680}};
+                         {"board", 20, 20, 280, 280},     {"key hints", 420, 620, 860, 680}};
     for (const Box& b : boxes) {
         std::vector<double> l;
         for (int y = b.y0; y < b.y1; ++y)
@@ -333,13 +346,14 @@ TEST(HudLook, TextsReadOnSnow) {
 TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
-    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-loading-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-loading-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string shot = (dir / "loading.png").string();
-    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240", "--screenshot",
-                            shot, "--at", "12", "play", "--headless", "--autopilot", "--races", "1", "--max-seconds",
-                            "12.5"});
+    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240",
+                            "--screenshot", shot, "--at", "12", "play", "--headless", "--autopilot",
+                            "--races", "1", "--max-seconds", "12.5"});
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << ran.err;

@@ -229,7 +229,8 @@ TEST_P(Track, PlacesSuitTheRace) {
     const glm::vec3 cam = g.pointAt(L.introCamera);
     const glm::vec3 car = g.pointAt(L.slotPlace(L.playerSlot));
     EXPECT_GE(L.introCamera.heightM, 3.f) << "the intro camera looks over the grid";
-    EXPECT_LE(L.introCamera.atM, playerAt - 5.f) << "the intro camera starts behind the player's car";
+    EXPECT_LE(L.introCamera.atM, playerAt - 5.f)
+        << "the intro camera starts behind the player's car";
     EXPECT_LT(glm::distance(cam, car), 30.f) << "the player's car is near enough to be seen";
 }
 

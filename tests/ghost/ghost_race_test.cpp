@@ -358,11 +358,14 @@ TEST(GhostFade, GoneUpCloseFullAFewMetresOff) {
         float toCameraM, toCarM, fade;
     };
     const Case cases[] = {
-        {20.f, 20.f, 1.f},   {20.f, 0.f, 0.f},  {0.5f, 20.f, 0.f}, {ghost::kGhostFullFromCameraM, 7.f, 1.f},
-        {20.f, 4.f, 0.5f},   {6.f, 20.f, 0.5f}, {6.f, 4.f, 0.5f},  {std::nanf(""), 20.f, 0.f},
+        {20.f, 20.f, 1.f}, {20.f, 0.f, 0.f},
+        {0.5f, 20.f, 0.f}, {ghost::kGhostFullFromCameraM, 7.f, 1.f},
+        {20.f, 4.f, 0.5f}, {6.f, 20.f, 0.5f},
+        {6.f, 4.f, 0.5f},  {std::nanf(""), 20.f, 0.f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(ghost::ghostFade(c.toCameraM, c.toCarM), c.fade, 1e-4f) << c.toCameraM << " m, " << c.toCarM << " m";
+        EXPECT_NEAR(ghost::ghostFade(c.toCameraM, c.toCarM), c.fade, 1e-4f)
+            << c.toCameraM << " m, " << c.toCarM << " m";
     EXPECT_LT(ghost::ghostFade(20.f, 3.f), ghost::ghostFade(20.f, 5.f));  // rises with the distance
 }
 

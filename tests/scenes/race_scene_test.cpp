@@ -7,19 +7,19 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <glm/gtc/constants.hpp>
 #include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
-#include <glm/gtc/constants.hpp>
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
+#include "platform/ui/interaction.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/text.h"
-#include "platform/ui/interaction.h"
 #include "platform/ui/traced_panel.h"
 #include "race/ai_wrapper.h"
 #include "race/race_manager.h"
@@ -268,21 +268,24 @@ TEST(RaceScene, TheStartCountsDownToTheCarWithNoStuntLabel) {
     for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) {
         s.engine.frame(1.f / 60.f);
         const nr::Object& image = g->readyRaceImage->object();
-        if (image.activeInHierarchy() && (pictures.empty() || pictures.back() != g->readyRaceImage->sprite()))
+        if (image.activeInHierarchy() &&
+            (pictures.empty() || pictures.back() != g->readyRaceImage->sprite()))
             pictures.push_back(g->readyRaceImage->sprite());
         stuntShown = stuntShown || stunt->activeInHierarchy();
         chaseAtStart = g->chaseCameraObject->object().position();
     }
     ASSERT_TRUE(g->raceStarted());
-    EXPECT_EQ(pictures, (std::vector<std::string>{"countdown_ready", "countdown_three", "countdown_two",
-                                                  "countdown_one", "countdown_go"}));
+    EXPECT_EQ(pictures,
+              (std::vector<std::string>{"countdown_ready", "countdown_three", "countdown_two",
+                                        "countdown_one", "countdown_go"}));
     EXPECT_FALSE(stuntShown);
 
     nr::Object* player = g->chaseCamera->playerCar();
     ASSERT_NE(player, nullptr);
     EXPECT_GT(glm::length(chaseAtStart), 5.f);  // the rig went to the car
     const glm::vec3 introAt = g->startingCamera->object().position();
-    EXPECT_LT(glm::distance(introAt, chaseAtStart), 0.5f) << "the flight ends behind the player's car";
+    EXPECT_LT(glm::distance(introAt, chaseAtStart), 0.5f)
+        << "the flight ends behind the player's car";
     // From the camera the car is ahead, in view: within 20 degrees of where it looks.
     const glm::vec3 toCar = glm::normalize(player->position() - introAt);
     const glm::vec3 looks = g->startingCamera->object().rotation() * glm::vec3(0.f, 0.f, 1.f);
@@ -303,7 +306,8 @@ std::vector<std::pair<std::string, nr::Rect>> hudRects(nr::Engine& e, glm::vec2 
         if (!o->activeInHierarchy()) return;
         bool draws = false;
         for (const nr::Image* i : o->allComponents<nr::Image>()) draws = draws || i->enabled();
-        for (const nr::Text* t : o->allComponents<nr::Text>()) draws = draws || (t->enabled() && !t->text().empty());
+        for (const nr::Text* t : o->allComponents<nr::Text>())
+            draws = draws || (t->enabled() && !t->text().empty());
         if (o->component<nr::MinimapWidget>()) draws = true;
         if (draws && o->name() != "boostEffect") {
             drawn.push_back(o);
@@ -334,30 +338,36 @@ TEST(RaceScene, NoTwoHudWidgetsOverlapOnAnyScreenShape) {
         ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
         for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) s.engine.frame(1.f / 60.f);
         s.run(1.0);
-        for (const char* transient : {"Canvas/HUD/stuntObject", "Canvas/HUD/splitText", "Canvas/HUD/wrongWayObject"})
+        for (const char* transient :
+             {"Canvas/HUD/stuntObject", "Canvas/HUD/splitText", "Canvas/HUD/wrongWayObject"})
             s.engine.findByPath(transient)->setActive(true);
-        s.engine.findByPath("Canvas/HUD/stuntObject")->component<nr::Text>()->setText("Back Flip x2");
+        s.engine.findByPath("Canvas/HUD/stuntObject")
+            ->component<nr::Text>()
+            ->setText("Back Flip x2");
         s.engine.findByPath("Canvas/HUD/splitText")->component<nr::Text>()->setText("-0.42");
         s.run(0.05);
         const glm::vec2 sizes[] = {{960, 720},  {1440, 1080}, {1280, 720}, {1920, 1080},
                                    {1560, 720}, {2340, 1080}, {1680, 720}, {2520, 1080}};
         for (glm::vec2 screen : sizes) {
-            SCOPED_TRACE(std::string("touch buttons ") + touchButtons + " at " + std::to_string(int(screen.x)) +
-                         "x" + std::to_string(int(screen.y)));
+            SCOPED_TRACE(std::string("touch buttons ") + touchButtons + " at " +
+                         std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
             const auto rects = hudRects(s.engine, screen);
             EXPECT_GE(rects.size(), 12u);
             for (std::size_t i = 0; i < rects.size(); ++i) {
                 const nr::Rect& r = rects[i].second;
-                EXPECT_TRUE(r.min.x >= 0.f && r.min.y >= 0.f && r.max().x <= screen.x && r.max().y <= screen.y)
+                EXPECT_TRUE(r.min.x >= 0.f && r.min.y >= 0.f && r.max().x <= screen.x &&
+                            r.max().y <= screen.y)
                     << rects[i].first << " leaves the screen";
                 for (std::size_t j = i + 1; j < rects.size(); ++j)
-                    EXPECT_FALSE(overlap(r, rects[j].second)) << rects[i].first << " overlaps " << rects[j].first;
+                    EXPECT_FALSE(overlap(r, rects[j].second))
+                        << rects[i].first << " overlaps " << rects[j].first;
             }
         }
         const bool on = std::string(touchButtons) == "on";
         EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_2/ControlButtons")->activeInHierarchy(), on);
         EXPECT_EQ(s.engine.findByPath("Canvas/HUD/keyHints")->activeInHierarchy(), !on);
-        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/lapText")->component<nr::Text>()->text(), "LAP 1/2");
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/lapText")->component<nr::Text>()->text(),
+                  "LAP 1/2");
     }
 }
 
@@ -369,7 +379,8 @@ TEST(RaceScene, TheBoostTintDrawsUnderTheWholeInterface) {
     ASSERT_NE(tint, nullptr);
     tint->setActive(true);
     std::vector<std::string> order;
-    nr::forEachInDrawOrder(s.engine, [&](nr::Object& o, nr::Canvas&) { order.push_back(o.path()); });
+    nr::forEachInDrawOrder(s.engine,
+                           [&](nr::Object& o, nr::Canvas&) { order.push_back(o.path()); });
     const auto at = std::find(order.begin(), order.end(), "Canvas/HUD/boostEffect");
     ASSERT_NE(at, order.end());
     for (auto it = order.begin(); it != at; ++it)
@@ -392,7 +403,8 @@ TEST(RaceScene, TouchButtonsComeWithTheFirstTouchUnlessTurnedOff) {
         nr::Object* hints = s.engine.findByPath("Canvas/HUD/keyHints");
         EXPECT_FALSE(buttons->activeInHierarchy());
         EXPECT_TRUE(hints->activeInHierarchy());
-        s.engine.system<nr::Input>()->push(nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Down});
+        s.engine.system<nr::Input>()->push(
+            nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Down});
         s.run(0.1);
         s.engine.system<nr::Input>()->push(nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Up});
         s.run(0.1);

@@ -33,7 +33,8 @@ void Text::setRichText(bool on) {
 
 void Text::setEmphasis(glm::vec4 color, float minSize) {
     emphasisColor_ = color;
-    emphasisMinSize_ = std::isfinite(minSize) && minSize > 0.f ? std::min(minSize, kMaxRichTextSize) : 0.f;
+    emphasisMinSize_ =
+        std::isfinite(minSize) && minSize > 0.f ? std::min(minSize, kMaxRichTextSize) : 0.f;
     runsValid_ = false;
 }
 
@@ -50,7 +51,8 @@ const std::vector<TextRun>& Text::runs() const {
         if (emphasisMinSize_ > 0.f)
             for (TextRun& r : runs_) {
                 const glm::vec4 d = glm::abs(r.color - emphasisColor_);
-                if (std::max(std::max(d.r, d.g), std::max(d.b, d.a)) < 0.01f) r.size = std::max(r.size, emphasisMinSize_);
+                if (std::max(std::max(d.r, d.g), std::max(d.b, d.a)) < 0.01f)
+                    r.size = std::max(r.size, emphasisMinSize_);
             }
         runsValid_ = true;
     }

@@ -9,14 +9,15 @@ namespace nr {
 
 namespace {
 
-
 ImU32 col(glm::vec4 c) {
     c = glm::clamp(c, glm::vec4(0.f), glm::vec4(1.f));
     return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
                     int(c.a * 255.f + 0.5f));
 }
 glm::vec4 shade(glm::vec4 c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
-glm::vec4 lighten(glm::vec4 c, float t) { return {c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, c.a}; }
+glm::vec4 lighten(glm::vec4 c, float t) {
+    return {c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, c.a};
+}
 ImVec2 v(glm::vec2 p) { return {p.x, p.y}; }
 
 float line(const SpriteCanvas& c, float units) { return std::max(1.f, units * c.scale); }

@@ -378,8 +378,8 @@ void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float sc
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     if (dx || dy)
-                        dl->AddText(p.font, p.px, v(p.pos + glm::vec2(float(dx), float(dy)) * rim), col(o),
-                                    p.text.data(), p.text.data() + p.text.size());
+                        dl->AddText(p.font, p.px, v(p.pos + glm::vec2(float(dx), float(dy)) * rim),
+                                    col(o), p.text.data(), p.text.data() + p.text.size());
         }
         dl->AddText(p.font, p.px, v(p.pos), col(c), p.text.data(), p.text.data() + p.text.size());
     }

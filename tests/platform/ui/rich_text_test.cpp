@@ -137,8 +137,9 @@ TEST(RichText, AnyBytesGiveConsistentRuns) {
 // player's board row in fourth place, tagged the smallest), and leaves the
 // text, the other rows and larger runs as they are.
 TEST(RichText, EmphasisedRunsNeverShrinkBelowTheirSize) {
-    Text t("<size=40>1 Ann</size>\n<size=32>2 Bob</size>\n<size=24>3 Cy</size>\n"
-           "<size=16><color=#27e3ffff>4 You</color></size>");
+    Text t(
+        "<size=40>1 Ann</size>\n<size=32>2 Bob</size>\n<size=24>3 Cy</size>\n"
+        "<size=16><color=#27e3ffff>4 You</color></size>");
     t.setFontSize(26.f);
     const std::string text = t.text();
     const glm::vec4 you(0x27 / 255.f, 0xe3 / 255.f, 1.f, 1.f);

@@ -190,7 +190,8 @@ TEST_F(UiDrawTest, PicturesDrawnByCodeStayInTheirFramesInTheirColours) {
     };
     // The generic widget pictures; the game's own are tested with the game's pictures (tests/look).
     const Case cases[] = {
-        {"bar_back", 0}, {"button", 'r'}, {"button_round", 0}, {"panel", 'b'}, {"warning", 'r'}, {"bar_fill", 0},
+        {"bar_back", 0}, {"button", 'r'},  {"button_round", 0},
+        {"panel", 'b'},  {"warning", 'r'}, {"bar_fill", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sprite);
