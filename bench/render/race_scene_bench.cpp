@@ -22,6 +22,7 @@
 #include "app/game_session.h"
 #include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
+#include "look/sprites.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/renderer.h"
@@ -54,6 +55,7 @@ struct Screen {
         win = &e.adoptSystem(std::move(window));
         renderer = &e.addSystem<nr::Renderer>(e, *win);
         ui = &e.addSystem<nr::UiRenderer>(e, win->sdlWindow());
+        nitro::look::registerGameSprites(ui->sprites());
     }
     bool ok() const { return win && renderer && renderer->ready(); }
     std::unique_ptr<nr::Window> window;

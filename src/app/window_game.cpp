@@ -10,6 +10,7 @@
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
 #include "frontend/link_opener.h"
+#include "look/sprites.h"
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/haptics.h"
@@ -112,6 +113,7 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
         return nullptr;
     }
     s->ui_ = &engine.addSystem<nr::UiRenderer>(engine, s->window_->sdlWindow());
+    look::registerGameSprites(s->ui_->sprites());
     if (!prefs.persistent()) s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
     // The engines and every other stream player are found by the device.
     if (options.sound) engine.addSystem<nr::AudioDevice>(engine);

@@ -79,7 +79,8 @@ class GameScreen {
     bool shotTaken_ = false, shotOk_ = false;
     int fullscreenApplied_ = -1;
     float deadZoneApplied_ = -1.f;
-    std::vector<nr::Handle<scenes::TouchHoldButton>> pointerHeld_;  // the hold buttons under a pointer last frame
+    std::vector<nr::Handle<scenes::TouchHoldButton>>
+        pointerHeld_;  // the hold buttons under a pointer last frame
 };
 
 // --screenshot on a headless command: an offscreen screen drawing each frame

@@ -55,6 +55,8 @@ inline constexpr const char* PauseOnFocusLoss = "nr.PauseOnFocusLoss";  // int, 
 inline constexpr const char* Fullscreen = "nr.Fullscreen";          // int, 1 = fullscreen
 inline constexpr const char* GhostsOn = "nr.Ghosts";                // int, 1 = ghosts shown (default 1)
 inline constexpr const char* CatchUp = "nr.CatchUp";                // string "off", "standard" (default), "strong"
+inline constexpr const char* TouchButtons =
+    "nr.TouchButtons";  // string "auto" (default: once a touch is seen), "on", "off"
 
 // ---- values of "ControlMode" ----
 inline constexpr const char* ControlModeButtons = "Buttons";
@@ -79,6 +81,7 @@ inline constexpr float SteerDeadZone = 0.1f;
 inline constexpr int PauseOnFocusLoss = 1;
 inline constexpr int GhostsOn = 1;
 inline constexpr const char* CatchUp = "standard";
+inline constexpr const char* TouchButtons = "auto";
 
 }  // namespace nitro::defaults
 

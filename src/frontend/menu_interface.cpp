@@ -487,14 +487,16 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     });
     out.rate = rate;
 
-    // The race-loading screen and the fade over everything.
-    Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
-    gui.loading = loadingScreen;
-    label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f}, 44.f);
-    gui.loadingBar = bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    // The fade over the menu, and over it the race-loading screen, which
+    // shows from the fade's end until the race's first frame.
     Object* fade = fullScreen(e, canvas, "FadeBackGround");
     fade->addComponent<nr::Image>("fade")->setColor({0.f, 0.f, 0.f, 0.f});
     menu->FadeBackGround = fade->addComponent<FadeAnimator>();
+    Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
+    gui.loading = loadingScreen;
+    label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f}, 44.f);
+    gui.loadingBar =
+        bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
 
     out.menu = menu;
     out.canvas = canvas;

@@ -60,6 +60,17 @@ glm::vec3 scaleUnder(const nr::Object& car, const nr::Object& o) {
 
 }  // namespace
 
+float ghostFade(float toCameraM, float toCarM) {
+    auto ramp = [](float d, float gone, float full) {
+        if (!(d > gone)) return 0.f;  // NaN too
+        if (d >= full) return 1.f;
+        const float t = (d - gone) / (full - gone);
+        return t * t * (3.f - 2.f * t);
+    };
+    return std::min(ramp(toCameraM, kGhostGoneNearCameraM, kGhostFullFromCameraM),
+                    ramp(toCarM, kGhostGoneNearCarM, kGhostFullFromCarM));
+}
+
 std::string ghostSaveDir(nr::Engine& engine, const std::string& dirOverride) {
     if (!dirOverride.empty()) return dirOverride;
     const std::string db = prefs(engine).path();
@@ -227,6 +238,12 @@ void GhostPlayer::buildCar(nr::Object& player) {
                 for (nr::MaterialRef& m : mr->materials) m = ghostMaterial(*m);
             }
     }
+    colors_.clear();
+    for (nr::MeshRenderer* mr : root->componentsInChildren<nr::MeshRenderer>(true))
+        for (const nr::MaterialRef& m : mr->materials)
+            if (m)
+                for (const char* prop : {"_Color", "_DiffuseColor", "_TintColor"})
+                    if (m->hasColor(prop)) colors_.push_back({m, prop, m->color(prop)});
     root->setActive(false);
     car_ = root;
 }
@@ -262,6 +279,12 @@ void GhostPlayer::lateUpdate() {
     if (visible) {
         const GhostPose p = run_->poseAt(clock_);
         c->setPositionAndRotation(p.position, p.rotation);
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        const nr::Object* cam = g ? g->mainCamera.get() : nullptr;
+        const float fade = ghostFade(cam ? glm::distance(cam->position(), p.position) : 1e9f,
+                                     glm::distance(player->position(), p.position));
+        for (FadedColor& f : colors_)
+            f.material->setColor(f.property, glm::vec4(glm::vec3(f.full), f.full.a * fade));
     }
     if (c->activeSelf() != visible) c->setActive(visible);
 }

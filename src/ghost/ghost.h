@@ -23,6 +23,7 @@
 #include "ghost/ghost_run.h"
 #include "platform/core/engine.h"
 #include "platform/core/handle.h"
+#include "platform/render/render_model.h"
 #include "platform/ui/text.h"
 
 namespace nitro {
@@ -35,6 +36,13 @@ namespace nitro::ghost {
 inline constexpr double kSplitShowS = 2.0;
 // The ghost car's material alpha.
 inline constexpr float kGhostAlpha = 0.35f;
+// The ghost fades out as it comes near the camera or the player's car (m
+// between its nearest part's centre and either): gone at the first
+// distance, full at the second, so it never fills the picture.
+inline constexpr float kGhostGoneNearCameraM = 3.f, kGhostFullFromCameraM = 9.f;
+inline constexpr float kGhostGoneNearCarM = 2.f, kGhostFullFromCarM = 6.f;
+// 0 (unseen) .. 1 (kGhostAlpha) for the ghost's distances to the camera and the car.
+float ghostFade(float toCameraM, float toCarM);
 
 // The folder the player's ghosts go to: dirOverride when set, else the folder
 // of the saved-progress file; empty when progress lives only in memory.
@@ -116,6 +124,13 @@ private:
     bool show_ = true;
     std::vector<std::optional<float>> splitTimes_;
     nr::Handle<nr::Object> car_;
+    struct FadedColor {
+        nr::MaterialRef material;
+        const char* property;
+        glm::vec4 full;  // at kGhostAlpha
+    };
+    std::vector<FadedColor>
+        colors_;  // the ghost's own materials, faded near the camera and the car
     float clock_ = 0.f;
     bool ownClock_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
@@ -596,16 +597,118 @@ struct Interface {
     nr::Text* splitText = nullptr;
 };
 
+// "LAP 1/2" under the timer while the player's car races a level of more
+// than one lap; nothing on a one-lap level.
+class LapLabel : public nr::Component {
+  public:
+    void lateUpdate() override {
+        nr::Text* t = component<nr::Text>();
+        if (!t) return;
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        nr::Object* car = g && g->chaseCamera ? g->chaseCamera->playerCar() : nullptr;
+        const LapCounter* laps = car ? car->component<LapCounter>() : nullptr;
+        const bool show = laps && laps->laps > 1;
+        t->setEnabled(show);
+        if (!show) return;
+        const int lap = std::clamp(laps->crossings + 1, 1, laps->laps);
+        std::string text = "LAP " + std::to_string(lap) + "/" + std::to_string(laps->laps);
+        if (text != t->text()) t->setText(std::move(text));
+    }
+};
+
+// The on-screen driving buttons show on a touch screen, or when the player
+// turns them on (nr.TouchButtons "on"; "off" never; "auto", the default, from
+// the first touch of the race on); otherwise the key hints show. The minimap
+// and the speed make room for the buttons while they show. Only what is
+// drawn changes: the buttons' groups and the car's controls are the game's.
+class TouchButtonsShown : public nr::Component {
+  public:
+    nr::Handle<VehicleMenu> vm;
+    nr::Handle<nr::Object> controlButtons, controlTilt;
+    std::vector<nr::Handle<nr::Object>> touchOnly;  // shown with the buttons
+    nr::Handle<nr::Object> hints;                   // shown without them
+    struct Raised {
+        nr::Handle<nr::RectTransform> rect;
+        glm::vec2 rest{0.f};
+        float raiseBy = 0.f;  // canvas units up while the buttons show
+    };
+    std::vector<Raised> raised;
+
+    void raise(nr::Object* o, float by) {
+        auto* rt = o->component<nr::RectTransform>();
+        if (rt) raised.push_back({rt, rt->anchoredPosition, by});
+    }
+
+    void lateUpdate() override {
+        nr::Input* in = engine().system<nr::Input>();
+        touchSeen_ = touchSeen_ || (in && in->touchCount() > 0);
+        const std::string mode =
+            prefs(engine()).getString(keys::TouchButtons, defaults::TouchButtons);
+        const bool show = mode == "on" || (mode != "off" && touchSeen_);
+        if (show != shown_) {
+            shown_ = show;
+            for (auto& o : touchOnly)
+                if (o) o->setActive(show);
+            if (hints) hints->setActive(!show);
+            for (Raised& r : raised)
+                if (r.rect)
+                    r.rect->anchoredPosition = r.rest + glm::vec2(0.f, show ? r.raiseBy : 0.f);
+            if (show && vm) {  // the scheme's own group, as the spawner shows it
+                if (controlButtons)
+                    controlButtons->setActive(vm->controlType == ControlType::Buttons);
+                if (controlTilt)
+                    controlTilt->setActive(vm->controlType == ControlType::Accelerometer);
+            }
+        }
+        if (!show) {
+            // The spawner shows the scheme's group when the car comes: keep it hidden.
+            if (controlButtons) controlButtons->setActive(false);
+            if (controlTilt) controlTilt->setActive(false);
+        }
+    }
+
+  private:
+    bool touchSeen_ = false;
+    std::optional<bool> shown_;
+};
+
+// Every text of the HUD that has no plate of its own gets a dark rim, so it
+// reads on snow as well as at night.
+void outlineHudTexts(Object* hud) {
+    for (nr::Text* t : hud->componentsInChildren<nr::Text>(true)) {
+        if (t->object().component<nr::Image>()) continue;
+        t->outlineColor = {0.02f, 0.03f, 0.06f, 0.9f};
+        t->outlineWidth = 2.f;
+    }
+}
+
 void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph, VehicleMenu* vm,
               nr::TouchInput* touch) {
+    // The HUD keeps to the corners and edges with a 20-unit margin. The
+    // canvas is 720 units high on every screen and from 960 (4:3) to 1680
+    // (21:9) wide, so no two widgets meet at any of those shapes: the top
+    // centre holds the timer, lap and split; the top left the board; the
+    // top right the NOS count, health and a row of buttons; the bottom the
+    // minimap, the touch buttons and the speed, which make room for each
+    // other (TouchButtonsShown).
     Object* hud = fullScreen(e, I.canvas, "HUD");
-    I.positionText = textObject(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {320.f, 320.f}, "", 26.f,
-                                nr::TextAlignment::UpperLeft, {0.f, 1.f});
+    // The boost tint lies under every other widget: it colours the picture
+    // of the race, never the interface.
+    I.boostEffect = fullScreen(e, hud, "boostEffect");
+    I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
+    I.boostEffect->setActive(false);
+
+    I.positionText = textObject(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f},
+                                "", 26.f, nr::TextAlignment::UpperLeft, {0.f, 1.f});
+    // The player's own row (the board's highlight colour) never shrinks below
+    // the board's second size, whatever place it is in.
+    I.positionText->setEmphasis(glm::vec4(0x27, 0xe3, 0xff, 0xff) / 255.f, 32.f);
     I.timerText = textObject(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f}, "00:00", 40.f,
                              nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     imageObject(e, hud, "nosIcon", {1.f, 1.f}, {-150.f, -40.f}, {48.f, 48.f}, "nos_bottle");
-    I.nosBottlesText = textObject(e, hud, "nosBottlesText", {1.f, 1.f}, {-80.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
-    Object* health = ui(e, hud, "healthBar", {1.f, 1.f}, {-180.f, -95.f}, {300.f, 24.f});
+    I.nosBottlesText =
+        textObject(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
+    Object* health = ui(e, hud, "healthBar", {1.f, 1.f}, {-170.f, -95.f}, {300.f, 24.f});
     health->addComponent<nr::Image>("bar_back")->setColor({0.f, 0.f, 0.f, 0.5f});
     I.healthFiller = imageObject(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f}, {300.f, 24.f}, "bar_fill",
                                  {0.9f, 0.15f, 0.15f, 1.f});
@@ -613,37 +716,49 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.healthFiller->fillMethod = nr::FillMethod::Horizontal;
     I.healthFiller->setFillAmount(1.f);
 
+    // The speed, gear and boost, bottom right; raised over the touch buttons
+    // while those show.
     I.speedText = textObject(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
-    textObject(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 110.f}, {220.f, 30.f}, "MPH", 20.f);
-    I.gearText = textObject(e, hud, "gearText", {1.f, 0.f}, {-130.f, 80.f}, {220.f, 30.f}, "", 22.f);
-    I.boostMeter = imageObject(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 50.f}, {200.f, 16.f}, "bar_fill",
-                               {0.3f, 0.75f, 1.f, 1.f});
+    textObject(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 103.f}, {220.f, 24.f}, "MPH", 20.f);
+    I.gearText =
+        textObject(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
+    I.boostMeter = imageObject(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f},
+                               "bar_fill", {0.3f, 0.75f, 1.f, 1.f});
     I.boostMeter->type = nr::ImageType::Filled;
-    I.stuntObject = ui(e, hud, "stuntObject", {0.5f, 0.75f}, {0.f, 0.f}, {600.f, 60.f});
+    I.stuntObject = ui(e, hud, "stuntObject", {0.5f, 1.f}, {0.f, -230.f}, {360.f, 56.f});
     I.stuntText = label(I.stuntObject, "", 36.f);
     I.stuntObject->setActive(false);
-    // The gap to the ghost at a split, shown for a moment under the timer.
-    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -80.f}, {260.f, 48.f}, "", 34.f,
-                             nr::TextAlignment::UpperCenter, {0.5f, 1.f});
+    textObject(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f,
+               nr::TextAlignment::UpperCenter, {0.5f, 1.f})
+        ->object()
+        .addComponent<LapLabel>();
+    // The gap to the ghost at a split, shown for a moment under the lap.
+    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "",
+                             34.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     I.splitText->object().setActive(false);
 
-    auto* mapObj = ui(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {260.f, 260.f}, {0.f, 0.f});
+    // Bottom left; raised over the steering buttons while those show.
+    auto* mapObj = ui(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {200.f, 200.f}, {0.f, 0.f});
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
 
     // Above the player's car, under the timer: the intro ends behind the car.
-    I.readyRaceImage = imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
+    I.readyRaceImage =
+        imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
     I.readyRaceImage->object().setActive(false);
 
-    I.wrongWay = ui(e, hud, "wrongWayObject", {0.5f, 0.62f}, {0.f, 0.f}, {420.f, 80.f});
+    I.wrongWay = ui(e, hud, "wrongWayObject", {0.5f, 1.f}, {0.f, -324.f}, {420.f, 80.f});
     I.wrongWay->addComponent<nr::Image>("warning")->setColor({0.8f, 0.f, 0.f, 0.7f});
     I.wrongWay->addComponent<nr::TracedPanel>();
     textObject(e, I.wrongWay, "Label", {0.5f, 0.5f}, {0.f, 0.f}, {420.f, 80.f},
                content.game.text("wrongWay", "WRONG WAY"), 44.f);
     I.wrongWay->setActive(false);
 
-    I.boostEffect = fullScreen(e, hud, "boostEffect");
-    I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
-    I.boostEffect->setActive(false);
+    // The keys, where no touch buttons show.
+    textObject(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
+               content.game.text("keyHints",
+                                 "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
+                                 "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
+               17.f);
 
     // Button groups: shown from the race start, hidden around it.
     for (int k = 0; k < 3; ++k) {
@@ -651,32 +766,52 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
         I.gp[k]->addComponent<nr::TracedPanel>();
         I.gp[k]->setActive(false);
     }
-    auto* pause = button(e, I.gp[0], "pause_game_play", "II", {1.f, 1.f}, {-50.f, -160.f}, {70.f, 70.f},
-                         call(gph, &GamePlayScript_Handler::pause_game_play));
+    // A row under the health bar.
+    auto* pause = button(e, I.gp[0], "pause_game_play", "II", {1.f, 1.f}, {-55.f, -150.f},
+                         {70.f, 60.f}, call(gph, &GamePlayScript_Handler::pause_game_play));
     pause->object().addComponent<RunButton>()->keyPress = actions::Pause;
-    auto* camera = button(e, I.gp[0], "ChangeCamera", "CAM", {1.f, 1.f}, {-50.f, -240.f}, {70.f, 70.f},
-                          call(gph, &GamePlayScript_Handler::ChangeCamera));
+    auto* camera = button(e, I.gp[0], "ChangeCamera", "CAM", {1.f, 1.f}, {-135.f, -150.f},
+                          {70.f, 60.f}, call(gph, &GamePlayScript_Handler::ChangeCamera));
     camera->object().addComponent<RunButton>()->keyPress = actions::Camera;
-    button(e, I.gp[0], "Reset", "RESET", {1.f, 1.f}, {-50.f, -320.f}, {70.f, 70.f},
+    button(e, I.gp[0], "Reset", "RESET", {1.f, 1.f}, {-222.f, -150.f}, {84.f, 60.f},
            call(gph, &GamePlayScript_Handler::Reset));
 
     using C = TouchHoldButton::Control;
     // No keys on the held buttons: the player's car reads the bound keys and
     // pad buttons itself (MobileInputGet), so a rebound key drives alone.
     I.controlButtons = fullScreen(e, I.gp[1], "ControlButtons");
-    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::SteerLeft, touch, "");
-    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {240.f, 90.f}, {130.f, 130.f}, C::SteerRight, touch, "");
-    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-420.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "");
-    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "");
-    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-420.f, 240.f}, {110.f, 90.f}, C::EmergencyBrake, touch, "");
+    holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
+               C::SteerLeft, touch, "");
+    holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {235.f, 85.f}, {130.f, 130.f},
+               C::SteerRight, touch, "");
+    holdButton(e, I.controlButtons, "Brake", "BRAKE", {1.f, 0.f}, {-235.f, 85.f}, {130.f, 130.f},
+               C::Brake, touch, "");
+    holdButton(e, I.controlButtons, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f},
+               C::Accelerator, touch, "");
+    holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-235.f, 215.f},
+               {110.f, 90.f}, C::EmergencyBrake, touch, "");
     I.controlTilt = fullScreen(e, I.gp[1], "ControlTilt");
-    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {90.f, 90.f}, {130.f, 130.f}, C::Brake, touch, "");
-    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-270.f, 90.f}, {130.f, 130.f}, C::Accelerator, touch, "");
-    button(e, I.gp[1], "ChangeControls", "TILT", {0.f, 1.f}, {60.f, -380.f}, {90.f, 60.f},
+    holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
+               C::Brake, touch, "");
+    holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f},
+               C::Accelerator, touch, "");
+    button(e, I.gp[1], "ChangeControls", "TILT", {1.f, 1.f}, {-314.f, -150.f}, {84.f, 60.f},
            [v = nr::Handle<VehicleMenu>(vm)] {
                if (VehicleMenu* p = v.get()) p->ChangeControls();
            });
-    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-110.f, 260.f}, {130.f, 130.f}, C::Boost, touch, "");
+    holdButton(e, I.gp[2], "Boost", "NOS", {1.f, 0.f}, {-85.f, 235.f}, {130.f, 130.f}, C::Boost,
+               touch, "");
+    auto* shown = hud->addComponent<TouchButtonsShown>();
+    shown->vm = vm;
+    shown->controlButtons = I.controlButtons;
+    shown->controlTilt = I.controlTilt;
+    for (const char* path : {"gp_2/ChangeControls", "gp_3/Boost"})
+        shown->touchOnly.emplace_back(hud->findChild(path));
+    shown->hints = hud->findChild("keyHints");
+    shown->raise(mapObj, 150.f);
+    for (const char* name : {"speedText", "speedUnit", "gearText", "boostMeter"})
+        shown->raise(hud->findChild(name), 290.f);
+    outlineHudTexts(hud);
 }
 
 void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph) {
@@ -958,7 +1093,9 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
 
     Interface I;
     I.canvas = e.createObject("Canvas");
-    I.canvas->addComponent<nr::Canvas>();
+    // 720 units high on every screen: the HUD's corners stay apart from 4:3
+    // to 21:9 (a wide screen gets more width, never less height).
+    I.canvas->addComponent<nr::Canvas>()->matchWidthOrHeight = 1.f;
     I.canvas->addComponent<nr::RectTransform>()->stretchToParent();
 
     Object* vmObj = e.createObject("VehicleMenu");

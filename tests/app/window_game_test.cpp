@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,8 +212,9 @@ TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
 
 // Drawing never changes the race: the same seed and input script (keys, an
 // axis and clicks on top of the autopilot) give the same trace headless,
-// with an early screenshot (drawn for a second, then not), and drawn every
-// frame in the offscreen window. Only the real-time stamps may differ.
+// with an early screenshot at the lowest quality (drawn for a second, then
+// not), and drawn every frame in the offscreen window. Only the real-time
+// stamps may differ.
 class DrawnRace : public ::testing::TestWithParam<int> {};
 
 std::vector<std::string> traceLinesLessTimes(const fs::path& file) {
@@ -230,8 +233,9 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     const int level = GetParam();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("nr-window-game-drawn-" + std::to_string(level) + "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("nr-window-game-drawn-" + std::to_string(level) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The race starts at frame 340 on these levels: boost, steering, the
@@ -243,22 +247,36 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
                   "660 click pause_dailoug/resume_game_play\n";
     }
     auto run = [&](const std::string& name, std::vector<std::string> drawing) {
-        std::vector<std::string> args = {"--data-dir", (dir / name).string(), "--seed", "3", "--quiet", "--trace",
+        std::vector<std::string> args = {"--data-dir",
+                                         (dir / name).string(),
+                                         "--seed",
+                                         "3",
+                                         "--quiet",
+                                         "--trace",
                                          (dir / (name + ".jsonl")).string()};
         args.insert(args.end(), drawing.begin(), drawing.end());
-        for (const char* a : {"race", "--autopilot", "--max-seconds", "14", "--inject"}) args.push_back(a);
+        for (const char* a : {"race", "--autopilot", "--max-seconds", "14", "--inject"})
+            args.push_back(a);
         args.push_back((dir / "events.txt").string());
         args.push_back("--level");
         args.push_back(std::to_string(level));
         const Cli ran = runCli(args);
         // The race is cut short at 14 s (exit 1, said so); the picture is written.
-        EXPECT_NE(ran.err.find("did not end within 14 s"), std::string::npos) << name << ": " << ran.err;
+        EXPECT_NE(ran.err.find("did not end within 14 s"), std::string::npos)
+            << name << ": " << ran.err;
         EXPECT_EQ(ran.err.find("screenshot"), std::string::npos) << name << ": " << ran.err;
         return traceLinesLessTimes(dir / (name + ".jsonl"));
     };
     const auto headless = run("headless", {});
-    const auto shot = run("shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
-    const auto drawn = run("drawn", {"--size", "427x240", "--screenshot", (dir / "late.png").string(), "--at", "13.9"});
+    // The early picture at the lowest quality, the drawn run at the stored default.
+    ASSERT_EQ(runCli({"--data-dir", (dir / "shot").string(), "--quiet", "save", "set",
+                      "QualitySettings", "int", "1"})
+                  .code,
+              0);
+    const auto shot = run(
+        "shot", {"--size", "427x240", "--screenshot", (dir / "early.png").string(), "--at", "1"});
+    const auto drawn = run("drawn", {"--size", "427x240", "--screenshot",
+                                     (dir / "late.png").string(), "--at", "13.9"});
     ASSERT_GT(headless.size(), 30u);
     // The car got going and the pause happened (so the comparison is of a race).
     const auto has = [&](const char* text) {
@@ -273,5 +291,84 @@ TEST_P(DrawnRace, SameTraceHeadlessWithAScreenshotAndDrawnEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DrawnRace, ::testing::Values(1, 3));
+
+// Every HUD text reads on snow: on the Winter level, in the frame at 7.5 s
+// (racing, 1280x720), the brightest and darkest pixels of each text's box
+// (the glyphs and the rim around them) differ by a contrast ratio of at
+// least 4.5 (the usual rule for readable text), where bare white text on
+// snow comes to about 1.5.
+TEST(HudLook, TextsReadOnSnow) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-snow-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "winter.png").string();
+    const Cli ran =
+        runCli({"--data-dir", (dir / "data").string(), "--quiet", "--screenshot", shot, "--at",
+                "7.5", "race", "--level", "4", "--autopilot", "--max-seconds", "8"});
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << ran.err;
+    ASSERT_EQ(w, 1280);
+    auto luminance = [&](int x, int y) {
+        double l = 0.0;
+        const double k[3] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = px[(y * w + x) * 3 + c] / 255.0;
+            l += k[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    struct Box {
+        const char* what;
+        int x0, y0, x1, y1;  // pixels, top-left origin: the texts' boxes in the HUD's layout
+    };
+    const Box boxes[] = {{"speed", 1040, 535, 1260, 605}, {"MPH", 1040, 585, 1260, 629},
+                         {"gear", 1040, 631, 1260, 661},  {"timer", 530, 20, 750, 76},
+                         {"board", 20, 20, 280, 280},     {"key hints", 420, 620, 860, 680}};
+    for (const Box& b : boxes) {
+        std::vector<double> l;
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x) l.push_back(luminance(x, y));
+        std::sort(l.begin(), l.end());
+        const double dark = l[l.size() * 2 / 100], light = l[l.size() * 98 / 100];
+        EXPECT_GE((light + 0.05) / (dark + 0.05), 4.5) << b.what;
+    }
+    stbi_image_free(px);
+    fs::remove_all(dir);
+}
+
+// Between RACE and the race's first frame the loading screen shows with its
+// bar (orange, in the lower part of the picture), not a black screen: the
+// autopilot presses RACE at 9.5 s, the loading screen shows from 11 s and
+// the race scene comes at 13.2 s.
+TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-loading-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "loading.png").string();
+    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240",
+                            "--screenshot", shot, "--at", "12", "play", "--headless", "--autopilot",
+                            "--races", "1", "--max-seconds", "12.5"});
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << ran.err;
+    int bar = 0, lit = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = px + (y * w + x) * 3;
+            if (p[0] > 180 && p[1] > 80 && p[1] < 190 && p[2] < 90 && y > h * 2 / 3) ++bar;
+            if (p[0] + p[1] + p[2] > 300) ++lit;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(bar, w) << "no loading bar in the frame at 12 s";
+    EXPECT_GT(lit, 50) << "no LOADING text";
+    fs::remove_all(dir);
+}
 
 }  // namespace

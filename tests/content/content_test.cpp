@@ -229,7 +229,8 @@ TEST_P(Track, PlacesSuitTheRace) {
     const glm::vec3 cam = g.pointAt(L.introCamera);
     const glm::vec3 car = g.pointAt(L.slotPlace(L.playerSlot));
     EXPECT_GE(L.introCamera.heightM, 3.f) << "the intro camera looks over the grid";
-    EXPECT_LE(L.introCamera.atM, playerAt - 5.f) << "the intro camera starts behind the player's car";
+    EXPECT_LE(L.introCamera.atM, playerAt - 5.f)
+        << "the intro camera starts behind the player's car";
     EXPECT_LT(glm::distance(cam, car), 30.f) << "the player's car is near enough to be seen";
 }
 
@@ -306,7 +307,10 @@ TEST(GameInfo, CarriesTheFrontEndsTextsNamesAndAddresses) {
     // The loading screen's instructions: loadingInstruction1, 2, ... without gaps.
     int instructions = 0;
     while (!g.text("loadingInstruction" + std::to_string(instructions + 1), "").empty()) ++instructions;
-    EXPECT_GE(instructions, 3);
+    // The loading screen shows each for 2 s and loads the menu 3 s after
+    // the last one shows (2 N + 3 s): a first run reaches the menu within 7 s.
+    EXPECT_GE(instructions, 1);
+    EXPECT_LE(2 * instructions + 3, 7) << "too many loading instructions for a 7 s start";
     for (const auto& [key, value] : g.texts) {
         if (key.rfind("loadingInstruction", 0) == 0) {
             EXPECT_LE(std::stoi(key.substr(18)), instructions) << key << " follows a gap";

@@ -96,11 +96,11 @@ RaceResult race(const Setup& s) {
             if (!out.ghostHasPhysics)
                 out.ghostHasPhysics = !c->componentsInChildren<nr::Collider>(true).empty() ||
                                       !c->componentsInChildren<nr::RigidBody>(true).empty();
-            if (out.ghostParts == 0)
-                for (nr::MeshRenderer* mr : c->componentsInChildren<nr::MeshRenderer>()) {
-                    ++out.ghostParts;
-                    out.ghostAlphaMax = std::max(out.ghostAlphaMax, mr->material()->color("_Color").a);
-                }
+            const bool firstShown = out.ghostParts == 0;
+            for (nr::MeshRenderer* mr : c->componentsInChildren<nr::MeshRenderer>()) {
+                if (firstShown) ++out.ghostParts;
+                out.ghostAlphaMax = std::max(out.ghostAlphaMax, mr->material()->color("_Color").a);
+            }
         }
         if (splitText->activeInHierarchy()) f.splitText = splitText->component<nr::Text>()->text();
         out.frames.push_back(f);
@@ -226,7 +226,9 @@ TEST_F(GhostRace, GhostReplaysTheRunAndChangesNothing) {
 
     EXPECT_FALSE(b.ghostHasPhysics) << "the ghost car must have no collider and no body";
     EXPECT_GE(b.ghostParts, 8) << "the ghost wears the player's car";
-    EXPECT_NEAR(b.ghostAlphaMax, ghost::kGhostAlpha, 1e-4f);
+    // It sits on the player's car all the way (below), so it is faded out
+    // all the way: never a see-through box over the player's own car.
+    EXPECT_LT(b.ghostAlphaMax, 0.01f);
 
     // Same seed, same driver: the race is the same to the bit with the ghost.
     EXPECT_EQ(b.standings, a.standings);
@@ -349,6 +351,24 @@ TEST_F(GhostRace, BadFilesAreIgnoredAndTheSettingHidesTheCar) {
 }
 
 // The level files' "splits": fractions of the race, in order, inside (0, 1).
+// The ghost fades out near the camera and near the player's car, and is
+// drawn at its full see-through alpha a few metres from both.
+TEST(GhostFade, GoneUpCloseFullAFewMetresOff) {
+    struct Case {
+        float toCameraM, toCarM, fade;
+    };
+    const Case cases[] = {
+        {20.f, 20.f, 1.f}, {20.f, 0.f, 0.f},
+        {0.5f, 20.f, 0.f}, {ghost::kGhostFullFromCameraM, 7.f, 1.f},
+        {20.f, 4.f, 0.5f}, {6.f, 20.f, 0.5f},
+        {6.f, 4.f, 0.5f},  {std::nanf(""), 20.f, 0.f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ghost::ghostFade(c.toCameraM, c.toCarM), c.fade, 1e-4f)
+            << c.toCameraM << " m, " << c.toCarM << " m";
+    EXPECT_LT(ghost::ghostFade(20.f, 3.f), ghost::ghostFade(20.f, 5.f));  // rises with the distance
+}
+
 TEST(GhostLevelData, SplitsAreReadAndChecked) {
     std::ifstream in(std::string(NR_SOURCE_DIR) + "/data/levels/01.json");
     const nlohmann::json base = nlohmann::json::parse(in);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/game_services.h"
 #include "gameplay/clip_synth.h"
 #include "gameplay/sound_manager.h"
+#include <glm/gtc/constants.hpp>
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -16,9 +18,12 @@
 #include "platform/physics/rigid_body.h"
 #include "race/lap_counter.h"
 #include <glm/gtc/constants.hpp>
+#include "platform/services/minimap_widget.h"
 #include "platform/ui/button.h"
-#include "platform/ui/text.h"
+#include "platform/ui/image.h"
 #include "platform/ui/interaction.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/text.h"
 #include "platform/ui/traced_panel.h"
 #include "race/ai_wrapper.h"
 #include "race/race_manager.h"
@@ -324,23 +329,149 @@ TEST(RaceScene, TheStartCountsDownToTheCarWithNoStuntLabel) {
     for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) {
         s.engine.frame(1.f / 60.f);
         const nr::Object& image = g->readyRaceImage->object();
-        if (image.activeInHierarchy() && (pictures.empty() || pictures.back() != g->readyRaceImage->sprite()))
+        if (image.activeInHierarchy() &&
+            (pictures.empty() || pictures.back() != g->readyRaceImage->sprite()))
             pictures.push_back(g->readyRaceImage->sprite());
         stuntShown = stuntShown || stunt->activeInHierarchy();
         chaseAtStart = g->chaseCameraObject->object().position();
     }
     ASSERT_TRUE(g->raceStarted());
-    EXPECT_EQ(pictures, (std::vector<std::string>{"countdown_ready", "countdown_three", "countdown_two",
-                                                  "countdown_one", "countdown_go"}));
+    EXPECT_EQ(pictures,
+              (std::vector<std::string>{"countdown_ready", "countdown_three", "countdown_two",
+                                        "countdown_one", "countdown_go"}));
     EXPECT_FALSE(stuntShown);
 
     nr::Object* player = g->chaseCamera->playerCar();
     ASSERT_NE(player, nullptr);
     EXPECT_GT(glm::length(chaseAtStart), 5.f);  // the rig went to the car
     const glm::vec3 introAt = g->startingCamera->object().position();
-    EXPECT_LT(glm::distance(introAt, chaseAtStart), 0.5f) << "the flight ends behind the player's car";
+    EXPECT_LT(glm::distance(introAt, chaseAtStart), 0.5f)
+        << "the flight ends behind the player's car";
     // From the camera the car is ahead, in view: within 20 degrees of where it looks.
     const glm::vec3 toCar = glm::normalize(player->position() - introAt);
     const glm::vec3 looks = g->startingCamera->object().rotation() * glm::vec3(0.f, 0.f, 1.f);
     EXPECT_GT(glm::dot(toCar, glm::normalize(looks)), std::cos(glm::radians(20.f)));
+}
+
+// ---- the HUD's layout ------------------------------------------------------------
+
+namespace {
+
+// Everything the HUD draws while racing (the warnings and labels that come
+// and go shown too), as named rectangles in screen pixels.
+std::vector<std::pair<std::string, nr::Rect>> hudRects(nr::Engine& e, glm::vec2 screen) {
+    std::vector<std::pair<std::string, nr::Rect>> out;
+    nr::Object* hud = e.findByPath("Canvas/HUD");
+    std::vector<nr::Object*> drawn;
+    std::function<void(nr::Object*)> walk = [&](nr::Object* o) {
+        if (!o->activeInHierarchy()) return;
+        bool draws = false;
+        for (const nr::Image* i : o->allComponents<nr::Image>()) draws = draws || i->enabled();
+        for (const nr::Text* t : o->allComponents<nr::Text>())
+            draws = draws || (t->enabled() && !t->text().empty());
+        if (o->component<nr::MinimapWidget>()) draws = true;
+        if (draws && o->name() != "boostEffect") {
+            drawn.push_back(o);
+            return;  // a widget's own parts (a button's caption) lie on it by design
+        }
+        for (nr::Object* c : o->children()) walk(c);
+    };
+    walk(hud);
+    for (nr::Object* o : drawn)
+        if (auto r = nr::screenRect(*o, screen)) out.emplace_back(o->path(), *r);
+    return out;
+}
+
+bool overlap(const nr::Rect& a, const nr::Rect& b) {
+    return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
+}
+
+}  // namespace
+
+// No two HUD widgets meet, and all lie inside the screen, at 4:3, 16:9, 19.5:9
+// and 21:9, 720 and 1080 pixels high, with the touch buttons and without.
+TEST(RaceScene, NoTwoHudWidgetsOverlapOnAnyScreenShape) {
+    for (const char* touchButtons : {"on", "off"}) {
+        Scene s(shippedContent(), 4);  // two laps: the lap counter shows
+        prefs(s.engine).setString("nr.TouchButtons", touchButtons);
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        s.run(0.2);
+        ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
+        for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) s.engine.frame(1.f / 60.f);
+        s.run(1.0);
+        for (const char* transient :
+             {"Canvas/HUD/stuntObject", "Canvas/HUD/splitText", "Canvas/HUD/wrongWayObject"})
+            s.engine.findByPath(transient)->setActive(true);
+        s.engine.findByPath("Canvas/HUD/stuntObject")
+            ->component<nr::Text>()
+            ->setText("Back Flip x2");
+        s.engine.findByPath("Canvas/HUD/splitText")->component<nr::Text>()->setText("-0.42");
+        s.run(0.05);
+        const glm::vec2 sizes[] = {{960, 720},  {1440, 1080}, {1280, 720}, {1920, 1080},
+                                   {1560, 720}, {2340, 1080}, {1680, 720}, {2520, 1080}};
+        for (glm::vec2 screen : sizes) {
+            SCOPED_TRACE(std::string("touch buttons ") + touchButtons + " at " +
+                         std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
+            const auto rects = hudRects(s.engine, screen);
+            EXPECT_GE(rects.size(), 12u);
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                const nr::Rect& r = rects[i].second;
+                EXPECT_TRUE(r.min.x >= 0.f && r.min.y >= 0.f && r.max().x <= screen.x &&
+                            r.max().y <= screen.y)
+                    << rects[i].first << " leaves the screen";
+                for (std::size_t j = i + 1; j < rects.size(); ++j)
+                    EXPECT_FALSE(overlap(r, rects[j].second))
+                        << rects[i].first << " overlaps " << rects[j].first;
+            }
+        }
+        const bool on = std::string(touchButtons) == "on";
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_2/ControlButtons")->activeInHierarchy(), on);
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/keyHints")->activeInHierarchy(), !on);
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/lapText")->component<nr::Text>()->text(),
+                  "LAP 1/2");
+    }
+}
+
+// The boost tint lies under every HUD widget: it colours the race's picture,
+// never the interface drawn over it.
+TEST(RaceScene, TheBoostTintDrawsUnderTheWholeInterface) {
+    Scene s(shippedContent());
+    nr::Object* tint = s.engine.findByPath("Canvas/HUD/boostEffect");
+    ASSERT_NE(tint, nullptr);
+    tint->setActive(true);
+    std::vector<std::string> order;
+    nr::forEachInDrawOrder(s.engine,
+                           [&](nr::Object& o, nr::Canvas&) { order.push_back(o.path()); });
+    const auto at = std::find(order.begin(), order.end(), "Canvas/HUD/boostEffect");
+    ASSERT_NE(at, order.end());
+    for (auto it = order.begin(); it != at; ++it)
+        EXPECT_TRUE(std::string("Canvas/HUD").rfind(*it, 0) == 0) << *it << " draws under the tint";
+}
+
+// With nr.TouchButtons "auto" (the default) the touch buttons come with the
+// first touch and the key hints go; "off" keeps them hidden whatever is touched.
+TEST(RaceScene, TouchButtonsComeWithTheFirstTouchUnlessTurnedOff) {
+    for (const char* mode : {"auto", "off"}) {
+        SCOPED_TRACE(mode);
+        Scene s(shippedContent());
+        if (std::string(mode) == "off") prefs(s.engine).setString("nr.TouchButtons", "off");
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        s.run(0.2);
+        ASSERT_TRUE(nr::clickButton(s.engine, "ObjectiveDialog/StartTheGame"));
+        for (int i = 0; i < 60 * 20 && !g->raceStarted(); ++i) s.engine.frame(1.f / 60.f);
+        s.run(0.5);
+        nr::Object* buttons = s.engine.findByPath("Canvas/HUD/gp_2/ControlButtons");
+        nr::Object* hints = s.engine.findByPath("Canvas/HUD/keyHints");
+        EXPECT_FALSE(buttons->activeInHierarchy());
+        EXPECT_TRUE(hints->activeInHierarchy());
+        s.engine.system<nr::Input>()->push(
+            nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Down});
+        s.run(0.1);
+        s.engine.system<nr::Input>()->push(nr::TouchEvent{0, {100.f, 100.f}, nr::TouchAction::Up});
+        s.run(0.1);
+        const bool on = std::string(mode) == "auto";
+        EXPECT_EQ(buttons->activeInHierarchy(), on);
+        EXPECT_EQ(hints->activeInHierarchy(), !on);
+        EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_3/Boost")->activeInHierarchy(), on);
+    }
 }

@@ -31,6 +31,13 @@ void Text::setRichText(bool on) {
     runsValid_ = false;
 }
 
+void Text::setEmphasis(glm::vec4 color, float minSize) {
+    emphasisColor_ = color;
+    emphasisMinSize_ =
+        std::isfinite(minSize) && minSize > 0.f ? std::min(minSize, kMaxRichTextSize) : 0.f;
+    runsValid_ = false;
+}
+
 const std::vector<TextRun>& Text::runs() const {
     if (!runsValid_) {
         const TextStyle base{fontSize_, color_, bold_, false};
@@ -41,6 +48,12 @@ const std::vector<TextRun>& Text::runs() const {
             if (!text_.empty())
                 runs_.push_back(TextRun{text_, base.size, base.color, base.bold, false});
         }
+        if (emphasisMinSize_ > 0.f)
+            for (TextRun& r : runs_) {
+                const glm::vec4 d = glm::abs(r.color - emphasisColor_);
+                if (std::max(std::max(d.r, d.g), std::max(d.b, d.a)) < 0.01f)
+                    r.size = std::max(r.size, emphasisMinSize_);
+            }
         runsValid_ = true;
     }
     return runs_;

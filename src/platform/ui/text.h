@@ -37,11 +37,19 @@ class Text : public Component {
     void setColor(glm::vec4 c);
     bool bold() const { return bold_; }
     void setBold(bool b);
+    // Runs in this colour are drawn at least minSize big, whatever size
+    // their tags give (a list that shrinks its lower rows keeps one row
+    // readable); the text itself is unchanged. minSize 0: off.
+    void setEmphasis(glm::vec4 color, float minSize);
     // When false, tags are shown as they are written.
     bool richText() const { return richText_; }
     void setRichText(bool on);
 
     TextAlignment alignment = TextAlignment::UpperLeft;
+    // A rim drawn around every glyph, so the text reads on any picture
+    // behind it; none while the colour is see-through or the width is 0.
+    glm::vec4 outlineColor{0.f, 0.f, 0.f, 0.f};
+    float outlineWidth = 0.f;  // canvas units, drawn at least 1 pixel wide
 
     // The styled runs to draw (parsed once per change).
     const std::vector<TextRun>& runs() const;
@@ -54,6 +62,8 @@ class Text : public Component {
     glm::vec4 color_{1.f};
     bool bold_ = false;
     bool richText_ = true;
+    glm::vec4 emphasisColor_{0.f};
+    float emphasisMinSize_ = 0.f;
     mutable std::vector<TextRun> runs_;
     mutable bool runsValid_ = false;
 };

@@ -1,8 +1,9 @@
-// Pictures drawn by code, by sprite name: the game names sprites ("button",
-// "star", "countdown_go", ...) and this registry says how each one looks.
-// The built-in set covers every sprite the interface uses; a name it does not
-// know draws as a plain rectangle in the image's colour, which is also what
-// an image with no sprite shows.
+// Pictures drawn by code, by sprite name: the interface names sprites
+// ("button", "panel", "bar_fill", ...) and this registry says how each one
+// looks. The built-in set holds the generic widget pictures; a game adds its
+// own (stars, countdown pictures, ...) with add(). A name it does not know
+// draws as a plain rectangle in the image's colour, which is also what an
+// image with no sprite shows.
 //
 // Colour: a picture has its own colour, used while the image's colour is
 // white (the default); any other colour replaces it, and the image's alpha

@@ -365,11 +365,22 @@ void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float sc
         return fonts_->font(objectScale > 0.f ? px / objectScale : px, bold, italic);
     };
     const TextBlock block = layoutText(t.runs(), r, t.alignment, scale, pick);
+    const bool outlined = t.outlineColor.a > 0.002f && t.outlineWidth > 0.f;
+    const float rim = std::max(1.f, std::round(t.outlineWidth * scale));
     for (const PlacedText& p : block.pieces) {
         if (!p.font) continue;
         glm::vec4 c = p.color;
         if (greyed) c.a *= 0.6f;
         if (!(c.a > 0.002f)) continue;
+        if (outlined) {
+            glm::vec4 o = t.outlineColor;
+            o.a *= c.a;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy)
+                        dl->AddText(p.font, p.px, v(p.pos + glm::vec2(float(dx), float(dy)) * rim),
+                                    col(o), p.text.data(), p.text.data() + p.text.size());
+        }
         dl->AddText(p.font, p.px, v(p.pos), col(c), p.text.data(), p.text.data() + p.text.size());
     }
 }

@@ -1,6 +1,7 @@
 // Rich-text parsing: what the labels show for the tags the game writes and for
 // anything malformed.
 #include "platform/ui/rich_text.h"
+#include "platform/ui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,29 @@ TEST(RichText, AnyBytesGiveConsistentRuns) {
 }
 
 }  // namespace
+// A label's emphasis colour keeps its runs at least the given size (the
+// player's board row in fourth place, tagged the smallest), and leaves the
+// text, the other rows and larger runs as they are.
+TEST(RichText, EmphasisedRunsNeverShrinkBelowTheirSize) {
+    Text t(
+        "<size=40>1 Ann</size>\n<size=32>2 Bob</size>\n<size=24>3 Cy</size>\n"
+        "<size=16><color=#27e3ffff>4 You</color></size>");
+    t.setFontSize(26.f);
+    const std::string text = t.text();
+    const glm::vec4 you(0x27 / 255.f, 0xe3 / 255.f, 1.f, 1.f);
+    EXPECT_EQ(t.runs().back().size, 16.f);
+    t.setEmphasis(you, 32.f);
+    EXPECT_EQ(t.text(), text);
+    ASSERT_EQ(t.runs().back().text, "4 You");
+    EXPECT_EQ(t.runs().back().size, 32.f);
+    EXPECT_EQ(t.runs()[0].size, 40.f);  // larger stays larger
+    for (const TextRun& r : t.runs())
+        if (r.text == "3 Cy") EXPECT_EQ(r.size, 24.f);  // other rows keep their tags
+    t.setText("<size=40><color=#27e3ffff>1 You</color></size>");
+    EXPECT_EQ(t.runs()[0].size, 40.f);
+    t.setEmphasis(you, 0.f);  // off
+    t.setText("<size=16><color=#27e3ffff>4 You</color></size>");
+    EXPECT_EQ(t.runs()[0].size, 16.f);
+}
+
 }  // namespace nr

@@ -188,11 +188,10 @@ TEST_F(UiDrawTest, PicturesDrawnByCodeStayInTheirFramesInTheirColours) {
         const char* sprite;
         char dominant;  // the strongest channel over the picture, or 0
     };
+    // The generic widget pictures; the game's own are tested with the game's pictures (tests/look).
     const Case cases[] = {
-        {"countdown_ready", 'r'}, {"countdown_three", 'r'}, {"countdown_two", 'r'}, {"countdown_one", 0},
-        {"countdown_go", 'g'},    {"star", 'r'},            {"star_off", 0},         {"nos_bottle", 'b'},
-        {"bar_back", 0},          {"button", 'r'},          {"button_round", 0},     {"lock", 0},
-        {"best_time", 'r'},       {"panel", 'b'},           {"warning", 'r'},        {"boost_overlay", 'b'},
+        {"bar_back", 0}, {"button", 'r'},  {"button_round", 0},
+        {"panel", 'b'},  {"warning", 'r'}, {"bar_fill", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sprite);
