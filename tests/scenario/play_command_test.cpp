@@ -3,6 +3,7 @@
 // leaves, a recording replayed to the same trace, a pause injected mid-race,
 // and the refusal of malformed scripts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,7 +50,7 @@ class PlayCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("nitrorun_play_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("nitrorun_play_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

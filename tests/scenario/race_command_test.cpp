@@ -1,6 +1,7 @@
 // `nitrorun race` as a user runs it: exit codes, the printed board, the result
 // file, the trace, and the refusal of bad data and bad options.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,7 @@ class RaceCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("nitrorun_race_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("nitrorun_race_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
