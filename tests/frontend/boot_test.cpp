@@ -1,6 +1,7 @@
 // The boot scene: consent, the loading timeline, and the splash video's
 // choice, playback and hand-over.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -61,7 +62,7 @@ struct BootFixture {
 struct TempDir {
     TempDir() {
         path = std::filesystem::temp_directory_path() /
-               ("nitrorun-frontend-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("nitrorun-frontend-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }

@@ -1,6 +1,7 @@
 // Analytics: one JSON line per design event in the data folder, each also in
 // the trace; --no-analytics keeps the trace and drops the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,7 @@ class AnalyticsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("nr_analytics_" +
+              ("nr_analytics_" + std::to_string(::getpid()) + "_" +
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         trace.setListener([this](const nlohmann::json& ev) {
