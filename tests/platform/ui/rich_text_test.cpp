@@ -150,7 +150,9 @@ TEST(RichText, EmphasisedRunsNeverShrinkBelowTheirSize) {
     EXPECT_EQ(t.runs().back().size, 32.f);
     EXPECT_EQ(t.runs()[0].size, 40.f);  // larger stays larger
     for (const TextRun& r : t.runs()) {
-        if (r.text == "3 Cy") EXPECT_EQ(r.size, 24.f);  // other rows keep their tags
+        if (r.text == "3 Cy") {
+            EXPECT_EQ(r.size, 24.f);  // other rows keep their tags
+        }
     }
     t.setText("<size=40><color=#27e3ffff>1 You</color></size>");
     EXPECT_EQ(t.runs()[0].size, 40.f);
