@@ -59,7 +59,9 @@ class GameScreen {
     bool screenshotDue() const { return !shotTaken_; }
     bool screenshotTaken() const { return shotTaken_ && shotOk_; }
     // A shot was asked for and could not be written (logged and printed).
-    bool screenshotFailed() const { return shotTaken_ && !shotOk_; }
+    // Only a shot that was asked for can fail: a window run without
+    // --screenshot has nothing to report.
+    bool screenshotFailed() const { return !options_.screenshotPath.empty() && shotTaken_ && !shotOk_; }
     // Stops drawing (a headless run past its picture); events still pump.
     void stopDrawing();
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "app/game_session.h"
 #include "app/window_game.h"
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
@@ -372,3 +373,27 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
 }
 
 }  // namespace
+
+// A window run with no --screenshot has no picture to fail: a finished race
+// in a window exited 1 with no message because the missing shot counted as a
+// failed one.
+TEST(WindowRuns, NoScreenshotAskedIsNoScreenshotFailed) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    app::GlobalOptions g;
+    g.headless = true;
+    app::SessionSetup setup;
+    int code = 0;
+    std::ostringstream err;
+    auto session = app::GameSession::create(g, content(), std::move(setup), err, &code);
+    ASSERT_TRUE(session) << err.str();
+    app::ScreenOptions none;
+    none.sound = false;
+    none.forceOffscreen = true;
+    auto screen = app::GameScreen::open(*session, "", none, err, &code);
+    ASSERT_TRUE(screen) << err.str();
+    session->engine().frame(1.f / 60.f);
+    screen->afterFrame();
+    EXPECT_FALSE(screen->screenshotFailed());
+    EXPECT_FALSE(screen->screenshotDue());
+    EXPECT_EQ(code, 0);
+}
