@@ -179,7 +179,7 @@ std::optional<std::string> readInputFileOrReport(const std::string& path, const 
     return text;
 }
 
-std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err) {
+std::optional<nr::ScriptParse> loadScriptOrReport(const std::string& path, std::ostream& err) {
     auto text = readInputFileOrReport(path, "an input script", err);
     if (!text) return std::nullopt;
     nr::ScriptParse parsed = nr::InputScript::parse(*text, path);
@@ -187,7 +187,7 @@ std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string
         err << "nitrorun: " << parsed.error->text() << "\n";
         return std::nullopt;
     }
-    return std::move(parsed.events);
+    return parsed;
 }
 
 bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
@@ -200,11 +200,13 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
         setup.inMemorySave = true;
         setup.initialSave = std::move(header->save);
         setup.initialGhosts = std::move(header->ghosts);
-        setup.script = std::move(*events);
+        setup.script = std::move(events->events);
+        setup.steps = std::move(events->steps);
     } else if (!injectPath.empty()) {
         auto events = loadScriptOrReport(injectPath, err);
         if (!events) return false;
-        setup.script = std::move(*events);
+        setup.script = std::move(events->events);
+        setup.steps = std::move(events->steps);
     }
     return true;
 }
@@ -346,8 +348,10 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     s->input_->setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
     if (!setup.script.empty()) engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
+    for (const nr::FrameStep& st : setup.steps) s->steps_[st.frame] = st.seconds;
     if (!g.recordPath.empty()) {
         s->recorder_ = &engine.addSystem<nr::Recorder>(*s->input_);
+        s->recorder_->recordSteps(engine.time(), 1.f / float(g.fps > 0 ? g.fps : 60));
         if (!s->recorder_->open(g.recordPath)) {
             err << "nitrorun: cannot write the recording " << g.recordPath << ": " << s->recorder_->error() << "\n";
             *code = 2;
@@ -372,6 +376,11 @@ void GameSession::registerScenes() {
     scenes::registerBootScene(engine_, content_);
     scenes::registerMenuScene(engine_, content_);
     scenes::registerRaceScene(engine_, content_);
+}
+
+float GameSession::frameStep(std::int64_t frame, float fixed) const {
+    const auto it = steps_.find(frame);
+    return it == steps_.end() ? fixed : it->second;
 }
 
 int GameSession::finish(int code, std::ostream& err) {

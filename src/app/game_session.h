@@ -66,7 +66,7 @@ std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string
 
 // Reads an input script (as readInputFileOrReport does) and parses it; on
 // failure prints "nitrorun: FILE:LINE: what" and returns nullopt (exit code 2).
-std::optional<std::vector<nr::ScriptEvent>> loadScriptOrReport(const std::string& path, std::ostream& err);
+std::optional<nr::ScriptParse> loadScriptOrReport(const std::string& path, std::ostream& err);
 
 // What a recording's header holds.
 struct RecordingHeader {
@@ -95,6 +95,7 @@ struct SessionSetup {
     // The player's ghost files, by level, kept in memory with the progress (replays).
     std::map<int, std::vector<std::uint8_t>> initialGhosts;
     std::vector<nr::ScriptEvent> script;     // injected or replayed events
+    std::vector<nr::FrameStep> steps;        // their frames' real steps, where not the fixed one
     // Header options written at the top of a recording (command, seed, ...).
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };
@@ -115,6 +116,9 @@ class GameSession {
     static std::unique_ptr<GameSession> create(const GlobalOptions& g, std::shared_ptr<const scenes::GameContent> content,
                                                SessionSetup setup, std::ostream& err, int* code);
     ~GameSession();
+    // The real step frame `frame` runs with: the script's where it gives one
+    // (a replayed window run), else `fixed`.
+    float frameStep(std::int64_t frame, float fixed) const;
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
 
@@ -140,6 +144,7 @@ class GameSession {
     nr::SaveStore* prefs_ = nullptr;
     nr::Input* input_ = nullptr;
     nr::Recorder* recorder_ = nullptr;
+    std::map<std::int64_t, float> steps_;  // by frame
     std::string recordHeader_;
     bool finished_ = false;
 };

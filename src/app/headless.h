@@ -15,8 +15,10 @@ struct HeadlessRun {
 
 // Runs frames of 1/fps s until the game asks to quit, `done` returns true, or
 // maxSeconds of simulated real time have passed. afterFrame runs after every
-// frame (a screenshot taker).
+// frame (a screenshot taker). stepOf, when given, says the step of the frame
+// about to run (by its number, given the fixed one): a replayed window run's.
 HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
-                        const std::function<bool()>& done = {}, const std::function<void()>& afterFrame = {});
+                        const std::function<bool()>& done = {}, const std::function<void()>& afterFrame = {},
+                        const std::function<float(std::int64_t frame, float fixed)>& stepOf = {});
 
 }  // namespace nitro::app

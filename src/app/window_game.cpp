@@ -212,7 +212,8 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
         HeadlessShot shot;
         if (!shot.open(session, g, dataDir, err, &end.code)) return end;
         end.started = true;
-        runHeadless(engine, g.fps, maxSeconds, done, [&shot] { shot.afterFrame(); });
+        runHeadless(engine, g.fps, maxSeconds, done, [&shot] { shot.afterFrame(); },
+                    [&session](std::int64_t frame, float fixed) { return session.frameStep(frame, fixed); });
         if (!shot.finish(engine.time().realtimeSinceStartup(), err)) end.code = 1;
         return end;
     }

@@ -178,4 +178,32 @@ TEST_F(Determinism, AnOffscreenCaptureRaceIsTheSameWithOneOrEightRenderThreads) 
     EXPECT_EQ(firstDifference(traces[0], run("plain", {"race", "--level", "1", "--autopilot", "--seed", "3"})), "");
 }
 
+// A window run's frames have real, varying steps. A recording carries each
+// frame's step where it differs from the fixed one, so its replay runs every
+// frame as it ran: stand in for a window with an injected script of varied
+// steps (and a key press), record it, replay it, and compare.
+TEST_F(Determinism, ARecordingCarriesItsFrameStepsAndTheReplayRunsThem) {
+    std::ofstream script(path("steps.txt"));
+    for (int f = 1; f <= 2400; ++f) {
+        script << f << " step " << (f % 3 == 0 ? "0.025" : f % 3 == 1 ? "0.0125" : "0.02") << "\n";
+        if (f == 900) script << "900 key C down\n";
+        if (f == 901) script << "901 key C up\n";
+    }
+    script.close();
+    const std::vector<std::string> race = {"race", "--level", "2", "--autopilot", "--seed", "4"};
+    std::vector<std::string> recorded = race;
+    recorded.insert(recorded.end(), {"--inject", path("steps.txt"), "--record", path("run.rec")});
+    const TimelessTrace original = run("original", recorded);
+    ASSERT_GE(count(original, "finish"), 1u);
+
+    const std::string rec = readFile(path("run.rec"));
+    EXPECT_NE(rec.find("\n1 step 0.0125\n"), std::string::npos) << "the steps are in the recording";
+    EXPECT_EQ(rec.find(" step 0.016666668\n"), std::string::npos) << "a fixed step is not written";
+
+    const TimelessTrace replayed = run("replayed", {"replay", path("run.rec")});
+    EXPECT_EQ(firstDifference(original, replayed), "");
+    // The steps matter: the same race at the fixed step goes another way.
+    EXPECT_NE(firstDifference(original, run("fixed", race)), "");
+}
+
 }  // namespace

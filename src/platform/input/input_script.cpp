@@ -186,7 +186,7 @@ class LineParser {
             out = t;
             return std::nullopt;
         }
-        return "unknown event " + quote(ev) + " (expected click, key, axis, tilt or touch)";
+        return "unknown event " + quote(ev) + " (expected click, key, axis, tilt, touch or step)";
     }
 
   private:
@@ -216,6 +216,7 @@ ScriptParse InputScript::parse(std::string_view text, std::string_view fileName)
     ScriptParse result;
     auto fail = [&](int line, std::string message) {
         result.events.clear();
+        result.steps.clear();
         result.error = ScriptError{std::string(fileName), line, std::move(message)};
         return result;
     };
@@ -249,6 +250,20 @@ ScriptParse InputScript::parse(std::string_view text, std::string_view fileName)
 
         const std::string_view ev = nextToken(line);
         if (ev.empty()) return fail(lineNo, "missing event after the frame");
+        if (ev == "step") {
+            const std::string_view value = nextToken(line);
+            const auto s = parseNumber(value);
+            if (!s) return fail(lineNo, "step needs SECONDS, a number, not " + quote(value));
+            if (!(*s >= 0.f) || *s > kMaxStepS)
+                return fail(lineNo, "step " + quote(value) + " is outside the frame steps a run has (0 to 0.1 s)");
+            if (const std::string_view extra = nextToken(line); !extra.empty())
+                return fail(lineNo, "extra argument " + quote(extra) + " (step SECONDS)");
+            if (!result.steps.empty() && result.steps.back().frame == frame)
+                return fail(lineNo, "frame " + std::to_string(frame) + " has a step already");
+            result.steps.push_back(FrameStep{frame, *s});
+            lastFrame = frame;
+            continue;
+        }
         InputEvent event;
         if (auto message = LineParser(line).parse(ev, event))
             return fail(lineNo, std::move(*message));
@@ -280,6 +295,10 @@ ScriptParse InputScript::load(const std::string& path) {
         return r;
     }
     return parse(ss.str(), path);
+}
+
+std::string InputScript::formatStep(const FrameStep& step) {
+    return std::to_string(step.frame < 0 ? 0 : step.frame) + " step " + formatFloat(step.seconds);
 }
 
 std::optional<std::string> InputScript::formatLine(const ScriptEvent& se) {

@@ -7,13 +7,17 @@
 //   200 axis Horizontal -0.5                 # axis NAME VALUE (-1..1)
 //   210 tilt 0.2 0 -0.98                     # tilt X Y Z (standard gravity)
 //   300 touch 640 360 down                   # touch X Y down|move|up [FINGER]
+//   301 step 0.0213                          # that frame's real step, in seconds
 //
 // FRAME is the engine's frame number (frameCount at the start of the frame:
 // the first frame is 1; 0 means "before the first frame", applied in it).
 // Frames never go backwards; events of one frame apply in their line order.
 // '#' starts a comment; blank lines are allowed. A click's PATH is the rest
 // of the line. Touch positions are screen pixels from the top-left corner;
-// FINGER (default 0) tells fingers apart.
+// FINGER (default 0) tells fingers apart. A step line is no input: it gives
+// the real seconds its frame ran for (a window run's frames vary; a replay
+// runs each frame with the step it had), at most one a frame, from 0 up to
+// kMaxStepS.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +44,26 @@ struct ScriptError {
     std::string text() const;
 };
 
+// A frame's real step, where it differs from the run's fixed one.
+struct FrameStep {
+    std::int64_t frame = 0;
+    float seconds = 0.f;
+    friend bool operator==(const FrameStep&, const FrameStep&) = default;
+};
+
 struct ScriptParse {
     std::vector<ScriptEvent> events;  // empty on error
+    std::vector<FrameStep> steps;     // in frame order; empty on error
     std::optional<ScriptError> error;
     bool ok() const { return !error; }
 };
 
 class InputScript {
   public:
+    // The longest frame step a script may give: a window run caps its frames
+    // at a tenth of a second.
+    static constexpr float kMaxStepS = 0.1f;
+
     // Parses a whole script; stops at the first fault. fileName only names
     // the script in the error.
     static ScriptParse parse(std::string_view text, std::string_view fileName);
@@ -58,6 +74,8 @@ class InputScript {
     // hold (a mouse event, a name with a space or '#', a path with '#' or a
     // line break).
     static std::optional<std::string> formatLine(const ScriptEvent& event);
+    // "FRAME step SECONDS", exact: parsing it gives the same float back.
+    static std::string formatStep(const FrameStep& step);
     // The whole script, one line per event that the format can hold, each
     // ending with a newline. For events in frame order, parse(format(events))
     // gives the events back.

@@ -54,6 +54,17 @@ void Recorder::record(std::int64_t frame, const InputEvent& event) {
     ++lines_;
 }
 
+void Recorder::onInput() {
+    // After the input system has handed this frame's events over: the step
+    // line follows them, under the same frame.
+    if (!file_ || !time_) return;
+    const float step = time_->unscaledDeltaTime();
+    if (step == fixedStep_) return;
+    const std::string line = InputScript::formatStep(FrameStep{time_->frameCount(), step}) + "\n";
+    if (std::fputs(line.c_str(), file_) < 0) writeFailed();
+    ++lines_;
+}
+
 bool Recorder::close() {
     if (!file_) return !failed_;
     if (std::fflush(file_) != 0) writeFailed();

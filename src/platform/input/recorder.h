@@ -29,6 +29,13 @@ class Recorder : public System {
     const std::string& error() const { return error_; }
     std::size_t linesWritten() const { return lines_; }
     std::size_t eventsSkipped() const { return skipped_; }
+    // Also writes each frame's real step where it differs from fixedStep (a
+    // window run's frames vary), so that a replay runs every frame as it ran.
+    void recordSteps(const Time& time, float fixedStep) {
+        time_ = &time;
+        fixedStep_ = fixedStep;
+    }
+    void onInput() override;
 
   private:
     void record(std::int64_t frame, const InputEvent& event);
@@ -41,6 +48,8 @@ class Recorder : public System {
     std::size_t lines_ = 0;
     std::size_t skipped_ = 0;
     InputHook hook_;
+    const Time* time_ = nullptr;
+    float fixedStep_ = 0.f;
 };
 
 }  // namespace nr

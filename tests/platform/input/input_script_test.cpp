@@ -34,6 +34,21 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
     EXPECT_EQ(r.events, expected);
 }
 
+TEST(InputScript, FrameStepsAreNoEventsAndComeBackExactly) {
+    const auto r = InputScript::parse("1 step 0.0125\n1 key A down\n2 step 0.0166667\n# c\n", "s.txt");
+    ASSERT_TRUE(r.ok()) << r.error->text();
+    ASSERT_EQ(r.events.size(), 1u);
+    const std::vector<FrameStep> expected = {{1, 0.0125f}, {2, 0.0166667f}};
+    EXPECT_EQ(r.steps, expected);
+    // Any float a window's clock gives is written so that it reads back bit for bit.
+    for (const float s : {1.f / 60.f, 0.0213377f, 0.1f, 0.f}) {
+        const auto back = InputScript::parse(InputScript::formatStep({7, s}), "s.txt");
+        ASSERT_TRUE(back.ok()) << InputScript::formatStep({7, s});
+        ASSERT_EQ(back.steps.size(), 1u);
+        EXPECT_EQ(back.steps[0].seconds, s);
+    }
+}
+
 TEST(InputScript, ErrorsNameFileLineAndFault) {
     struct Case {
         const char* text;
@@ -65,6 +80,12 @@ TEST(InputScript, ErrorsNameFileLineAndFault) {
         {"1 touch 1 2 down -1\n", 1, "FINGER must be a non-negative integer"},
         {"1 touch 1 2 down 1 2\n", 1, "extra argument '2'"},
         {"1 touch inf 2 down\n", 1, "bad number 'inf' for touch X"},
+        {"1 step\n", 1, "step needs SECONDS"},
+        {"1 step soon\n", 1, "step needs SECONDS, a number, not 'soon'"},
+        {"1 step 0.5\n", 1, "outside the frame steps a run has"},
+        {"1 step -0.01\n", 1, "outside the frame steps a run has"},
+        {"1 step 0.02 0.03\n", 1, "extra argument '0.03'"},
+        {"1 step 0.02\n1 step 0.03\n", 2, "frame 1 has a step already"},
         {"1 key \x01\x02 down\n", 1, "unknown key '\\x01\\x02'"},
         // Found by fuzzing: a recording can never hold a CR inside a path.
         {"1 click Canvas/a\rb\r\n", 1, "cannot hold a line break: 'Canvas/a\\x0db'"},
