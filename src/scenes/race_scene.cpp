@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "frontend/color_encoding.h"
+#include "frontend/prefs_keys.h"
 #include "gameplay/environment.h"
 #include "gameplay/game_services.h"
 #include "gameplay/gameplay_controller.h"
@@ -11,12 +13,13 @@
 #include "gameplay/star_fx.h"
 #include "gameplay/tween_manager.h"
 #include "ghost/ghost.h"
+#include "look/car_visuals.h"
+#include "look/effects_car.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
-#include "platform/render/car_visuals.h"
 #include "platform/render/render_model.h"
 #include "platform/services/ad_service.h"
 #include "platform/services/analytics_service.h"
@@ -409,32 +412,145 @@ void addGhost(Engine& e, Object* level, const GameContent& content, int index, n
 
 // ---- cars ----------------------------------------------------------------------
 
-void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, Racer* racer, Motor* motor) {
+// The boost flame: a cone at each exhaust, hot at the pipe and fading out
+// blue, in the car's frame (one mesh, so the motor fades it as one).
+std::shared_ptr<const nr::MeshData> flameMesh(const std::vector<glm::vec3>& exhausts) {
+    auto m = std::make_shared<nr::MeshData>();
+    constexpr int kSides = 8;
+    const float lengthM = 0.95f;
+    const struct {
+        float along, radius;
+        glm::vec4 color;
+    } rings[] = {{0.f, 0.07f, {1.f, 0.9f, 0.6f, 1.f}},
+                 {0.22f, 0.12f, {1.f, 0.55f, 0.15f, 0.85f}},
+                 {0.6f, 0.08f, {0.9f, 0.3f, 0.1f, 0.45f}},
+                 {1.f, 0.f, {0.3f, 0.4f, 1.f, 0.f}}};
+    for (const glm::vec3& at : exhausts) {
+        const auto first = std::uint32_t(m->vertices.size());
+        for (const auto& r : rings)
+            for (int k = 0; k < kSides; ++k) {
+                const float a = 6.2831853f * float(k) / float(kSides);
+                const glm::vec3 d(std::cos(a), std::sin(a), 0.f);
+                m->vertices.push_back(at + d * r.radius - glm::vec3(0.f, 0.f, r.along * lengthM));
+                m->normals.push_back(d);
+                m->uvs.push_back({0.95f, 0.5f});
+                m->colors.push_back(r.color);
+            }
+        for (std::uint32_t ring = 0; ring + 1 < 4; ++ring)
+            for (std::uint32_t k = 0; k < kSides; ++k) {
+                const std::uint32_t a = first + ring * kSides + k, b = first + ring * kSides + (k + 1) % kSides;
+                m->indices.insert(m->indices.end(), {a, b, a + kSides, b, b + kSides, a + kSides});
+            }
+    }
+    return m;
+}
+
+// A light trail: two crossed ribbons running back from a tail light, fading
+// to nothing at their far end.
+std::shared_ptr<const nr::MeshData> trailMesh() {
+    static const std::shared_ptr<const nr::MeshData> mesh = [] {
+        auto m = std::make_shared<nr::MeshData>();
+        const float lengthM = 3.2f, half = 0.05f;
+        for (int plane = 0; plane < 2; ++plane) {
+            const glm::vec3 across = plane == 0 ? glm::vec3(half, 0.f, 0.f) : glm::vec3(0.f, half, 0.f);
+            const glm::vec3 n = plane == 0 ? glm::vec3(0.f, 1.f, 0.f) : glm::vec3(1.f, 0.f, 0.f);
+            const auto first = std::uint32_t(m->vertices.size());
+            for (int end = 0; end < 2; ++end) {
+                const glm::vec3 c(0.f, 0.f, -lengthM * float(end));
+                const float a = end == 0 ? 0.9f : 0.f;
+                for (float side : {-1.f, 1.f}) {
+                    m->vertices.push_back(c + across * side * (end == 0 ? 1.f : 0.4f));
+                    m->normals.push_back(n);
+                    m->uvs.push_back({0.5f, 0.5f});
+                    m->colors.push_back({1.f, 1.f, 1.f, a});
+                }
+            }
+            m->indices.insert(m->indices.end(), {first, first + 1, first + 2, first + 1, first + 3, first + 2});
+        }
+        return m;
+    }();
+    return mesh;
+}
+
+// The rim and tyre-smoke colours the garage stored for the player's car
+// (white rims and the light grey smoke when it stored none, as the garage
+// shows them).
+struct StoredPaint {
+    glm::vec4 rims{1.f};
+    glm::vec4 smoke{0.8f, 0.8f, 0.8f, 1.f};
+};
+
+StoredPaint storedPaint(Engine& e, int carIndex) {
+    StoredPaint out;
+    nr::SaveStore& p = prefs(e);
+    const glm::vec4 rims = decodeColor(p.getString(keys::VehicleWheelsColor(carIndex)));
+    if (rims != glm::vec4(0.f)) out.rims = glm::clamp(rims, glm::vec4(0.f), glm::vec4(1.f));
+    const glm::vec4 smoke = decodeColor(p.getString(keys::VehicleSmokeColor(carIndex)));
+    if (smoke != glm::vec4(0.f)) out.smoke = glm::vec4(glm::clamp(glm::vec3(smoke), glm::vec3(0.f), glm::vec3(1.f)), 1.f);
+    return out;
+}
+
+void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, int carIndex, bool player, Racer* racer,
+                 Motor* motor) {
     const nr::VehicleTuning& t = parts.vehicle->tuning();
-    // The low-poly body in its paint; tyres, rims and spokes ride under each
-    // wheel's visual, so they turn and steer with the wheel.
-    const nr::CarVisuals look = nr::addCarVisuals(parts.root, car.colors.body, t.wheelRadius);
-    look.rims->setColor("_Color", car.colors.wheels);
-    look.rims->setColor("_DiffuseColor", car.colors.wheels);
-    // Boost flame and light trails at the back, faded and switched by the motor.
     const float back = -t.chassisSize.z * 0.5f;
+    // Where the flames and trails go without a drawn body (headless: the
+    // motor still fades and switches them, nothing is drawn).
+    std::vector<glm::vec3> exhausts{{-t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f},
+                                    {t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f}};
+    std::vector<glm::vec3> tails{{-t.chassisSize.x * 0.35f, t.chassisCenter.y, back},
+                                 {t.chassisSize.x * 0.35f, t.chassisCenter.y, back}};
+    // Only a game that draws builds the body, the wheels and the effects.
+    const bool drawn = nr::drawsScene(e);
+    if (drawn) {
+        const StoredPaint paint = player ? storedPaint(e, carIndex) : StoredPaint{car.colors.wheels, car.colors.smoke};
+        const look::CarVisuals lookParts = look::addCarVisuals(parts.root, car.colors.body, t.wheelRadius, car.body);
+        lookParts.rims->setColor("_Color", paint.rims);
+        lookParts.rims->setColor("_DiffuseColor", paint.rims);
+        exhausts = lookParts.exhaustsM;
+        tails = lookParts.tailLightsM;
+        auto* fx = parts.root->addComponent<look::CarEffects>();
+        fx->tailLights = lookParts.tailLights;
+        fx->reverseLights = lookParts.reverseLights;
+        auto smokeMat = material(car.name + " tyre smoke", glm::vec4(glm::vec3(paint.smoke), 0.5f));
+        for (nr::Wheel* w : parts.wheels) {
+            if (w->steers) continue;  // the driven rear pair smokes
+            Object* o = e.createObject("TyreSmoke", &w->object());
+            o->setLocalPosition({0.f, -(w->restLengthM * 0.8f + w->radiusM) + 0.15f, 0.f});
+            auto* ps = o->addComponent<nr::ParticleSystem>();
+            ps->playOnAwake = false;
+            ps->startSize = 1.1f;
+            ps->startLifetime = 1.4f;
+            ps->startColor = glm::vec4(glm::vec3(paint.smoke), 0.5f);
+            renderer(o, nr::MeshKind::None, smokeMat);
+            fx->smokes.push_back({w, ps});
+        }
+    }
+    // Boost flames at the exhausts and light trails from the tail lights,
+    // faded and switched by the motor.
     Object* flame = e.createObject("BoostFlame", parts.root);
-    flame->setLocalPosition({0.f, t.chassisCenter.y - 0.2f, back - 0.4f});
-    flame->setLocalScale({0.5f, 0.3f, 0.8f});
-    racer->boostEffect = renderer(flame, nr::MeshKind::Sphere, material("flame", {1.f, 1.f, 1.f, 0.f}, "flame"));
-    for (float side : {-1.f, 1.f}) {
-        Object* trail = e.createObject(side < 0.f ? "Trail_L" : "Trail_R", parts.root);
-        trail->setLocalPosition({side * t.chassisSize.x * 0.4f, t.chassisCenter.y, back});
-        trail->setLocalScale({0.1f, 0.1f, 3.f});
-        renderer(trail, nr::MeshKind::Box, material("light_trail", {1.f, 0.2f, 0.2f, 0.8f}));
+    auto flameMat = material("flame", {1.f, 1.f, 1.f, 0.f}, "flame");
+    racer->boostEffect = renderer(flame, nr::MeshKind::Custom, flameMat);
+    if (drawn) racer->boostEffect->mesh = flameMesh(exhausts);
+    racer->boostEffect->castShadows = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        Object* trail = e.createObject(i == 0 ? "Trail_L" : "Trail_R", parts.root);
+        trail->setLocalPosition(tails[std::min(i, tails.size() - 1)] + glm::vec3(0.f, 0.f, -0.05f));
+        auto trailMat = material("light_trail", {1.f, 0.25f, 0.2f, 0.8f});
+        trailMat->setFloat("_Emission", 1.f);
+        auto* mr = renderer(trail, nr::MeshKind::Custom, trailMat);
+        if (drawn) mr->mesh = trailMesh();
+        mr->castShadows = false;
         trail->setActive(false);
         racer->boostTrails.push_back(trail);
     }
     Object* exhaust = e.createObject("Exhaust", parts.engineObject);
-    exhaust->setLocalPosition({0.f, 0.f, back});
+    exhaust->setLocalPosition(exhausts.front());
     auto* flames = exhaust->addComponent<nr::ParticleSystem>();
     flames->playOnAwake = false;
     flames->emissionRate = 60.f;
+    flames->startSize = 0.3f;
+    flames->startLifetime = 0.25f;
     flames->startColor = {0.4f, 0.7f, 1.f, 1.f};
     motor->boostParticles.push_back(flames);
     Object* smoke = e.createObject("DamageSmoke", parts.engineObject);
@@ -516,7 +632,7 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     }
 
     Motor* motor = addMotor(parts.engineObject, car);
-    addCarLooks(e, parts, car, racer, motor);
+    addCarLooks(e, parts, car, carIndex, player, racer, motor);
 
     Object* sound = e.createObject("EngineSound", parts.root);
     sound->addComponent<EngineSoundSynth>()->rpmLimit = car.tuning.maxRpm;

@@ -74,6 +74,7 @@ void configure(RaceHarness& h, const Setup& s) {
 RaceResult race(const Setup& s) {
     HarnessOptions o;
     o.prepare = s.prepare;
+    o.drawsScene = true;  // the ghost wears the player's drawn car
     RaceHarness h(o);
     configure(h, s);
     RaceResult out;

@@ -45,6 +45,9 @@ struct HarnessOptions {
     std::function<void(nr::SaveStore&)> prepare;
     // Changes to the loaded data (what a data file could say).
     std::function<void(scenes::GameContent&)> editContent;
+    // As a game that draws: the scene gets its visual geometry (car bodies,
+    // wheels, effects), though nothing is drawn.
+    bool drawsScene = false;
 };
 
 class RaceHarness {

@@ -1,0 +1,102 @@
+// The car look on a car as the vehicle builder lays it out: the parts ride
+// where they must, the rims use the material given, the lights follow the
+// pedals, and tyre smoke only while the tyres slide.
+#include <gtest/gtest.h>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "look/car_visuals.h"
+#include "look/effects_car.h"
+#include "platform/core/engine.h"
+#include "platform/physics/collider.h"
+
+namespace {
+
+using namespace nitro::look;
+using nr::Engine;
+using nr::Object;
+
+Object* makeCar(Engine& e, const std::string& name) {
+    Object* car = e.createObject(name);
+    car->addComponent<nr::BoxCollider>(glm::vec3(1.8f, 0.9f, 4.3f), glm::vec3(0.f, 0.6f, 0.f));
+    int i = 0;
+    for (float x : {-0.8f, 0.8f})
+        for (float z : {-1.4f, 1.4f}) {
+            Object* w = e.createObject("wheel_" + std::to_string(i++), car);
+            w->setLocalPosition({x, 0.5f, z});
+            e.createObject("visual", w)->setLocalPosition({0.f, -0.3f, 0.f});
+        }
+    return car;
+}
+
+TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
+    Engine engine;
+    Object* car = makeCar(engine, "car");
+    Object* crate = engine.createObject("crate");
+    EXPECT_TRUE(isCarRoot(*car));
+    EXPECT_FALSE(isCarRoot(*crate));
+    ASSERT_EQ(carWheelVisuals(*car).size(), 4u);
+
+    auto garageRims = nr::makeMaterial("garage rims", {0.2f, 0.9f, 0.3f, 1.f});
+    const CarVisuals v = addCarVisuals(car, {0.9f, 0.1f, 0.1f, 1.f}, 0.35f, styleShape(BodyStyle::Rally), garageRims);
+    EXPECT_EQ(v.paint->color("_Color"), glm::vec4(0.9f, 0.1f, 0.1f, 1.f));
+    EXPECT_EQ(v.rims, garageRims);  // the garage paints the race car's rims
+    EXPECT_TRUE(v.rims->hasColor("_DiffuseColor"));
+    ASSERT_NE(v.body, nullptr);
+    ASSERT_NE(v.body->component<nr::MeshRenderer>(), nullptr);
+    EXPECT_EQ(v.body->component<nr::MeshRenderer>()->kind, nr::MeshKind::Custom);
+    EXPECT_TRUE(car->component<nr::MapMarker>() && car->component<nr::BlobShadow>());
+    EXPECT_EQ(v.exhaustsM.size(), 2u);
+    EXPECT_EQ(v.tailLightsM.size(), 2u);
+    for (const char* extra : {"Spoiler", "RoofScoop"}) EXPECT_NE(car->findChild(extra), nullptr) << extra;
+    EXPECT_EQ(car->findChild("BullBarTop"), nullptr);
+
+    int spokes = 0;
+    for (Object* visual : carWheelVisuals(*car)) {
+        for (const char* part : {"Tyre", "Sidewall", "Rim", "BrakeDisc", "Hub"})
+            EXPECT_NE(visual->findChild(part), nullptr) << part;
+        for (Object* c : visual->children()) spokes += c->name() == "Spoke";
+    }
+    EXPECT_EQ(spokes, 4 * 5);
+
+    // Steering a visual turns its tyre with it.
+    Object* visual = carWheelVisuals(*car).front();
+    Object* tyre = visual->findChild("Tyre");
+    const glm::vec3 axleBefore = tyre->up();  // the cylinder's axis
+    visual->setLocalRotation(glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
+    EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f, 1e-4f);  // laid along the axle
+    EXPECT_NEAR(std::abs(glm::dot(tyre->up(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)), 1e-4f);
+}
+
+TEST(CarVisuals, OneMeshPerShapeIsSharedByTheCarsThatHaveIt) {
+    Engine engine;
+    const CarVisuals a = addCarVisuals(makeCar(engine, "a"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Suv));
+    const CarVisuals b = addCarVisuals(makeCar(engine, "b"), glm::vec4(0.5f), 0.35f, styleShape(BodyStyle::Suv));
+    const CarVisuals c = addCarVisuals(makeCar(engine, "c"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Hatch));
+    auto mesh = [](const CarVisuals& v) { return v.body->component<nr::MeshRenderer>()->mesh; };
+    EXPECT_EQ(mesh(a), mesh(b));
+    EXPECT_NE(mesh(a), mesh(c));
+    EXPECT_NE(a.paint, b.paint);  // each car its own paint
+}
+
+TEST(CarEffects, TyreSmokeOnlyWhileSlidingOrOnABurnout) {
+    const struct {
+        bool grounded;
+        float grip, speed, burnout;
+        bool smokes;
+    } cases[] = {
+        {true, 1.f, 30.f, 0.f, false},   // gripping at speed
+        {true, 0.3f, 30.f, 0.f, true},   // sliding
+        {true, 0.3f, 0.5f, 0.f, false},  // sliding at walking pace: nothing to see
+        {false, 0.1f, 30.f, 1.f, false}, // in the air
+        {true, 1.f, 0.f, 0.8f, true},    // burnout on the spot
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tyreSmokeShare(c.grounded, c.grip, c.speed, c.burnout) > 0.05f, c.smokes)
+            << c.grounded << " " << c.grip << " " << c.speed << " " << c.burnout;
+    EXPECT_NE(tailLightColor(true), tailLightColor(false));
+    EXPECT_GT(tailLightColor(true).r, tailLightColor(false).r);
+    EXPECT_GT(reverseLightColor(true).g, reverseLightColor(false).g);
+}
+
+}  // namespace
