@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace nitro::look {
 
 namespace {
 
-constexpr int kStations = 30;     // along the car, denser at the ends
+constexpr int kStations = 26;     // along the car, denser at the ends
 constexpr int kRing = 10;         // points of a half cross-section, bottom centre to top centre
 constexpr float kArchShare = 1.2f;  // arch radius over the wheel radius
 
@@ -125,10 +126,15 @@ float planHalfShare(const CarBodyShape& s, float u) {
 
 std::vector<std::string> shapeProblems(const CarBodyShape& s) {
     std::vector<std::string> out;
+    auto text = [](float v) {
+        std::ostringstream o;
+        o << v;
+        return o.str();
+    };
     auto range = [&](const char* name, float v, float lo, float hi) {
         if (!(v >= lo && v <= hi))
-            out.push_back(std::string(name) + ": must be " + std::to_string(lo).substr(0, 4) + " to " +
-                          std::to_string(hi).substr(0, 4) + ", got " + std::to_string(v));
+            out.push_back(std::string(name) + ": must be a number from " + text(lo) + " to " + text(hi) + ", got " +
+                          text(v));
     };
     range("sillM", s.sillM, 0.05f, 1.f);
     range("noseM", s.noseM, 0.2f, 2.f);
@@ -214,30 +220,40 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         return glm::vec4(1.f);
     };
 
+    // Each band runs the car's length as one strip: its vertices are shared
+    // by neighbouring stations, and doubled only where the zone changes.
+    auto vertex = [&](int si, int sj, int j, float side, glm::vec4 col) {
+        const glm::vec3 p = pos(si, sj, side);
+        const glm::vec3 along = pos(std::min(si + 1, kStations - 1), sj, side) - pos(std::max(si - 1, 0), sj, side);
+        const glm::vec3 across = pos(si, j + 1, side) - pos(si, j, side);
+        glm::vec3 n = glm::cross(across, along) * side;
+        n = glm::dot(n, n) > 1e-12f ? glm::normalize(n) : glm::vec3(0.f, 1.f, 0.f);
+        m.vertices.push_back(p);
+        m.normals.push_back(n);
+        m.uvs.push_back({float(si) / float(kStations - 1), float(sj) / float(kRing - 1)});
+        m.colors.push_back(col);
+    };
     for (float side : {1.f, -1.f}) {
         for (int j = 0; j + 1 < kRing; ++j) {
+            std::uint32_t prev = 0;  // the pair at station i for strip i
+            glm::vec4 prevCol(-1.f);
             for (int i = 0; i + 1 < kStations; ++i) {
                 const glm::vec4 col = zone(i, j);
-                const auto base = std::uint32_t(m.vertices.size());
-                for (int di = 0; di < 2; ++di)
-                    for (int dj = 0; dj < 2; ++dj) {
-                        const int si = i + di, sj = j + dj;
-                        const glm::vec3 p = pos(si, sj, side);
-                        const glm::vec3 along = pos(std::min(si + 1, kStations - 1), sj, side) -
-                                                pos(std::max(si - 1, 0), sj, side);
-                        const glm::vec3 across = pos(si, j + 1, side) - pos(si, j, side);
-                        glm::vec3 n = glm::cross(across, along) * side;
-                        n = glm::dot(n, n) > 1e-12f ? glm::normalize(n) : glm::vec3(0.f, 1.f, 0.f);
-                        m.vertices.push_back(p);
-                        m.normals.push_back(n);
-                        m.uvs.push_back({float(si) / float(kStations - 1), float(sj) / float(kRing - 1)});
-                        m.colors.push_back(col);
-                    }
-                // 0 (i, j), 1 (i, j+1), 2 (i+1, j), 3 (i+1, j+1)
+                if (col != prevCol) {
+                    prev = std::uint32_t(m.vertices.size());
+                    vertex(i, j, j, side, col);
+                    vertex(i, j + 1, j, side, col);
+                    prevCol = col;
+                }
+                const auto next = std::uint32_t(m.vertices.size());
+                vertex(i + 1, j, j, side, col);
+                vertex(i + 1, j + 1, j, side, col);
+                // prev: (i, j), (i, j+1); next: (i+1, j), (i+1, j+1)
                 if (side > 0.f)
-                    m.indices.insert(m.indices.end(), {base, base + 2, base + 1, base + 1, base + 2, base + 3});
+                    m.indices.insert(m.indices.end(), {prev, next, prev + 1, prev + 1, next, next + 1});
                 else
-                    m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+                    m.indices.insert(m.indices.end(), {prev, prev + 1, next, prev + 1, next + 1, next});
+                prev = next;
             }
         }
     }

@@ -4,8 +4,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "platform/core/engine.h"
+#include "look/car_mesh_parts.h"
 #include "platform/physics/collider.h"
 #include "vehicle_physics/wheel.h"
 
@@ -62,17 +64,91 @@ BodyFrame frameOf(const Object& car, float radius) {
     return f;
 }
 
+constexpr glm::vec4 kTrim{0.07f, 0.07f, 0.08f, 1.f};     // bumpers, grille, stalks (times the paint)
+constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};    // bull bar, tail pipes
+
+// The parts that ride on the body and share its paint material, appended to
+// its mesh in their own vertex colours: bumpers, grille, tail pipes and the
+// style's spoiler, roof scoop or bull bar.
+void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f) {
+    const float front = f.centerZ + f.lengthM * 0.5f, back = f.centerZ - f.lengthM * 0.5f;
+    const float W = f.widthM;
+    const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM, sillY = f.groundY + s.sillM;
+    const float noseHw = W * 0.5f * planHalfShare(s, 1.f), tailHw = W * 0.5f * planHalfShare(s, 0.f);
+    const float headY = noseY - std::min(0.12f, (noseY - sillY) * 0.3f);
+    const float bumperH = std::min(0.14f, (headY - sillY) * 0.45f);
+    appendBox(m, {0.f, (headY + sillY) * 0.5f + 0.02f, front - 0.01f},
+              {noseHw * 0.8f, std::max(0.06f, headY - sillY - bumperH - 0.04f), 0.06f}, kTrim);
+    appendBox(m, {0.f, sillY + bumperH * 0.5f, front + 0.01f}, {noseHw * 1.9f, bumperH, 0.12f}, kTrim);
+    appendBox(m, {0.f, sillY + bumperH * 0.5f, back - 0.01f}, {tailHw * 1.9f, bumperH, 0.12f}, kTrim);
+    for (float side : {-1.f, 1.f})
+        appendBox(m, {side * tailHw * 0.55f, sillY + 0.06f, back - 0.05f}, {0.09f, 0.09f, 0.16f}, kMetal);
+    const float roofY = f.groundY + s.roofM;
+    const float roofMidZ = back + f.lengthM * (s.roofStart + s.roofEnd) * 0.5f;
+    if (s.extras.spoiler) {
+        const float z = back + 0.18f, y = tailY + (s.style == BodyStyle::Supercar ? 0.3f : 0.2f);
+        appendBox(m, {0.f, y, z}, {W * 0.86f, 0.05f, 0.32f}, s.style == BodyStyle::Rally ? glm::vec4(1.f) : kTrim);
+        for (float side : {-1.f, 1.f})
+            appendBox(m, {side * W * 0.3f, (y + tailY) * 0.5f, z}, {0.05f, y - tailY, 0.16f}, kTrim);
+    }
+    if (s.extras.roofScoop) {
+        appendBox(m, {0.f, roofY + 0.06f, roofMidZ}, {W * 0.26f, 0.12f, 0.5f}, glm::vec4(1.f));
+        appendBox(m, {0.f, roofY + 0.06f, roofMidZ + 0.25f}, {W * 0.2f, 0.08f, 0.02f}, kTrim);
+    }
+    if (s.extras.bullBar) {
+        const float y0 = sillY + 0.1f, y1 = noseY + 0.05f;
+        for (float side : {-1.f, 1.f})
+            appendBox(m, {side * noseHw * 0.55f, (y0 + y1) * 0.5f, front + 0.16f}, {0.07f, y1 - y0, 0.07f}, kMetal);
+        appendBox(m, {0.f, y1, front + 0.16f}, {noseHw * 1.25f, 0.07f, 0.07f}, kMetal);
+        appendBox(m, {0.f, (y0 + y1) * 0.5f, front + 0.16f}, {noseHw * 1.25f, 0.06f, 0.06f}, kMetal);
+    }
+}
+
+// A wheel in two meshes, laid along the axle (x), its outside towards
+// +x (out = 1) or -x: the tyre (tread, sidewall, the dark recess, the brake
+// disc) in its own colours, and the rim (lip, five spokes, hub) that the rim
+// material paints.
+std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out, bool rim) {
+    using Key = std::tuple<float, float, float, bool>;
+    static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
+    const Key key{r, width, out, rim};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 64) cache.clear();
+    auto m = std::make_shared<nr::MeshData>();
+    const float face = out * width * 0.5f;
+    if (!rim) {
+        appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f});
+        appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f});
+        appendRingX(*m, -face, 0.f, r, -out, {0.08f, 0.08f, 0.09f, 1.f}, 12);
+        appendRingX(*m, face - out * 0.04f, 0.f, 0.64f * r, out, {0.03f, 0.03f, 0.035f, 1.f}, 12);
+        appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f}, 12);
+    } else {
+        appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f));
+        appendTubeX(*m, face - out * 0.04f, face + out * 0.004f, 0.6f * r, {0.7f, 0.7f, 0.7f, 1.f}, 12);
+        for (int k = 0; k < 5; ++k) {
+            const glm::quat turn = glm::angleAxis(glm::radians(72.f * float(k) + 18.f), glm::vec3(1.f, 0.f, 0.f));
+            appendBox(*m, turn * glm::vec3(face, 0.39f * r, 0.f), {0.035f, 0.44f * r, 0.12f * r}, glm::vec4(1.f), turn);
+        }
+        appendRingX(*m, face + out * 0.02f, 0.f, 0.18f * r, out, {0.85f, 0.85f, 0.85f, 1.f}, 10);
+    }
+    cache.emplace(key, m);
+    return m;
+}
+
 // Meshes are the same for every car of one shape and frame: built once.
 std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFrame& f) {
     using Key = std::vector<float>;
     static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
     const Key key{float(s.style), s.sillM, s.noseM, s.beltM, s.roofM, s.tailM, s.cabinStart, s.cabinEnd,
-                  s.roofStart, s.roofEnd, s.cabinTaper, s.noseRound, float(s.extras.bedOpen), f.lengthM, f.widthM,
+                  s.roofStart, s.roofEnd, s.cabinTaper, s.noseRound, float(s.extras.bedOpen),
+                  float(s.extras.spoiler), float(s.extras.roofScoop), float(s.extras.bullBar), f.lengthM, f.widthM,
                   f.centerZ, f.groundY, f.rearAxleZ, f.frontAxleZ, f.wheelRadiusM};
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     if (cache.size() > 64) cache.clear();
-    auto m = std::make_shared<const nr::MeshData>(buildCarBody(s, f));
+    auto body = std::make_shared<nr::MeshData>(buildCarBody(s, f));
+    appendBodyParts(*body, s, f);
+    std::shared_ptr<const nr::MeshData> m = body;
     cache.emplace(key, m);
     return m;
 }
@@ -131,9 +207,7 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
 
     v.paint = nr::makeMaterial(base + " paint", paint);
     v.paint->setFloat("_Glossiness", 0.85f);
-    v.glass = nr::makeMaterial(base + " glass", {0.06f, 0.07f, 0.09f, 1.f});
-    v.glass->setFloat("_Glossiness", 1.f);
-    v.tyres = nr::makeMaterial(base + " tyres", {0.1f, 0.1f, 0.11f, 1.f});
+    v.tyres = nr::makeMaterial(base + " tyres", glm::vec4(1.f));  // the colours are the mesh's
     v.rims = rims ? std::move(rims) : nr::makeMaterial(base + " rims", {0.78f, 0.78f, 0.8f, 1.f});
     if (!v.rims->hasColor("_DiffuseColor")) v.rims->setColor("_DiffuseColor", v.rims->color("_Color"));
     v.lights = nr::makeMaterial(base + " lights", {1.f, 0.97f, 0.86f, 1.f});
@@ -142,14 +216,6 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     v.tailLights->setFloat("_Emission", 1.f);
     v.reverseLights = nr::makeMaterial(base + " reverse lights", reverseLightColor(false));
     v.reverseLights->setFloat("_Emission", 1.f);
-    v.trim = nr::makeMaterial(base + " trim", {0.07f, 0.07f, 0.08f, 1.f});
-    v.trim->setFloat("_Glossiness", 0.3f);
-    auto sidewall = nr::makeMaterial(base + " sidewalls", {0.2f, 0.2f, 0.21f, 1.f});
-    auto recess = nr::makeMaterial(base + " wheel recess", {0.03f, 0.03f, 0.035f, 1.f});
-    auto disc = nr::makeMaterial(base + " brake discs", {0.42f, 0.42f, 0.44f, 1.f});
-    auto chrome = nr::makeMaterial(base + " chrome", {0.42f, 0.43f, 0.46f, 1.f});
-    chrome->setFloat("_Glossiness", 0.6f);
-
     Builder b{e, v.parts};
     Object* body = e.createObject("Body", car);
     auto* mr = body->addComponent<nr::MeshRenderer>();
@@ -159,88 +225,41 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     v.body = body;
     v.parts.push_back(body);
 
-    // Lights, grille and bumpers on the nose and tail faces.
+    // The lights: built-in boxes, drawn many at a time; the tail and
+    // reverse lights have their own materials, which the effects brighten.
     const float front = f.centerZ + f.lengthM * 0.5f, back = f.centerZ - f.lengthM * 0.5f;
-    const float W = f.widthM;
     const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM, sillY = f.groundY + s.sillM;
-    const float noseHw = W * 0.5f * planHalfShare(s, 1.f), tailHw = W * 0.5f * planHalfShare(s, 0.f);
+    const float noseHw = f.widthM * 0.5f * planHalfShare(s, 1.f), tailHw = f.widthM * 0.5f * planHalfShare(s, 0.f);
     const float headY = noseY - std::min(0.12f, (noseY - sillY) * 0.3f);
     const float tailLY = tailY - std::min(0.13f, (tailY - sillY) * 0.3f);
+    const glm::quat none(1.f, 0.f, 0.f, 0.f);
     for (float side : {-1.f, 1.f}) {
         const glm::vec3 head(side * noseHw * 0.66f, headY, front - 0.02f);
         b.add(car, side < 0.f ? "HeadLight_L" : "HeadLight_R", MeshKind::Box, v.lights, head,
-              {noseHw * 0.42f, 0.09f, 0.08f}, glm::quat(1.f, 0.f, 0.f, 0.f), false);
+              {noseHw * 0.42f, 0.09f, 0.08f}, none, false);
         v.headLightsM.push_back(head);
         const glm::vec3 tail(side * tailHw * 0.68f, tailLY, back + 0.02f);
         b.add(car, side < 0.f ? "TailLight_L" : "TailLight_R", MeshKind::Box, v.tailLights, tail,
-              {tailHw * 0.46f, 0.1f, 0.08f}, glm::quat(1.f, 0.f, 0.f, 0.f), false);
+              {tailHw * 0.46f, 0.1f, 0.08f}, none, false);
         v.tailLightsM.push_back(tail);
         b.add(car, side < 0.f ? "ReverseLight_L" : "ReverseLight_R", MeshKind::Box, v.reverseLights,
-              {side * tailHw * 0.3f, tailLY, back + 0.015f}, {tailHw * 0.16f, 0.07f, 0.07f},
-              glm::quat(1.f, 0.f, 0.f, 0.f), false);
-        const glm::vec3 pipe(side * tailHw * 0.55f, sillY + 0.06f, back - 0.05f);
-        b.add(car, side < 0.f ? "Exhaust_L" : "Exhaust_R", MeshKind::Cylinder, chrome, pipe, {0.09f, 0.16f, 0.09f},
-              glm::angleAxis(glm::radians(90.f), glm::vec3(1.f, 0.f, 0.f)));
-        v.exhaustsM.push_back(pipe + glm::vec3(0.f, 0.f, -0.08f));
-    }
-    const float bumperH = std::min(0.14f, (headY - sillY) * 0.45f);
-    b.add(car, "Grille", MeshKind::Box, v.trim, {0.f, (headY + sillY) * 0.5f + 0.02f, front - 0.01f},
-          {noseHw * 0.8f, std::max(0.06f, headY - sillY - bumperH - 0.04f), 0.06f});
-    b.add(car, "FrontBumper", MeshKind::Box, v.trim, {0.f, sillY + bumperH * 0.5f, front + 0.01f},
-          {noseHw * 1.9f, bumperH, 0.12f});
-    b.add(car, "RearBumper", MeshKind::Box, v.trim, {0.f, sillY + bumperH * 0.5f, back - 0.01f},
-          {tailHw * 1.9f, bumperH, 0.12f});
-
-    // The style's extras.
-    const float roofY = f.groundY + s.roofM;
-    const float roofMidZ = back + f.lengthM * (s.roofStart + s.roofEnd) * 0.5f;
-    if (s.extras.spoiler) {
-        const float z = back + 0.18f, y = tailY + (s.style == BodyStyle::Supercar ? 0.3f : 0.2f);
-        b.add(car, "Spoiler", MeshKind::Box, s.style == BodyStyle::Rally ? v.paint : v.trim, {0.f, y, z},
-              {W * 0.86f, 0.05f, 0.32f});
-        for (float side : {-1.f, 1.f})
-            b.add(car, "SpoilerStalk", MeshKind::Box, v.trim, {side * W * 0.3f, (y + tailY) * 0.5f, z},
-                  {0.05f, y - tailY, 0.16f});
-    }
-    if (s.extras.roofScoop) {
-        b.add(car, "RoofScoop", MeshKind::Box, v.paint, {0.f, roofY + 0.06f, roofMidZ}, {W * 0.26f, 0.12f, 0.5f});
-        b.add(car, "ScoopMouth", MeshKind::Box, v.trim, {0.f, roofY + 0.06f, roofMidZ + 0.25f},
-              {W * 0.2f, 0.08f, 0.02f});
-    }
-    if (s.extras.bullBar) {
-        const float y0 = sillY + 0.1f, y1 = noseY + 0.05f;
-        for (float side : {-1.f, 1.f})
-            b.add(car, "BullBarPost", MeshKind::Box, chrome, {side * noseHw * 0.55f, (y0 + y1) * 0.5f, front + 0.16f},
-                  {0.07f, y1 - y0, 0.07f});
-        b.add(car, "BullBarTop", MeshKind::Box, chrome, {0.f, y1, front + 0.16f}, {noseHw * 1.25f, 0.07f, 0.07f});
-        b.add(car, "BullBarMid", MeshKind::Box, chrome, {0.f, (y0 + y1) * 0.5f, front + 0.16f},
-              {noseHw * 1.25f, 0.06f, 0.06f});
+              {side * tailHw * 0.3f, tailLY, back + 0.015f}, {tailHw * 0.16f, 0.07f, 0.07f}, none, false);
+        v.exhaustsM.push_back({side * tailHw * 0.55f, sillY + 0.06f, back - 0.13f});
     }
 
-    // Wheels: cylinders laid along the axle under each visual; from the
-    // outside in, the tread, the sidewall, the rim's lip, the dark recess with
-    // the brake disc in it, the spokes and the hub.
-    const glm::quat sideways = glm::angleAxis(glm::radians(90.f), glm::vec3(0.f, 0.f, 1.f));
+    // Wheels: the tyre and the rim, each one mesh under the wheel's visual.
     const float width = std::clamp(r * 0.75f, 0.12f, 0.45f);
     for (Object* wv : carWheelVisuals(*car)) {
         const float out = wv->parent()->localPosition().x < 0.f ? -1.f : 1.f;
-        b.add(wv, "Tyre", MeshKind::Cylinder, v.tyres, glm::vec3(0.f), {2.f * r, width, 2.f * r}, sideways);
-        b.add(wv, "Sidewall", MeshKind::Cylinder, sidewall, glm::vec3(0.f), {1.74f * r, width + 0.012f, 1.74f * r},
-              sideways);
-        b.add(wv, "Rim", MeshKind::Cylinder, v.rims, glm::vec3(0.f), {1.44f * r, width + 0.024f, 1.44f * r},
-              sideways);
-        b.add(wv, "Recess", MeshKind::Cylinder, recess, glm::vec3(0.f), {1.26f * r, width + 0.03f, 1.26f * r},
-              sideways, false);
-        b.add(wv, "BrakeDisc", MeshKind::Cylinder, disc, {out * -0.005f, 0.f, 0.f},
-              {1.02f * r, width + 0.036f, 1.02f * r}, sideways, false);
-        for (int k = 0; k < 5; ++k) {
-            const glm::quat turn = glm::angleAxis(glm::radians(72.f * float(k)), glm::vec3(1.f, 0.f, 0.f));
-            b.add(wv, "Spoke", MeshKind::Box, v.rims, turn * glm::vec3(out * (width * 0.5f + 0.02f), 0.f, 0.f) +
-                                                          turn * glm::vec3(0.f, 0.33f * r, 0.f),
-                  {0.04f, 0.62f * r, 0.11f * r}, turn, false);
+        for (bool rim : {false, true}) {
+            Object* o = e.createObject(rim ? "Rim" : "Tyre", wv);
+            auto* w = o->addComponent<nr::MeshRenderer>();
+            w->kind = MeshKind::Custom;
+            w->mesh = wheelMesh(r, width, out, rim);
+            w->materials.push_back(rim ? v.rims : v.tyres);
+            w->castShadows = !rim;
+            v.parts.push_back(o);
         }
-        b.add(wv, "Hub", MeshKind::Cylinder, v.rims, {out * (width * 0.5f + 0.02f), 0.f, 0.f},
-              {0.36f * r, 0.06f, 0.36f * r}, sideways, false);
     }
 
     // What the renderer needs to know without knowing cars: a soft shadow

@@ -1,13 +1,14 @@
-// The look of a car: the lofted body (car_body.h) in its paint, the lights,
-// grille and the style's extras, and per wheel a tyre with its sidewall, a
-// spoked rim in the rim colour and a brake disc.
+// The look of a car: the lofted body (car_body.h) in its paint with its
+// bumpers, grille and the style's extras, the lights, and per wheel a tyre
+// with its sidewall and brake disc and a spoked rim in the rim colour.
 //
 // A car is an object with children named "wheel_*" that each have a "visual"
 // child (what the vehicle builder makes; the wheel poses its visual every
 // frame, pushed by the suspension, steered and spinning). The wheel parts ride
 // under each visual, so they turn, steer and bounce with it. The body is one
-// custom mesh; the small parts are built-in shapes, which the renderer draws
-// many at a time. Only a game that draws builds any of this: headless runs
+// custom mesh, each wheel two (tyre, rim), the lights built-in boxes, which
+// the renderer draws many at a time; meshes are shared by the cars that have
+// the same shape. Only a game that draws builds any of this: headless runs
 // skip it (see race_scene.cpp).
 #pragma once
 
@@ -27,7 +28,7 @@ std::vector<nr::Object*> carWheelVisuals(const nr::Object& car);
 struct CarVisuals {
     nr::MaterialRef paint;   // "_Color" is the body paint
     nr::MaterialRef rims;    // "_Color" and "_DiffuseColor", like the garage's rim material
-    nr::MaterialRef glass, tyres, lights, tailLights, reverseLights, trim;
+    nr::MaterialRef tyres, lights, tailLights, reverseLights;
     nr::Object* body = nullptr;
     std::vector<nr::Object*> parts;  // the objects made, in order
     std::vector<glm::vec3> exhaustsM;  // tail-pipe ends, car frame

@@ -83,7 +83,7 @@ TEST(CarBody, TheArchesAreCutOverTheAxles) {
     auto lowestSideAt = [&](float z) {
         float lo = 1e9f;
         for (const glm::vec3& v : m.vertices)
-            if (std::abs(v.z - z) < 0.12f && std::abs(v.x) > f.widthM * 0.45f) lo = std::min(lo, v.y);
+            if (std::abs(v.z - z) < 0.2f && std::abs(v.x) > f.widthM * 0.45f) lo = std::min(lo, v.y);
         return lo;
     };
     const float sill = f.groundY + s.sillM;

@@ -48,24 +48,31 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
     EXPECT_TRUE(car->component<nr::MapMarker>() && car->component<nr::BlobShadow>());
     EXPECT_EQ(v.exhaustsM.size(), 2u);
     EXPECT_EQ(v.tailLightsM.size(), 2u);
-    for (const char* extra : {"Spoiler", "RoofScoop"}) EXPECT_NE(car->findChild(extra), nullptr) << extra;
-    EXPECT_EQ(car->findChild("BullBarTop"), nullptr);
+    for (Object* visual : carWheelVisuals(*car))
+        for (const char* part : {"Tyre", "Rim"}) {
+            Object* o = visual->findChild(part);
+            ASSERT_NE(o, nullptr) << part;
+            const nr::MeshRenderer* mr = o->component<nr::MeshRenderer>();
+            ASSERT_TRUE(mr && mr->mesh && !mr->mesh->vertices.empty()) << part;
+            EXPECT_EQ(mr->materials.front() == garageRims, std::string(part) == "Rim") << part;
+        }
 
-    int spokes = 0;
-    for (Object* visual : carWheelVisuals(*car)) {
-        for (const char* part : {"Tyre", "Sidewall", "Rim", "BrakeDisc", "Hub"})
-            EXPECT_NE(visual->findChild(part), nullptr) << part;
-        for (Object* c : visual->children()) spokes += c->name() == "Spoke";
-    }
-    EXPECT_EQ(spokes, 4 * 5);
+    // The style's extras ride on the body mesh: the rally car's spoiler and
+    // scoop make it bigger than the same body without them.
+    Object* plainCar = makeCar(engine, "plain");
+    CarBodyShape plainShape = styleShape(BodyStyle::Rally);
+    plainShape.extras = {};
+    const CarVisuals plain = addCarVisuals(plainCar, glm::vec4(1.f), 0.35f, plainShape);
+    EXPECT_GT(v.body->component<nr::MeshRenderer>()->mesh->vertices.size(),
+              plain.body->component<nr::MeshRenderer>()->mesh->vertices.size());
 
     // Steering a visual turns its tyre with it.
     Object* visual = carWheelVisuals(*car).front();
     Object* tyre = visual->findChild("Tyre");
-    const glm::vec3 axleBefore = tyre->up();  // the cylinder's axis
+    const glm::vec3 axleBefore = tyre->right();  // the wheel mesh's axle
     visual->setLocalRotation(glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
     EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f, 1e-4f);  // laid along the axle
-    EXPECT_NEAR(std::abs(glm::dot(tyre->up(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)), 1e-4f);
+    EXPECT_NEAR(std::abs(glm::dot(tyre->right(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)), 1e-4f);
 }
 
 TEST(CarVisuals, OneMeshPerShapeIsSharedByTheCarsThatHaveIt) {
