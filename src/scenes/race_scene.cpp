@@ -13,6 +13,7 @@
 #include "gameplay/star_fx.h"
 #include "gameplay/tween_manager.h"
 #include "ghost/ghost.h"
+#include "look/car_fade.h"
 #include "look/car_visuals.h"
 #include "look/effects_car.h"
 #include "platform/audio/audio.h"
@@ -408,6 +409,13 @@ void addGhost(Engine& e, Object* level, const GameContent& content, int index, n
     splits->course = course;
     splits->ghost = player;
     splits->splitText = splitText;
+    if (nr::drawsScene(e)) {
+        // Near the camera or the player's car the ghost fades out.
+        auto* fade = o->addComponent<look::CarFade>();
+        nr::Handle<ghost::GhostPlayer> g(player);
+        fade->faded = [g]() -> Object* { return g ? g->car() : nullptr; };
+        fade->player = []() -> Object* { return VehicleMenu::VM ? VehicleMenu::VM->newVehicle.get() : nullptr; };
+    }
 }
 
 // ---- cars ----------------------------------------------------------------------
@@ -472,6 +480,34 @@ std::shared_ptr<const nr::MeshData> trailMesh() {
     return mesh;
 }
 
+// Headlights at night: a faint beam ahead of each lamp and a pool of light on
+// the road in front, fading with distance (drawn see-through, unlit).
+std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& lamps, float groundY) {
+    auto m = std::make_shared<nr::MeshData>();
+    auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, float nearA, float farA, glm::vec3 n) {
+        const auto base = std::uint32_t(m->vertices.size());
+        for (glm::vec3 p : {a, b, c, d}) {
+            m->vertices.push_back(p);
+            m->normals.push_back(n);
+            m->uvs.push_back({0.5f, 0.5f});
+        }
+        m->colors.insert(m->colors.end(), {{1.f, 0.95f, 0.8f, nearA}, {1.f, 0.95f, 0.8f, nearA},
+                                           {1.f, 0.95f, 0.8f, farA}, {1.f, 0.95f, 0.8f, farA}});
+        m->indices.insert(m->indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+    };
+    const float reach = 16.f;
+    for (const glm::vec3& l : lamps) {
+        // The beam: a flat fan from the lamp, dipping to the road.
+        const glm::vec3 end(l.x * 1.6f, groundY + 0.2f, l.z + reach);
+        quad(l + glm::vec3(-0.12f, 0.f, 0.f), l + glm::vec3(0.12f, 0.f, 0.f), end + glm::vec3(-1.6f, 0.f, 0.f),
+             end + glm::vec3(1.6f, 0.f, 0.f), 0.22f, 0.f, {0.f, 1.f, 0.f});
+    }
+    // The pool on the road.
+    const float y = groundY + 0.04f, z0 = lamps.empty() ? 2.f : lamps.front().z + 0.5f;
+    quad({-1.f, y, z0}, {1.f, y, z0}, {-3.2f, y, z0 + reach}, {3.2f, y, z0 + reach}, 0.35f, 0.f, {0.f, 1.f, 0.f});
+    return m;
+}
+
 // The rim and tyre-smoke colours the garage stored for the player's car
 // (white rims and the light grey smoke when it stored none, as the garage
 // shows them).
@@ -488,6 +524,62 @@ StoredPaint storedPaint(Engine& e, int carIndex) {
     const glm::vec4 smoke = decodeColor(p.getString(keys::VehicleSmokeColor(carIndex)));
     if (smoke != glm::vec4(0.f)) out.smoke = glm::vec4(glm::clamp(glm::vec3(smoke), glm::vec3(0.f), glm::vec3(1.f)), 1.f);
     return out;
+}
+
+// The effects that depend on where the car races: dust on sand, spray on
+// snow, headlights at night; and the sparks and skid marks of every level.
+void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVisuals& lookParts,
+                     look::CarEffects& fx) {
+    const LevelTrack* track = LevelTrack::current();
+    const EnvironmentKind where = track ? track->level().environment : EnvironmentKind::City;
+    Object* sparks = e.createObject("Sparks", parts.root);
+    auto* sp = sparks->addComponent<nr::ParticleSystem>();
+    sp->playOnAwake = false;
+    sp->emissionRate = 220.f;
+    sp->startSize = 0.12f;
+    sp->startLifetime = 0.35f;
+    sp->startColor = {1.f, 0.75f, 0.3f, 1.f};
+    sp->startVelocity = {0.f, 2.5f, 0.f};
+    sp->spreadMs = 7.f;
+    sp->riseMs2 = -9.8f;
+    sp->growth = -0.6f;
+    auto sparkMat = material("sparks", {1.f, 0.8f, 0.35f, 1.f});
+    renderer(sparks, nr::MeshKind::None, sparkMat);
+    fx.sparks = sp;
+
+    Object* skids = e.createObject("SkidMarks", track ? &track->object() : nullptr);
+    auto skidMat = material("skid marks", {0.04f, 0.04f, 0.045f, 0.99f});
+    auto* sr = renderer(skids, nr::MeshKind::Custom, skidMat);
+    sr->castShadows = false;
+    fx.skidRenderer = sr;
+
+    if (where == EnvironmentKind::Desert || where == EnvironmentKind::Winter) {
+        const bool sand = where == EnvironmentKind::Desert;
+        const glm::vec4 c = sand ? glm::vec4(0.78f, 0.62f, 0.42f, 0.45f) : glm::vec4(0.95f, 0.97f, 1.f, 0.55f);
+        auto mat = material(sand ? "dust" : "snow spray", c);
+        for (nr::Wheel* w : parts.wheels) {
+            if (w->steers) continue;
+            Object* o = e.createObject(sand ? "Dust" : "SnowSpray", &w->object());
+            o->setLocalPosition({0.f, -(w->restLengthM * 0.8f + w->radiusM) + 0.1f, -0.3f});
+            auto* ps = o->addComponent<nr::ParticleSystem>();
+            ps->playOnAwake = false;
+            ps->startSize = sand ? 0.9f : 0.5f;
+            ps->startLifetime = sand ? 1.6f : 0.8f;
+            ps->startColor = c;
+            ps->spreadMs = sand ? 1.5f : 2.5f;
+            ps->riseMs2 = sand ? 0.3f : -3.f;
+            renderer(o, nr::MeshKind::None, mat);
+            fx.dust.push_back({w, ps});
+        }
+    }
+    if (where == EnvironmentKind::Tokyo) {
+        Object* beams = e.createObject("Headlights", parts.root);
+        auto mat = material("headlight beams", {1.f, 1.f, 1.f, 0.99f});
+        mat->setFloat("_Emission", 1.f);
+        auto* mr = renderer(beams, nr::MeshKind::Custom, mat);
+        mr->mesh = headlightMesh(lookParts.headLightsM, lookParts.frame.groundY);
+        mr->castShadows = false;
+    }
 }
 
 void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, int carIndex, bool player, Racer* racer,
@@ -525,6 +617,7 @@ void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, i
             renderer(o, nr::MeshKind::None, smokeMat);
             fx->smokes.push_back({w, ps});
         }
+        addWorldEffects(e, parts, lookParts, *fx);
     }
     // Boost flames at the exhausts and light trails from the tail lights,
     // faded and switched by the motor.

@@ -54,6 +54,7 @@ struct RaceResult {
     bool ghostHasPhysics = false;
     int ghostParts = 0;         // mesh renderers of the ghost car
     float ghostAlphaMax = 0.f;  // the most opaque of them
+    float ghostAlphaNear = -1.f;  // the most opaque while within 2 m of the player's car (-1: never)
 };
 
 struct Setup {
@@ -97,11 +98,15 @@ RaceResult race(const Setup& s) {
             if (!out.ghostHasPhysics)
                 out.ghostHasPhysics = !c->componentsInChildren<nr::Collider>(true).empty() ||
                                       !c->componentsInChildren<nr::RigidBody>(true).empty();
-            if (out.ghostParts == 0)
-                for (nr::MeshRenderer* mr : c->componentsInChildren<nr::MeshRenderer>()) {
-                    ++out.ghostParts;
-                    out.ghostAlphaMax = std::max(out.ghostAlphaMax, mr->material()->color("_Color").a);
-                }
+            // The parts once; the alpha all along (the ghost fades out
+            // while it is near the player's car, as at the start).
+            const bool count = out.ghostParts == 0;
+            for (nr::MeshRenderer* mr : c->componentsInChildren<nr::MeshRenderer>()) {
+                if (count) ++out.ghostParts;
+                const float a = mr->material()->color("_Color").a;
+                out.ghostAlphaMax = std::max(out.ghostAlphaMax, a);
+                if (glm::length(c->position() - f.player) < 2.f) out.ghostAlphaNear = std::max(out.ghostAlphaNear, a);
+            }
         }
         if (splitText->activeInHierarchy()) f.splitText = splitText->component<nr::Text>()->text();
         out.frames.push_back(f);
@@ -227,7 +232,10 @@ TEST_F(GhostRace, GhostReplaysTheRunAndChangesNothing) {
 
     EXPECT_FALSE(b.ghostHasPhysics) << "the ghost car must have no collider and no body";
     EXPECT_GE(b.ghostParts, 8) << "the ghost wears the player's car";
-    EXPECT_NEAR(b.ghostAlphaMax, ghost::kGhostAlpha, 1e-4f);
+    // The same run by the same driver: the ghost sits on the player's car
+    // all the way, and there it is faded out rather than drawn over it.
+    EXPECT_GE(b.ghostAlphaNear, 0.f) << "the ghost starts where the player does";
+    EXPECT_LT(b.ghostAlphaMax, 0.02f);
 
     // Same seed, same driver: the race is the same to the bit with the ghost.
     EXPECT_EQ(b.standings, a.standings);
@@ -265,6 +273,8 @@ TEST_F(GhostRace, SplitsShowTheGapWithItsSign) {
     const std::string dir = freshDir("splits");
     ASSERT_TRUE(ghost::saveGhostFile(ghost::playerGhostPath(dir, 1), warped(*run)));
     const RaceResult c = race({dir, "", nullptr, true});
+    // Away from the player's car the ghost shows at its full see-through alpha.
+    EXPECT_NEAR(c.ghostAlphaMax, ghost::kGhostAlpha, 1e-4f);
     ASSERT_EQ(c.splitEvents.size(), 3u);
     const std::string minus = "\xE2\x88\x92";
     const nlohmann::json& early = c.splitEvents.front();

@@ -5,6 +5,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "look/car_fade.h"
 #include "look/car_visuals.h"
 #include "look/effects_car.h"
 #include "platform/core/engine.h"
@@ -104,6 +105,34 @@ TEST(CarEffects, TyreSmokeOnlyWhileSlidingOrOnABurnout) {
     EXPECT_NE(tailLightColor(true), tailLightColor(false));
     EXPECT_GT(tailLightColor(true).r, tailLightColor(false).r);
     EXPECT_GT(reverseLightColor(true).g, reverseLightColor(false).g);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nitro::look;
+
+TEST(CarEffects, SkidMarksFadeAndGoAndTheGhostFadesNearWhatItWouldHide) {
+    SkidMarks marks;
+    marks.lifeS = 4.f;
+    const glm::vec3 up(0.f, 1.f, 0.f);
+    marks.add({0.f, 0.f, 0.f}, {0.f, 0.f, 0.5f}, up, 0.f);
+    marks.add({0.f, 0.f, 0.5f}, {0.f, 0.f, 0.5f}, up, 0.f);  // no length: nothing
+    ASSERT_EQ(marks.pieces(), 1);
+    const auto fresh = marks.mesh(0.f), old = marks.mesh(3.f);
+    ASSERT_TRUE(fresh && old);
+    EXPECT_GT(fresh->colors.front().a, old->colors.front().a);
+    EXPECT_GT(fresh->vertices.front().y, 0.f);  // just above the road
+    EXPECT_EQ(marks.mesh(4.f), nullptr);
+    EXPECT_EQ(marks.pieces(), 0);
+    for (int i = 0; i < SkidMarks::kMaxPieces + 10; ++i)
+        marks.add({0.f, 0.f, float(i)}, {0.f, 0.f, float(i) + 0.5f}, up, 0.f);
+    EXPECT_EQ(marks.pieces(), SkidMarks::kMaxPieces);  // the oldest make room
+
+    EXPECT_EQ(nearFadeShare(1.f), 0.f);
+    EXPECT_EQ(nearFadeShare(20.f), 1.f);
+    EXPECT_GT(nearFadeShare(5.f), nearFadeShare(4.f));
 }
 
 }  // namespace

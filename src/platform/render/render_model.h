@@ -86,6 +86,13 @@ public:
     float startSize = 0.5f;
     float startLifetime = 1.f;
     glm::vec4 startColor{1.f};
+    // How particles move and grow (drawing only): the velocity they are born
+    // with in m/s plus a random spread, the upward pull in m/s² (negative:
+    // they fall) and the share they grow by over their life.
+    glm::vec3 startVelocity{0.f, 0.5f, 0.f};
+    float spreadMs = 1.2f;
+    float riseMs2 = 0.6f;
+    float growth = 1.5f;
     bool looping = true;
     bool playOnAwake = true;
 
