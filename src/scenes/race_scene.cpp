@@ -429,9 +429,9 @@ std::shared_ptr<const nr::MeshData> flameMesh(const std::vector<glm::vec3>& exha
     const struct {
         float along, radius;
         glm::vec4 color;
-    } rings[] = {{0.f, 0.07f, {1.f, 0.9f, 0.6f, 1.f}},
-                 {0.22f, 0.12f, {1.f, 0.55f, 0.15f, 0.85f}},
-                 {0.6f, 0.08f, {0.9f, 0.3f, 0.1f, 0.45f}},
+    } rings[] = {{0.f, 0.08f, {1.f, 0.92f, 0.7f, 1.f}},
+                 {0.2f, 0.17f, {1.f, 0.6f, 0.2f, 0.9f}},
+                 {0.6f, 0.11f, {0.95f, 0.35f, 0.12f, 0.5f}},
                  {1.f, 0.f, {0.3f, 0.4f, 1.f, 0.f}}};
     for (const glm::vec3& at : exhausts) {
         const auto first = std::uint32_t(m->vertices.size());
@@ -500,11 +500,11 @@ std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& 
         // The beam: a flat fan from the lamp, dipping to the road.
         const glm::vec3 end(l.x * 1.6f, groundY + 0.2f, l.z + reach);
         quad(l + glm::vec3(-0.12f, 0.f, 0.f), l + glm::vec3(0.12f, 0.f, 0.f), end + glm::vec3(-1.6f, 0.f, 0.f),
-             end + glm::vec3(1.6f, 0.f, 0.f), 0.22f, 0.f, {0.f, 1.f, 0.f});
+             end + glm::vec3(1.6f, 0.f, 0.f), 0.1f, 0.f, {0.f, 1.f, 0.f});
     }
     // The pool on the road.
     const float y = groundY + 0.04f, z0 = lamps.empty() ? 2.f : lamps.front().z + 0.5f;
-    quad({-1.f, y, z0}, {1.f, y, z0}, {-3.2f, y, z0 + reach}, {3.2f, y, z0 + reach}, 0.35f, 0.f, {0.f, 1.f, 0.f});
+    quad({-0.9f, y, z0}, {0.9f, y, z0}, {-2.6f, y, z0 + reach}, {2.6f, y, z0 + reach}, 0.22f, 0.f, {0.f, 1.f, 0.f});
     return m;
 }
 
@@ -642,8 +642,9 @@ void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, i
     auto* flames = exhaust->addComponent<nr::ParticleSystem>();
     flames->playOnAwake = false;
     flames->emissionRate = 60.f;
-    flames->startSize = 0.3f;
-    flames->startLifetime = 0.25f;
+    flames->startSize = 0.16f;
+    flames->startLifetime = 0.12f;
+    flames->growth = 0.f;
     flames->startColor = {0.4f, 0.7f, 1.f, 1.f};
     motor->boostParticles.push_back(flames);
     Object* smoke = e.createObject("DamageSmoke", parts.engineObject);

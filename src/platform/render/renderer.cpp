@@ -118,7 +118,7 @@ void main() {
         float fres = 0.06 + 0.94 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
         vec3 sky = r.y >= 0.0 ? mix(uSkyHorizon, uSkyZenith, sqrt(r.y)) : mix(uSkyHorizon, uSkyGround, sqrt(min(-r.y * 3.0, 1.0)));
         vGlossSky = sky * fres * uGloss * 0.7;
-        vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 40.0) * uGloss * 1.6;
+        vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 32.0) * uGloss * 0.8;
     }
     vDepth = -(uView * w).z;
     vUv = aUv * uUvScale + uUvOffset;
