@@ -117,19 +117,28 @@ std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out, b
     auto m = std::make_shared<nr::MeshData>();
     const float face = out * width * 0.5f;
     if (!rim) {
-        appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f});
-        appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f});
-        appendRingX(*m, -face, 0.f, r, -out, {0.08f, 0.08f, 0.09f, 1.f}, 12);
-        appendRingX(*m, face - out * 0.04f, 0.f, 0.64f * r, out, {0.03f, 0.03f, 0.035f, 1.f}, 12);
-        appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f}, 12);
+        appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f}, 12);
+        appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f}, 12);
+        appendRingX(*m, face - out * 0.04f, 0.f, 0.64f * r, out, {0.03f, 0.03f, 0.035f, 1.f}, 10);
+        appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f}, 10);
     } else {
-        appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f));
-        appendTubeX(*m, face - out * 0.04f, face + out * 0.004f, 0.6f * r, {0.7f, 0.7f, 0.7f, 1.f}, 12);
+        appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f), 12);
         for (int k = 0; k < 5; ++k) {
+            // A spoke: a flat bar on the wheel's face, from the hub to the lip.
             const glm::quat turn = glm::angleAxis(glm::radians(72.f * float(k) + 18.f), glm::vec3(1.f, 0.f, 0.f));
-            appendBox(*m, turn * glm::vec3(face, 0.39f * r, 0.f), {0.035f, 0.44f * r, 0.12f * r}, glm::vec4(1.f), turn);
+            const glm::vec3 along = turn * glm::vec3(0.f, 1.f, 0.f), across = turn * glm::vec3(0.f, 0.f, 0.06f * r);
+            const glm::vec3 x(face + out * 0.008f, 0.f, 0.f);
+            const auto base = std::uint32_t(m->vertices.size());
+            for (glm::vec3 p : {x + along * (0.15f * r) - across, x + along * (0.15f * r) + across,
+                                x + along * (0.62f * r) - across * 0.7f, x + along * (0.62f * r) + across * 0.7f}) {
+                m->vertices.push_back(p);
+                m->normals.push_back({out, 0.f, 0.f});
+                m->uvs.push_back({0.5f, 0.5f});
+                m->colors.push_back(glm::vec4(1.f));
+            }
+            m->indices.insert(m->indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
         }
-        appendRingX(*m, face + out * 0.02f, 0.f, 0.18f * r, out, {0.85f, 0.85f, 0.85f, 1.f}, 10);
+        appendRingX(*m, face + out * 0.012f, 0.f, 0.18f * r, out, {0.85f, 0.85f, 0.85f, 1.f}, 8);
     }
     cache.emplace(key, m);
     return m;
@@ -257,7 +266,7 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
             w->kind = MeshKind::Custom;
             w->mesh = wheelMesh(r, width, out, rim);
             w->materials.push_back(rim ? v.rims : v.tyres);
-            w->castShadows = !rim;
+            w->castShadows = false;  // the body's shadow covers them
             v.parts.push_back(o);
         }
     }
