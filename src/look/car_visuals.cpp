@@ -104,24 +104,26 @@ void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f)
     }
 }
 
-// A wheel in two meshes, laid along the axle (x), its outside towards
-// +x (out = 1) or -x: the tyre (tread, sidewall, the dark recess, the brake
-// disc) in its own colours, and the rim (lip, five spokes, hub) that the rim
-// material paints.
-std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out, bool rim) {
-    using Key = std::tuple<float, float, float, bool>;
+// A wheel in one mesh, laid along the axle (x), its outside towards +x
+// (out = 1) or -x, drawn with the rim material: the rim (lip, five spokes,
+// hub) in white, so it takes the rim colour, and the tyre (tread, sidewall,
+// the dark recess, the brake disc) dark enough to read as rubber and iron
+// under any rim colour. One draw a wheel.
+std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out) {
+    using Key = std::tuple<float, float, float>;
     static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
-    const Key key{r, width, out, rim};
+    const Key key{r, width, out};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 64) cache.clear();
     auto m = std::make_shared<nr::MeshData>();
     const float face = out * width * 0.5f;
-    if (!rim) {
+    {
         appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f}, 12);
         appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f}, 12);
         appendRingX(*m, face - out * 0.04f, 0.f, 0.64f * r, out, {0.03f, 0.03f, 0.035f, 1.f}, 10);
         appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f}, 10);
-    } else {
+    }
+    {
         appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f), 12);
         for (int k = 0; k < 5; ++k) {
             // A spoke: a flat bar on the wheel's face, from the hub to the lip.
@@ -216,7 +218,6 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
 
     v.paint = nr::makeMaterial(base + " paint", paint);
     v.paint->setFloat("_Glossiness", 0.85f);
-    v.tyres = nr::makeMaterial(base + " tyres", glm::vec4(1.f));  // the colours are the mesh's
     v.rims = rims ? std::move(rims) : nr::makeMaterial(base + " rims", {0.78f, 0.78f, 0.8f, 1.f});
     if (!v.rims->hasColor("_DiffuseColor")) v.rims->setColor("_DiffuseColor", v.rims->color("_Color"));
     v.lights = nr::makeMaterial(base + " lights", {1.f, 0.97f, 0.86f, 1.f});
@@ -256,19 +257,17 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
         v.exhaustsM.push_back({side * tailHw * 0.55f, sillY + 0.06f, back - 0.13f});
     }
 
-    // Wheels: the tyre and the rim, each one mesh under the wheel's visual.
+    // Wheels: one mesh each under the wheel's visual, in the rim material.
     const float width = std::clamp(r * 0.75f, 0.12f, 0.45f);
     for (Object* wv : carWheelVisuals(*car)) {
         const float out = wv->parent()->localPosition().x < 0.f ? -1.f : 1.f;
-        for (bool rim : {false, true}) {
-            Object* o = e.createObject(rim ? "Rim" : "Tyre", wv);
-            auto* w = o->addComponent<nr::MeshRenderer>();
-            w->kind = MeshKind::Custom;
-            w->mesh = wheelMesh(r, width, out, rim);
-            w->materials.push_back(rim ? v.rims : v.tyres);
-            w->castShadows = false;  // the body's shadow covers them
-            v.parts.push_back(o);
-        }
+        Object* o = e.createObject("Rim", wv);
+        auto* w = o->addComponent<nr::MeshRenderer>();
+        w->kind = MeshKind::Custom;
+        w->mesh = wheelMesh(r, width, out);
+        w->materials.push_back(v.rims);
+        w->castShadows = false;  // the body's shadow covers them
+        v.parts.push_back(o);
     }
 
     // What the renderer needs to know without knowing cars: a soft shadow

@@ -6,7 +6,7 @@
 // child (what the vehicle builder makes; the wheel poses its visual every
 // frame, pushed by the suspension, steered and spinning). The wheel parts ride
 // under each visual, so they turn, steer and bounce with it. The body is one
-// custom mesh, each wheel two (tyre, rim), the lights built-in boxes, which
+// custom mesh, each wheel one (in the rim material), the lights built-in boxes, which
 // the renderer draws many at a time; meshes are shared by the cars that have
 // the same shape. Only a game that draws builds any of this: headless runs
 // skip it (see race_scene.cpp).
@@ -28,7 +28,7 @@ std::vector<nr::Object*> carWheelVisuals(const nr::Object& car);
 struct CarVisuals {
     nr::MaterialRef paint;   // "_Color" is the body paint
     nr::MaterialRef rims;    // "_Color" and "_DiffuseColor", like the garage's rim material
-    nr::MaterialRef tyres, lights, tailLights, reverseLights;
+    nr::MaterialRef lights, tailLights, reverseLights;
     nr::Object* body = nullptr;
     std::vector<nr::Object*> parts;  // the objects made, in order
     std::vector<glm::vec3> exhaustsM;  // tail-pipe ends, car frame

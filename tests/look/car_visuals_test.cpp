@@ -49,14 +49,18 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
     EXPECT_TRUE(car->component<nr::MapMarker>() && car->component<nr::BlobShadow>());
     EXPECT_EQ(v.exhaustsM.size(), 2u);
     EXPECT_EQ(v.tailLightsM.size(), 2u);
-    for (Object* visual : carWheelVisuals(*car))
-        for (const char* part : {"Tyre", "Rim"}) {
-            Object* o = visual->findChild(part);
-            ASSERT_NE(o, nullptr) << part;
-            const nr::MeshRenderer* mr = o->component<nr::MeshRenderer>();
-            ASSERT_TRUE(mr && mr->mesh && !mr->mesh->vertices.empty()) << part;
-            EXPECT_EQ(mr->materials.front() == garageRims, std::string(part) == "Rim") << part;
-        }
+    for (Object* visual : carWheelVisuals(*car)) {
+        Object* o = visual->findChild("Rim");
+        ASSERT_NE(o, nullptr);
+        const nr::MeshRenderer* mr = o->component<nr::MeshRenderer>();
+        ASSERT_TRUE(mr && mr->mesh && !mr->mesh->vertices.empty());
+        EXPECT_EQ(mr->materials.front(), garageRims);
+        // White spokes take the rim colour; the tyre stays dark under any.
+        float darkest = 1.f, brightest = 0.f;
+        for (glm::vec4 c : mr->mesh->colors) darkest = std::min(darkest, c.r), brightest = std::max(brightest, c.r);
+        EXPECT_LT(darkest, 0.15f);
+        EXPECT_EQ(brightest, 1.f);
+    }
 
     // The style's extras ride on the body mesh: the rally car's spoiler and
     // scoop make it bigger than the same body without them.
@@ -69,7 +73,7 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
 
     // Steering a visual turns its tyre with it.
     Object* visual = carWheelVisuals(*car).front();
-    Object* tyre = visual->findChild("Tyre");
+    Object* tyre = visual->findChild("Rim");
     const glm::vec3 axleBefore = tyre->right();  // the wheel mesh's axle
     visual->setLocalRotation(glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
     EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f, 1e-4f);  // laid along the axle

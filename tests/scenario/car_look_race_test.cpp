@@ -37,7 +37,7 @@ TEST(CarLook, BuiltOnlyWhereItIsDrawnAndTheRaceIsTheSameWithIt) {
     const LookRun plain = race(false, 12), drawn = race(true, 12);
     EXPECT_EQ(plain.effects, 0) << "headless builds no car look";
     EXPECT_EQ(drawn.effects, 8) << "every car gets its look where it is drawn";
-    EXPECT_GE(drawn.meshes, plain.meshes + 8 * 15);  // body, two meshes a wheel, six lights
+    EXPECT_GE(drawn.meshes, plain.meshes + 8 * 11);  // body, four wheels, six lights
     ASSERT_FALSE(plain.events.empty());
     bool finished = false;
     for (const std::string& e : plain.events) finished |= e.find("\"ev\":\"finish\"") != std::string::npos;
