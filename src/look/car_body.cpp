@@ -8,7 +8,7 @@ namespace nitro::look {
 
 namespace {
 
-constexpr int kStations = 20;     // along the car, denser at the ends
+constexpr int kStations = 18;     // along the car, denser at the ends
 constexpr int kRing = 10;         // points of a half cross-section, bottom centre to top centre
 constexpr float kArchShare = 1.2f;  // arch radius over the wheel radius
 

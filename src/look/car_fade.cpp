@@ -17,10 +17,16 @@ void CarFade::lateUpdate() {
     if (!car || !car->activeInHierarchy()) return;
     const glm::vec3 at = car->position();
     float nearest = 1e9f;
-    const nr::Camera* best = nullptr;
-    for (const nr::Camera* c : engine().findAll<nr::Camera>())
-        if (c->isActiveAndEnabled() && (!best || c->depth > best->depth)) best = c;
-    if (best) nearest = glm::length(best->object().position() - at);
+    // The drawing camera, looked up again only now and then (a walk over the
+    // whole scene every frame is not free).
+    if (!camera_ || !camera_->isActiveAndEnabled() || ++sinceLookup_ >= 30) {
+        sinceLookup_ = 0;
+        nr::Camera* best = nullptr;
+        for (nr::Camera* c : engine().findAll<nr::Camera>())
+            if (c->isActiveAndEnabled() && (!best || c->depth > best->depth)) best = c;
+        camera_ = best;
+    }
+    if (const nr::Camera* c = camera_.get()) nearest = glm::length(c->object().position() - at);
     if (nr::Object* p = player ? player() : nullptr) nearest = std::min(nearest, glm::length(p->position() - at));
     share_ = nearFadeShare(nearest, nearM, farM);
     for (nr::MeshRenderer* mr : car->componentsInChildren<nr::MeshRenderer>(true))

@@ -10,6 +10,10 @@
 #include "platform/core/engine.h"
 #include "platform/render/render_model.h"
 
+namespace nr {
+class Camera;
+}
+
 namespace nitro::look {
 
 // The share of its alpha a car keeps at distanceM from what it must not hide:
@@ -30,6 +34,8 @@ public:
 private:
     std::map<const nr::Material*, float> baseAlpha_;
     float share_ = 1.f;
+    nr::Handle<nr::Camera> camera_;
+    int sinceLookup_ = 0;
 };
 
 }  // namespace nitro::look
