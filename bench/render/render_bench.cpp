@@ -23,7 +23,7 @@
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
-#include "platform/render/car_visuals.h"
+#include "look/car_visuals.h"
 #include "platform/render/renderer.h"
 #include "platform/services/camera.h"
 #include "platform/services/minimap_widget.h"
@@ -158,7 +158,7 @@ Object* buildCar(Engine& e, int index) {
             wheel->setLocalPosition({x, 0.64f, z});
             e.createObject("visual", wheel)->setLocalPosition({0.f, -0.3f, 0.f});
         }
-    nr::addCarVisuals(car, paints[index % 8]);
+    nitro::look::addCarVisuals(car, paints[index % 8]);
     Object* exhaust = e.createObject("Exhaust", car);
     exhaust->setLocalPosition({0.f, 0.4f, -2.2f});
     auto* ps = exhaust->addComponent<nr::ParticleSystem>();
@@ -224,7 +224,7 @@ struct Scene {
             const float lane = (i % 2 == 0 ? -1.f : 1.f) * 2.6f;
             cars[i]->setPosition(f.pos + f.right * lane);
             cars[i]->setRotation(glm::quatLookAtLH(f.forward, glm::vec3(0, 1, 0)));
-            for (Object* v : nr::carWheelVisuals(*cars[i]))
+            for (Object* v : nitro::look::carWheelVisuals(*cars[i]))
                 v->setLocalRotation(glm::angleAxis(float(t) * 88.f, glm::vec3(1, 0, 0)));
         }
         Object* target = cars.back();

@@ -9,6 +9,7 @@
 #include "frontend/rate_system.h"
 #include "frontend/splash_video.h"
 #include "gameplay/sound_manager.h"
+#include "look/car_visuals.h"
 #include "platform/core/log.h"
 #include "platform/render/render_model.h"
 #include "platform/services/camera.h"
@@ -152,8 +153,9 @@ nr::MeshRenderer* mesh(Object* o, nr::MeshKind kind, nr::MaterialRef mat) {
     return nr::addMeshRenderer(o, kind, std::move(mat));
 }
 
-// A turntable car: body, cabin, four wheels sharing the rim material, the rear
-// axle that spins while the smoke preview runs and the tyre smoke.
+// A turntable car: the race car's look (body, lights, wheels with the rim
+// material the garage paints), the rear axle that spins while the smoke
+// preview runs and the tyre smoke.
 VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& car,
                         std::vector<nr::MaterialRef>& resettable) {
     VehicleSetting v;
@@ -168,29 +170,24 @@ VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& 
     v.smokeMat->setColor("_TintColor", {0.8f, 0.8f, 0.8f, 0.2f});
     resettable.push_back(v.ringMat);
 
-    Object* chassis = e.createObject("Body", root);
-    chassis->setLocalPosition({0.f, 0.55f, 0.f});
-    chassis->setLocalScale({1.8f, 0.5f, 4.2f});
-    mesh(chassis, nr::MeshKind::Box, body);
-    Object* cabin = e.createObject("Cabin", root);
-    cabin->setLocalPosition({0.f, 1.05f, -0.3f});
-    cabin->setLocalScale({1.5f, 0.5f, 2.f});
-    mesh(cabin, nr::MeshKind::Box, material(car.name + " glass", {0.1f, 0.12f, 0.15f, 1.f}));
-
-    const glm::quat sideways = glm::angleAxis(glm::radians(90.f), glm::vec3(0.f, 0.f, 1.f));
-    auto wheel = [&](Object* parent, const std::string& name, glm::vec3 pos) {
-        Object* w = e.createObject(name, parent);
-        w->setLocalPosition(pos);
-        w->setLocalRotation(sideways);
-        w->setLocalScale({0.7f, 0.3f, 0.7f});
-        mesh(w, nr::MeshKind::Cylinder, v.ringMat);
-    };
-    wheel(root, "WheelFL", {-0.9f, 0.35f, 1.4f});
-    wheel(root, "WheelFR", {0.9f, 0.35f, 1.4f});
+    // The same body and wheels as the race car: wheels where a car of the
+    // race's size has them, the rim material the one the garage paints.
+    constexpr float kRadius = 0.35f, kTrack = 0.8f, kAxle = 1.35f;
+    for (float z : {kAxle, -kAxle})
+        for (float x : {-kTrack, kTrack}) {
+            Object* w = e.createObject(std::string("wheel_") + (z > 0.f ? "F" : "R") + (x < 0.f ? "L" : "R"), root);
+            w->setLocalPosition({x, kRadius + 0.24f, z});
+            e.createObject("visual", w)->setLocalPosition({0.f, -0.24f, 0.f});
+        }
+    // Only a menu that draws builds the meshes.
+    if (nr::drawsScene(e)) look::addCarVisuals(root, car.bodyColor, kRadius, car.body, v.ringMat);
+    // The rear pair on one axle that the smoke preview spins about its X.
     Object* rear = e.createObject("rearWheels", root);
-    rear->setLocalPosition({0.f, 0.35f, -1.4f});
-    wheel(rear, "WheelRL", {-0.9f, 0.f, 0.f});
-    wheel(rear, "WheelRR", {0.9f, 0.f, 0.f});
+    rear->setLocalPosition({0.f, kRadius, -kAxle});
+    for (Object* visual : look::carWheelVisuals(*root)) {
+        if (visual->parent()->localPosition().z > 0.f) continue;
+        visual->setParent(rear, true);
+    }
     v.rearWheels = rear;
 
     Object* smoke = e.createObject("wheelSmokes", root);

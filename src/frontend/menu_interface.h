@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontend/main_menu.h"
+#include "look/car_body.h"
 #include "platform/core/engine.h"
 
 namespace nitro {
@@ -56,6 +57,7 @@ struct MenuCar {
     int price = 0;
     VehiclePower power;
     glm::vec4 bodyColor{0.8f, 0.1f, 0.1f, 1.f};
+    look::CarBodyShape body;
 };
 
 struct MenuConfig {

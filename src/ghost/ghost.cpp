@@ -11,7 +11,6 @@
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
 #include "platform/physics/physics_world.h"
-#include "platform/render/car_visuals.h"
 #include "platform/render/render_model.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
@@ -196,7 +195,7 @@ void GhostPlayer::buildCar(nr::Object& player) {
     nr::Object* root = e.createObject("GhostCar", &object());
     root->setTag("Ghost");
     root->setLayer(nr::kIgnoreRaycastLayer);
-    int made = 0;
+
     // The car may not be switched on yet: what is off inside it (the light
     // trails) stays out, whatever the car's own state.
     auto shownInCar = [&player](const nr::Object& o) {
@@ -221,22 +220,6 @@ void GhostPlayer::buildCar(nr::Object& player) {
         mr->castShadows = false;
         for (const nr::MaterialRef& m : src->materials)
             if (m) mr->materials.push_back(ghostMaterial(*m));
-        ++made;
-    }
-    if (made == 0) {
-        // The player's car is drawn by the renderer's stand-in: give the ghost
-        // the same low-poly look, wheels where the player's are.
-        for (nr::Object* v : nr::carWheelVisuals(player)) {
-            nr::Object* wheel = e.createObject(v->parent()->name(), root);
-            wheel->setLocalPosition(player.inverseTransformPoint(v->position()));
-            e.createObject("visual", wheel);
-        }
-        const nr::CarVisuals looks = nr::addCarVisuals(root, {0.8f, 0.85f, 1.f, 1.f});
-        for (nr::Object* part : looks.parts)
-            if (auto* mr = part->component<nr::MeshRenderer>()) {
-                mr->castShadows = false;
-                for (nr::MaterialRef& m : mr->materials) m = ghostMaterial(*m);
-            }
     }
     colors_.clear();
     for (nr::MeshRenderer* mr : root->componentsInChildren<nr::MeshRenderer>(true))

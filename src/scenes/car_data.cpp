@@ -181,6 +181,45 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
     num("crashTimeS", t.crashTimeS);
 }
 
+// "body": the style (required) gives every proportion; the numbers given
+// replace the style's, and the whole shape is checked together.
+void readBody(Fields& b, look::CarBodyShape& out) {
+    look::CarBodyShape s;
+    if (const Json* k = b.get("style")) {
+        const auto style = k->is_string() ? look::bodyStyleNamed(k->get<std::string>()) : std::nullopt;
+        if (style)
+            s = look::styleShape(*style);
+        else
+            b.error("style", "must be one of \"coupe\", \"muscle\", \"hatch\", \"suv\", \"supercar\", "
+                             "\"pickup\", \"rally\", got " + detail::describe(*k));
+    } else {
+        b.error("style", "is required (coupe, muscle, hatch, suv, supercar, pickup or rally)");
+    }
+    // Wide bounds here; shapeProblems() holds the real ranges and the order.
+    auto num = [&](const char* key, float& v) {
+        if (b.has(key)) v = b.number(key, v, -100.f, 100.f);
+    };
+    num("sillM", s.sillM);
+    num("noseM", s.noseM);
+    num("beltM", s.beltM);
+    num("roofM", s.roofM);
+    num("tailM", s.tailM);
+    num("cabinStart", s.cabinStart);
+    num("cabinEnd", s.cabinEnd);
+    num("roofStart", s.roofStart);
+    num("roofEnd", s.roofEnd);
+    num("cabinTaper", s.cabinTaper);
+    num("noseRound", s.noseRound);
+    s.extras.spoiler = b.boolean("spoiler", s.extras.spoiler);
+    s.extras.roofScoop = b.boolean("roofScoop", s.extras.roofScoop);
+    s.extras.bullBar = b.boolean("bullBar", s.extras.bullBar);
+    for (const std::string& p : look::shapeProblems(s)) {
+        const std::size_t colon = p.find(": ");
+        b.error(p.substr(0, colon), colon == std::string::npos ? p : p.substr(colon + 2));
+    }
+    out = s;
+}
+
 }  // namespace
 
 std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName, DataProblems& problems) {
@@ -198,6 +237,7 @@ std::optional<CarsData> parseCars(std::string_view text, const std::string& show
             CarData car;
             car.name = f.text("name", std::nullopt);
             car.price = f.integer("price", std::nullopt, 0, 10000000);
+            f.object("body", false, [&](Fields& b) { readBody(b, car.body); });
             f.object("bars", true, [&](Fields& b) {
                 car.bars.speed = b.number("speed", std::nullopt, 0.f, 1.f);
                 car.bars.braking = b.number("braking", std::nullopt, 0.f, 1.f);

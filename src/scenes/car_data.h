@@ -4,6 +4,8 @@
 //
 //   { "cars": [ {
 //       "name": "Falcon GT", "price": 0,
+//       "body": { "style": "coupe", "roofM": 1.3, ... },            // look/car_body.h: the style's
+//                                                                    // proportions, any of them overridden
 //       "bars": { "speed": 0.55, "braking": 0.5, "nitro": 0.4 },     // garage bars, 0..1
 //       "colors": { "body": "#d8262e", "wheels": "#202020", "smoke": "#e0e0e0" },
 //       "motor": { "kind": "combustion", "minPitch": 0.6, "maxPitch": 2.2,
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "look/car_body.h"
 #include "scenes/data_error.h"
 #include "vehicle_physics/vehicle_tuning.h"
 
@@ -70,6 +73,7 @@ struct EngineSoundData {
 struct CarData {
     std::string name;
     int price = 0;               // coins, 0..10000000
+    look::CarBodyShape body;     // the drawn body's style and proportions
     CarBars bars;
     CarColors colors;
     MotorData motor;

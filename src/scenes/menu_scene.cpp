@@ -17,6 +17,7 @@ MenuConfig menuConfig(const GameContent& content) {
         c.power.braking = car.bars.braking * 100.f;
         c.power.nitro = car.bars.nitro * 100.f;
         c.bodyColor = car.colors.body;
+        c.body = car.body;
         m.cars.push_back(c);
     }
     m.links.publisherPage = content.game.publisherPage;

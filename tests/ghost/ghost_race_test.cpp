@@ -74,6 +74,7 @@ void configure(RaceHarness& h, const Setup& s) {
 RaceResult race(const Setup& s) {
     HarnessOptions o;
     o.prepare = s.prepare;
+    o.drawsScene = true;  // the ghost wears the player's drawn car
     RaceHarness h(o);
     configure(h, s);
     RaceResult out;
@@ -266,6 +267,8 @@ TEST_F(GhostRace, SplitsShowTheGapWithItsSign) {
     const std::string dir = freshDir("splits");
     ASSERT_TRUE(ghost::saveGhostFile(ghost::playerGhostPath(dir, 1), warped(*run)));
     const RaceResult c = race({dir, "", nullptr, true});
+    // Away from the player's car the ghost shows at its full see-through alpha.
+    EXPECT_NEAR(c.ghostAlphaMax, ghost::kGhostAlpha, 1e-4f);
     ASSERT_EQ(c.splitEvents.size(), 3u);
     const std::string minus = "\xE2\x88\x92";
     const nlohmann::json& early = c.splitEvents.front();

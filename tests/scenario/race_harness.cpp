@@ -10,6 +10,7 @@
 #include "gameplay/gameplay_controller.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/render/render_model.h"
 #include "platform/ui/interaction.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
@@ -53,6 +54,7 @@ RaceHarness::RaceHarness(HarnessOptions o) {
     engine_ = std::make_unique<nr::Engine>(o.seed);
     engine_->setHeadless(true);
     engine_->setMemoryMb(o.memoryMb);
+    if (o.drawsScene) engine_->addSystem<nr::SceneDrawer>();
     trace_.setClock([this] {
         return std::pair{engine_->time().realtimeSinceStartup(), engine_->time().frameCount()};
     });

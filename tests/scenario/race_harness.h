@@ -47,6 +47,9 @@ struct HarnessOptions {
     std::function<void(scenes::GameContent&)> editContent;
     // Systems added before the game's own (a sound device, as a window run has).
     std::function<void(nr::Engine&)> addSystems;
+    // As a game that draws: the scene gets its visual geometry (car bodies,
+    // wheels, effects), though nothing is drawn.
+    bool drawsScene = false;
 };
 
 class RaceHarness {

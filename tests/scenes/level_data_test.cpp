@@ -272,6 +272,38 @@ TEST(CarData, BadCarsAreRefused) {
     }
 }
 
+TEST(CarData, TheBodyTakesItsStylesProportionsAndRefusesBadShapesAtTheirField) {
+    auto withBody = [](const std::string& body) {
+        return R"({"cars": [{"name": "A", "price": 0, "body": )" + body +
+               R"(, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})";
+    };
+    DataProblems ok;
+    auto cars = parseCars(withBody(R"({"style": "suv", "roofM": 1.8, "spoiler": true})"), "cars.json", ok);
+    ASSERT_TRUE(cars) << ok.text();
+    const nitro::look::CarBodyShape& b = cars->cars[0].body;
+    EXPECT_EQ(b.style, nitro::look::BodyStyle::Suv);
+    EXPECT_FLOAT_EQ(b.roofM, 1.8f);                                               // given
+    EXPECT_FLOAT_EQ(b.beltM, nitro::look::styleShape(nitro::look::BodyStyle::Suv).beltM);  // the style's
+    EXPECT_TRUE(b.extras.spoiler && b.extras.bullBar);
+
+    struct Case {
+        std::string body, expect;
+    } cases[] = {
+        {R"({"style": "sedan"})", "/cars/0/body/style: must be one of \"coupe\""},
+        {R"({"roofM": 1.3})", "/cars/0/body/style: is required"},
+        {R"({"style": "coupe", "roofM": 0.7})", "/cars/0/body/roofM: must be at least 0.1 above beltM"},
+        {R"({"style": "coupe", "cabinTaper": 0.9})", "/cars/0/body/cabinTaper: must be a number from 0 to 0.45, got 0.9"},
+        {R"({"style": "coupe", "roofStart": 0.9})", "/cars/0/body/cabinStart: must have cabinStart < roofStart"},
+        {R"({"style": "coupe", "spoiler": "yes"})", "/cars/0/body/spoiler: must be"},
+        {R"({"style": "coupe", "roofHeight": 1.2})", "/cars/0/body/roofHeight: is not a field this file knows"},
+    };
+    for (const Case& c : cases) {
+        DataProblems p;
+        EXPECT_FALSE(parseCars(withBody(c.body), "cars.json", p)) << c.body;
+        EXPECT_NE(p.text().find("cars.json: " + c.expect), std::string::npos) << c.body << "\n" << p.text();
+    }
+}
+
 TEST(GameData, UnsafeAddressesAreRefused) {
     const std::string base =
         R"({"opponentNames": ["A"], "countdown": [{"sprite": "go"}], )";

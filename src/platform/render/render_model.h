@@ -15,7 +15,9 @@
 namespace nr {
 
 // A material: named colours ("_Color", "_DiffuseColor", "_TintColor", ...),
-// named floats, a texture name and its scrolling offset.
+// named floats ("_Emission" 0..1 draws it unlit, "_Glossiness" 0..1 gives it
+// a highlight and a reflection of the sky), a texture name and its scrolling
+// offset.
 class Material {
 public:
     std::string name;
@@ -65,12 +67,32 @@ MaterialRef makeMaterial(const std::string& name, glm::vec4 color, const std::st
 // Adds a mesh renderer of the given shape drawn with one material.
 MeshRenderer* addMeshRenderer(Object* o, MeshKind kind, MaterialRef material);
 
+// A soft dark patch on the ground under the object at the middle qualities
+// (where there is no shadow map): centre in the object's frame, at the
+// ground; size across (x) and along (z), metres.
+class BlobShadow : public Component {
+public:
+    glm::vec3 centerM{0.f};
+    glm::vec2 sizeM{2.f, 4.5f};
+};
+
+// The object is one thing on the minimap: a dot (an arrow for the map's
+// target), and its meshes stay off the map's outline of the level.
+class MapMarker : public Component {};
+
 class ParticleSystem : public Component {
 public:
     float emissionRate = 10.f;  // particles per second
     float startSize = 0.5f;
     float startLifetime = 1.f;
     glm::vec4 startColor{1.f};
+    // How particles move and grow (drawing only): the velocity they are born
+    // with in m/s plus a random spread, the upward pull in m/s² (negative:
+    // they fall) and the share they grow by over their life.
+    glm::vec3 startVelocity{0.f, 0.5f, 0.f};
+    float spreadMs = 1.2f;
+    float riseMs2 = 0.6f;
+    float growth = 1.5f;
     bool looping = true;
     bool playOnAwake = true;
 
@@ -91,6 +113,11 @@ public:
     float intensity = 1.f;
     float range = 10.f;
 };
+
+// What draws the scene (the renderer) is one of these: the game builds its
+// visual geometry only when the engine has one (see drawsScene).
+class SceneDrawer : public System {};
+inline bool drawsScene(const Engine& e) { return e.system<SceneDrawer>() != nullptr; }
 
 // Global look of the scene, like a phone engine's render settings.
 class RenderSettings : public System {

@@ -14,7 +14,6 @@
 
 #include "platform/core/log.h"
 #include "platform/render/builtin_meshes.h"
-#include "platform/render/car_visuals.h"
 #include "platform/render/internal/gl_util.h"
 #include "platform/render/internal/mesh_cache.h"
 #include "platform/render/internal/minimap_pass.h"
@@ -43,7 +42,7 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 12) in vec4 aColor;  // per vertex (white when the mesh has none)
 #ifdef INSTANCED
-// Many small shapes of one kind (the cars' parts) in one call: each
+// Many small shapes of one kind (small parts) in one call: each
 // instance brings its pose, normal matrix, colour and emission.
 layout(location = 3) in vec4 iModel0;
 layout(location = 4) in vec4 iModel1;
@@ -75,8 +74,16 @@ uniform int uPointCount;
 uniform vec4 uPointPosRange[4];
 uniform vec3 uPointColor[4];
 uniform mat4 uView;
+// Gloss: a highlight of the sun and the sky's colours reflected, stronger at
+// grazing angles; worked out per vertex like the rest of the light.
+uniform float uGloss;
+uniform vec3 uSkyZenith;
+uniform vec3 uSkyHorizon;
+uniform vec3 uSkyGround;
 out vec2 vUv;
 out vec4 vVertexColor;
+out vec3 vGlossSky;  // reflected sky, no shadow blocks it
+out vec3 vGlossSun;  // the sun's highlight, shadowed
 out vec3 vShadow;
 out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
@@ -103,6 +110,16 @@ void main() {
         vAmbient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
     }
     vSun = uSunColor * max(dot(n, uSunDir), 0.0);
+    vGlossSky = vec3(0.0);
+    vGlossSun = vec3(0.0);
+    if (uGloss > 0.0) {
+        vec3 v = normalize(toCam);
+        vec3 r = reflect(-v, n);
+        float fres = 0.06 + 0.94 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
+        vec3 sky = r.y >= 0.0 ? mix(uSkyHorizon, uSkyZenith, sqrt(r.y)) : mix(uSkyHorizon, uSkyGround, sqrt(min(-r.y * 3.0, 1.0)));
+        vGlossSky = sky * fres * uGloss * 0.7;
+        vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 32.0) * uGloss * 0.8;
+    }
     vDepth = -(uView * w).z;
     vUv = aUv * uUvScale + uUvOffset;
     vVertexColor = aColor;
@@ -142,6 +159,8 @@ in vec4 vVertexColor;
 in vec3 vShadow;
 in vec3 vAmbient;
 in vec3 vSun;
+in vec3 vGlossSky;
+in vec3 vGlossSun;
 in float vDepth;
 out vec4 fragColor;
 #ifdef INSTANCED
@@ -176,7 +195,7 @@ void main() {
     float lit = texture(uShadowMap, vec3(vShadow.xy, vShadow.z - 0.0015));
     sh = mix(1.0, mix(0.35, 1.0, lit), inside.x * inside.y * inside.z);
 #endif
-    vec3 c = base.rgb * (vAmbient + vSun * sh);
+    vec3 c = base.rgb * (vAmbient + vSun * sh) + vGlossSky + vGlossSun * sh;
     c = mix(c, base.rgb, uEmission);
     // Fog without branches: exponential (squared or not) or linear.
     float k = uFogParams.x * vDepth;
@@ -339,6 +358,7 @@ struct DrawItem {
     const gl::Texture* texture = nullptr;
     glm::vec2 uvScale{1.f}, uvOffset{0.f};
     float emission = 0.f;
+    float gloss = 0.f;       // "_Glossiness"
     bool closed = false;     // inside never shows: back faces culled
     bool twoSided = false;   // lit from whichever side faces the camera
     bool castShadow = false;
@@ -411,15 +431,6 @@ bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<
     return any;
 }
 
-glm::vec4 standInPaint(const std::string& name) {
-    static const glm::vec4 kPaints[] = {{0.8f, 0.1f, 0.1f, 1.f},  {0.1f, 0.35f, 0.85f, 1.f}, {0.95f, 0.75f, 0.1f, 1.f},
-                                        {0.1f, 0.6f, 0.25f, 1.f}, {0.9f, 0.9f, 0.92f, 1.f},  {0.55f, 0.15f, 0.7f, 1.f},
-                                        {0.95f, 0.45f, 0.1f, 1.f}, {0.15f, 0.15f, 0.17f, 1.f}};
-    std::uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ std::uint8_t(c)) * 16777619u;
-    return kPaints[h % 8u];
-}
-
 const RenderSettings& defaultSettings() {
     static const RenderSettings s;
     return s;
@@ -475,7 +486,6 @@ struct Renderer::Impl {
     void frameEarly();
     void frameMain(Renderer& owner);
     void collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam);
-    void addCarStandIns(Object& car, const std::array<Plane, 6>& planes, const glm::mat4& view);
     void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes, const glm::mat4& view);
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
@@ -549,8 +559,8 @@ struct Renderer::Impl {
 
     // This frame's lists.
     std::vector<DrawItem> opaque, transparent;
-    std::vector<Object*> cars;
-    std::set<const Object*> carSet;
+    std::vector<Object*> markers;  // MapMarker objects
+    std::set<const Object*> markerSet;
     std::vector<gl::MapMesh> mapMeshes;
     std::vector<ParticleSystem*> emitters;
     std::vector<glm::vec4> emitterColors;
@@ -718,31 +728,11 @@ void Renderer::Impl::pushItem(DrawItem item, bool isTransparent, const std::arra
     (isTransparent ? transparent : opaque).push_back(item);
 }
 
-void Renderer::Impl::addCarStandIns(Object& car, const std::array<Plane, 6>& planes, const glm::mat4& view) {
-    const glm::vec4 paint = standInPaint(car.name());
-    for (const CarPart& p : carParts(car)) {
-        DrawItem it;
-        it.mesh = meshes.builtin(p.kind);
-        if (!it.mesh) continue;
-        glm::mat4 local = glm::translate(glm::mat4(1.f), p.position) * glm::mat4_cast(p.rotation) *
-                          glm::scale(glm::mat4(1.f), p.scale);
-        it.model = p.attach->localToWorld() * local;
-        it.color = carPartColor(p.role, paint);
-        it.texture = &textures.white();
-        it.emission = (p.role == CarPart::Role::HeadLight || p.role == CarPart::Role::TailLight) ? 1.f : 0.f;
-        it.closed = true;
-        it.builtin = true;
-        it.castShadow = it.emission == 0.f;
-        pushItem(it, false, planes, view);
-    }
-    ++stats.carsStandIn;
-}
-
 void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam) {
     opaque.clear();
     transparent.clear();
-    cars.clear();
-    carSet.clear();
+    markers.clear();
+    markerSet.clear();
     mapMeshes.clear();
     emitters.clear();
     emitterColors.clear();
@@ -751,15 +741,17 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     const auto& planes = viewPlanes;
     const std::int64_t frameNo = engine.time().frameCount();
 
-    engine.forEachObject([&](Object& o) {
-        if (o.activeInHierarchy() && isCarRoot(o)) {
-            cars.push_back(&o);
-            carSet.insert(&o);
+    // What the minimap shows as dots: their meshes stay off the map.
+    for (MapMarker* m : engine.findAll<MapMarker>()) {
+        Object& o = m->object();
+        if (m->enabled() && o.activeInHierarchy()) {
+            markers.push_back(&o);
+            markerSet.insert(&o);
         }
-    });
-    auto inCar = [&](const Object* o) {
+    }
+    auto underMarker = [&](const Object* o) {
         for (; o; o = o->parent())
-            if (carSet.count(o)) return true;
+            if (markerSet.count(o)) return true;
         return false;
     };
 
@@ -777,6 +769,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
             it.uvScale = mat->textureScale;
             it.uvOffset = mat->textureOffset;
             it.emission = std::clamp(mat->getFloat("_Emission", 0.f), 0.f, 1.f);
+            it.gloss = std::clamp(mat->getFloat("_Glossiness", 0.f), 0.f, 1.f);
         }
         if (tex.emissive) it.emission = 1.f;
         it.model = mr->object().localToWorld();
@@ -787,15 +780,12 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
-        if (mr->kind == MeshKind::Custom && !isTransparent && !inCar(&mr->object())) {
+        if (mr->kind == MeshKind::Custom && !isTransparent && !underMarker(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
             mapMeshes.push_back({it.mesh, it.model, glm::vec4(glm::min(c, glm::vec3(1.f)), 1.f)});
         }
         pushItem(it, isTransparent, planes, view);
     }
-    for (Object* car : cars)
-        if (!car->componentInChildren<MeshRenderer>()) addCarStandIns(*car, planes, view);
-
     // Lights: the brightest sun, and the point lights nearest the camera.
     const Light* sun = nullptr;
     std::vector<std::pair<float, const Light*>> points;
@@ -912,6 +902,17 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
         p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
         p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
         p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
+        p.set("uGloss", 0.f);
+        if (rs.skybox.empty()) {
+            p.set("uSkyZenith", glm::vec3(rs.ambientSkyColor));
+            p.set("uSkyHorizon", glm::vec3(rs.ambientEquatorColor));
+            p.set("uSkyGround", glm::vec3(rs.ambientGroundColor));
+        } else {
+            const SkyLook sky = skyLook(rs.skybox);
+            p.set("uSkyZenith", sky.zenith);
+            p.set("uSkyHorizon", sky.horizon);
+            p.set("uSkyGround", sky.ground);
+        }
         if (textured) p.set("uTex", 0);
         if (variant & kLitShadowed) p.set("uShadowMap", 1);
         if (variant & kLitAdjusted) setAdjust(p);
@@ -972,7 +973,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
     // Untextured meshes (most of them) skip the texture fetch altogether.
     const GLuint white = textures.white().id;
     // In the opaque pass, untextured built-in shapes of one kind drawn the
-    // same way (the cars' parts, mostly) go in one instanced call, where the
+    // same way (small parts, mostly) go in one instanced call, where the
     // nearest of them comes in the order: each call costs a software
     // rasteriser far more than the few triangles in it.
     auto wayOf = [](const DrawItem& it) {
@@ -984,8 +985,8 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
     if (nearFirst) {
         for (const Piece& piece : pieces) {
             const DrawItem& it = *piece.item;
-            if (it.builtin && it.texture->id == white && it.mesh->chunks.size() <= 1 && piece.first == 0 &&
-                piece.count == it.mesh->count)
+            if (it.builtin && it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
+                piece.first == 0 && piece.count == it.mesh->count)
                 groups[{it.mesh, wayOf(it)}].push_back(&it);
         }
         std::map<SlotKey, int> index;
@@ -1006,7 +1007,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const DrawItem& it = *pieces[i].item;
-            if (!it.builtin || it.texture->id != white || it.mesh->chunks.size() > 1) continue;
+            if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
             const auto found = index.find({it.mesh, wayOf(it)});
             if (found != index.end()) pieceGroup[i] = found->second;
         }
@@ -1057,6 +1058,7 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
             p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
             p.set("uColor", it.color);
             p.set("uEmission", it.emission);
+            p.set("uGloss", it.gloss);
             p.set("uTwoSided", it.twoSided ? 1 : 0);
             if (textured) {
                 p.set("uUvScale", it.uvScale);
@@ -1126,7 +1128,7 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
 
 void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
     const gl::GpuMesh* plane = meshes.builtin(MeshKind::Plane);
-    if (!plane || cars.empty()) return;
+    if (!plane) return;
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
@@ -1139,30 +1141,12 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
     prog.set("uViewProj", viewProj);
     prog.set("uDarkness", 0.55f);
     glBindVertexArray(plane->vao);
-    for (Object* car : cars) {
-        const auto wheels = carWheelVisuals(*car);
-        if (wheels.empty()) continue;
-        const glm::vec3 up = car->up();
-        // How far below the car the ground is: under the lowest wheel, by the
-        // wheel's drawn size (half a metre of tyre when it draws none).
-        float ground = 1e9f;
-        for (Object* v : wheels) {
-            float r = 0.34f;
-            if (const MeshRenderer* mr = v->componentInChildren<MeshRenderer>())
-                r = maxScale(mr->object().localToWorld()) * 0.5f;
-            ground = std::min(ground, glm::dot(v->position() - car->position(), up) - r);
-        }
-        glm::vec2 lo(1e9f), hi(-1e9f);
-        for (Object* v : wheels) {
-            const glm::vec3 p = car->inverseTransformPoint(v->position());
-            lo = glm::min(lo, glm::vec2(p.x, p.z));
-            hi = glm::max(hi, glm::vec2(p.x, p.z));
-        }
-        const glm::vec2 mid = (lo + hi) * 0.5f;
-        const glm::vec2 size = glm::max(hi - lo, glm::vec2(1.f)) * glm::vec2(1.6f, 1.5f);
-        const glm::vec3 centre = car->transformPoint(glm::vec3(mid.x, 0.f, mid.y)) + up * (ground + 0.02f);
-        const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) * glm::mat4_cast(car->rotation()) *
-                                glm::scale(glm::mat4(1.f), glm::vec3(size.x, 1.f, size.y));
+    for (const BlobShadow* b : engine.findAll<BlobShadow>()) {
+        const Object& o = b->object();
+        if (!b->enabled() || !o.activeInHierarchy()) continue;
+        const glm::vec3 centre = o.transformPoint(b->centerM);
+        const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) * glm::mat4_cast(o.rotation()) *
+                                glm::scale(glm::mat4(1.f), glm::vec3(b->sizeM.x, 1.f, b->sizeM.y));
         prog.set("uModel", model);
         glDrawElements(GL_TRIANGLES, plane->count, GL_UNSIGNED_INT, nullptr);
         ++stats.blobShadows;
@@ -1219,13 +1203,13 @@ void Renderer::Impl::drawMinimap(Renderer& owner) {
                    widget->screenRect.z * float(screen.x), widget->screenRect.w * float(screen.y));
     if (auto r = screenRect(widget->object(), glm::vec2(screen)))
         rect = glm::vec4(r->min.x, r->min.y, r->size.x, r->size.y);
-    // The target's own car is the arrow at the centre, not a dot.
-    const Object* targetCar = nullptr;
+    // The target's own marker is the arrow at the centre, not a dot.
+    const Object* targetMarker = nullptr;
     for (const Object* o = widget->target(); o; o = o->parent())
-        if (carSet.count(o)) targetCar = o;
+        if (markerSet.count(o)) targetMarker = o;
     std::vector<glm::vec3> others;
-    for (const Object* car : cars)
-        if (car != targetCar && car != widget->target()) others.push_back(car->position());
+    for (const Object* m : markers)
+        if (m != targetMarker && m != widget->target()) others.push_back(m->position());
     minimap.draw(*widget, rect, screen, mapMeshes, others, emptyVao);
     stats.minimap = true;
 }

@@ -12,17 +12,18 @@
 //                in chunks, so what is out of view is skipped); its first
 //                material gives the colour (see materialColor) and the
 //                texture (code-made by name, internal/textures.h) with its
-//                offset and scale; "_Emission" (0..1) draws it unlit. Lit per
+//                offset and scale; "_Emission" (0..1) draws it unlit,
+//                "_Glossiness" (0..1) adds the sun's highlight and the sky's
+//                colours reflected (one-by-one draws only). Lit per
 //                vertex by the RenderSettings' three ambient colours (sky
 //                above, equator at the horizon, ground below), the brightest
 //                directional Light (a soft default sun when there is none) and
 //                up to four point lights; shadowed and fogged per pixel
 //                (FogMode; the depth along the view)
-//   cars         a car (car_visuals.h) with no mesh renderer of its own gets
-//                the stand-in look of car_visuals.h
 //   sky          made by code from RenderSettings::skybox ("day", "dusk",
 //                "night", "snow"; an empty name clears to the camera's colour)
-//   blob shadows at the middle qualities, a soft dark patch under each car
+//   blob shadows at the middle qualities, a soft dark patch for each
+//                BlobShadow
 //   transparent  meshes with alpha below one, far to near
 //   particles    billboards for every ParticleSystem (counts by quality); a
 //                particle system's object's mesh-renderer material, when it
@@ -36,7 +37,8 @@
 //                scene's own shaders instead (the same picture, no pass)
 //   minimap      the first active MinimapWidget with a target: the custom
 //                meshes seen from above, turning with the target's heading,
-//                the cars as dots (the target's an arrow), in the widget's
+//                each MapMarker's object as a dot (the target's an arrow,
+//                and their meshes are not outlined), in the widget's
 //                rectangle (its RectTransform's when it has one under a canvas)
 // The quality level (QualitySettings, render_quality.h) sets the resolution
 // scale, the shadows, the share of particles and of the camera's far clip.
@@ -68,11 +70,10 @@ glm::vec4 materialColor(const Material* material);
 // first in scene order among those of the highest depth; null when none.
 Camera* activeCamera(const Engine& engine);
 
-class Renderer : public System {
+class Renderer : public SceneDrawer {
   public:
     struct Stats {
         int meshesDrawn = 0;      // mesh draws in the main view (shadow passes not counted)
-        int carsStandIn = 0;      // cars drawn with the stand-in look
         int particles = 0;        // particles drawn
         int blobShadows = 0;
         std::size_t cachedMeshes = 0;  // custom meshes on the GPU

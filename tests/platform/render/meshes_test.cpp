@@ -5,7 +5,6 @@
 
 #include "platform/physics/collider.h"
 #include "platform/render/builtin_meshes.h"
-#include "platform/render/car_visuals.h"
 #include "platform/render/internal/mesh_cache.h"
 #include "platform/render/render_quality.h"
 #include "platform/render/renderer.h"
@@ -117,59 +116,6 @@ TEST(QualityProfile, HigherLevelsNeverCostLess) {
     EXPECT_EQ(qualityProfile(0).shadows, ShadowMode::None);
     EXPECT_EQ(qualityProfile(-5).resolutionScale, qualityProfile(0).resolutionScale);
     EXPECT_EQ(qualityProfile(9).resolutionScale, qualityProfile(3).resolutionScale);
-}
-
-// A car as the vehicle builder lays it out: wheels at the corners, each with
-// the visual the wheel poses.
-Object* makeCar(Engine& e, const std::string& name) {
-    Object* car = e.createObject(name);
-    car->addComponent<BoxCollider>(glm::vec3(1.8f, 0.9f, 4.3f), glm::vec3(0.f, 0.6f, 0.f));
-    int i = 0;
-    for (float x : {-0.8f, 0.8f})
-        for (float z : {-1.4f, 1.4f}) {
-            Object* w = e.createObject("wheel_" + std::to_string(i++), car);
-            w->setLocalPosition({x, 0.5f, z});
-            e.createObject("visual", w)->setLocalPosition({0.f, -0.3f, 0.f});
-        }
-    return car;
-}
-
-TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
-    Engine engine;
-    Object* car = makeCar(engine, "car");
-    Object* crate = engine.createObject("crate");
-    EXPECT_TRUE(isCarRoot(*car));
-    EXPECT_FALSE(isCarRoot(*crate));
-    ASSERT_EQ(carWheelVisuals(*car).size(), 4u);
-
-    const CarVisuals v = addCarVisuals(car, {0.9f, 0.1f, 0.1f, 1.f}, 0.35f);
-    EXPECT_EQ(v.paint->color("_Color"), glm::vec4(0.9f, 0.1f, 0.1f, 1.f));
-    EXPECT_TRUE(v.rims->hasColor("_DiffuseColor"));
-    int onWheels = 0, onBody = 0;
-    for (Object* part : v.parts) {
-        ASSERT_NE(part->component<MeshRenderer>(), nullptr);
-        if (part->parent()->name() == "visual")
-            ++onWheels;
-        else if (part->parent() == car)
-            ++onBody;
-    }
-    EXPECT_EQ(onWheels, 4 * 3);  // tyre, rim and spoke per wheel
-    EXPECT_GE(onBody, 3);        // body, cabin, roof, ...
-
-    // Steering a visual turns its tyre with it.
-    Object* visual = carWheelVisuals(*car).front();
-    Object* tyre = visual->findChild("Tyre");
-    ASSERT_NE(tyre, nullptr);
-    const glm::vec3 axleBefore = tyre->up();  // the cylinder's axis
-    visual->setLocalRotation(glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
-    EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f, 1e-4f);  // laid along the axle
-    EXPECT_NEAR(std::abs(glm::dot(tyre->up(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)), 1e-4f);
-
-    // The body is sized from the chassis box: as wide as it, on top of the wheels.
-    Object* body = car->findChild("Body");
-    ASSERT_NE(body, nullptr);
-    EXPECT_NEAR(body->localScale().x, 1.8f, 1e-4f);
-    EXPECT_NEAR(body->localScale().z, 4.3f, 1e-4f);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/physics/collider.h"
-#include "platform/render/car_visuals.h"
 #include "platform/services/camera.h"
 #include "platform/services/minimap_widget.h"
 #include "platform/services/screen_filters.h"
@@ -340,44 +339,46 @@ TEST_F(RendererTest, ParticlesFollowEmissionAndQualityAndFadeOut) {
     EXPECT_EQ(renderer->stats().particles, 0);
 }
 
-Object* makeCar(Engine& e, const std::string& name, glm::vec3 pos) {
-    Object* car = e.createObject(name);
-    car->setPosition(pos);
-    car->addComponent<BoxCollider>(glm::vec3(1.8f, 0.9f, 4.3f), glm::vec3(0.f, 0.6f, 0.f));
-    int i = 0;
-    for (float x : {-0.8f, 0.8f})
-        for (float z : {-1.4f, 1.4f}) {
-            Object* w = e.createObject("wheel_" + std::to_string(i++), car);
-            w->setLocalPosition({x, 0.6f, z});
-            e.createObject("visual", w)->setLocalPosition({0.f, -0.3f, 0.f});
-        }
-    return car;
+// What the game puts on a car for the renderer: a dot on the minimap and a
+// blob shadow under it (the renderer knows nothing more of cars).
+Object* makeMarked(Engine& e, const std::string& name, glm::vec3 pos) {
+    Object* o = e.createObject(name);
+    o->setPosition(pos);
+    o->addComponent<MapMarker>();
+    auto* blob = o->addComponent<BlobShadow>();
+    blob->centerM = {0.f, 0.02f, 0.f};
+    blob->sizeM = {2.2f, 4.6f};
+    return o;
 }
 
-TEST_F(RendererTest, ACarWithoutMeshesGetsTheStandInLookWithoutTouchingTheScene) {
-    camera->object().setPosition({0.f, 1.f, -6.f});
-    Object* car = makeCar(engine, "Opponent", {0.f, 0.f, 0.f});
+TEST_F(RendererTest, GlossAddsTheSkysReflectionAndTheSunsHighlightAndChangesNothingElse) {
+    // A grey slab tilted towards the camera, under the day sky.
+    settings->skybox = "day";
+    Object* slab = box({0.f, 0.f, 5.f}, {0.3f, 0.3f, 0.3f, 1.f}, {3.f, 0.2f, 3.f}, MeshKind::Custom);
+    auto quad = std::make_shared<MeshData>();
+    quad->vertices = {{-1.5f, -1.f, 0.f}, {1.5f, -1.f, 0.f}, {1.5f, 1.f, 0.f}, {-1.5f, 1.f, 0.f}};
+    quad->normals.assign(4, glm::normalize(glm::vec3(0.f, 0.6f, -1.f)));
+    quad->indices = {0, 1, 2, 0, 2, 3};
+    auto* mr = slab->component<MeshRenderer>();
+    mr->mesh = quad;
+    slab->setLocalScale(glm::vec3(1.f));
+    const glm::vec3 matte = draw().at(kW / 2, kH / 2);
+    mr->material()->setFloat("_Glossiness", 1.f);
     const std::size_t components = engine.componentCount();
-    const Pixels p = draw(2);
-    EXPECT_EQ(renderer->stats().carsStandIn, 1);
-    EXPECT_NE(p.at(kW / 2, kH / 2), glm::vec3(0.f));
-    EXPECT_EQ(engine.componentCount(), components);  // drawing added nothing
-
-    addCarVisuals(car, {0.1f, 0.3f, 0.9f, 1.f});
-    const Pixels dressed = draw();
-    EXPECT_EQ(renderer->stats().carsStandIn, 0);
-    const glm::vec3 body = dressed.at(kW / 2, kH / 2 + 12);
-    EXPECT_GT(body.b, body.r + 0.1f);  // in its paint
+    const glm::vec3 glossy = draw().at(kW / 2, kH / 2);
+    EXPECT_GT(glossy.b, matte.b + 0.03f);  // the blue sky in it
+    EXPECT_EQ(engine.componentCount(), components);
+    EXPECT_EQ(mr->material()->getFloat("_Glossiness"), 1.f);  // drawing reads, never writes
 }
 
-TEST_F(RendererTest, BlobShadowsDarkenTheGroundUnderCars) {
+TEST_F(RendererTest, BlobShadowsDarkenTheGroundUnderWhatAsksForThem) {
     camera->object().setPosition({0.f, 6.f, -8.f});
     camera->object().setEulerAngles({35.f, 0.f, 0.f});
     box({0.f, 0.f, 0.f}, {0.8f, 0.8f, 0.8f, 1.f}, {40.f, 1.f, 40.f}, MeshKind::Plane);
-    Object* car = makeCar(engine, "car", {0.f, 0.f, 0.f});
-    addCarVisuals(car, {1.f, 1.f, 1.f, 1.f});
+    makeMarked(engine, "car", {0.f, 0.f, 0.f});
     quality->setLevel(0);
     const Pixels none = draw();
+    EXPECT_EQ(renderer->stats().blobShadows, 0);
     quality->setLevel(1);
     const Pixels blob = draw();
     EXPECT_EQ(renderer->stats().blobShadows, 1);
@@ -417,8 +418,8 @@ class MinimapTest : public RendererTest {
         map = hud->addComponent<MinimapWidget>();
         map->screenRect = {0.f, 0.f, 1.f, 1.f};  // the whole window: a circle of radius 60 px
         map->viewRadiusM = 120.f;
-        player = makeCar(engine, "Player", {0.f, 0.f, 0.f});
-        makeCar(engine, "Opponent", {0.f, 0.f, 60.f});
+        player = makeMarked(engine, "Player", {0.f, 0.f, 0.f});
+        makeMarked(engine, "Opponent", {0.f, 0.f, 60.f});
         map->setTarget(player);
         // A white road running north from 30 m behind to 100 m ahead, 8 m wide.
         auto road = std::make_shared<MeshData>();

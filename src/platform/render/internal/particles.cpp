@@ -19,7 +19,7 @@ void ParticleField::step(const ParticleSystem* sys, float dt, float share, glm::
     for (Particle& p : particles_) {
         p.age += dt;
         p.velocity *= std::exp(-1.2f * dt);  // air drag
-        p.velocity.y += 0.6f * dt;           // warm air rises
+        p.velocity.y += p.riseMs2 * dt;      // warm air rises, sparks fall
         p.position += p.velocity * dt;
     }
     particles_.erase(std::remove_if(particles_.begin(), particles_.end(),
@@ -45,10 +45,12 @@ void ParticleField::step(const ParticleSystem* sys, float dt, float share, glm::
             const float along = (float(i) + random01()) / float(births);
             p.position = glm::mix(lastEmitter_, emitter, along);
             const glm::vec3 jitter(random01() - 0.5f, random01() * 0.5f, random01() - 0.5f);
-            p.velocity = glm::vec3(0.f, 0.5f, 0.f) + jitter * 1.2f;
+            p.velocity = ps.startVelocity + jitter * ps.spreadMs;
             p.lifetime = lifetime * (0.75f + 0.5f * random01());
             p.age = dt * (1.f - along);
             p.size = std::max(0.01f, ps.startSize);
+            p.growth = ps.growth;
+            p.riseMs2 = ps.riseMs2;
             p.color = color;
             particles_.push_back(p);
         }
@@ -63,7 +65,7 @@ void ParticleField::append(std::vector<ParticleInstance>& out) const {
     for (const Particle& p : particles_) {
         const float t = std::clamp(p.age / p.lifetime, 0.f, 1.f);
         const float fadeIn = std::min(1.f, t * 8.f);
-        const float size = p.size * (1.f + 1.5f * t);
+        const float size = p.size * (1.f + p.growth * t);
         glm::vec4 c = p.color;
         c.a *= fadeIn * (1.f - t);
         if (c.a <= 0.002f) continue;

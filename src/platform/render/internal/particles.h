@@ -20,6 +20,8 @@ struct Particle {
     glm::vec3 velocity{0.f};
     float age = 0.f, lifetime = 1.f;
     float size = 0.5f;
+    float growth = 1.5f;  // extra size share by the end of its life
+    float riseMs2 = 0.6f;
     glm::vec4 color{1.f};
 };
 
