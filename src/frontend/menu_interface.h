@@ -57,7 +57,7 @@ struct MenuCar {
     int price = 0;
     VehiclePower power;
     glm::vec4 bodyColor{0.8f, 0.1f, 0.1f, 1.f};
-    look::CarBodyShape body;
+    look::CarBodyShape body{};
 };
 
 struct MenuConfig {

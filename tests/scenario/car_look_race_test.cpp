@@ -78,8 +78,11 @@ TEST(CarLook, TheGaragesRimAndSmokeColoursReachThePlayersCar) {
     // Opponents keep their own colours from cars.json.
     for (Racer* r : h.engine().findAll<Racer>()) {
         if (r->isPlayer) continue;
-        for (nr::MeshRenderer* mr : r->object().componentsInChildren<nr::MeshRenderer>(true))
-            if (mr->object().name() == "Rim") EXPECT_NE(mr->material()->color("_Color"), rims);
+        for (nr::MeshRenderer* mr : r->object().componentsInChildren<nr::MeshRenderer>(true)) {
+            if (mr->object().name() == "Rim") {
+                EXPECT_NE(mr->material()->color("_Color"), rims);
+            }
+        }
     }
 }
 
