@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/services/url_opener.h"
 #include "scenes/internal/json_fields.h"
@@ -86,6 +87,27 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
         readAddress(f, "publisherPage", g.publisherPage);
         readAddress(f, "privacyPolicy", g.privacyPolicy);
         readAddress(f, "storePage", g.storePage);
+        g.developerName = f.text("developerName", std::string(), false);
+        auto readLinks = [&](const char* key, std::vector<LinkData>& out, bool withColor) {
+            f.objects(key, false, [&](Fields& l, std::size_t) {
+                LinkData d;
+                d.name = l.text("name", std::nullopt);
+                readAddress(l, "url", d.url);
+                if (withColor) d.color = l.color("color", d.color);
+                out.push_back(d);
+            });
+        };
+        readLinks("links", g.links, false);
+        readLinks("iconAds", g.iconAds, true);
+        f.object("splash", false, [&](Fields& s) {
+            g.splash.video = s.text("video", std::string(), false);
+            g.splash.brand = s.text("brand", std::string(), false);
+            static const char* const kVideos[] = {"Elbrin.mp4", "OXA.mp4", "Pembly.mp4", "Norvick.mp4", "UVO.mp4"};
+            if (!g.splash.video.empty() &&
+                std::find(std::begin(kVideos), std::end(kVideos), g.splash.video) == std::end(kVideos))
+                s.error("video", "must be one of Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4 or \"\", got " +
+                                     detail::describe(Json(g.splash.video)));
+        });
         g.feedbackAddress = f.text("feedbackAddress", std::string(), false);
         if (!g.feedbackAddress.empty() && !plainMailAddress(g.feedbackAddress))
             f.error("feedbackAddress", "must be a plain e-mail address (name@domain.org), got " +
