@@ -2,6 +2,8 @@
 // settings and the start of the race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "frontend/color_encoding.h"
 #include "gameplay/sound_manager.h"
 #include "menu_fixture.h"
@@ -87,10 +89,15 @@ TEST(MainMenu, LevelsBelowTheUnlockCountAreOpen) {
         EXPECT_EQ(l.panel->interactable(), open) << i;
         EXPECT_EQ(l.lockImage->object().activeSelf(), !open) << i;
     }
-    // The chosen level is white, the other open ones grey, locked ones red.
-    EXPECT_EQ(m.levelSetting[1].panel->component<nr::Image>()->color(), glm::vec4(1.f));
-    EXPECT_EQ(m.levelSetting[0].panel->component<nr::Image>()->color(), glm::vec4(0.3f, 0.3f, 0.3f, 1.f));
-    EXPECT_EQ(m.levelSetting[4].panel->component<nr::Image>()->color(), glm::vec4(1.f, 0.5f, 0.5f, 1.f));
+    // The chosen level is white, the other open ones a colour of their own
+    // (not a grey that reads as locked), locked ones red.
+    const glm::vec4 chosen = m.levelSetting[1].panel->component<nr::Image>()->color();
+    const glm::vec4 open = m.levelSetting[0].panel->component<nr::Image>()->color();
+    const glm::vec4 locked = m.levelSetting[4].panel->component<nr::Image>()->color();
+    EXPECT_EQ(chosen, glm::vec4(1.f));
+    EXPECT_EQ(locked, glm::vec4(1.f, 0.5f, 0.5f, 1.f));
+    EXPECT_NE(open, locked);
+    EXPECT_GT(open.b - std::min(open.r, open.g), 0.2f) << "an open level is tinted, not grey";
 
     // A locked level chosen by a handler call is still chosen and stored.
     m.currentLevel(4);
@@ -124,8 +131,9 @@ TEST(MainMenu, LevelListShowsBestTimesAndStars) {
     f.store->setInt("LevelStar3", 3);
     MainMenu& m = f.loadMenu();
     const glm::vec4 white(1.f);
-    // Never finished: measured against 599 s, no stars.
-    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : 09:59.00");
+    // Never finished: no best time to show (the stored default is still 599 s), no stars.
+    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : --:--.--");
+    EXPECT_FALSE(f.store->hasKey("BestTime1"));
     EXPECT_NE(m.levelSetting[0].stars.Star1->color(), white);
     EXPECT_EQ(m.levelSetting[1].bestTime->text(), "BEST : 01:15.50");
     EXPECT_EQ(m.levelSetting[1].stars.Star1->color(), white);
@@ -314,7 +322,7 @@ TEST(MainMenu, LevelListForToolsFollowsTheMenu) {
     EXPECT_EQ(rows[0].stars, 3);
     EXPECT_EQ(rows[0].bestTime, "BEST : 01:01.25");
     EXPECT_TRUE(rows[1].open);
-    EXPECT_EQ(rows[1].bestTime, "BEST : 09:59.00");
+    EXPECT_EQ(rows[1].bestTime, "BEST : --:--.--");
     EXPECT_FALSE(rows[2].open);
     EXPECT_EQ(rows[2].number, 3);
 }

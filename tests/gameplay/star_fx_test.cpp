@@ -34,10 +34,10 @@ TEST(StarRating, PlacePaysStarsPrizeAndUnlock) {
     };
     const Case cases[] = {
         {0, 3, "YOU WON", 300, 2},
-        {1, 2, "YOU WON", 150, 2},
-        {2, 1, "YOU LOST", 100, 1},
-        {3, 0, "YOU LOST", 0, 1},
-        {7, 0, "YOU LOST", 0, 1},
+        {1, 2, "2ND PLACE", 150, 2},
+        {2, 1, "3RD PLACE", 100, 1},
+        {3, 0, "4TH PLACE", 0, 1},
+        {7, 0, "8TH PLACE", 0, 1},
     };
     for (const Case& c : cases) {
         RaceScene s({.prize = 300, .saved = [](nr::SaveStore& p) { p.setInt("GameScore", 40); }});
