@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "frontend/color_encoding.h"
 #include "gameplay/sound_manager.h"
 #include "menu_fixture.h"
 #include "platform/render/render_model.h"
+#include "platform/ui/image.h"
+#include "platform/ui/line_picture.h"
+#include "platform/ui/text.h"
 #include "vehicle/input_adapters.h"
 
 using frontend_test::MenuFixture;
@@ -409,4 +413,170 @@ TEST(PlayerSettings, RebindingTakesTheNextKeyAndEscapeCancels) {
     EXPECT_FALSE(f.store->hasKey(keys::KeyBindings));
     EXPECT_FALSE(f.store->hasKey(keys::PadBindings));
     EXPECT_EQ(ps.rows[5].key->text(), "LEFTSHIFT / RIGHTSHIFT");
+}
+
+// ---- what the menu shows ---------------------------------------------------------
+
+// One click never loses the career: ERASE PROGRESS asks, keys and pads answer
+// NO, and only YES erases.
+TEST(MainMenu, EraseProgressAsksFirstAndNoIsTheDefault) {
+    MenuFixture f;
+    f.store->setInt("CurrentLevelUnlocked", 4);
+    MainMenu& m = f.loadMenu();
+    m.SettingActive(true);
+    f.frames(1);
+    for (const char* key : {"Enter", "Escape", "GamepadA", "GamepadB"}) {
+        ASSERT_TRUE(f.click("Settings/AskEraseSave")) << key;
+        f.frames(1);
+        EXPECT_TRUE(f.active("Canvas/EraseQuestion")) << key;
+        EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4) << key;
+        f.input->push(nr::KeyEvent{key, true});
+        f.frames(1);
+        f.input->push(nr::KeyEvent{key, false});
+        f.frames(1);
+        EXPECT_FALSE(f.active("Canvas/EraseQuestion")) << key;
+        EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4) << key;
+    }
+    ASSERT_TRUE(f.click("Settings/AskEraseSave"));
+    ASSERT_TRUE(f.click("EraseQuestion/KeepSave"));
+    EXPECT_FALSE(f.active("Canvas/EraseQuestion"));
+    EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4);
+    EXPECT_FALSE(f.click("EraseQuestion/EraseSave")) << "YES is not there while the question is closed";
+
+    ASSERT_TRUE(f.click("Settings/AskEraseSave"));
+    ASSERT_TRUE(f.click("EraseQuestion/EraseSave"));
+    EXPECT_TRUE(f.store->dump().empty());
+    f.frames(1);
+    EXPECT_EQ(f.engine.activeSceneIndex(), 0);
+}
+
+TEST(MainMenu, TheChosenQualityIsLit) {
+    MenuFixture f(2500);  // a first guess of quality 2
+    MainMenu& m = f.loadMenu();
+    ASSERT_EQ(m.qualityButtons.size(), 4u);
+    auto colorOf = [&](int q) { return m.qualityButtons[q - 1]->color(); };
+    EXPECT_NE(colorOf(2), colorOf(1));
+    EXPECT_EQ(colorOf(1), colorOf(3));
+    EXPECT_EQ(colorOf(1), colorOf(4));
+    m.SettingActive(true);
+    f.frames(1);
+    ASSERT_TRUE(f.click("Settings/QualitySetting(4)"));
+    EXPECT_NE(colorOf(4), colorOf(2));
+    EXPECT_EQ(colorOf(1), colorOf(2));
+    EXPECT_EQ(colorOf(2), colorOf(3));
+    // The next visit shows the stored choice.
+    MainMenu& again = f.loadMenu();
+    EXPECT_NE(again.qualityButtons[3]->color(), again.qualityButtons[0]->color());
+    EXPECT_EQ(again.qualityButtons[0]->color(), again.qualityButtons[1]->color());
+}
+
+// The race may know schemes the menu does not: such a value is left alone.
+TEST(MainMenu, AControlTypeTheMenuDoesNotKnowIsKept) {
+    MenuFixture f;
+    f.store->setInt("CONTROL_TYPE", 2);
+    MainMenu& m = f.loadMenu();
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 2);
+    EXPECT_TRUE(m.menuGUI.ButtonMode->isOn());
+    f.loadMenu();
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 2);
+}
+
+TEST(MainMenu, MoreGamesIsTheDevelopersStorePage) {
+    struct Case {
+        const char* page;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"https://store.example.org/store/apps/developer", "Nitro Run Studio",
+         "https://store.example.org/store/apps/developer?id=Nitro%20Run%20Studio"},
+        {"https://store.example.org/store/apps/developer?hl=en", "A&B", "https://store.example.org/store/apps/developer?hl=en&id=A%26B"},
+        {"https://store.example.org/store/apps/developer?id=Nitro+Works", "",
+         "https://store.example.org/store/apps/developer?id=Nitro+Works"},
+    };
+    for (const Case& c : cases) {
+        MenuFixture f;
+        f.config.links.publisherPage = c.page;
+        f.config.links.developerName = c.name;
+        f.loadMenu();
+        f.frames(1);
+        ASSERT_TRUE(f.click("MainMenu/MoreGames"));
+        ASSERT_EQ(f.launched.size(), 1u);
+        EXPECT_EQ(f.launched[0], c.address);
+    }
+}
+
+// The shipped configuration: the store's developer page with the name under "id".
+TEST(MainMenu, ShippedMoreGamesAddressHasTheStoresShape) {
+    nitro::MenuLinks l;
+    l.publisherPage = "https://store.example.org/store/apps/developer";
+    l.developerName = "Nitro Run Studio";
+    const std::string a = nitro::moreGamesAddress(l);
+    EXPECT_NE(a.find("/store/apps/developer?"), std::string::npos) << a;
+    EXPECT_NE(a.find("id=Nitro%20Run%20Studio"), std::string::npos) << a;
+}
+
+// The balance shows beside a coin on the main menu, the level select and the
+// garage, and follows the balance.
+TEST(MainMenu, TheBalanceShowsWithACoinOnEveryPanelThatHasIt) {
+    MenuFixture f;
+    f.store->setInt("GameScore", 1234);
+    MainMenu& m = f.loadMenu();
+    f.frames(1);
+    for (const char* panel : {"MainMenu", "SelectLevel", "SelectVehicle"}) {
+        nr::Object* p = f.engine.findByPath(std::string("Canvas/") + panel);
+        ASSERT_NE(p, nullptr) << panel;
+        bool coin = false, number = false;
+        std::function<void(nr::Object&)> walk = [&](nr::Object& o) {
+            if (auto* img = o.component<nr::Image>(); img && img->sprite() == "coin") {
+                coin = true;
+                for (nr::Object* c : o.parent()->children())
+                    if (auto* t = c->component<nr::Text>(); t && t->text() == "1234") number = true;
+            }
+            for (nr::Object* c : o.children()) walk(*c);
+        };
+        walk(*p);
+        EXPECT_TRUE(coin && number) << panel;
+    }
+    m.gameScore = 77;
+    f.frames(1);
+    for (const auto& t : m.balanceTexts) EXPECT_EQ(t->text(), "77");
+    EXPECT_EQ(m.menuGUI.GameScore->text(), "77");
+}
+
+// A card per level: its name, its track seen from above, a played level in
+// a colour of its own and a locked one greyed with its lock.
+TEST(MainMenu, LevelCardsShowNameTrackAndState) {
+    MenuFixture f;
+    f.config.levelCount = 3;
+    f.config.levels = {{"Harbour Loop", {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}}, true},
+                       {"Dune Sprint", {{0.f, 0.5f}, {1.f, 0.5f}}, false}};
+    f.store->setInt("CurrentLevelUnlocked", 2);
+    f.store->setInt("CurrentLevelNumber", 1);
+    f.store->setFloat("BestTime1", 41.5f);
+    f.store->setInt("LevelStar1", 2);
+    MainMenu& m = f.loadMenu();
+    auto card = [&](int i) { return &m.levelSetting[i].panel->object(); };
+    EXPECT_EQ(card(0)->findChild("Text")->component<nr::Text>()->text(), "1  Harbour Loop");
+    EXPECT_EQ(card(2)->findChild("Text")->component<nr::Text>()->text(), "3");
+    auto* track = card(0)->findChild("trackPicture")->component<nr::LinePicture>();
+    EXPECT_EQ(track->points.size(), 3u);
+    EXPECT_TRUE(track->closed);
+    EXPECT_FALSE(card(1)->findChild("trackPicture")->component<nr::LinePicture>()->closed);
+    EXPECT_EQ(card(2)->findChild("trackPicture"), nullptr);
+    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : 00:41.50");
+    EXPECT_EQ(m.levelSetting[2].bestTime->text(), "BEST : --:--.--");
+    // Finished and open, not chosen: interactable and not in the locked colour.
+    EXPECT_TRUE(m.levelSetting[0].panel->interactable());
+    EXPECT_NE(card(0)->component<nr::Image>()->color(), card(2)->component<nr::Image>()->color());
+    EXPECT_FALSE(m.levelSetting[2].panel->interactable());
+    EXPECT_TRUE(m.levelSetting[2].lockImage->object().activeSelf());
+}
+
+TEST(MainMenu, TheMenuMusicIsNotLoopedBeforeTheFirstRace) {
+    MenuFixture f;
+    f.loadMenu();
+    nitro::SoundManager_Script* sm = nitro::SoundManager_Script::_instance.get();
+    ASSERT_NE(sm, nullptr);
+    EXPECT_TRUE(sm->musicPlayer()->isPlaying());
+    EXPECT_FALSE(sm->musicPlayer()->loop);
 }

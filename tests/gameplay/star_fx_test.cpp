@@ -52,6 +52,28 @@ TEST(StarRating, PlacePaysStarsPrizeAndUnlock) {
     }
 }
 
+// The coins of the race count up over a second of real time, beside the
+// new balance.
+TEST(StarRating, CoinsCountUpToThePrizeBesideTheNewBalance) {
+    RaceScene s({.prize = 300, .saved = [](nr::SaveStore& p) { p.setInt("GameScore", 40); }});
+    nr::Object* box = s.engine.createObject("Coins", s.gph->level_complete.get());
+    s.gph->coinsEarnedText = box->addComponent<nr::Text>("");
+    nr::Object* balance = s.engine.createObject("Balance", s.gph->level_complete.get());
+    s.gph->coinBalanceText = balance->addComponent<nr::Text>("");
+    completeAt(s, 1);
+    EXPECT_EQ(s.stars->coinsEarned(), 150);
+    EXPECT_EQ(s.stars->balance(), 190);
+    EXPECT_EQ(s.gph->coinBalanceText->text(), "BALANCE 190");
+    EXPECT_LT(s.stars->coinsShown(), 150);
+    s.engine.time().setTimeScale(0.5f);  // real time, whatever the scale
+    s.seconds(0.5);
+    EXPECT_GT(s.stars->coinsShown(), 30);
+    EXPECT_LT(s.stars->coinsShown(), 120);
+    s.seconds(0.6);
+    EXPECT_EQ(s.stars->coinsShown(), 150);
+    EXPECT_EQ(s.gph->coinsEarnedText->text(), "+150");
+}
+
 TEST(StarRating, ABetterRecordAndAnOlderLevelStayAsTheyAre) {
     RaceScene s({.levels = 3, .saved = [](nr::SaveStore& p) {
                      p.setInt("CurrentLevelNumber", 0);
