@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 
 #include "platform/services/url_opener.h"
 #include "scenes/internal/json_fields.h"
@@ -99,15 +98,6 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
         };
         readLinks("links", g.links, false);
         readLinks("iconAds", g.iconAds, true);
-        f.object("splash", false, [&](Fields& s) {
-            g.splash.video = s.text("video", std::string(), false);
-            g.splash.brand = s.text("brand", std::string(), false);
-            static const char* const kVideos[] = {"Elbrin.mp4", "OXA.mp4", "Pembly.mp4", "Norvick.mp4", "UVO.mp4"};
-            if (!g.splash.video.empty() &&
-                std::find(std::begin(kVideos), std::end(kVideos), g.splash.video) == std::end(kVideos))
-                s.error("video", "must be one of Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4 or \"\", got " +
-                                     detail::describe(Json(g.splash.video)));
-        });
         g.feedbackAddress = f.text("feedbackAddress", std::string(), false);
         if (!g.feedbackAddress.empty() && !plainMailAddress(g.feedbackAddress))
             f.error("feedbackAddress", "must be a plain e-mail address (name@domain.org), got " +

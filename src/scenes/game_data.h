@@ -10,7 +10,6 @@
 //     "storePage": "https://...", "feedbackAddress": "support@example.org",
 //     "developerName": "Studio", "links": [ { "name": "WEBSITE", "url": "https://..." } ],
 //     "iconAds": [ { "name": "Drift King", "url": "https://...", "color": "#e04040" }, ... ],
-//     "splash": { "video": "OXA.mp4", "brand": "NITRO RUN" },
 //     "environments": { "City": { "fog": true, "farClip": 1500, "fogColor": "#a0b0c0",
 //                                 "skyColor": ..., "equatorColor": ..., "groundColor": ...,
 //                                 "skybox": "day", "postProcessing": true }, ... } }
@@ -55,12 +54,6 @@ struct LinkData {
     glm::vec4 color{0.2f, 0.5f, 0.9f, 1.f};  // an advert icon's colour
 };
 
-// The brand splash of the boot screen.
-struct SplashData {
-    std::string video;  // one of the splash files (Elbrin.mp4, OXA.mp4, ...); "": no splash
-    std::string brand;  // the brand the video shows when it has to be made
-};
-
 struct GameInfo {
     std::string file;
     std::string playerName = "You";
@@ -74,7 +67,6 @@ struct GameInfo {
     std::string feedbackAddress; // plain e-mail address
     std::vector<LinkData> links;    // the menu's link buttons
     std::vector<LinkData> iconAds;  // the menu's icon adverts, cycled in order
-    SplashData splash;
     std::array<EnvironmentLook, 4> environments;  // by EnvironmentKind
 
     // A text by name, or fallback when the file has none.

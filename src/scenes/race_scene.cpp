@@ -667,7 +667,7 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
     I.complete = dialog(e, I.canvas, "level_complete", "");
     const glm::vec2 frame{720.f, 560.f};
     if (Object* p = I.complete->findChild("Panel")) p->component<nr::RectTransform>()->sizeDelta = frame;
-    I.heading = textObject(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {400.f, 60.f}, "", 44.f);
+    I.heading = textObject(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
     auto* stars = I.complete->addComponent<starFxController>();
     stars->delay = 0.5f;
     for (int k = 0; k < 3; ++k)  // the empty slots the earned stars fill
