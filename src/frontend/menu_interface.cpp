@@ -447,15 +447,16 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     // the best time; a lock over a locked one.
     const int columns = 6;
     for (int i = 0; i < config.levelCount; ++i) {
-        const glm::vec2 pos{-500.f + 200.f * float(i % columns), 155.f - 200.f * float(i / columns)};
+        // Six across fit a 4:3 screen too (about 1100 canvas units wide there).
+        const glm::vec2 pos{-450.f + 180.f * float(i % columns), 155.f - 200.f * float(i / columns)};
         const MenuLevel* info = i < int(config.levels.size()) ? &config.levels[std::size_t(i)] : nullptr;
         nr::Button* b = button(e, levels, "currentLevel(" + std::to_string(i) + ")", "", {0.5f, 0.5f}, pos,
-                               {180.f, 186.f}, call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
+                               {170.f, 186.f}, call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
         Object* bo = &b->object();
         const std::string title = std::to_string(i + 1) + (info && !info->name.empty() ? "  " + info->name : "");
-        label(e, bo, "Text", title, {0.5f, 1.f}, {0.f, -16.f}, {172.f, 26.f}, title.size() > 18 ? 14.f : 16.f);
+        label(e, bo, "Text", title, {0.5f, 1.f}, {0.f, -16.f}, {164.f, 26.f}, title.size() > 17 ? 14.f : 16.f);
         if (info && info->outline.size() >= 2) {
-            Object* pic = element(e, bo, "trackPicture", {0.5f, 0.5f}, {0.f, -2.f}, {132.f, 78.f});
+            Object* pic = element(e, bo, "trackPicture", {0.5f, 0.5f}, {0.f, -2.f}, {128.f, 78.f});
             auto* lines = pic->addComponent<nr::LinePicture>();
             lines->points = info->outline;
             lines->closed = info->loop;
@@ -464,9 +465,9 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
         }
         LevelSetting level;
         level.panel = b;
-        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 16.f}, {172.f, 26.f}, 15.f);
+        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 16.f}, {164.f, 26.f}, 15.f);
         // Beside the stars, so the track stays in view on a locked card.
-        Object* lock = element(e, bo, "lockImage", {0.5f, 1.f}, {68.f, -44.f}, {30.f, 30.f});
+        Object* lock = element(e, bo, "lockImage", {0.5f, 1.f}, {63.f, -44.f}, {28.f, 28.f});
         level.lockImage = lock->addComponent<nr::Image>("lock");
         for (int k = 0; k < 3; ++k) {
             Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f}, {-30.f + 30.f * k, -44.f},

@@ -131,7 +131,7 @@ TEST(MenuPictures, SettingsOpaqueQualityLitCoinAndTrackCard) {
         EXPECT_GT(coin.g, 120.f);
         EXPECT_LT(coin.b, 100.f);
         // Card 1's picture area: white lines on the orange card.
-        EXPECT_GT(levels.patch(76.f / 1280.f, 170.f / 720.f, 204.f / 1280.f, 244.f / 720.f, whiteish).share, 0.03f);
+        EXPECT_GT(levels.patch(132.f / 1280.f, 172.f / 720.f, 248.f / 1280.f, 238.f / 720.f, whiteish).share, 0.03f);
     }
 }
 

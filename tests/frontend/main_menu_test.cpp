@@ -10,6 +10,7 @@
 #include "menu_fixture.h"
 #include "platform/render/render_model.h"
 #include "platform/ui/image.h"
+#include "platform/ui/layout.h"
 #include "platform/ui/line_picture.h"
 #include "platform/ui/text.h"
 #include "vehicle/input_adapters.h"
@@ -579,4 +580,35 @@ TEST(MainMenu, TheMenuMusicIsNotLoopedBeforeTheFirstRace) {
     ASSERT_NE(sm, nullptr);
     EXPECT_TRUE(sm->musicPlayer()->isPlaying());
     EXPECT_FALSE(sm->musicPlayer()->loop);
+}
+
+// The garage's browse buttons cover none of the performance bars or their
+// labels, and twelve level cards fit the screen, at 16:9 and 4:3.
+TEST(MainMenu, GarageBarsAndLevelCardsStayClearAndOnScreen) {
+    MenuFixture f;
+    f.config.levelCount = 12;
+    MainMenu& m = f.loadMenu();
+    auto overlap = [](const nr::Rect& a, const nr::Rect& b) {
+        return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
+    };
+    for (glm::vec2 screen : {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
+        SCOPED_TRACE(std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
+        auto rect = [&](const std::string& path) {
+            nr::Object* o = f.engine.findByPath("Canvas/" + path);
+            EXPECT_NE(o, nullptr) << path;
+            return o ? nr::screenRect(*o, screen).value_or(nr::Rect{}) : nr::Rect{};
+        };
+        for (const char* browse : {"SelectVehicle/PreviousVehicle", "SelectVehicle/NextVehicle"})
+            for (const char* part : {"SpeedLabel", "VehicleSpeedBack", "BrakingLabel", "VehicleBrakingBack",
+                                     "NitroLabel", "VehicleNitroBack", "GameScoreBox", "CurrentPanel(0)"})
+                EXPECT_FALSE(overlap(rect(browse), rect(std::string("SelectVehicle/") + part))) << browse << " " << part;
+        const nr::Rect screenRect{{0.f, 0.f}, screen};
+        for (const nitro::LevelSetting& l : m.levelSetting) {
+            const nr::Rect r = nr::screenRect(l.panel->object(), screen).value_or(nr::Rect{});
+            EXPECT_GE(r.min.x, screenRect.min.x);
+            EXPECT_LE(r.max().x, screenRect.max().x);
+            EXPECT_LE(r.max().y, screenRect.max().y);
+            EXPECT_FALSE(overlap(r, rect("SelectLevel/StartGame")));
+        }
+    }
 }
