@@ -219,7 +219,7 @@ VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& 
 
 nr::Image* colorPicker(Engine& e, Object* parent, const std::string& name, MainMenu* menu) {
     Object* o = element(e, parent, name, {0.5f, 0.f}, {0.f, 150.f}, {560.f, 80.f});
-    auto* img = o->addComponent<nr::Image>("picker");
+    auto* img = o->addComponent<nr::Image>("panel");  // a bar behind the swatches
     img->setColor({0.1f, 0.1f, 0.1f, 0.9f});
     for (int k = 0; k < int(kPalette.size()); ++k) {
         nr::Button* b = button(e, o, "ActiveCurrentColor(" + std::to_string(k) + ")", "", {0.f, 0.5f},

@@ -65,14 +65,20 @@ struct Picture {
     }
 };
 
-bool orange(int r, int g, int b) { return r > 180 && r - b > 100 && g > 60; }
-bool whiteish(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool orange(int r, int g, int b) {
+    return r > 180 && r - b > 100 && g > 60;
+}
+bool whiteish(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
 
 // The menu opens by 14 s on a fresh install; the clicks come after it, the
 // picture at 17 s.
-Picture menuShot(const std::string& size, const std::vector<std::string>& clicks, const std::string& tag) {
+Picture menuShot(const std::string& size, const std::vector<std::string>& clicks,
+                 const std::string& tag) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const fs::path dir = fs::temp_directory_path() / ("nr-menu-shot-" + std::to_string(::getpid()) + "-" + name + tag);
+    const fs::path dir = fs::temp_directory_path() /
+                         ("nr-menu-shot-" + std::to_string(::getpid()) + "-" + name + tag);
     fs::remove_all(dir);
     fs::create_directories(dir);
     {
@@ -82,8 +88,19 @@ Picture menuShot(const std::string& size, const std::vector<std::string>& clicks
         for (const std::string& c : clicks) script << (frame += 10) << " click " << c << "\n";
     }
     const std::string png = (dir / "shot.png").string();
-    std::vector<std::string> args = {"nitrorun", "--data-dir",   (dir / "data").string(), "--quiet", "--size", size,
-                                     "--screenshot", png, "--at", "17", "play", "--inject", (dir / "clicks.txt").string()};
+    std::vector<std::string> args = {"nitrorun",
+                                     "--data-dir",
+                                     (dir / "data").string(),
+                                     "--quiet",
+                                     "--size",
+                                     size,
+                                     "--screenshot",
+                                     png,
+                                     "--at",
+                                     "17",
+                                     "play",
+                                     "--inject",
+                                     (dir / "clicks.txt").string()};
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
@@ -121,8 +138,10 @@ TEST(MenuPictures, SettingsOpaqueQualityLitCoinAndTrackCard) {
         EXPECT_GT(menu.patch(box[0], box[1], box[2], box[3], orange).share, 0.4f);
         EXPECT_LT(settings.patch(box[0], box[1], box[2], box[3], orange).share, 0.01f);
         // The top of the QUALITY 1 and QUALITY 4 buttons, above their captions.
-        const auto q1 = settings.patch(150.f / 1280.f, 144.f / 720.f, 350.f / 1280.f, 152.f / 720.f);
-        const auto q4 = settings.patch(930.f / 1280.f, 144.f / 720.f, 1130.f / 1280.f, 152.f / 720.f);
+        const auto q1 =
+            settings.patch(150.f / 1280.f, 144.f / 720.f, 350.f / 1280.f, 152.f / 720.f);
+        const auto q4 =
+            settings.patch(930.f / 1280.f, 144.f / 720.f, 1130.f / 1280.f, 152.f / 720.f);
         EXPECT_GT(q4.r - q4.b, 100.f) << "QUALITY 4 is lit";
         EXPECT_LT(std::abs(q1.r - q1.b), 40.f) << "QUALITY 1 is grey";
         // The coin left of the balance, top right.
@@ -131,7 +150,10 @@ TEST(MenuPictures, SettingsOpaqueQualityLitCoinAndTrackCard) {
         EXPECT_GT(coin.g, 120.f);
         EXPECT_LT(coin.b, 100.f);
         // Card 1's picture area: white lines on the orange card.
-        EXPECT_GT(levels.patch(132.f / 1280.f, 172.f / 720.f, 248.f / 1280.f, 238.f / 720.f, whiteish).share, 0.03f);
+        EXPECT_GT(
+            levels.patch(132.f / 1280.f, 172.f / 720.f, 248.f / 1280.f, 238.f / 720.f, whiteish)
+                .share,
+            0.03f);
     }
 }
 
@@ -140,11 +162,18 @@ TEST(MenuPictures, EraseQuestionCoversTheSettings) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     for (const char* size : kSizes) {
         SCOPED_TRACE(size);
-        const Picture p = menuShot(size, {"MainMenu/SettingActive(true)", "Settings/AskEraseSave"}, "erase");
+        const Picture p =
+            menuShot(size, {"MainMenu/SettingActive(true)", "Settings/AskEraseSave"}, "erase");
         ASSERT_FALSE(p.rgb.empty());
         // NO at (800, 430), YES at (480, 430); CLOSE (840, 650) is hidden.
-        EXPECT_GT(p.patch(700.f / 1280.f, 400.f / 720.f, 760.f / 1280.f, 410.f / 720.f, orange).share, 0.8f);
-        EXPECT_LT(p.patch(380.f / 1280.f, 400.f / 720.f, 440.f / 1280.f, 410.f / 720.f, orange).share, 0.05f);
-        EXPECT_LT(p.patch(740.f / 1280.f, 630.f / 720.f, 940.f / 1280.f, 670.f / 720.f, orange).share, 0.01f);
+        EXPECT_GT(
+            p.patch(700.f / 1280.f, 400.f / 720.f, 760.f / 1280.f, 410.f / 720.f, orange).share,
+            0.8f);
+        EXPECT_LT(
+            p.patch(380.f / 1280.f, 400.f / 720.f, 440.f / 1280.f, 410.f / 720.f, orange).share,
+            0.05f);
+        EXPECT_LT(
+            p.patch(740.f / 1280.f, 630.f / 720.f, 940.f / 1280.f, 670.f / 720.f, orange).share,
+            0.01f);
     }
 }
