@@ -3,6 +3,7 @@
 #include "main_menu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -33,7 +34,10 @@ constexpr const char* kFadeOutParameter = "FadeOut";
 constexpr int kMenuInterstitial = 1;   // placement of the panel switches
 constexpr int kStartInterstitial = 5;  // placement of the race start
 const glm::vec4 kWhite{1.f};
-const glm::vec4 kOpenLevelColor{0.3f, 0.3f, 0.3f, 1.f};
+// An open level reads as playable, not as a dimmed copy of a locked one.
+const glm::vec4 kOpenLevelColor{0.22f, 0.42f, 0.66f, 1.f};
+const glm::vec4 kChosenQuality{0.95f, 0.55f, 0.1f, 1.f};
+const glm::vec4 kOtherQuality{0.32f, 0.3f, 0.3f, 1.f};
 const glm::vec4 kLockedLevelColor{1.f, 0.5f, 0.5f, 1.f};
 const glm::vec4 kDefaultSmoke{0.8f, 0.8f, 0.8f, 0.2f};
 const glm::vec4 kResetMaterialColor{0.7f, 0.7f, 0.7f, 1.f};
@@ -117,6 +121,28 @@ std::string MainMenu::bestTimeLabel(float seconds) {
     return buf;
 }
 
+std::string MainMenu::levelBestLabel(float stored) {
+    if (!(stored < defaults::BestTime)) return "BEST : --:--.--";
+    return bestTimeLabel(stored);
+}
+
+std::string moreGamesAddress(const MenuLinks& l) {
+    if (l.publisherPage.empty() || l.developerName.empty()) return l.publisherPage;
+    std::string id;
+    static const char* const hex = "0123456789ABCDEF";
+    for (unsigned char c : l.developerName) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            id += char(c);
+        } else {
+            id += '%';
+            id += hex[c >> 4];
+            id += hex[c & 15];
+        }
+    }
+    const char join = l.publisherPage.find('?') == std::string::npos ? '?' : '&';
+    return l.publisherPage + join + "id=" + id;
+}
+
 std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCount) {
     std::vector<LevelListRow> rows;
     const int unlocked = readUnlockedLevels(store, levelCount);
@@ -125,7 +151,7 @@ std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCou
         row.number = i + 1;
         row.open = i < unlocked;
         row.stars = store.getIntIn(keys::LevelStar(i + 1), defaults::LevelStar, 0, 3);
-        row.bestTime = MainMenu::bestTimeLabel(readBestTime(store, i + 1));
+        row.bestTime = MainMenu::levelBestLabel(readBestTime(store, i + 1));
         rows.push_back(row);
     }
     return rows;
@@ -198,10 +224,17 @@ void MainMenu::awake() {
         if (i < unlocked) levelSetting[i].locked = false;
     currentLevel(currentLevelNumber);
 
+    // A "CONTROL_TYPE" the menu does not know (a later scheme, a hand edit)
+    // is the race's business: it stays as stored.
     const char* schemeName = scheme == ControlScheme::Accel ? keys::ControlModeAccel : keys::ControlModeButtons;
-    if (p.getString(keys::ControlMode) != schemeName || !p.hasKey(keys::ControlType) ||
-        p.getInt(keys::ControlType, 0) != int(scheme))
+    const int storedType = p.getInt(keys::ControlType, 0);
+    const bool unknownType = p.hasKey(keys::ControlType) && storedType != 0 && storedType != 1;
+    if (unknownType) {
+        if (p.getString(keys::ControlMode) != schemeName) p.setString(keys::ControlMode, schemeName);
+    } else if (p.getString(keys::ControlMode) != schemeName || !p.hasKey(keys::ControlType) ||
+               storedType != int(scheme)) {
         storeControlScheme(p, scheme);
+    }
 
     p.setInt(keys::BoughtVehicle(0), 1);
 
@@ -286,6 +319,7 @@ void MainMenu::update() {
     }
     garageFrame();
     orbitCamera();
+    eraseQuestionKeys();
 }
 
 void MainMenu::garageFrame() {
@@ -305,6 +339,8 @@ void MainMenu::garageFrame() {
         if (menuGUI.VehicleNitro) menuGUI.VehicleNitro->setFillAmount(car->vehiclePower.nitro / 100.f);
     }
     if (menuGUI.GameScore) menuGUI.GameScore->setText(std::to_string(gameScore));
+    for (const nr::Handle<nr::Text>& t : balanceTexts)
+        if (t) t->setText(std::to_string(gameScore));
     if (!car) return;
     if (menuGUI.VehicleName) {
         menuGUI.VehicleName->object().setActive(true);
@@ -414,8 +450,8 @@ void MainMenu::currentLevel(int current) {
             if (level.panel) level.panel->setInteractable(false);
             setShown(level.lockImage, true);
         }
-        // An unfinished level has no stored time; the label shows the
-        // 599-second mark it is measured against rather than a best of zero.
+        // An unfinished level has no stored time: it reads as the 599-second
+        // mark, and the label shows that no best exists yet.
         const float best = readBestTime(p, i + 1);
         if (level.bestTime && best != 0.f) {
             const int stars = p.getIntIn(keys::LevelStar(i + 1), defaults::LevelStar, 0, 3);
@@ -424,7 +460,7 @@ void MainMenu::currentLevel(int current) {
                 if (stars >= 2 && level.stars.Star2) level.stars.Star2->setColor(kWhite);
                 if (stars >= 3 && level.stars.Star3) level.stars.Star3->setColor(kWhite);
             }
-            level.bestTime->setText(bestTimeLabel(best));
+            level.bestTime->setText(levelBestLabel(best));
         }
     }
     if (current < 0 || current >= int(levelSetting.size())) {
@@ -478,6 +514,12 @@ void MainMenu::applyQuality(int quality, bool store) {
     if (!q) q = &e.addSystem<nr::QualitySettings>();
     q->setLevel(quality - 1);
     if (store) prefs(e).setInt(keys::QualitySettings, quality);
+    showQuality(quality);
+}
+
+void MainMenu::showQuality(int quality) {
+    for (int k = 0; k < int(qualityButtons.size()); ++k)
+        if (nr::Image* img = qualityButtons[k].get()) img->setColor(k + 1 == quality ? kChosenQuality : kOtherQuality);
 }
 
 void MainMenu::EditSensitivity() {
@@ -510,7 +552,28 @@ void MainMenu::ControlModeAccel(nr::Toggle* toggle) {
     if (toggle && toggle->isOn()) storeControlScheme(prefs(engine()), ControlScheme::Accel);
 }
 
+void MainMenu::AskEraseSave() {
+    clickSound();
+    setShown(eraseQuestion, true);
+}
+
+void MainMenu::KeepSave() {
+    clickSound();
+    setShown(eraseQuestion, false);
+}
+
+// Keys and pads answer the question with its default, NO: only a tap or click
+// on YES erases.
+void MainMenu::eraseQuestionKeys() {
+    if (!eraseQuestion || !eraseQuestion->activeInHierarchy()) return;
+    const nr::Input* in = engine().system<nr::Input>();
+    if (!in) return;
+    for (const char* k : {"Enter", "KeypadEnter", "Escape", "Space", "GamepadA", "GamepadB", "GamepadStart"})
+        if (in->keyDown(k)) return KeepSave();
+}
+
 void MainMenu::EraseSave() {
+    setShown(eraseQuestion, false);
     prefs(engine()).deleteAll();
     currentVehicleNumber = 0;
     engine().loadScene(bootSceneIndex);
@@ -526,7 +589,7 @@ void MainMenu::MoreGames() {
         nr::logWarn("menu: no publisher page is configured");
         return;
     }
-    nitro::links(engine()).open(links.publisherPage);
+    nitro::links(engine()).open(moreGamesAddress(links));
 }
 
 void MainMenu::ShowPrivacyPolicy() {
@@ -864,7 +927,7 @@ PlayerSettings* buildPlayerSettings(nr::Engine& e, nr::Object* settings) {
         // The desktop page: over the whole settings panel.
         nr::Object* page = e.createObject("ControlsPage", settings);
         page->addComponent<nr::RectTransform>()->stretchToParent();
-        page->addComponent<nr::Image>("panel")->setColor({0.04f, 0.05f, 0.08f, 0.97f});
+        page->addComponent<nr::Image>("panel_solid")->setColor({0.04f, 0.05f, 0.08f, 1.f});
         page->addComponent<nr::TracedPanel>();
         ps->controlsPage = page;
         settingsLabel(e, page, "Title", "CONTROLS AND DISPLAY", {0.5f, 1.f}, {0.f, -50.f}, {800.f, 60.f}, 38.f);

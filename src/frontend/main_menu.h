@@ -121,9 +121,14 @@ class FadeAnimator : public nr::Component {
 
 // The publisher's addresses, from the game's configuration.
 struct MenuLinks {
-    std::string publisherPage;  // app-store developer page
+    std::string publisherPage;  // the store's developer page (.../store/apps/developer)
     std::string privacyPolicy;  // privacy-policy web page
+    std::string developerName;  // the publisher's name on the store; "" when the page names it already
 };
+
+// The MORE GAMES address: the developer page with the developer's name under
+// the query key "id" (percent-encoded); the page as it is when no name is given.
+std::string moreGamesAddress(const MenuLinks& links);
 
 // One row of the level list as the menu shows it, read from saved progress
 // by the menu's rules (for tools and the command line).
@@ -131,7 +136,7 @@ struct LevelListRow {
     int number = 1;      // 1-based
     bool open = false;   // below "CurrentLevelUnlocked"
     int stars = 0;       // "LevelStar" + number
-    std::string bestTime;  // the label, "BEST : mm:ss.hh"
+    std::string bestTime;  // the label, "BEST : mm:ss.hh", or "BEST : --:--.--" when never finished
 };
 std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCount);
 
@@ -164,6 +169,9 @@ class MainMenu : public nr::Component {
     MenuLinks links;
     int raceSceneIndex = 2;
     int bootSceneIndex = 0;
+    std::vector<nr::Handle<nr::Image>> qualityButtons;  // QUALITY 1..4, the chosen one lit
+    std::vector<nr::Handle<nr::Text>> balanceTexts;     // the balance beside a coin, on every panel that shows it
+    nr::Handle<nr::Object> eraseQuestion;               // "ERASE ALL PROGRESS?" with YES and NO
 
     // ---- lifecycle ----
     void awake() override;   // the load sequence
@@ -183,6 +191,10 @@ class MainMenu : public nr::Component {
     void DisableVibration(nr::Toggle* toggle);
     void ControlModeButtons(nr::Toggle* toggle);
     void ControlModeAccel(nr::Toggle* toggle);
+    // The settings' ERASE PROGRESS button asks first; YES erases (EraseSave),
+    // NO (also Enter, Escape and the pad's A and B) keeps everything.
+    void AskEraseSave();
+    void KeepSave();
     void EraseSave();
     void MoreGames();
     void ShowPrivacyPolicy();
@@ -202,6 +214,9 @@ class MainMenu : public nr::Component {
     // ---- read-outs ----
     // "BEST : mm:ss.hh" for a time in seconds.
     static std::string bestTimeLabel(float seconds);
+    // The level card's label for a stored best time: "BEST : --:--.--" for a
+    // level never finished (the stored 599-second mark), else bestTimeLabel.
+    static std::string levelBestLabel(float storedSeconds);
     // Quality 1..4 for a device's memory in MB.
     static int qualityForMemory(int memoryMb);
     bool loadSequenceDone() const { return loaded_; }
@@ -215,6 +230,8 @@ class MainMenu : public nr::Component {
     void garageFrame();
     void orbitCamera();
     void setRimColor(VehicleSetting& car, glm::vec4 c);
+    void showQuality(int quality);
+    void eraseQuestionKeys();
     nr::Routine startGameRoutine();
 
     bool loaded_ = false;

@@ -14,6 +14,7 @@
 #include "platform/render/render_model.h"
 #include "platform/services/camera.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/line_picture.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/traced_panel.h"
 #include "platform/video/video_player.h"
@@ -26,7 +27,8 @@ namespace {
 using nr::Engine;
 using nr::Object;
 
-const glm::vec4 kPanelColor{0.05f, 0.06f, 0.09f, 0.85f};
+// Opaque: nothing of the menu behind a panel shows through it.
+const glm::vec4 kPanelColor{0.05f, 0.06f, 0.09f, 1.f};
 const glm::vec4 kButtonColor{0.95f, 0.55f, 0.1f, 1.f};
 const glm::vec4 kDimStar{0.25f, 0.25f, 0.25f, 1.f};
 const std::array<glm::vec4, 8> kPalette{{
@@ -85,7 +87,7 @@ Object* fullScreen(Engine& e, Object* parent, const std::string& name) {
 
 Object* panel(Engine& e, Object* parent, const std::string& name, bool active, glm::vec4 color = kPanelColor) {
     Object* o = fullScreen(e, parent, name);
-    o->addComponent<nr::Image>("panel")->setColor(color);
+    o->addComponent<nr::Image>("panel_solid")->setColor(color);
     o->addComponent<nr::TracedPanel>();
     o->setActive(active);
     return o;
@@ -133,6 +135,16 @@ nr::Toggle* toggle(Engine& e, Object* parent, const std::string& name, const std
         if (nr::Toggle* tg = self.get()) onChange(tg);
     });
     label(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, {220.f, 56.f}, 22.f);
+    return t;
+}
+
+// The coin balance: a coin and the number beside it, right-aligned at the
+// top right of its panel.
+nr::Text* balance(Engine& e, Object* parent, const std::string& name) {
+    Object* box = element(e, parent, name + "Box", {1.f, 1.f}, {-150.f, -50.f}, {220.f, 56.f});
+    element(e, box, "coin", {0.f, 0.5f}, {24.f, 0.f}, {40.f, 40.f})->addComponent<nr::Image>("coin");
+    nr::Text* t = label(e, box, name, "0", {0.f, 0.5f}, {130.f, 0.f}, {160.f, 56.f}, 34.f);
+    t->alignment = nr::TextAlignment::MiddleLeft;
     return t;
 }
 
@@ -205,12 +217,13 @@ VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& 
 
 nr::Image* colorPicker(Engine& e, Object* parent, const std::string& name, MainMenu* menu) {
     Object* o = element(e, parent, name, {0.5f, 0.f}, {0.f, 150.f}, {560.f, 80.f});
-    auto* img = o->addComponent<nr::Image>("picker");
+    auto* img = o->addComponent<nr::Image>("panel");  // a bar behind the swatches
     img->setColor({0.1f, 0.1f, 0.1f, 0.9f});
     for (int k = 0; k < int(kPalette.size()); ++k) {
         nr::Button* b = button(e, o, "ActiveCurrentColor(" + std::to_string(k) + ")", "", {0.f, 0.5f},
                                {40.f + 68.f * k, 0.f}, {56.f, 56.f}, {});
         auto* swatch = b->component<nr::Image>();
+        swatch->setSprite("swatch");  // drawn in exactly the colour it paints
         swatch->setColor(kPalette[k]);
         nr::Handle<nr::Image> sw(swatch);
         b->onClick.addListener(call(menu, [sw](MainMenu& m) { m.ActiveCurrentColor(sw.get()); }));
@@ -324,19 +337,74 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
            call(menu, [](MainMenu& m) { m.MoreGames(); }));
     button(e, mainPanel, "ShowPrivacyPolicy", "PRIVACY", {1.f, 0.f}, {-150.f, 150.f}, {240.f, 70.f},
            call(menu, [](MainMenu& m) { m.ShowPrivacyPolicy(); }));
+    menu->balanceTexts.push_back(balance(e, mainPanel, "CoinBalance"));
+    // Link buttons: each opens its own address (OpenURL), stacked above PRIVACY.
+    for (std::size_t k = 0; k < config.linkButtons.size(); ++k) {
+        const MenuLink& link = config.linkButtons[k];
+        nr::Button* b = button(e, mainPanel, "OpenTab(" + std::to_string(k) + ")", link.name, {1.f, 0.f},
+                               {-150.f, 240.f + 90.f * float(k)}, {240.f, 70.f}, {});
+        auto* opener = b->object().addComponent<OpenURL>();
+        b->onClick.addListener([h = nr::Handle<OpenURL>(opener), url = link.url] {
+            if (OpenURL* o = h.get()) o->OpenTab(url);
+        });
+    }
+    // The icon advert: the first picture alone for 3 s, then the advert view,
+    // which cycles the pictures every 3 s. Local pictures; a touch opens the
+    // advert's address.
+    if (!config.iconAds.empty()) {
+        Object* ads = element(e, mainPanel, "IconAds", {0.f, 1.f}, {100.f, -100.f}, {150.f, 170.f});
+        auto* icons = ads->addComponent<IconAds>();
+        nr::Handle<IconAds> ih(icons);
+        auto icon = [&](Object* parent, const std::string& name, const MenuLink& ad) {
+            Object* o = element(e, parent, name, {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
+            nr::Button* b = button(e, o, "ClickOnAd", "", {0.5f, 1.f}, {0.f, -65.f}, {120.f, 120.f},
+                                   [ih, url = ad.url] {
+                                       if (IconAds* a = ih.get()) a->ClickOnAd(url);
+                                   });
+            nr::Image* pic = b->component<nr::Image>();
+            pic->setSprite("swatch");
+            pic->setColor(ad.color);
+            std::string initials;
+            bool start = true;
+            for (char c : ad.name) {
+                if (start && c != ' ') initials += c;
+                start = c == ' ';
+            }
+            label(e, &b->object(), "Initials", initials.substr(0, 2), {0.5f, 0.5f}, {0.f, 0.f}, {120.f, 120.f}, 52.f);
+            label(e, o, "Name", ad.name, {0.5f, 0.f}, {0.f, 18.f}, {200.f, 30.f}, 18.f);
+            return o;
+        };
+        Object* view = element(e, ads, "AdView", {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
+        view->addComponent<IconCycle>();
+        const std::size_t n = config.iconAds.size();
+        for (std::size_t k = 0; k < n; ++k)
+            icon(view, "Icon" + std::to_string(k + 1), config.iconAds[(k + 1) % n])->setActive(k == 0);
+        view->setActive(false);
+        icons->smalIconAds = icon(mainPanel, "smalIconAds", config.iconAds[0]);
+        icons->smalIconAds->component<nr::RectTransform>()->anchorMin = {0.f, 1.f};
+        icons->smalIconAds->component<nr::RectTransform>()->anchorMax = {0.f, 1.f};
+        icons->smalIconAds->component<nr::RectTransform>()->anchoredPosition = {100.f, -100.f};
+        out.iconAds = ads;
+    }
 
     // Vehicle selection (the garage).
     Object* garage = panel(e, canvas, "SelectVehicle", false, {0.f, 0.f, 0.f, 0.f});
     panels.SelectVehicle = garage;
-    gui.GameScore = label(e, garage, "GameScore", "0", {1.f, 1.f}, {-140.f, -50.f}, {240.f, 60.f}, 34.f);
+    gui.GameScore = balance(e, garage, "GameScore");
     gui.VehicleName = label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
     gui.VehiclePrice = label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
-    label(e, garage, "SpeedLabel", "SPEED", {0.f, 1.f}, {110.f, -200.f}, {180.f, 36.f}, 22.f);
-    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {160.f, -235.f}, {280.f, 20.f}, {0.2f, 0.8f, 0.3f, 1.f});
-    label(e, garage, "BrakingLabel", "BRAKING", {0.f, 1.f}, {110.f, -275.f}, {180.f, 36.f}, 22.f);
-    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {160.f, -310.f}, {280.f, 20.f}, {0.9f, 0.7f, 0.1f, 1.f});
-    label(e, garage, "NitroLabel", "NITRO", {0.f, 1.f}, {110.f, -350.f}, {180.f, 36.f}, 22.f);
-    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {160.f, -385.f}, {280.f, 20.f}, {0.2f, 0.5f, 1.f, 1.f});
+    // The performance bars sit right of the "<" button (x 25..115), above
+    // its top edge: nothing of them is covered.
+    auto statLabel = [&](const std::string& name, const std::string& text, float y) {
+        label(e, garage, name, text, {0.f, 1.f}, {230.f, y}, {220.f, 30.f}, 22.f)->alignment =
+            nr::TextAlignment::MiddleLeft;
+    };
+    statLabel("SpeedLabel", "SPEED", -120.f);
+    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {260.f, -148.f}, {280.f, 18.f}, {0.2f, 0.8f, 0.3f, 1.f});
+    statLabel("BrakingLabel", "BRAKING", -180.f);
+    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {260.f, -208.f}, {280.f, 18.f}, {0.9f, 0.7f, 0.1f, 1.f});
+    statLabel("NitroLabel", "NITRO", -240.f);
+    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {260.f, -268.f}, {280.f, 18.f}, {0.2f, 0.5f, 1.f, 1.f});
     button(e, garage, "PreviousVehicle", "<", {0.f, 0.5f}, {70.f, 0.f}, {90.f, 120.f},
            call(menu, [](MainMenu& m) { m.PreviousVehicle(); }));
     button(e, garage, "NextVehicle", ">", {1.f, 0.5f}, {-70.f, 0.f}, {90.f, 120.f},
@@ -372,21 +440,36 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Object* levels = panel(e, canvas, "SelectLevel", false);
     panels.SelectLevel = levels;
     label(e, levels, "Title", "SELECT LEVEL", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    menu->balanceTexts.push_back(balance(e, levels, "CoinBalance"));
+    // A card per level: number and name, stars, the track seen from above,
+    // the best time; a lock over a locked one.
     const int columns = 6;
     for (int i = 0; i < config.levelCount; ++i) {
-        const glm::vec2 pos{-500.f + 200.f * float(i % columns), 170.f - 190.f * float(i / columns)};
-        nr::Button* b = button(e, levels, "currentLevel(" + std::to_string(i) + ")", std::to_string(i + 1),
-                               {0.5f, 0.5f}, pos, {170.f, 170.f},
-                               call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
+        // Six across fit a 4:3 screen too (about 1100 canvas units wide there).
+        const glm::vec2 pos{-450.f + 180.f * float(i % columns), 155.f - 200.f * float(i / columns)};
+        const MenuLevel* info = i < int(config.levels.size()) ? &config.levels[std::size_t(i)] : nullptr;
+        nr::Button* b = button(e, levels, "currentLevel(" + std::to_string(i) + ")", "", {0.5f, 0.5f}, pos,
+                               {170.f, 186.f}, call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
         Object* bo = &b->object();
+        const std::string title = std::to_string(i + 1) + (info && !info->name.empty() ? "  " + info->name : "");
+        label(e, bo, "Text", title, {0.5f, 1.f}, {0.f, -16.f}, {164.f, 26.f}, title.size() > 17 ? 14.f : 16.f);
+        if (info && info->outline.size() >= 2) {
+            Object* pic = element(e, bo, "trackPicture", {0.5f, 0.5f}, {0.f, -2.f}, {128.f, 78.f});
+            auto* lines = pic->addComponent<nr::LinePicture>();
+            lines->points = info->outline;
+            lines->closed = info->loop;
+            lines->color = {1.f, 1.f, 1.f, 0.9f};
+            lines->widthPx = 3.f;
+        }
         LevelSetting level;
         level.panel = b;
-        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 18.f}, {170.f, 30.f}, 16.f);
-        Object* lock = element(e, bo, "lockImage", {0.5f, 0.5f}, {0.f, 10.f}, {64.f, 64.f});
+        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 16.f}, {164.f, 26.f}, 15.f);
+        // Beside the stars, so the track stays in view on a locked card.
+        Object* lock = element(e, bo, "lockImage", {0.5f, 1.f}, {63.f, -44.f}, {28.f, 28.f});
         level.lockImage = lock->addComponent<nr::Image>("lock");
         for (int k = 0; k < 3; ++k) {
-            Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f}, {-44.f + 44.f * k, -22.f},
-                                {36.f, 36.f});
+            Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f}, {-30.f + 30.f * k, -44.f},
+                                {26.f, 26.f});
             auto* img = s->addComponent<nr::Image>("star");
             img->setColor(kDimStar);
             (k == 0 ? level.stars.Star1 : k == 1 ? level.stars.Star2 : level.stars.Star3) = img;
@@ -402,10 +485,13 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Object* settings = panel(e, canvas, "Settings", false);
     panels.Settings = settings;
     label(e, settings, "Title", "SETTINGS", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    // The four qualities as a row; the chosen one is lit, the others dim.
     for (int q = 1; q <= 4; ++q)
-        button(e, settings, "QualitySetting(" + std::to_string(q) + ")", "QUALITY " + std::to_string(q),
-               {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f}, {230.f, 64.f},
-               call(menu, [q](MainMenu& m) { m.QualitySetting(q); }));
+        menu->qualityButtons.push_back(
+            button(e, settings, "QualitySetting(" + std::to_string(q) + ")", "QUALITY " + std::to_string(q),
+                   {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f}, {230.f, 64.f},
+                   call(menu, [q](MainMenu& m) { m.QualitySetting(q); }))
+                ->component<nr::Image>());
     {
         Object* s = element(e, settings, "sensitivity", {0.5f, 0.5f}, {0.f, 90.f}, {600.f, 40.f});
         s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
@@ -434,10 +520,24 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     gui.ButtonMode->setIsOnWithoutNotify(true);
     gui.ButtonMode->setGroup(group);
     gui.AccelMode->setGroup(group);
-    button(e, settings, "EraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f}, {300.f, 64.f},
-           call(menu, [](MainMenu& m) { m.EraseSave(); }));
+    button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f}, {300.f, 64.f},
+           call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
     button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f}, {240.f, 64.f},
            call(menu, [](MainMenu& m) { m.SettingActive(false); }));
+
+    // The question before the erase: over the settings panel and its rows; NO is
+    // the default (lit, and what keys and pads answer).
+    Object* question = panel(e, canvas, "EraseQuestion", false, {0.02f, 0.02f, 0.04f, 1.f});
+    label(e, question, "Text", "ERASE ALL PROGRESS?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f}, 48.f);
+    label(e, question, "Detail", "Levels, stars, best times, coins and cars are lost for good.", {0.5f, 0.5f},
+          {0.f, 30.f}, {900.f, 40.f}, 24.f);
+    button(e, question, "EraseSave", "YES", {0.5f, 0.5f}, {-160.f, -70.f}, {240.f, 72.f},
+           call(menu, [](MainMenu& m) { m.EraseSave(); }))
+        ->component<nr::Image>()
+        ->setColor({0.45f, 0.12f, 0.1f, 1.f});
+    button(e, question, "KeepSave", "NO", {0.5f, 0.5f}, {160.f, -70.f}, {240.f, 72.f},
+           call(menu, [](MainMenu& m) { m.KeepSave(); }));
+    menu->eraseQuestion = question;
 
     // The not-enough-coins notice.
     Object* notice = panel(e, canvas, "EnoughMoney", false);

@@ -60,10 +60,28 @@ struct MenuCar {
     look::CarBodyShape body{};
 };
 
+// A level card's contents: the level's name and its track's outline seen from
+// above (points as fractions of the picture, y down; empty: no picture).
+struct MenuLevel {
+    std::string name;
+    std::vector<glm::vec2> outline;
+    bool loop = true;
+};
+
+// A link button or an icon advert: what it shows and the address it opens.
+struct MenuLink {
+    std::string name;
+    std::string url;
+    glm::vec4 color{0.2f, 0.5f, 0.9f, 1.f};
+};
+
 struct MenuConfig {
     int levelCount = 1;
+    std::vector<MenuLevel> levels;  // by level; a level beyond the list shows its number only
     std::vector<MenuCar> cars;  // at least one; car 0 is always owned
     MenuLinks links;
+    std::vector<MenuLink> linkButtons;  // on the main menu, each an OpenURL button
+    std::vector<MenuLink> iconAds;      // the icon advert's pictures, cycled every 3 s
     std::string rateText = "Enjoying the game? Rate us!";
     int raceSceneIndex = 2;
     int bootSceneIndex = 0;
@@ -75,6 +93,7 @@ struct MenuObjects {
     nr::Object* canvas = nullptr;
     nr::Object* turntable = nullptr;  // vehicleRoot
     RateSystem* rate = nullptr;       // the rate-us dialog (inactive)
+    nr::Object* iconAds = nullptr;    // the icon advert (null when none is configured)
 };
 
 // Builds the menu scene's objects into the current scene. With hooks held (a

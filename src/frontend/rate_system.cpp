@@ -68,4 +68,24 @@ void IconAds::ClickOnAd(const std::string& path) {
     links(engine()).open(path);
 }
 
+void IconCycle::onEnable() {
+    clock_ = 0.f;
+    show(0);
+}
+
+void IconCycle::update() {
+    const int n = int(object().children().size());
+    if (n < 2) return;
+    clock_ += time().deltaTime();
+    if (clock_ + 1e-4f < seconds) return;
+    clock_ -= seconds;
+    show((shown_ + 1) % n);
+}
+
+void IconCycle::show(int index) {
+    shown_ = index;
+    int k = 0;
+    for (nr::Object* c : object().children()) c->setActive(k++ == index);
+}
+
 }  // namespace nitro

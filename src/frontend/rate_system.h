@@ -51,4 +51,20 @@ class IconAds : public nr::Component {
     bool swapped_ = false;
 };
 
+// The advert view's pictures: one of its children shown at a time, the next
+// every `seconds` of scaled time, round and round.
+class IconCycle : public nr::Component {
+  public:
+    float seconds = 3.f;
+
+    void onEnable() override;
+    void update() override;
+    int shown() const { return shown_; }
+
+  private:
+    void show(int index);
+    int shown_ = 0;
+    float clock_ = 0.f;
+};
+
 }  // namespace nitro

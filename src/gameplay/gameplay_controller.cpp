@@ -189,12 +189,39 @@ void GamePlayScript_Handler::SetOpponentCars() {
         opponentCarsIndex[i] = v;
     }
     rm->SetOpponents();
+    // The race draws each name on its own; a board with the same name twice
+    // cannot be read, so repeats take the next free name of the pool.
+    std::vector<std::string*> names;
+    for (Racer* r : engine().findAll<Racer>())
+        if (!r->isPlayer) names.push_back(&r->Name);
+    uniqueNames(names, opponentNames);
+}
+
+void GamePlayScript_Handler::uniqueNames(std::vector<std::string*>& names, const std::vector<std::string>& pool) {
+    std::vector<std::string> used;
+    auto taken = [&](const std::string& n) { return std::find(used.begin(), used.end(), n) != used.end(); };
+    for (std::string* name : names) {
+        if (taken(*name)) {
+            const auto drawn = std::find(pool.begin(), pool.end(), *name);
+            const std::size_t from = drawn == pool.end() ? 0 : std::size_t(drawn - pool.begin());
+            for (std::size_t k = 1; k <= pool.size(); ++k) {
+                const std::string& other = pool[(from + k) % pool.size()];
+                if (!taken(other)) {
+                    *name = other;
+                    break;
+                }
+            }
+        }
+        used.push_back(*name);
+    }
 }
 
 // ---- countdown and in-race buttons --------------------------------------------------
 
-void GamePlayScript_Handler::StartTheGame() {
-    clickSound();
+void GamePlayScript_Handler::StartTheGame() { startTheGame(true); }
+
+void GamePlayScript_Handler::startTheGame(bool click) {
+    if (click) clickSound();
     setActive(ObjectiveDialog, false);
     setActive(watchVideoForNOSDialog, false);
     // One countdown per race: a second start (a late video reward, a second
@@ -322,7 +349,7 @@ void GamePlayScript_Handler::RewardedVideoCompleted() {
     nosBottles = std::min(nosBottles + 3, kMaxNosBottles);
     prefs(engine()).setInt(keys::NosBottles, nosBottles);
     setNosText();
-    StartTheGame();
+    startTheGame(false);  // no button was pressed: no click
 }
 
 void GamePlayScript_Handler::HealthManager(float health) {
@@ -379,6 +406,7 @@ nr::Routine GamePlayScript_Handler::DelayedFailure() {
             if (nr::VehicleRoot* vr = damage->vehicleRoot()) vr->setEmergencyBrake(1.f);
         co_await nr::nextFrame();
     } while (elapsed < 8.f);
+    wrecked_ = true;
     level_fail_dailoug();
     setTimeScale(1.f, kNormalPhysicsStep);
 }
@@ -502,6 +530,13 @@ void GamePlayScript_Handler::not_now_rate() {
 
 void GamePlayScript_Handler::level_fail_dailoug() {
     if (level_complete_or_fail_event) return;
+    if (failReasonText) {
+        // A fail trigger reached while the wrong-way warning shows is a wrong way.
+        const FailReason why = wrecked_                                        ? FailReason::Wrecked
+                               : wrongWayObject && wrongWayObject->activeSelf() ? FailReason::WrongWay
+                                                                                : FailReason::OutOfTrack;
+        failReasonText->setText(failReasonLabel(why));
+    }
     logEvent(engine(), "User_Failed_AtLevel_" + std::to_string(selectedLevel_Prefs));
     vibrate(engine());
     level_complete_or_fail_event = true;
@@ -516,6 +551,27 @@ void GamePlayScript_Handler::level_fail_dailoug() {
     if (nr::AdService* ad = ads(engine())) ad->showBigBanner();
     if (selectedLevel_Prefs >= 0 && selectedLevel_Prefs < int(totalLevels.size()))
         setActive(totalLevels[selectedLevel_Prefs], false);
+}
+
+const char* GamePlayScript_Handler::failReasonLabel(FailReason reason) {
+    switch (reason) {
+        case FailReason::Wrecked: return "WRECKED";
+        case FailReason::WrongWay: return "WRONG WAY";
+        case FailReason::OutOfTrack: break;
+    }
+    return "OUT OF TRACK";
+}
+
+std::string GamePlayScript_Handler::placeHeading(int place) {
+    if (place <= 0) return "YOU WON";
+    const int n = place + 1;
+    const char* suffix = "TH";
+    if (n % 100 < 11 || n % 100 > 13) {
+        if (n % 10 == 1) suffix = "ST";
+        if (n % 10 == 2) suffix = "ND";
+        if (n % 10 == 3) suffix = "RD";
+    }
+    return std::to_string(n) + suffix + " PLACE";
 }
 
 void GamePlayScript_Handler::level_complete_dailoug() {

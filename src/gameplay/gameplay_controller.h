@@ -98,6 +98,11 @@ class GamePlayScript_Handler : public nr::Component {
     // pace control follows it, the objective dialog shows it.
     CatchUp catchUp = CatchUp::Standard;
     nr::Handle<nr::Text> catchUpText;
+    // The fail dialog's line saying why the race failed, and the complete
+    // dialog's coin read-out ("+150" counting up, then the new balance).
+    nr::Handle<nr::Text> failReasonText;
+    nr::Handle<nr::Text> coinsEarnedText;
+    nr::Handle<nr::Text> coinBalanceText;
 
     // ---- lifecycle ----
     void awake() override;      // start-up
@@ -130,6 +135,16 @@ class GamePlayScript_Handler : public nr::Component {
     void level_complete_dailoug();
     void ShowAds(int index);
 
+    // Why a race failed, as the fail dialog says it.
+    enum class FailReason { OutOfTrack, WrongWay, Wrecked };
+    static const char* failReasonLabel(FailReason reason);
+    // "YOU WON" for first place, "2ND PLACE", "3RD PLACE", ... otherwise (place is 0-based).
+    static std::string placeHeading(int place);
+    // Gives opponents that drew a name already on the board the next unused
+    // name of the pool, in pool order, while the pool lasts; the first to
+    // draw a name keeps it. No random draw of its own.
+    static void uniqueNames(std::vector<std::string*>& names, const std::vector<std::string>& pool);
+
     // ---- read-outs for the game's own tools and tests ----
     const std::vector<int>& opponentCarIndices() const { return opponentCarsIndex; }
     // Both the player's car and the opponents are in the scene.
@@ -150,6 +165,7 @@ class GamePlayScript_Handler : public nr::Component {
     nr::Routine DelayedFailure();
     nr::Routine delayedTimeScaler_Pause();
 
+    void startTheGame(bool click);
     void setNosText();
     void readCatchUp(const nr::SaveStore& p);
     void clickSound();
@@ -163,6 +179,7 @@ class GamePlayScript_Handler : public nr::Component {
     bool raceStarted_ = false;
     bool countdownStarted_ = false;
     bool paused_ = false;
+    bool wrecked_ = false;  // the crash failure, not a fail trigger, ends the race
 };
 
 // What one damaging impact costs: the car's own motor (or transmission) health

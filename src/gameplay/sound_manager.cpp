@@ -115,8 +115,9 @@ nr::Object* SoundManager_Script::create(nr::Engine& engine, const char* name) {
         const char* players[] = {"Music", "Unused", "Effects", "Jingles"};
         for (const char* p : players) {
             nr::Object* child = engine.createObject(p, root);
-            auto* src = child->addComponent<nr::AudioSource>();
-            if (std::string_view(p) == "Music") src->loop = true;
+            // No looping yet: the race start-up switches the music player's
+            // looping on, and it stays on from then.
+            child->addComponent<nr::AudioSource>();
         }
         auto* sm = root->addComponent<SoundManager_Script>();
         sm->mmSound = synth::menuMusic();

@@ -27,14 +27,25 @@ void starFxController::onEnable() {
     GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
     const int place = gph ? gph->playerPosition : 0;
     ea = std::max(0, int(starFX.size()) - place);
+    // The heading says the place; the stars still rate the race.
     if (gph && gph->raceCompleteHeadingText)
-        gph->raceCompleteHeadingText->setText(ea >= 2 ? "YOU WON" : "YOU LOST");
+        gph->raceCompleteHeadingText->setText(GamePlayScript_Handler::placeHeading(place));
     // The dialog can be shown again (the rate dialog returns to it); the
     // race pays its results once.
     if (!paid_) {
         paid_ = true;
         payResults();
     }
+    coinClock_ = 0.f;
+    coinsShown_ = 0;
+    showCoins();
+}
+
+void starFxController::showCoins() {
+    GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
+    if (!gph) return;
+    if (gph->coinsEarnedText) gph->coinsEarnedText->setText("+" + std::to_string(coinsShown_));
+    if (gph->coinBalanceText) gph->coinBalanceText->setText("BALANCE " + std::to_string(balance_));
 }
 
 void starFxController::payResults() {
@@ -42,6 +53,7 @@ void starFxController::payResults() {
     GamePlayScript_Handler* gph = GamePlayScript_Handler::gph.get();
     const int level = gph ? gph->selectedLevel_Prefs : 0;
     const std::string starKey = keys::LevelStar(level + 1);
+    balance_ = p.getIntIn(keys::GameScore, 0, 0, std::numeric_limits<int>::max());
     // Stars are 0 to 3 in saved progress, whatever the dialog holds.
     const int stars = std::min(ea, 3);
     if (p.getIntIn(starKey, 0, 0, 3) < stars) p.setInt(starKey, stars);
@@ -53,7 +65,10 @@ void starFxController::payResults() {
         // must not wrap round to a negative one.
         const long long balance = p.getIntIn(keys::GameScore, 0, 0, std::numeric_limits<int>::max());
         const long long paid = balance + RaceManager::instance->prizeAmount / divisor;
-        p.setInt(keys::GameScore, int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max())));
+        const int now = int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max()));
+        p.setInt(keys::GameScore, now);
+        coinsEarned_ = int(std::max<long long>(0, now - balance));
+        balance_ = now;
     }
     // At least the first level is always open, whatever the save says.
     const int unlocked = p.getIntIn(keys::CurrentLevelUnlocked, 1, 1, std::numeric_limits<int>::max() - 1);
@@ -61,6 +76,12 @@ void starFxController::payResults() {
 }
 
 void starFxController::update() {
+    if (coinsShown_ < coinsEarned_) {
+        coinClock_ += time().unscaledDeltaTime();
+        const float t = coinCountSeconds > 0.f ? std::min(1.f, coinClock_ / coinCountSeconds) : 1.f;
+        coinsShown_ = int(float(coinsEarned_) * t);
+        showCoins();
+    }
     if (!isEnd) {
         currentDelay -= time().unscaledDeltaTime();
         if (currentDelay <= 0.f) {

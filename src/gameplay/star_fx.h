@@ -22,12 +22,25 @@ class starFxController : public nr::Component {
     void update() override;
     void Reset();
 
+    // Real seconds the coin read-out takes to count up to the coins earned.
+    float coinCountSeconds = 1.f;
+
     // The results were paid in this race (they are paid once per race).
     bool paid() const { return paid_; }
+    // Coins this race paid, and the balance after it.
+    int coinsEarned() const { return coinsEarned_; }
+    int balance() const { return balance_; }
+    // What the coin read-out shows now ("+75" while counting).
+    int coinsShown() const { return coinsShown_; }
 
   private:
     void payResults();
+    void showCoins();
     bool paid_ = false;
+    int coinsEarned_ = 0;
+    int balance_ = 0;
+    int coinsShown_ = 0;
+    float coinClock_ = 0.f;
 };
 
 }  // namespace nitro

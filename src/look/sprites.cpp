@@ -228,6 +228,19 @@ void stopwatch(const SpriteCanvas& c) {
     dl->AddLine(v(center), v(center + glm::vec2(r * 0.42f, 0.f)), hand, t);
 }
 
+// A gold coin: rim, face and a raised inner ring.
+void coin(const SpriteCanvas& c) {
+    glm::vec2 mn, mx;
+    square(c, mn, mx);
+    const float r = (mx.x - mn.x) * 0.5f;
+    const glm::vec2 center = (mn + mx) * 0.5f;
+    ImDrawList* dl = c.drawList;
+    dl->AddCircleFilled(v(center), r, col(shade(c.color, 0.7f)), 32);
+    dl->AddCircleFilled(v(center - glm::vec2(r * 0.04f)), r * 0.86f, col(c.color), 32);
+    dl->AddCircle(v(center), r * 0.58f, col(shade(c.color, 0.75f)), 32, std::max(1.f, r * 0.12f));
+    dl->AddCircleFilled(v(center - glm::vec2(r * 0.3f)), r * 0.14f, col({1.f, 1.f, 0.9f, c.color.a * 0.8f}), 12);
+}
+
 void vignette(const SpriteCanvas& c) {
     const glm::vec2 s = c.size();
     const ImU32 edge = col(c.color), clear = col(withAlpha(c.color, 0.f));
@@ -259,6 +272,7 @@ void registerGameSprites(nr::SpriteDrawings& drawings) {
     alias("star_empty", "star_off");
     add("nos_bottle", nosBottle, {0.2f, 0.55f, 1.f, 1.f}, {128.f, 128.f});
     add("lock", lock, {0.85f, 0.85f, 0.88f, 1.f}, {128.f, 128.f});
+    add("coin", coin, {1.f, 0.78f, 0.15f, 1.f}, {64.f, 64.f});
     add("best_time", stopwatch, gold, {64.f, 64.f});
     add("boost_overlay", vignette, {0.35f, 0.8f, 1.f, 0.9f});
 

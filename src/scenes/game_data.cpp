@@ -86,6 +86,18 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
         readAddress(f, "publisherPage", g.publisherPage);
         readAddress(f, "privacyPolicy", g.privacyPolicy);
         readAddress(f, "storePage", g.storePage);
+        g.developerName = f.text("developerName", std::string(), false);
+        auto readLinks = [&](const char* key, std::vector<LinkData>& out, bool withColor) {
+            f.objects(key, false, [&](Fields& l, std::size_t) {
+                LinkData d;
+                d.name = l.text("name", std::nullopt);
+                readAddress(l, "url", d.url);
+                if (withColor) d.color = l.color("color", d.color);
+                out.push_back(d);
+            });
+        };
+        readLinks("links", g.links, false);
+        readLinks("iconAds", g.iconAds, true);
         g.feedbackAddress = f.text("feedbackAddress", std::string(), false);
         if (!g.feedbackAddress.empty() && !plainMailAddress(g.feedbackAddress))
             f.error("feedbackAddress", "must be a plain e-mail address (name@domain.org), got " +

@@ -8,6 +8,8 @@
 //     "texts": { "nosOffer": "...", "rateUs": "...", ... },
 //     "publisherPage": "https://...", "privacyPolicy": "https://...",
 //     "storePage": "https://...", "feedbackAddress": "support@example.org",
+//     "developerName": "Studio", "links": [ { "name": "WEBSITE", "url": "https://..." } ],
+//     "iconAds": [ { "name": "Drift King", "url": "https://...", "color": "#e04040" }, ... ],
 //     "environments": { "City": { "fog": true, "farClip": 1500, "fogColor": "#a0b0c0",
 //                                 "skyColor": ..., "equatorColor": ..., "groundColor": ...,
 //                                 "skybox": "day", "postProcessing": true }, ... } }
@@ -44,16 +46,27 @@ struct EnvironmentLook {
     std::string skybox;          // name of a code-made sky
 };
 
+// A link of the front end: a button caption or an advert's name, and the
+// web address it opens.
+struct LinkData {
+    std::string name;
+    std::string url;
+    glm::vec4 color{0.2f, 0.5f, 0.9f, 1.f};  // an advert icon's colour
+};
+
 struct GameInfo {
     std::string file;
     std::string playerName = "You";
     std::vector<std::string> opponentNames;
     std::vector<CountdownPicture> countdown;
     std::map<std::string, std::string> texts;  // interface texts by name
-    std::string publisherPage;   // http(s) address of the publisher's store page
+    std::string publisherPage;   // http(s) address of the store's developer page (.../store/apps/developer)
+    std::string developerName;   // the publisher's name on the store, under the page's query key "id"
     std::string privacyPolicy;   // http(s) address of the privacy policy
     std::string storePage;       // http(s) address of this game's store page (rating)
     std::string feedbackAddress; // plain e-mail address
+    std::vector<LinkData> links;    // the menu's link buttons
+    std::vector<LinkData> iconAds;  // the menu's icon adverts, cycled in order
     std::array<EnvironmentLook, 4> environments;  // by EnvironmentKind
 
     // A text by name, or fallback when the file has none.

@@ -2,13 +2,63 @@
 // publisher's addresses of game.json.
 #include "scenes/menu_scene.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 #include "scenes/race_scene.h"
+#include "scenes/track_geometry.h"
 
 namespace nitro::scenes {
+
+std::vector<glm::vec2> trackOutline(const LevelData& level, int maxPoints) {
+    std::vector<glm::vec2> out;
+    if (!level.geometry || level.geometry->samples().size() < 2 || maxPoints < 2) return out;
+    const auto& samples = level.geometry->samples();
+    const std::size_t step = std::max<std::size_t>(1, samples.size() / std::size_t(maxPoints));
+    glm::vec2 lo(1e30f), hi(-1e30f);
+    for (std::size_t i = 0; i < samples.size(); i += step) {
+        // Seen from above with north up: x east, z north, so the picture's
+        // y (down) is -z.
+        const glm::vec2 p{samples[i].position.x, -samples[i].position.z};
+        out.push_back(p);
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    if (!level.track.loop) {  // a sprint ends where it ends
+        const glm::vec2 p{samples.back().position.x, -samples.back().position.z};
+        out.push_back(p);
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    // Fitted into the unit square, aspect kept, centred; a straight sprint
+    // (no width or height) stays a centred line.
+    const glm::vec2 size = hi - lo;
+    const float side = std::max({size.x, size.y, 1e-3f});
+    const glm::vec2 offset = (glm::vec2(side) - size) * 0.5f;
+    for (glm::vec2& p : out) p = (p - lo + offset) / side;
+    return out;
+}
+
+namespace {
+
+// The outlines are worked out once a process, at the first menu, and kept.
+const std::vector<glm::vec2>& cachedOutline(const LevelData& level) {
+    static std::mutex m;
+    static std::map<std::string, std::vector<glm::vec2>> cache;
+    std::lock_guard<std::mutex> lock(m);
+    const std::string key = level.file + "#" + std::to_string(level.number);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, trackOutline(level, 96)).first;
+    return it->second;
+}
+
+}  // namespace
 
 MenuConfig menuConfig(const GameContent& content) {
     MenuConfig m;
     m.levelCount = int(content.levels.size());
+    for (const LevelData& level : content.levels) m.levels.push_back({level.name, cachedOutline(level), level.track.loop});
     for (const CarData& car : content.cars.cars) {
         MenuCar c;
         c.name = car.name;
@@ -22,6 +72,9 @@ MenuConfig menuConfig(const GameContent& content) {
     }
     m.links.publisherPage = content.game.publisherPage;
     m.links.privacyPolicy = content.game.privacyPolicy;
+    m.links.developerName = content.game.developerName;
+    for (const LinkData& l : content.game.links) m.linkButtons.push_back({l.name, l.url, l.color});
+    for (const LinkData& l : content.game.iconAds) m.iconAds.push_back({l.name, l.url, l.color});
     m.rateText = content.game.text("rateUs", m.rateText);
     m.raceSceneIndex = kRaceSceneIndex;
     m.bootSceneIndex = 0;

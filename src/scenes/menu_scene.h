@@ -13,6 +13,11 @@
 
 namespace nitro::scenes {
 
+// A level's track seen from above, north up: points along the centreline as
+// fractions of a square picture (y down), at most about maxPoints of them;
+// empty when the level has no geometry.
+std::vector<glm::vec2> trackOutline(const LevelData& level, int maxPoints);
+
 // The menu's configuration taken from the game's data.
 MenuConfig menuConfig(const GameContent& content);
 

@@ -1042,17 +1042,30 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
     button(e, I.pause, "restart_game_play", "RESTART", {0.5f, 0.5f}, {0.f, -50.f}, {280.f, 70.f}, call(gph, &G::restart_game_play));
     button(e, I.pause, "home", "HOME", {0.5f, 0.5f}, {0.f, -140.f}, {280.f, 70.f}, call(gph, &G::home));
 
+    // The complete dialog: heading, three star slots, the coins of the race
+    // and the balance, the results, the buttons; a taller frame than the
+    // other dialogs so nothing covers the results list.
     I.complete = dialog(e, I.canvas, "level_complete", "");
-    I.heading = textObject(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 170.f}, {600.f, 60.f}, "", 44.f);
+    const glm::vec2 frame{720.f, 560.f};
+    if (Object* p = I.complete->findChild("Panel")) p->component<nr::RectTransform>()->sizeDelta = frame;
+    I.heading = textObject(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
     auto* stars = I.complete->addComponent<starFxController>();
     stars->delay = 0.5f;
+    for (int k = 0; k < 3; ++k)  // the empty slots the earned stars fill
+        imageObject(e, I.complete, "StarSlot_" + std::to_string(k + 1), {0.5f, 0.5f}, {float(k - 1) * 76.f, 168.f},
+                    {64.f, 64.f}, "star_empty");
     for (int k = 0; k < 3; ++k) {
         auto* star = imageObject(e, I.complete, "Star_" + std::to_string(k + 1), {0.5f, 0.5f},
-                                 {float(k - 1) * 90.f, 105.f}, {80.f, 80.f}, "star");
+                                 {float(k - 1) * 76.f, 168.f}, {64.f, 64.f}, "star");
         star->object().setActive(false);
         stars->starFX.push_back(&star->object());
     }
-    Object* table = ui(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -20.f}, {560.f, 200.f});
+    imageObject(e, I.complete, "coinIcon", {0.5f, 0.5f}, {-150.f, 112.f}, {30.f, 30.f}, "coin");
+    gph->coinsEarnedText = textObject(e, I.complete, "coinsEarnedText", {0.5f, 0.5f}, {-125.f, 112.f}, {140.f, 36.f},
+                                      "+0", 28.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
+    gph->coinBalanceText = textObject(e, I.complete, "coinBalanceText", {0.5f, 0.5f}, {30.f, 112.f}, {240.f, 36.f},
+                                      "", 24.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
+    Object* table = ui(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -27.f}, {560.f, 200.f});
     for (int r = 0; r < kStandingRows; ++r) {
         Object* row = ui(e, table, "Row_" + std::to_string(r + 1), {0.5f, 1.f}, {0.f, -12.f - 24.f * float(r)},
                          {560.f, 24.f});
@@ -1063,14 +1076,15 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
         best->addComponent<nr::Image>("best_time");
         best->setActive(false);
     }
-    button(e, I.complete, "home", "HOME", {0.5f, 0.5f}, {-200.f, -170.f}, {170.f, 64.f}, call(gph, &G::home));
-    button(e, I.complete, "restart_game_play", "RETRY", {0.5f, 0.5f}, {0.f, -170.f}, {170.f, 64.f},
+    button(e, I.complete, "home", "HOME", {0.5f, 0.5f}, {-200.f, -215.f}, {170.f, 64.f}, call(gph, &G::home));
+    button(e, I.complete, "restart_game_play", "RETRY", {0.5f, 0.5f}, {0.f, -215.f}, {170.f, 64.f},
            call(gph, &G::restart_game_play));
-    button(e, I.complete, "next_button_pressed", "NEXT", {0.5f, 0.5f}, {200.f, -170.f}, {170.f, 64.f},
+    button(e, I.complete, "next_button_pressed", "NEXT", {0.5f, 0.5f}, {200.f, -215.f}, {170.f, 64.f},
            call(gph, &G::next_button_pressed));
-    // Rating the game from the results: the rate dialog comes back here through not_now_rate.
-    button(e, I.complete, "ShowRateUs", "RATE US", {0.5f, 0.5f}, {260.f, 170.f}, {120.f, 44.f},
-           [g = nr::Handle<G>(gph)] {
+    // Rating the game from the results: the rate dialog comes back here
+    // through not_now_rate. Its corner of the frame, inside it.
+    button(e, I.complete, "ShowRateUs", "RATE US", {0.5f, 0.5f}, {frame.x / 2.f - 90.f, frame.y / 2.f - 42.f},
+           {150.f, 48.f}, [g = nr::Handle<G>(gph)] {
                G* p = g.get();
                if (!p) return;
                clickSound();
@@ -1079,6 +1093,8 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
            });
 
     I.fail = dialog(e, I.canvas, "level_fail", game.text("levelFailed", "LEVEL FAILED"));
+    gph->failReasonText = textObject(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f}, {560.f, 70.f}, "", 44.f);
+    gph->failReasonText->setColor({1.f, 0.35f, 0.25f, 1.f});
     button(e, I.fail, "restart_game_play", "RETRY", {0.5f, 0.5f}, {-130.f, -100.f}, {220.f, 70.f},
            call(gph, &G::restart_game_play));
     button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f}, call(gph, &G::home));

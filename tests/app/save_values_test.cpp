@@ -115,9 +115,9 @@ const BadValue kBadValues[] = {
      [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("***"), std::string::npos) << out; }},
     {"LevelStar1", "int", "-2", "-2", nullptr},
     {"BestTime1", "float", "-5", "-5",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("09:59.00"), std::string::npos) << out; }},
+     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out; }},
     {"BestTime1", "float", "1e30", "e+30",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("09:59.00"), std::string::npos) << out; }},
+     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out; }},
     {"QualitySettings", "int", "0", "", nullptr},  // 0 is "not chosen yet": sound
     {"QualitySettings", "int", "9", "holds 9,", nullptr},
     {"Sensitivity", "float", "-1", "-1", nullptr},

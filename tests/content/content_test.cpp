@@ -319,6 +319,26 @@ TEST(GameInfo, CarriesTheFrontEndsTextsNamesAndAddresses) {
     for (const std::string* a : {&g.publisherPage, &g.privacyPolicy, &g.storePage})
         EXPECT_EQ(a->rfind("https://", 0), 0u) << *a;
     EXPECT_NE(g.feedbackAddress.find('@'), std::string::npos);
+    // MORE GAMES: the store's developer page, the developer's name beside it.
+    EXPECT_NE(g.publisherPage.find("/store/apps/developer"), std::string::npos) << g.publisherPage;
+    EXPECT_EQ(g.publisherPage.find("id="), std::string::npos) << "the name goes under id= from developerName";
+    EXPECT_FALSE(g.developerName.empty());
+    // The icon adverts and link buttons of the menu, every one a web address.
+    EXPECT_GE(g.iconAds.size(), 2u) << "the advert cycles its pictures";
+    EXPECT_FALSE(g.links.empty());
+    for (const auto* list : {&g.iconAds, &g.links})
+        for (const LinkData& l : *list) {
+            EXPECT_FALSE(l.name.empty());
+            EXPECT_EQ(l.url.rfind("https://", 0), 0u) << l.url;
+        }
+}
+
+TEST(GameInfo, ALinkThatIsNoWebAddressIsReported) {
+    DataProblems p;
+    const auto g = parseGameInfo(R"({"opponentNames": ["A"], "iconAds": [{"name": "X", "url": "file:///etc/passwd"}]})",
+                                 "game.json", p);
+    EXPECT_NE(p.text().find("iconAds"), std::string::npos) << p.text();
+    EXPECT_NE(p.text().find("http"), std::string::npos) << p.text();
 }
 
 // Each environment has its own sky, fog and ambient light.

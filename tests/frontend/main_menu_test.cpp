@@ -2,10 +2,17 @@
 // settings and the start of the race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "frontend/color_encoding.h"
 #include "gameplay/sound_manager.h"
 #include "menu_fixture.h"
 #include "platform/render/render_model.h"
+#include "platform/ui/image.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/line_picture.h"
+#include "platform/ui/text.h"
 #include "vehicle/input_adapters.h"
 
 using frontend_test::MenuFixture;
@@ -87,10 +94,15 @@ TEST(MainMenu, LevelsBelowTheUnlockCountAreOpen) {
         EXPECT_EQ(l.panel->interactable(), open) << i;
         EXPECT_EQ(l.lockImage->object().activeSelf(), !open) << i;
     }
-    // The chosen level is white, the other open ones grey, locked ones red.
-    EXPECT_EQ(m.levelSetting[1].panel->component<nr::Image>()->color(), glm::vec4(1.f));
-    EXPECT_EQ(m.levelSetting[0].panel->component<nr::Image>()->color(), glm::vec4(0.3f, 0.3f, 0.3f, 1.f));
-    EXPECT_EQ(m.levelSetting[4].panel->component<nr::Image>()->color(), glm::vec4(1.f, 0.5f, 0.5f, 1.f));
+    // The chosen level is white, the other open ones a colour of their own
+    // (not a grey that reads as locked), locked ones red.
+    const glm::vec4 chosen = m.levelSetting[1].panel->component<nr::Image>()->color();
+    const glm::vec4 open = m.levelSetting[0].panel->component<nr::Image>()->color();
+    const glm::vec4 locked = m.levelSetting[4].panel->component<nr::Image>()->color();
+    EXPECT_EQ(chosen, glm::vec4(1.f));
+    EXPECT_EQ(locked, glm::vec4(1.f, 0.5f, 0.5f, 1.f));
+    EXPECT_NE(open, locked);
+    EXPECT_GT(open.b - std::min(open.r, open.g), 0.2f) << "an open level is tinted, not grey";
 
     // A locked level chosen by a handler call is still chosen and stored.
     m.currentLevel(4);
@@ -124,8 +136,9 @@ TEST(MainMenu, LevelListShowsBestTimesAndStars) {
     f.store->setInt("LevelStar3", 3);
     MainMenu& m = f.loadMenu();
     const glm::vec4 white(1.f);
-    // Never finished: measured against 599 s, no stars.
-    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : 09:59.00");
+    // Never finished: no best time to show (the stored default is still 599 s), no stars.
+    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : --:--.--");
+    EXPECT_FALSE(f.store->hasKey("BestTime1"));
     EXPECT_NE(m.levelSetting[0].stars.Star1->color(), white);
     EXPECT_EQ(m.levelSetting[1].bestTime->text(), "BEST : 01:15.50");
     EXPECT_EQ(m.levelSetting[1].stars.Star1->color(), white);
@@ -314,7 +327,7 @@ TEST(MainMenu, LevelListForToolsFollowsTheMenu) {
     EXPECT_EQ(rows[0].stars, 3);
     EXPECT_EQ(rows[0].bestTime, "BEST : 01:01.25");
     EXPECT_TRUE(rows[1].open);
-    EXPECT_EQ(rows[1].bestTime, "BEST : 09:59.00");
+    EXPECT_EQ(rows[1].bestTime, "BEST : --:--.--");
     EXPECT_FALSE(rows[2].open);
     EXPECT_EQ(rows[2].number, 3);
 }
@@ -401,4 +414,201 @@ TEST(PlayerSettings, RebindingTakesTheNextKeyAndEscapeCancels) {
     EXPECT_FALSE(f.store->hasKey(keys::KeyBindings));
     EXPECT_FALSE(f.store->hasKey(keys::PadBindings));
     EXPECT_EQ(ps.rows[5].key->text(), "LEFTSHIFT / RIGHTSHIFT");
+}
+
+// ---- what the menu shows ---------------------------------------------------------
+
+// One click never loses the career: ERASE PROGRESS asks, keys and pads answer
+// NO, and only YES erases.
+TEST(MainMenu, EraseProgressAsksFirstAndNoIsTheDefault) {
+    MenuFixture f;
+    f.store->setInt("CurrentLevelUnlocked", 4);
+    MainMenu& m = f.loadMenu();
+    m.SettingActive(true);
+    f.frames(1);
+    for (const char* key : {"Enter", "Escape", "GamepadA", "GamepadB"}) {
+        ASSERT_TRUE(f.click("Settings/AskEraseSave")) << key;
+        f.frames(1);
+        EXPECT_TRUE(f.active("Canvas/EraseQuestion")) << key;
+        EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4) << key;
+        f.input->push(nr::KeyEvent{key, true});
+        f.frames(1);
+        f.input->push(nr::KeyEvent{key, false});
+        f.frames(1);
+        EXPECT_FALSE(f.active("Canvas/EraseQuestion")) << key;
+        EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4) << key;
+    }
+    ASSERT_TRUE(f.click("Settings/AskEraseSave"));
+    ASSERT_TRUE(f.click("EraseQuestion/KeepSave"));
+    EXPECT_FALSE(f.active("Canvas/EraseQuestion"));
+    EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4);
+    EXPECT_FALSE(f.click("EraseQuestion/EraseSave")) << "YES is not there while the question is closed";
+
+    ASSERT_TRUE(f.click("Settings/AskEraseSave"));
+    ASSERT_TRUE(f.click("EraseQuestion/EraseSave"));
+    EXPECT_TRUE(f.store->dump().empty());
+    f.frames(1);
+    EXPECT_EQ(f.engine.activeSceneIndex(), 0);
+}
+
+TEST(MainMenu, TheChosenQualityIsLit) {
+    MenuFixture f(2500);  // a first guess of quality 2
+    MainMenu& m = f.loadMenu();
+    ASSERT_EQ(m.qualityButtons.size(), 4u);
+    auto colorOf = [&](int q) { return m.qualityButtons[q - 1]->color(); };
+    EXPECT_NE(colorOf(2), colorOf(1));
+    EXPECT_EQ(colorOf(1), colorOf(3));
+    EXPECT_EQ(colorOf(1), colorOf(4));
+    m.SettingActive(true);
+    f.frames(1);
+    ASSERT_TRUE(f.click("Settings/QualitySetting(4)"));
+    EXPECT_NE(colorOf(4), colorOf(2));
+    EXPECT_EQ(colorOf(1), colorOf(2));
+    EXPECT_EQ(colorOf(2), colorOf(3));
+    // The next visit shows the stored choice.
+    MainMenu& again = f.loadMenu();
+    EXPECT_NE(again.qualityButtons[3]->color(), again.qualityButtons[0]->color());
+    EXPECT_EQ(again.qualityButtons[0]->color(), again.qualityButtons[1]->color());
+}
+
+// The race may know schemes the menu does not: such a value is left alone.
+TEST(MainMenu, AControlTypeTheMenuDoesNotKnowIsKept) {
+    MenuFixture f;
+    f.store->setInt("CONTROL_TYPE", 2);
+    MainMenu& m = f.loadMenu();
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 2);
+    EXPECT_TRUE(m.menuGUI.ButtonMode->isOn());
+    f.loadMenu();
+    EXPECT_EQ(f.store->getInt("CONTROL_TYPE", -1), 2);
+}
+
+TEST(MainMenu, MoreGamesIsTheDevelopersStorePage) {
+    struct Case {
+        const char* page;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"https://store.example.org/store/apps/developer", "Nitro Run Studio",
+         "https://store.example.org/store/apps/developer?id=Nitro%20Run%20Studio"},
+        {"https://store.example.org/store/apps/developer?hl=en", "A&B", "https://store.example.org/store/apps/developer?hl=en&id=A%26B"},
+        {"https://store.example.org/store/apps/developer?id=Nitro+Works", "",
+         "https://store.example.org/store/apps/developer?id=Nitro+Works"},
+    };
+    for (const Case& c : cases) {
+        MenuFixture f;
+        f.config.links.publisherPage = c.page;
+        f.config.links.developerName = c.name;
+        f.loadMenu();
+        f.frames(1);
+        ASSERT_TRUE(f.click("MainMenu/MoreGames"));
+        ASSERT_EQ(f.launched.size(), 1u);
+        EXPECT_EQ(f.launched[0], c.address);
+    }
+}
+
+// The shipped configuration: the store's developer page with the name under "id".
+TEST(MainMenu, ShippedMoreGamesAddressHasTheStoresShape) {
+    nitro::MenuLinks l;
+    l.publisherPage = "https://store.example.org/store/apps/developer";
+    l.developerName = "Nitro Run Studio";
+    const std::string a = nitro::moreGamesAddress(l);
+    EXPECT_NE(a.find("/store/apps/developer?"), std::string::npos) << a;
+    EXPECT_NE(a.find("id=Nitro%20Run%20Studio"), std::string::npos) << a;
+}
+
+// The balance shows beside a coin on the main menu, the level select and the
+// garage, and follows the balance.
+TEST(MainMenu, TheBalanceShowsWithACoinOnEveryPanelThatHasIt) {
+    MenuFixture f;
+    f.store->setInt("GameScore", 1234);
+    MainMenu& m = f.loadMenu();
+    f.frames(1);
+    for (const char* panel : {"MainMenu", "SelectLevel", "SelectVehicle"}) {
+        nr::Object* p = f.engine.findByPath(std::string("Canvas/") + panel);
+        ASSERT_NE(p, nullptr) << panel;
+        bool coin = false, number = false;
+        std::function<void(nr::Object&)> walk = [&](nr::Object& o) {
+            if (auto* img = o.component<nr::Image>(); img && img->sprite() == "coin") {
+                coin = true;
+                for (nr::Object* c : o.parent()->children())
+                    if (auto* t = c->component<nr::Text>(); t && t->text() == "1234") number = true;
+            }
+            for (nr::Object* c : o.children()) walk(*c);
+        };
+        walk(*p);
+        EXPECT_TRUE(coin && number) << panel;
+    }
+    m.gameScore = 77;
+    f.frames(1);
+    for (const auto& t : m.balanceTexts) EXPECT_EQ(t->text(), "77");
+    EXPECT_EQ(m.menuGUI.GameScore->text(), "77");
+}
+
+// A card per level: its name, its track seen from above, a played level in
+// a colour of its own and a locked one greyed with its lock.
+TEST(MainMenu, LevelCardsShowNameTrackAndState) {
+    MenuFixture f;
+    f.config.levelCount = 3;
+    f.config.levels = {{"Harbour Loop", {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}}, true},
+                       {"Dune Sprint", {{0.f, 0.5f}, {1.f, 0.5f}}, false}};
+    f.store->setInt("CurrentLevelUnlocked", 2);
+    f.store->setInt("CurrentLevelNumber", 1);
+    f.store->setFloat("BestTime1", 41.5f);
+    f.store->setInt("LevelStar1", 2);
+    MainMenu& m = f.loadMenu();
+    auto card = [&](int i) { return &m.levelSetting[i].panel->object(); };
+    EXPECT_EQ(card(0)->findChild("Text")->component<nr::Text>()->text(), "1  Harbour Loop");
+    EXPECT_EQ(card(2)->findChild("Text")->component<nr::Text>()->text(), "3");
+    auto* track = card(0)->findChild("trackPicture")->component<nr::LinePicture>();
+    EXPECT_EQ(track->points.size(), 3u);
+    EXPECT_TRUE(track->closed);
+    EXPECT_FALSE(card(1)->findChild("trackPicture")->component<nr::LinePicture>()->closed);
+    EXPECT_EQ(card(2)->findChild("trackPicture"), nullptr);
+    EXPECT_EQ(m.levelSetting[0].bestTime->text(), "BEST : 00:41.50");
+    EXPECT_EQ(m.levelSetting[2].bestTime->text(), "BEST : --:--.--");
+    // Finished and open, not chosen: interactable and not in the locked colour.
+    EXPECT_TRUE(m.levelSetting[0].panel->interactable());
+    EXPECT_NE(card(0)->component<nr::Image>()->color(), card(2)->component<nr::Image>()->color());
+    EXPECT_FALSE(m.levelSetting[2].panel->interactable());
+    EXPECT_TRUE(m.levelSetting[2].lockImage->object().activeSelf());
+}
+
+TEST(MainMenu, TheMenuMusicIsNotLoopedBeforeTheFirstRace) {
+    MenuFixture f;
+    f.loadMenu();
+    nitro::SoundManager_Script* sm = nitro::SoundManager_Script::_instance.get();
+    ASSERT_NE(sm, nullptr);
+    EXPECT_TRUE(sm->musicPlayer()->isPlaying());
+    EXPECT_FALSE(sm->musicPlayer()->loop);
+}
+
+// The garage's browse buttons cover none of the performance bars or their
+// labels, and twelve level cards fit the screen, at 16:9 and 4:3.
+TEST(MainMenu, GarageBarsAndLevelCardsStayClearAndOnScreen) {
+    MenuFixture f;
+    f.config.levelCount = 12;
+    MainMenu& m = f.loadMenu();
+    auto overlap = [](const nr::Rect& a, const nr::Rect& b) {
+        return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
+    };
+    for (glm::vec2 screen : {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
+        SCOPED_TRACE(std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
+        auto rect = [&](const std::string& path) {
+            nr::Object* o = f.engine.findByPath("Canvas/" + path);
+            EXPECT_NE(o, nullptr) << path;
+            return o ? nr::screenRect(*o, screen).value_or(nr::Rect{}) : nr::Rect{};
+        };
+        for (const char* browse : {"SelectVehicle/PreviousVehicle", "SelectVehicle/NextVehicle"})
+            for (const char* part : {"SpeedLabel", "VehicleSpeedBack", "BrakingLabel", "VehicleBrakingBack",
+                                     "NitroLabel", "VehicleNitroBack", "GameScoreBox", "CurrentPanel(0)"})
+                EXPECT_FALSE(overlap(rect(browse), rect(std::string("SelectVehicle/") + part))) << browse << " " << part;
+        const nr::Rect screenRect{{0.f, 0.f}, screen};
+        for (const nitro::LevelSetting& l : m.levelSetting) {
+            const nr::Rect r = nr::screenRect(l.panel->object(), screen).value_or(nr::Rect{});
+            EXPECT_GE(r.min.x, screenRect.min.x);
+            EXPECT_LE(r.max().x, screenRect.max().x);
+            EXPECT_LE(r.max().y, screenRect.max().y);
+            EXPECT_FALSE(overlap(r, rect("SelectLevel/StartGame")));
+        }
+    }
 }

@@ -121,3 +121,39 @@ TEST(IconAds, SwapsAfterThreeSecondsOfScaledTime) {
     icons->ClickOnAd("https://ads.example.org/app");
     EXPECT_EQ(f.launched.back(), "https://ads.example.org/app");
 }
+
+// In the menu: the icon advert shows its first picture for 3 s, then the
+// advert view, which moves to the next picture every 3 s; a touch opens the
+// shown advert's address. The link buttons open their own addresses.
+TEST(IconAds, TheMenusAdvertCyclesItsPicturesAndLinksOpen) {
+    MenuFixture f;
+    f.config.iconAds = {{"ONE", "https://ads.example.org/one"},
+                        {"TWO", "https://ads.example.org/two"},
+                        {"THREE", "https://ads.example.org/three"}};
+    f.config.linkButtons = {{"WEBSITE", "https://nitro.example.org"}};
+    f.loadMenu();
+    ASSERT_NE(f.objects.iconAds, nullptr);
+    auto shown = [&] {
+        std::string names;
+        for (const char* p : {"MainMenu/smalIconAds", "IconAds/AdView/Icon1", "IconAds/AdView/Icon2",
+                              "IconAds/AdView/Icon3"})
+            if (f.active("Canvas/MainMenu/" + std::string(p).substr(p[0] == 'M' ? 9 : 0))) names += p;
+        return names;
+    };
+    f.frames(2 * 60);
+    EXPECT_EQ(shown(), "MainMenu/smalIconAds");
+    const std::pair<double, std::string> steps[] = {
+        {3.1, "IconAds/AdView/Icon1"}, {6.1, "IconAds/AdView/Icon2"}, {9.1, "IconAds/AdView/Icon3"},
+        {12.1, "IconAds/AdView/Icon1"}};
+    double now = 2.0;
+    for (const auto& [at, name] : steps) {
+        f.frames(int((at - now) * 60.0 + 0.5));
+        now = at;
+        EXPECT_EQ(shown(), name) << at;
+    }
+    // Icon1 of the view is the second advert.
+    ASSERT_TRUE(f.click("AdView/Icon1/ClickOnAd"));
+    EXPECT_EQ(f.launched.back(), "https://ads.example.org/two");
+    ASSERT_TRUE(f.click("MainMenu/OpenTab(0)"));
+    EXPECT_EQ(f.launched.back(), "https://nitro.example.org");
+}

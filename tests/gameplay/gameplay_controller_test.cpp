@@ -276,6 +276,20 @@ TEST(GameplayNos, AWatchedVideoPaysThreeBottlesAndStartsTheCountdown) {
     EXPECT_TRUE(s.gph->readyRaceImage->object().activeSelf());
 }
 
+// The video's end is no button press: no click, though the countdown starts.
+TEST(GameplayNos, AFinishedVideoPlaysNoClick) {
+    RaceScene s({.saved = [](nr::SaveStore& p) { p.setInt("NOS_BOTTLES", 0); }});
+    s.frames(3);
+    s.gph->WatchVideoForNOS();
+    auto* sm = nitro::SoundManager_Script::_instance.get();
+    const std::size_t afterButton = s.events.size();
+    s.seconds(s.ads().config().rewardedVideoSeconds + 0.1);
+    ASSERT_EQ(s.gph->nosBottles, 3);
+    for (std::size_t i = afterButton; i < s.events.size(); ++i)
+        EXPECT_FALSE(s.events[i].value("ev", "") == "sound" && s.events[i].value("clip", "") == sm->buttonClick->name)
+            << s.events[i].dump();
+}
+
 TEST(GameplayNos, AClosedVideoPaysNothing) {
     RaceScene s({.saved = [](nr::SaveStore& p) { p.setInt("NOS_BOTTLES", 1); }});
     s.frames(3);
@@ -540,6 +554,58 @@ TEST(GameplayResults, TheFailDialogStopsTheRaceAndHidesTheLevel) {
     auto* sm = nitro::SoundManager_Script::_instance.get();
     EXPECT_EQ(sm->jinglePlayer()->clip, sm->levelFail);
     EXPECT_FALSE(sm->musicPlayer()->isPlaying());
+}
+
+// The fail dialog says why: the crash failure wrecked the car; a fail
+// trigger is a wrong way while the warning shows, else out of the track.
+TEST(GameplayResults, TheFailDialogSaysWhy) {
+    const char* heading[] = {"WRECKED", "WRONG WAY", "OUT OF TRACK"};
+    for (int why = 0; why < 3; ++why) {
+        RaceScene s;
+        s.startRace();
+        GamePlayScript_Handler& g = *s.gph;
+        nr::Object* reason = s.engine.createObject("failReasonText", g.level_fail.get());
+        g.failReasonText = reason->addComponent<nr::Text>("");
+        if (why == 0) {
+            for (int k = 0; k < 5; ++k) {
+                RaceScene::hit(s.playerDamage());
+                s.seconds(0.9);
+            }
+            s.seconds(8.5);
+        } else {
+            g.wrongWayObject->setActive(why == 1);
+            g.level_fail_dailoug();
+        }
+        ASSERT_TRUE(active(g.level_fail)) << why;
+        EXPECT_EQ(g.failReasonText->text(), heading[why]);
+    }
+}
+
+TEST(GameplayResults, PlaceHeadingsSayThePlace) {
+    const std::pair<int, const char*> cases[] = {{0, "YOU WON"},    {1, "2ND PLACE"},   {2, "3RD PLACE"},
+                                                 {3, "4TH PLACE"},  {10, "11TH PLACE"}, {11, "12TH PLACE"},
+                                                 {12, "13TH PLACE"}, {20, "21ST PLACE"}, {21, "22ND PLACE"}};
+    for (const auto& [place, text] : cases) EXPECT_EQ(GamePlayScript_Handler::placeHeading(place), text) << place;
+}
+
+TEST(GameplayOpponents, NamesRepeatOnlyOnceThePoolIsUsedUp) {
+    struct Case {
+        std::vector<std::string> drawn, pool, expected;
+    } cases[] = {
+        // Repeats take the next free name after the one drawn, in pool order.
+        {{"Dex", "Dex", "Dex", "Ivy"}, {"Rico", "Dex", "Ivy", "Mateo"}, {"Dex", "Ivy", "Mateo", "Rico"}},
+        {{"Rico", "Vega"}, {"Rico", "Vega", "Juno"}, {"Rico", "Vega"}},
+        // More opponents than names: the rest repeat, as the draws had it.
+        {{"A", "A", "A"}, {"A", "B"}, {"A", "B", "A"}},
+        // A name outside the pool (an old save's board) is kept by the first.
+        {{"Zed", "Zed"}, {"A"}, {"Zed", "A"}},
+    };
+    for (Case& c : cases) {
+        std::vector<std::string*> names;
+        for (std::string& n : c.drawn) names.push_back(&n);
+        GamePlayScript_Handler::uniqueNames(names, c.pool);
+        EXPECT_EQ(c.drawn, c.expected);
+    }
 }
 
 TEST(GameplayResults, VibrationFollowsTheMenuSetting) {

@@ -34,10 +34,10 @@ TEST(StarRating, PlacePaysStarsPrizeAndUnlock) {
     };
     const Case cases[] = {
         {0, 3, "YOU WON", 300, 2},
-        {1, 2, "YOU WON", 150, 2},
-        {2, 1, "YOU LOST", 100, 1},
-        {3, 0, "YOU LOST", 0, 1},
-        {7, 0, "YOU LOST", 0, 1},
+        {1, 2, "2ND PLACE", 150, 2},
+        {2, 1, "3RD PLACE", 100, 1},
+        {3, 0, "4TH PLACE", 0, 1},
+        {7, 0, "8TH PLACE", 0, 1},
     };
     for (const Case& c : cases) {
         RaceScene s({.prize = 300, .saved = [](nr::SaveStore& p) { p.setInt("GameScore", 40); }});
@@ -50,6 +50,28 @@ TEST(StarRating, PlacePaysStarsPrizeAndUnlock) {
         EXPECT_EQ(s.prefs().hasKey("LevelStar1"), c.stars > 0);
         EXPECT_EQ(s.prefs().getInt("CurrentLevelUnlocked", 1), c.unlocked);
     }
+}
+
+// The coins of the race count up over a second of real time, beside the
+// new balance.
+TEST(StarRating, CoinsCountUpToThePrizeBesideTheNewBalance) {
+    RaceScene s({.prize = 300, .saved = [](nr::SaveStore& p) { p.setInt("GameScore", 40); }});
+    nr::Object* box = s.engine.createObject("Coins", s.gph->level_complete.get());
+    s.gph->coinsEarnedText = box->addComponent<nr::Text>("");
+    nr::Object* balance = s.engine.createObject("Balance", s.gph->level_complete.get());
+    s.gph->coinBalanceText = balance->addComponent<nr::Text>("");
+    completeAt(s, 1);
+    EXPECT_EQ(s.stars->coinsEarned(), 150);
+    EXPECT_EQ(s.stars->balance(), 190);
+    EXPECT_EQ(s.gph->coinBalanceText->text(), "BALANCE 190");
+    EXPECT_LT(s.stars->coinsShown(), 150);
+    s.engine.time().setTimeScale(0.5f);  // real time, whatever the scale
+    s.seconds(0.5);
+    EXPECT_GT(s.stars->coinsShown(), 30);
+    EXPECT_LT(s.stars->coinsShown(), 120);
+    s.seconds(0.6);
+    EXPECT_EQ(s.stars->coinsShown(), 150);
+    EXPECT_EQ(s.gph->coinsEarnedText->text(), "+150");
 }
 
 TEST(StarRating, ABetterRecordAndAnOlderLevelStayAsTheyAre) {

@@ -231,7 +231,7 @@ TEST_F(PlayCommand, LevelsListsTheCareerAsTheMenuShowsIt) {
     for (std::string line; std::getline(in, line);) rows.push_back(line);
     ASSERT_GE(rows.size(), 4u);
     EXPECT_NE(rows[0].find(" open "), std::string::npos);
-    EXPECT_NE(rows[0].find("...  BEST : 09:59.00"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find("...  BEST : --:--.--"), std::string::npos) << rows[0];
     EXPECT_NE(rows[1].find(" open "), std::string::npos);
     EXPECT_NE(rows[1].find("**.  BEST : 01:15.50"), std::string::npos) << rows[1];
     EXPECT_NE(rows[2].find(" open "), std::string::npos);

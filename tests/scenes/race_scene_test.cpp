@@ -2,6 +2,7 @@
 // interface objects and buttons, the level objects and the car templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -473,5 +474,62 @@ TEST(RaceScene, TouchButtonsComeWithTheFirstTouchUnlessTurnedOff) {
         EXPECT_EQ(buttons->activeInHierarchy(), on);
         EXPECT_EQ(hints->activeInHierarchy(), !on);
         EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_3/Boost")->activeInHierarchy(), on);
+
+namespace {
+
+bool overlap(const nr::Rect& a, const nr::Rect& b) {
+    return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
+}
+bool inside(const nr::Rect& in, const nr::Rect& frame) {
+    return in.min.x >= frame.min.x && in.min.y >= frame.min.y && in.max().x <= frame.max().x &&
+           in.max().y <= frame.max().y;
+}
+
+}  // namespace
+
+// The complete dialog at 16:9 and 4:3: three star slots clear of the heading
+// and of the results list, the coins between them, RATE US inside the frame.
+TEST(RaceScene, CompleteDialogKeepsItsPartsApartAndInsideTheFrame) {
+    Scene s(shippedContent());
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    g->playerPosition = 1;
+    g->level_complete_dailoug();
+    s.run(1.5);  // the drop-in tween is over
+    for (glm::vec2 screen : {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
+        SCOPED_TRACE(std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
+        auto rect = [&](const std::string& path) {
+            nr::Object* o = s.engine.findByPath("Canvas/level_complete/" + path);
+            EXPECT_NE(o, nullptr) << path;
+            return o ? nr::screenRect(*o, screen).value_or(nr::Rect{}) : nr::Rect{};
+        };
+        const nr::Rect frame = rect("Panel");
+        nr::Rect rows = rect("Standings/Row_1");
+        const nr::Rect last = rect("Standings/Row_8");
+        rows.size = last.max() - rows.min;
+        const nr::Rect parts[] = {rect("raceCompleteHeadingText"), rect("StarSlot_1"), rect("StarSlot_3"),
+                                  rect("coinsEarnedText"),         rect("coinBalanceText"), rows,
+                                  rect("home"),                     rect("ShowRateUs")};
+        for (const nr::Rect& p : parts) EXPECT_TRUE(inside(p, frame));
+        for (std::size_t i = 0; i < std::size(parts); ++i)
+            for (std::size_t j = i + 1; j < std::size(parts); ++j) EXPECT_FALSE(overlap(parts[i], parts[j])) << i << " " << j;
+        // The earned stars sit in their slots.
+        EXPECT_EQ(rect("Star_2").min, rect("StarSlot_2").min);
+    }
+    EXPECT_EQ(s.engine.findByPath("Canvas/level_complete/raceCompleteHeadingText")->component<nr::Text>()->text(),
+              "2ND PLACE");
+}
+
+// Level 11 lines up eight cars: no name twice on its board.
+TEST(RaceScene, OpponentNamesDoNotRepeatOnABoard) {
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+        Scene s(shippedContent(), 10);
+        s.engine.random().reseed(seed);
+        s.run(1.5);
+        std::vector<std::string> names;
+        for (Racer* r : s.engine.findAll<Racer>())
+            if (!r->isPlayer) names.push_back(r->Name);
+        ASSERT_EQ(names.size(), 7u);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "seed " << seed;
     }
 }

@@ -117,9 +117,13 @@ SpriteDrawings::SpriteDrawings() {
 
     add("button", button, orange);
     add("toggle", button, orange);
+    add("swatch", button);  // a button shape in exactly the image's colour (paint pickers)
     add("button_round", roundButton, {0.08f, 0.08f, 0.1f, 0.55f});
     add("panel", [](const SpriteCanvas& c) { roundedPanel(c, 16.f, lighten(c.color, 0.3f), 2.f); },
         {0.09f, 0.11f, 0.16f, 0.94f});
+    // The same, opaque: a full-screen menu panel hides what is behind it.
+    add("panel_solid", [](const SpriteCanvas& c) { roundedPanel(c, 16.f, lighten(c.color, 0.3f), 2.f); },
+        {0.09f, 0.11f, 0.16f, 1.f});
     add("warning", [](const SpriteCanvas& c) { roundedPanel(c, 12.f, {1.f, 1.f, 1.f, 0.85f * c.color.a}, 3.f); },
         {0.8f, 0.f, 0.f, 0.75f});
     for (const char* name : {"shade", "fade", "video", "loading_background"}) add(name, plain);

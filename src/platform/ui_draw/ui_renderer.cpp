@@ -18,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/image.h"
+#include "platform/ui/line_picture.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/sprite_registry.h"
@@ -394,6 +395,14 @@ void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2
     const Look look = sel ? lookOf(sel) : Look::Normal;
     for (const Image* img : o.allComponents<Image>())
         if (img->enabled()) drawImage(dl, *img, *r, scale, own, look);
+    if (const auto* lines = o.component<LinePicture>(); lines && lines->enabled() && lines->points.size() >= 2) {
+        std::vector<ImVec2> pts;
+        pts.reserve(lines->points.size());
+        for (glm::vec2 p : lines->points) pts.push_back(v(r->min + p * r->size));
+        const glm::vec4 c = tinted(lines->color, look);
+        dl->AddPolyline(pts.data(), int(pts.size()), col(c), lines->closed ? ImDrawFlags_Closed : 0,
+                        std::max(1.f, lines->widthPx * scale));
+    }
     if (const auto* slider = o.component<Slider>(); slider && slider->enabled()) drawSlider(dl, *slider, *r, scale, look);
     if (const auto* toggle = o.component<Toggle>(); toggle && toggle->enabled()) drawToggle(dl, *toggle, *r, scale, look);
     for (const Text* t : o.allComponents<Text>())

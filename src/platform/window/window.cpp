@@ -101,7 +101,16 @@ bool Window::create(std::string& error) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config_.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const int w = std::max(1, config_.width), h = std::max(1, config_.height);
+    int w = std::max(1, config_.width), h = std::max(1, config_.height);
+    // Fullscreen from the start: the window is made at the desktop's size.
+    // Made at the windowed size, it keeps that size until the window system
+    // has made it fullscreen (without a window manager, never), and the
+    // frames are drawn in a corner of the screen meanwhile.
+    SDL_DisplayMode desktop{};
+    if (config_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        w = desktop.w;
+        h = desktop.h;
+    }
     window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         error = std::string("cannot open a window (") + SDL_GetError() + ")";

@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <variant>
@@ -333,3 +339,57 @@ TEST_F(WindowTest, F12WritesNumberedScreenshotsAtPresent) {
 
 }  // namespace
 }  // namespace nr
+
+namespace {
+
+// A window asked for fullscreen covers the screen from its first frame. The
+// offscreen driver resizes at once, so the check runs on an X server of its
+// own (Xvfb, no window manager: a window made at the windowed size stays
+// that size there, and drew in a corner of the screen).
+TEST(FullscreenWindow, TheFirstFrameCoversTheScreen) {
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb here";
+    const std::string display = ":" + std::to_string(90 + getpid() % 400);
+    const pid_t server = fork();
+    if (server == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(xvfb, "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int k = 0; k < 100 && access(socket.c_str(), F_OK) != 0; ++k) usleep(20000);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    nr::Engine engine;
+    nr::WindowConfig c;
+    c.width = 320;
+    c.height = 200;
+    c.vsync = false;
+    c.fullscreen = true;
+    std::string error;
+    auto w = nr::Window::open(engine, c, &error);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!w) GTEST_SKIP() << "no window on the test's X server: " << error;
+    EXPECT_EQ(w->drawableSize(), glm::ivec2(800, 600));
+    // What the first frame draws reaches the screen's far corner.
+    glViewport(0, 0, 800, 600);
+    glClearColor(1.f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::uint8_t px[4] = {};
+    glReadPixels(790, 590, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(int(px[0]), 255);
+    EXPECT_EQ(int(px[1]), 0);
+}
+
+}  // namespace
