@@ -55,7 +55,7 @@ struct MenuFixture {
                        {"Blaze", 250, {70.f, 60.f, 65.f}},
                        {"Apex", 1000, {95.f, 80.f, 90.f}}};
         config.links = {"https://store.example.org/store/apps/developer?id=Nitro+Works",
-                        "https://nitro.example.org/privacy"};
+                        "https://nitro.example.org/privacy", ""};
         engine.registerScene(0, [](nr::Engine& e) { e.createObject("Boot"); });
         engine.registerScene(1, [this](nr::Engine& e) { objects = nitro::buildMenuInterface(e, config); });
         engine.registerScene(2, [](nr::Engine& e) { e.createObject("Race"); });

@@ -474,12 +474,12 @@ TEST(RaceScene, TouchButtonsComeWithTheFirstTouchUnlessTurnedOff) {
         EXPECT_EQ(buttons->activeInHierarchy(), on);
         EXPECT_EQ(hints->activeInHierarchy(), !on);
         EXPECT_EQ(s.engine.findByPath("Canvas/HUD/gp_3/Boost")->activeInHierarchy(), on);
+    }
+}
 
 namespace {
 
-bool overlap(const nr::Rect& a, const nr::Rect& b) {
-    return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
-}
+// overlap() is above, with the HUD's rectangles.
 bool inside(const nr::Rect& in, const nr::Rect& frame) {
     return in.min.x >= frame.min.x && in.min.y >= frame.min.y && in.max().x <= frame.max().x &&
            in.max().y <= frame.max().y;
