@@ -4,7 +4,9 @@
 // many seconds of the race run in one second of wall time on one core
 // (target: 200 or more), and the scene's build time. Then each career level
 // once with its own opponents, for the same figures and for cars that never
-// finish (stuck, overturned).
+// finish (stuck, overturned). Levels 11 and 12 (8 cars, 2.9 km) run three
+// times as the career's target figures. Whole processes, start-up included:
+// bench/whole_race.sh and bench/startup.sh.
 //
 //   race_scene_bench --benchmark_counters_tabular=true
 //   race_scene_bench --benchmark_filter=EightCars   (the target figure alone)
@@ -72,6 +74,7 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
     double simulated = 0.0, racing = 0.0, build = 0.0;
     int races = 0;
     int stuck = 0;
+    int cars = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         nr::Engine engine(11);
@@ -113,6 +116,7 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
         racing += std::chrono::duration<double>(t2 - t1).count();
         simulated += engine.time().realtimeSinceStartup();
         stuck += unfinished();
+        if (nitro::RaceManager* race = nitro::RaceManager::instance.get()) cars = int(race->racers.size());
         ++races;
         if (!dialogOpen()) state.SkipWithError("the player's race did not end within 600 s");
     }
@@ -120,15 +124,22 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
     state.counters["race_s"] = simulated / races;
     state.counters["sim_per_wall"] = simulated / racing;
     state.counters["build_ms"] = 1000.0 * build / races;
+    // Wall ms per simulated second per car (target: 0.6 or less on the career's 8-car levels).
+    if (cars > 0 && simulated > 0.0) state.counters["ms_per_s_car"] = 1000.0 * racing / simulated / cars;
 }
 
 void BM_WholeRaceEightCars(benchmark::State& state) { raceWhole(state, eightCars()); }
 
 void BM_CareerLevel(benchmark::State& state) { raceWhole(state, careerLevel(int(state.range(0)))); }
 
+// The career's 8-car levels of 2.9 km, a loop (11) and a sprint (12): the
+// target figures beside the oval's.
+void BM_WholeRaceLevel(benchmark::State& state) { raceWhole(state, careerLevel(int(state.range(0)))); }
+
 }  // namespace
 
 BENCHMARK(BM_WholeRaceEightCars)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeRaceLevel)->Arg(11)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CareerLevel)->DenseRange(1, 12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

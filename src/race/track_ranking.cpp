@@ -31,6 +31,14 @@ inline bool sliceEnd(std::size_t k, std::size_t count) {
     return k == count / 3 || k == (2 * count) / 3;
 }
 
+// The last index of the slice that index k (< count) is in: the next pause
+// at or after k, or the end of the list.
+inline std::size_t sliceLast(std::size_t k, std::size_t count) {
+    if (k <= count / 3) return count / 3;
+    if (k <= (2 * count) / 3) return (2 * count) / 3;
+    return count - 1;
+}
+
 }  // namespace
 
 // ---- storage -------------------------------------------------------------------
@@ -166,13 +174,14 @@ bool Vantor_Position::rankingHeld() const {
     return freezeRacePos || (useLaps && lap && lap->freezeShownPosAtEnd && lap->hasFinished);
 }
 
-void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive) {
+void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive,
+                                      Vantor_PositionSensor*& found) {
     if (!s || !s->object().activeInHierarchy()) return;
     anyActive = true;
     const float d = glm::distance(car, s->sensorPosition());
     if (d < best) {
         best = d;
-        closestSensor = s;
+        found = s;
     }
 }
 
@@ -224,7 +233,8 @@ void Vantor_Position::countLaps(const Vantor_Storage& st, const Vantor_PositionS
 }
 
 void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead,
-                                        float& bestLast, float& bestNext) {
+                                        float& bestLast, float& bestNext, Vantor_PositionSensor*& foundLast,
+                                        Vantor_PositionSensor*& foundNext) {
     if (!s) return;
     const bool isBehind = s->thisPosition == behind;
     const bool isAhead = s->thisPosition == ahead;
@@ -232,11 +242,11 @@ void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car,
     const float d = glm::distance(car, s->sensorPosition());
     if (isBehind && d < bestLast) {
         bestLast = d;
-        nearestLast = s;
+        foundLast = s;
     }
     if (isAhead && d < bestNext) {
         bestNext = d;
-        nearestNext = s;
+        foundNext = s;
     }
 }
 
@@ -300,11 +310,17 @@ nr::Routine Vantor_Position::UpdateMethod() {
             bool anyActive = false;
             float best = kInf;
             glm::vec3 car = object().position();
-            for (std::size_t k = 0;; ++k) {
+            for (std::size_t k = 0;;) {
                 Vantor_Storage* st = storageScript.get();
                 if (!st || k >= st->allPositionSensors.size()) break;
-                considerClosest(st->allPositionSensors[k].get(), car, best, anyActive);
-                if (sliceEnd(k, st->allPositionSensors.size())) {
+                // Nothing in a slice can change the storage or its list, so
+                // both are read once per slice; the handle is set once too.
+                const auto& sensors = st->allPositionSensors;
+                const std::size_t last = sliceLast(k, sensors.size());
+                Vantor_PositionSensor* found = nullptr;
+                for (; k <= last; ++k) considerClosest(sensors[k].get(), car, best, anyActive, found);
+                if (found) closestSensor = found;
+                if (sliceEnd(last, sensors.size())) {
                     co_await nr::nextFrame();
                     car = object().position();
                 }
@@ -326,11 +342,19 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 nearestLast.reset();
                 nearestNext.reset();
                 car = object().position();
-                for (std::size_t k = 0;; ++k) {
+                for (std::size_t k = 0;;) {
                     Vantor_Storage* s2 = storageScript.get();
                     if (!s2 || k >= s2->allPositionSensors.size()) break;
-                    considerNeighbour(s2->allPositionSensors[k].get(), car, behind, ahead, bestLast, bestNext);
-                    if (sliceEnd(k, s2->allPositionSensors.size())) {
+                    const auto& sensors = s2->allPositionSensors;
+                    const std::size_t last = sliceLast(k, sensors.size());
+                    Vantor_PositionSensor* foundLast = nullptr;
+                    Vantor_PositionSensor* foundNext = nullptr;
+                    for (; k <= last; ++k)
+                        considerNeighbour(sensors[k].get(), car, behind, ahead, bestLast, bestNext, foundLast,
+                                          foundNext);
+                    if (foundLast) nearestLast = foundLast;
+                    if (foundNext) nearestNext = foundNext;
+                    if (sliceEnd(last, sensors.size())) {
                         co_await nr::nextFrame();
                         car = object().position();
                     }

@@ -145,11 +145,13 @@ private:
     bool findStorage();
     // The steps of UpdateMethod that do not wait, in the order it takes them.
     bool rankingHeld() const;  // frozen, or the lap count done and held
-    void considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive);
+    // The scans keep their best sensor so far in found (raw, within one slice).
+    void considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive,
+                         Vantor_PositionSensor*& found);
     void takeNearestPosition(const Vantor_PositionSensor& closest);
     void countLaps(const Vantor_Storage& st, const Vantor_PositionSensor& closest);
     void considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead, float& bestLast,
-                           float& bestNext);
+                           float& bestNext, Vantor_PositionSensor*& foundLast, Vantor_PositionSensor*& foundNext);
     void placeBetweenNeighbours(float behind, float ahead);
 
     nr::Handle<nr::Object> storageObject;

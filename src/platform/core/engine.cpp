@@ -99,6 +99,7 @@ void Engine::destroy(Object* obj) {
 void Engine::destroy(Component* c) {
     if (!c || c->destroyPending_) return;
     c->destroyPending_ = true;
+    c->object_->componentsChanged();
     componentDestroyQueue_.push_back(c);
 }
 
@@ -388,6 +389,7 @@ void Engine::endOfFrame() {
             if (it != o->components_.end()) {
                 graveyard_.push_back(std::move(*it));
                 o->components_.erase(it);
+                o->componentsChanged();
             }
             needSweep_ = true;
         }

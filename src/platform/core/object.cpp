@@ -75,6 +75,7 @@ Component* Object::attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->object_ = this;
     components_.push_back(std::move(c));
+    componentsChanged();
     engine_->registerComponent(raw);
     if (activeInHierarchy_ && !engine_->hooksHeld()) {
         raw->awoken_ = true;

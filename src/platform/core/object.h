@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "handle.h"
@@ -205,6 +206,13 @@ private:
     glm::quat localRotation_{1.f, 0.f, 0.f, 0.f};
     glm::vec3 localScale_{1.f};
     std::vector<std::unique_ptr<Component>> components_;
+    // component<T>()'s answers (null included) since components_ last changed.
+    struct FoundComponent {
+        const std::type_info* type;
+        void* component;  // a T*, for the T of type
+    };
+    mutable std::vector<FoundComponent> foundComponents_;
+    void componentsChanged() { foundComponents_.clear(); }
     Lifetime life_;
     int sceneId_ = 0;  // which scene owns it (engine side)
 };
@@ -219,12 +227,24 @@ T* Object::addComponent(Args&&... args) {
     return raw;
 }
 
+// The first answer per type is kept until the components change (one is
+// added, marked for destruction or removed): game code asks the same car for
+// the same component every frame, and a failing dynamic_cast over every
+// component of a car is not cheap.
 template <class T>
 T* Object::component() const {
+    const std::type_info* type = &typeid(T);
+    for (const FoundComponent& f : foundComponents_)
+        if (f.type == type) return static_cast<T*>(f.component);
+    T* found = nullptr;
     for (const auto& c : components_)
         if (!c->destroyPending_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
-    return nullptr;
+            if (auto* t = dynamic_cast<T*>(c.get())) {
+                found = t;
+                break;
+            }
+    foundComponents_.push_back({type, found});
+    return found;
 }
 
 template <class T>

@@ -1,5 +1,6 @@
-// Video playback. Decoding goes through FFmpeg's libraries when
-// the build found them (NR_HAVE_FFMPEG); otherwise nothing can be played.
+// Video playback. Decoding goes through FFmpeg's libraries when the build
+// found their headers (NR_HAVE_FFMPEG) and they load at run time; otherwise
+// nothing can be played.
 #include "platform/video/video_player.h"
 
 #include <algorithm>
@@ -7,18 +8,18 @@
 #include <system_error>
 
 #if NR_HAVE_FFMPEG
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/video/ffmpeg_api.h"
 #endif
 
 namespace nr::video {
 
-bool decoderAvailable() { return NR_HAVE_FFMPEG != 0; }
+bool decoderAvailable() {
+#if NR_HAVE_FFMPEG
+    return detail::ffmpeg() != nullptr;
+#else
+    return false;
+#endif
+}
 
 namespace {
 
@@ -41,6 +42,17 @@ bool fileExists(const std::string& path, std::string& problem) {
 
 namespace {
 
+// Only reached once ffmpeg() has loaded (see noDecoder).
+const detail::Ffmpeg& ff() { return *detail::ffmpeg(); }
+
+// Why nothing can be decoded here, or false when the libraries are loaded.
+bool noDecoder(std::string& problem) {
+    std::string why;
+    if (detail::ffmpeg(&why)) return false;
+    problem = "this build has no video decoder (" + why + ")";
+    return true;
+}
+
 struct FfmpegDecoder {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -57,30 +69,30 @@ struct FfmpegDecoder {
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
     ~FfmpegDecoder() {
-        if (scaler) sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        if (scaler) ff().sws_freeContext(scaler);
+        ff().av_frame_free(&frame);
+        ff().av_packet_free(&packet);
+        ff().avcodec_free_context(&codec);
+        ff().avformat_close_input(&format);
     }
 
     // Opens the container and the decoder; fills info. False with info.problem set.
     bool open(const std::string& path, VideoInfo& info, bool withCodec) {
         static const bool quiet = [] {
-            av_log_set_level(AV_LOG_FATAL);
+            ff().av_log_set_level(AV_LOG_FATAL);
             return true;
         }();
         (void)quiet;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        if (ff().avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
             info.problem = "video file " + path + " cannot be opened as a video";
             return false;
         }
-        if (avformat_find_stream_info(format, nullptr) < 0) {
+        if (ff().avformat_find_stream_info(format, nullptr) < 0) {
             info.problem = "video file " + path + " has no readable streams";
             return false;
         }
         const AVCodec* dec = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
+        stream = ff().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &dec, 0);
         if (stream < 0 || !dec) {
             info.problem = "video file " + path + " has no video this build can decode";
             return false;
@@ -100,14 +112,14 @@ struct FfmpegDecoder {
         info.width = st->codecpar->width;
         info.height = st->codecpar->height;
         if (withCodec) {
-            codec = avcodec_alloc_context3(dec);
-            if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0 ||
-                avcodec_open2(codec, dec, nullptr) < 0) {
+            codec = ff().avcodec_alloc_context3(dec);
+            if (!codec || ff().avcodec_parameters_to_context(codec, st->codecpar) < 0 ||
+                ff().avcodec_open2(codec, dec, nullptr) < 0) {
                 info.problem = "video file " + path + ": the decoder would not start";
                 return false;
             }
-            frame = av_frame_alloc();
-            packet = av_packet_alloc();
+            frame = ff().av_frame_alloc();
+            packet = ff().av_packet_alloc();
             if (!frame || !packet) {
                 info.problem = "out of memory opening " + path;
                 return false;
@@ -120,7 +132,7 @@ struct FfmpegDecoder {
     // Decodes the next picture into `frame`; false at the end of the stream.
     bool decodeNext() {
         while (true) {
-            const int r = avcodec_receive_frame(codec, frame);
+            const int r = ff().avcodec_receive_frame(codec, frame);
             if (r == 0) {
                 const std::int64_t pts = frame->best_effort_timestamp;
                 nextPts = pts == AV_NOPTS_VALUE ? nextPts : double(pts) * timeBase;
@@ -129,27 +141,27 @@ struct FfmpegDecoder {
             if (r == AVERROR_EOF) return false;
             if (r != AVERROR(EAGAIN)) return false;
             if (ended) return false;
-            const int rd = av_read_frame(format, packet);
+            const int rd = ff().av_read_frame(format, packet);
             if (rd < 0) {
                 ended = true;
-                avcodec_send_packet(codec, nullptr);  // drain
+                ff().avcodec_send_packet(codec, nullptr);  // drain
                 continue;
             }
-            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
+            if (packet->stream_index == stream) ff().avcodec_send_packet(codec, packet);
+            ff().av_packet_unref(packet);
         }
     }
 
     void toRgba(std::vector<std::uint8_t>& out, int width, int height) {
         if (width <= 0 || height <= 0) return;
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+        scaler = ff().sws_getCachedContext(scaler, frame->width, frame->height,
                                       static_cast<AVPixelFormat>(frame->format), width, height,
                                       AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return;
         out.resize(std::size_t(width) * height * 4);
         std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
         int stride[4] = {width * 4, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        ff().sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
     }
 
     // Shows the last picture due at `position` (the first one while none is shown).
@@ -172,7 +184,7 @@ struct Playback::Decoder : FfmpegDecoder {};
 
 VideoInfo probe(const std::string& path) {
     VideoInfo info;
-    if (!fileExists(path, info.problem)) return info;
+    if (!fileExists(path, info.problem) || noDecoder(info.problem)) return info;
     FfmpegDecoder d;
     d.open(path, info, false);
     return info;
@@ -205,6 +217,7 @@ bool Playback::open(const std::string& path, bool decodePictures) {
     info_ = VideoInfo{};
     if (!fileExists(path, info_.problem)) return false;
 #if NR_HAVE_FFMPEG
+    if (noDecoder(info_.problem)) return false;
     auto d = std::make_unique<Decoder>();
     if (!d->open(path, info_, decodePictures)) {
         info_.playable = false;

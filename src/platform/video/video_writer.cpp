@@ -10,11 +10,7 @@
 #include <vector>
 
 #if NR_HAVE_FFMPEG
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-}
+#include "platform/video/ffmpeg_api.h"
 #endif
 
 namespace nr::video {
@@ -109,8 +105,20 @@ void fail(std::string* problem, std::string text) {
 
 #if NR_HAVE_FFMPEG
 
+namespace {
+
+// Only reached once ffmpeg() has loaded.
+const detail::Ffmpeg& ff() { return *detail::ffmpeg(); }
+
+}  // namespace
+
 bool writeTitleVideo(const std::string& path, const std::string& title, double seconds, int width, int height,
                      std::string* problem) {
+    std::string why;
+    if (!detail::ffmpeg(&why)) {
+        fail(problem, "this build has no video encoder (" + why + "); " + path + " not written");
+        return false;
+    }
     constexpr int kFps = 25;
     width = std::max(16, width / 2 * 2);  // 4:2:0 wants even sizes
     height = std::max(16, height / 2 * 2);
@@ -123,24 +131,24 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
     bool ok = false;
     bool headerWritten = false;
     auto cleanup = [&] {
-        if (oc && headerWritten) av_write_trailer(oc);
-        if (oc && oc->pb) avio_closep(&oc->pb);
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&c);
-        avformat_free_context(oc);
+        if (oc && headerWritten) ff().av_write_trailer(oc);
+        if (oc && oc->pb) ff().avio_closep(&oc->pb);
+        ff().av_frame_free(&frame);
+        ff().av_packet_free(&pkt);
+        ff().avcodec_free_context(&c);
+        ff().avformat_free_context(oc);
     };
 
-    if (avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()) < 0 || !oc) {
+    if (ff().avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()) < 0 || !oc) {
         fail(problem, "cannot make an MP4 file here");
         cleanup();
         return false;
     }
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVStream* st = codec ? avformat_new_stream(oc, nullptr) : nullptr;
-    c = codec ? avcodec_alloc_context3(codec) : nullptr;
-    frame = av_frame_alloc();
-    pkt = av_packet_alloc();
+    const AVCodec* codec = ff().avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVStream* st = codec ? ff().avformat_new_stream(oc, nullptr) : nullptr;
+    c = codec ? ff().avcodec_alloc_context3(codec) : nullptr;
+    frame = ff().av_frame_alloc();
+    pkt = ff().av_packet_alloc();
     if (!codec || !st || !c || !frame || !pkt) {
         fail(problem, "no MPEG-4 video encoder in this build's FFmpeg");
         cleanup();
@@ -155,18 +163,18 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
     c->gop_size = kFps;
     c->thread_count = 1;  // the same bytes on every machine
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, codec, nullptr) < 0 || avcodec_parameters_from_context(st->codecpar, c) < 0) {
+    if (ff().avcodec_open2(c, codec, nullptr) < 0 || ff().avcodec_parameters_from_context(st->codecpar, c) < 0) {
         fail(problem, "the MPEG-4 encoder would not start");
         cleanup();
         return false;
     }
     st->time_base = c->time_base;
-    if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (ff().avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         fail(problem, "cannot write " + path);
         cleanup();
         return false;
     }
-    if (avformat_write_header(oc, nullptr) < 0) {
+    if (ff().avformat_write_header(oc, nullptr) < 0) {
         fail(problem, "cannot write the header of " + path);
         cleanup();
         return false;
@@ -176,7 +184,7 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
     frame->format = c->pix_fmt;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0) {
+    if (ff().av_frame_get_buffer(frame, 0) < 0) {
         fail(problem, "out of memory for a video picture");
         cleanup();
         return false;
@@ -185,20 +193,20 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
 
     auto drain = [&]() -> bool {
         while (true) {
-            const int r = avcodec_receive_packet(c, pkt);
+            const int r = ff().avcodec_receive_packet(c, pkt);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return false;
-            av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+            ff().av_packet_rescale_ts(pkt, c->time_base, st->time_base);
             pkt->stream_index = st->index;
-            const int w = av_interleaved_write_frame(oc, pkt);
-            av_packet_unref(pkt);
+            const int w = ff().av_interleaved_write_frame(oc, pkt);
+            ff().av_packet_unref(pkt);
             if (w < 0) return false;
         }
     };
 
     ok = true;
     for (int i = 0; i < frames && ok; ++i) {
-        if (av_frame_make_writable(frame) < 0) {
+        if (ff().av_frame_make_writable(frame) < 0) {
             ok = false;
             break;
         }
@@ -224,9 +232,9 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
             }
         }
         frame->pts = i;
-        ok = avcodec_send_frame(c, frame) >= 0 && drain();
+        ok = ff().avcodec_send_frame(c, frame) >= 0 && drain();
     }
-    if (ok) ok = avcodec_send_frame(c, nullptr) >= 0 && drain();
+    if (ok) ok = ff().avcodec_send_frame(c, nullptr) >= 0 && drain();
     if (!ok) fail(problem, "encoding " + path + " failed");
     cleanup();
     return ok;

@@ -226,3 +226,34 @@ TEST(LiveList, EmptyHooksAreSkippedAndTheOthersStillRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// component<T>() remembers its answers; each change to the object's
+// components must show in the next answer, a base type finding a derived one.
+TEST(ComponentLookup, AnswersFollowAddsDestroysAndRemovals) {
+    nr::Engine e;
+    e.time().setFixedDeltaTime(0.01f);
+    nr::Object* o = e.createObject("a");
+    EXPECT_EQ(o->component<Counter>(), nullptr);  // an absent answer is remembered too
+    auto* late = o->addComponent<OnlyLate>();
+    EXPECT_EQ(o->component<OnlyLate>(), late);
+    EXPECT_EQ(o->component<Counter>(), nullptr);
+    auto* derived = o->addComponent<CountsToo>();
+    EXPECT_EQ(o->component<Counter>(), derived);  // found through its base
+    EXPECT_EQ(o->component<CountsToo>(), derived);
+    auto* plain = o->addComponent<Counter>();
+    EXPECT_EQ(o->component<Counter>(), derived);  // still the first of the kind
+    e.destroy(derived);                           // marked: passed over at once
+    EXPECT_EQ(o->component<Counter>(), plain);
+    EXPECT_EQ(o->component<CountsToo>(), nullptr);
+    e.frame(0.01f);  // and removed at the end of the frame
+    EXPECT_EQ(o->component<Counter>(), plain);
+    EXPECT_EQ(o->component<OnlyLate>(), late);
+    e.destroy(plain);
+    e.frame(0.01f);
+    EXPECT_EQ(o->component<Counter>(), nullptr);
+    EXPECT_EQ(o->component<nr::Component>(), late);
+}
+
+}  // namespace
