@@ -29,6 +29,23 @@ public:
     void onEnable() override;
 };
 
+// On every level object: builds what the level looks like beyond the road
+// (look/world_look.h) once the level is on and a renderer draws the scene
+// (a screenshot's renderer may come after the level switched on); headless
+// it builds nothing.
+class LevelLook : public nr::Component {
+public:
+    void onEnable() override { tryBuild(); }
+    void update() override {
+        if (!built_) tryBuild();
+    }
+    bool built() const { return built_; }
+
+private:
+    void tryBuild();
+    bool built_ = false;
+};
+
 // On each car of a race of more than one lap. Counts the car's crossings of
 // the line (trigger tag "LapLine"): forwards +1, backwards -1. The crossing
 // that completes the last lap hands the car's Racer the finish (the line's

@@ -92,6 +92,27 @@ public:
     float range = 10.f;
 };
 
+// A sky given by its colours instead of by name: gradient from the ground
+// through the horizon to the zenith, a sun disc where the brightest
+// directional light shines from, stars and a layer of clouds.
+struct SkyParameters {
+    glm::vec3 zenith{0.22f, 0.45f, 0.85f};
+    glm::vec3 horizon{0.72f, 0.83f, 0.95f};
+    glm::vec3 ground{0.36f, 0.36f, 0.38f};
+    glm::vec3 sunColor{1.f, 0.95f, 0.85f};
+    float sunSizeRad = 0.035f;  // radians across the disc; 0: no disc
+    float stars = 0.f;          // 0..1, brightness of the stars
+    float clouds = 0.f;         // 0..1, cover
+    glm::vec3 cloudColor{1.f};
+    // A far silhouette standing on the horizon all round: 0 none, 1 peaks,
+    // 2 blocks (towers), 3 flat-topped hills; its height in sine of the
+    // angle above the horizon; lights: lit dots on it (black: none).
+    int silhouette = 0;
+    glm::vec3 silhouetteColor{0.5f};
+    float silhouetteHeight = 0.06f;
+    glm::vec3 silhouetteLights{0.f};
+};
+
 // Global look of the scene, like a phone engine's render settings.
 class RenderSettings : public System {
 public:
@@ -103,6 +124,10 @@ public:
     glm::vec4 ambientEquatorColor{0.4f, 0.4f, 0.4f, 1.f};
     glm::vec4 ambientGroundColor{0.2f, 0.2f, 0.2f, 1.f};
     std::string skybox;  // name of a code-made sky ("day", "dusk", "night", "snow", ...)
+    // When on, the sky is drawn from skyParameters (skybox only needs to be
+    // non-empty); the named skies otherwise.
+    bool useSkyParameters = false;
+    SkyParameters skyParameters;
 };
 
 // Graphics quality, 0 (lowest) to 3 (highest), as the menu sets it.

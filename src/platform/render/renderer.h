@@ -21,7 +21,9 @@
 //   cars         a car (car_visuals.h) with no mesh renderer of its own gets
 //                the stand-in look of car_visuals.h
 //   sky          made by code from RenderSettings::skybox ("day", "dusk",
-//                "night", "snow"; an empty name clears to the camera's colour)
+//                "night", "snow"; an empty name clears to the camera's colour),
+//                or from its skyParameters when useSkyParameters is on:
+//                gradient, sun, stars, clouds and a silhouette on the horizon
 //   blob shadows at the middle qualities, a soft dark patch under each car
 //   transparent  meshes with alpha below one, far to near
 //   particles    billboards for every ParticleSystem (counts by quality); a
