@@ -23,7 +23,7 @@ Base timeOfDay(DayTime t) {
         case DayTime::Morning: return {c3(0.3f, 0.55f, 0.9f), c3(0.85f, 0.9f, 0.98f), c3(1.f, 0.95f, 0.88f), 24.f, 0.035f, 0.f};
         case DayTime::Day: return {c3(0.22f, 0.45f, 0.85f), c3(0.72f, 0.83f, 0.95f), c3(1.f, 0.96f, 0.88f), 55.f, 0.03f, 0.f};
         case DayTime::Afternoon: return {c3(0.25f, 0.47f, 0.82f), c3(0.86f, 0.84f, 0.8f), c3(1.f, 0.88f, 0.7f), 30.f, 0.035f, 0.f};
-        case DayTime::Sunset: return {c3(0.14f, 0.2f, 0.45f), c3(1.f, 0.6f, 0.36f), c3(1.f, 0.62f, 0.32f), 7.f, 0.06f, 0.f};
+        case DayTime::Sunset: return {c3(0.14f, 0.2f, 0.45f), c3(1.f, 0.6f, 0.36f), c3(1.f, 0.66f, 0.4f), 13.f, 0.06f, 0.f};
         case DayTime::Night: return {c3(0.01f, 0.012f, 0.04f), c3(0.12f, 0.07f, 0.2f), c3(0.55f, 0.6f, 0.8f), 35.f, 0.02f, 0.9f};
     }
     return timeOfDay(DayTime::Day);
@@ -85,7 +85,12 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds) {
                       (t == DayTime::Night ? 0.55f : 0.8f));
     s.ambientEquator = c4(p.horizon * (t == DayTime::Night ? 0.45f : 0.6f));
     s.ambientGround = c4(p.ground * 0.35f);
-    if (t == DayTime::Night) s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.22f, 0.2f, 0.35f, 1.f));
+    if (t == DayTime::Night) {
+        // Night in a lit world: the ambient is the city's glow, not black.
+        s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.34f, 0.3f, 0.5f, 1.f));
+        s.ambientEquator = glm::max(s.ambientEquator, glm::vec4(0.32f, 0.22f, 0.36f, 1.f));
+    }
+    if (t == DayTime::Sunset) s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.5f, 0.42f, 0.45f, 1.f));
     return s;
 }
 

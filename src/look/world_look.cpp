@@ -329,8 +329,8 @@ void building(Scenery& s, glm::vec3 base, float yaw, LookRandom& rng, bool tall,
     const float h = tall ? rng.range(28.f, 85.f) : rng.range(9.f, 38.f);
     const float storey = 3.5f;
     const float hh = std::round(h / storey) * storey;
-    const glm::vec4 c = night ? rgb(0.5f, 0.52f, 0.62f) : kDay[rng.pick(5)];
-    s.facades.box(base, {w, hh, d}, yaw, c, 0.55f, {1.f / 4.f, 1.f / storey});
+    const glm::vec4 c = night ? rgb(0.8f, 0.8f, 0.95f) * (0.7f + 0.3f * rng.next()) : kDay[rng.pick(5)];
+    s.facades.box(base, {w, hh, d}, yaw, c, 0.55f, {1.f / 16.f, 1.f / (4.f * storey)});
     // A roof box (plant room) and a parapet line.
     s.lit.box(base + kUp * hh, {w * 0.4f, 2.5f, d * 0.35f}, yaw + 0.f, night ? rgb(0.12f, 0.12f, 0.16f) : c * 0.8f, 0.8f);
 }
@@ -628,9 +628,11 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     v->parts.push_back(part("Grandstand", stand, "", 0.f, true));
     if (!crowd.empty()) v->parts.push_back(part("Crowd", crowd));
     v->parts.push_back(part("Flags", flags));
-    if (!s.facades.empty())
-        v->parts.push_back(part("Buildings", s.facades, r.world == World::Tokyo || r.time == DayTime::Night ? "windows_lit" : "windows",
-                                0.f, r.quality >= 3));
+    if (!s.facades.empty()) {
+        const bool night = r.world == World::Tokyo || r.time == DayTime::Night;
+        v->parts.push_back(part("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f,
+                                r.quality >= 3));
+    }
     if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit, "", 0.f, r.quality >= 3));
     if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f));
     if (!s.sheen.empty()) v->parts.push_back(part("WetSheen", s.sheen, "", 1.f));
@@ -674,6 +676,7 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
         auto* mr = nr::addMeshRenderer(o, nr::MeshKind::Custom, mat);
         mr->mesh = p.mesh;
         mr->castShadows = p.castShadows;
+        mr->onMinimap = false;
         if (p.scrollPerS != glm::vec2(0.f)) o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
         ++made;
     }

@@ -54,6 +54,8 @@ public:
     std::shared_ptr<const MeshData> mesh;  // for MeshKind::Custom
     std::vector<MaterialRef> materials;
     bool castShadows = true;
+    // Custom meshes show on the minimap unless this is off (scenery, ground).
+    bool onMinimap = true;
 
     Material* material(std::size_t i = 0) const {
         return i < materials.size() ? materials[i].get() : nullptr;

@@ -840,7 +840,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
-        if (mr->kind == MeshKind::Custom && !isTransparent && !inCar(&mr->object())) {
+        if (mr->kind == MeshKind::Custom && mr->onMinimap && !isTransparent && !inCar(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
             mapMeshes.push_back({it.mesh, it.model, glm::vec4(glm::min(c, glm::vec3(1.f)), 1.f)});
         }

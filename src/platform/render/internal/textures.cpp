@@ -91,21 +91,28 @@ void snow(std::vector<glm::vec4>& t, glm::ivec2& size) {
     });
 }
 
-// A facade: u across (one tile a bay of 4 m), v up (one tile a storey of
-// 3.5 m). Glass panes with frames; lit: dark walls and warm panes, some out.
+// A facade of four bays (u, 4 m each) by four storeys (v, 3.5 m each): glass
+// panes in frames, some with blinds down. Lit: dark walls and warm or cool
+// panes, about half of them on; the material draws it unlit.
 void windows(std::vector<glm::vec4>& t, glm::ivec2& size, bool lit) {
-    fill(t, size, {64, 64}, [lit](int x, int y, float u, float v) {
+    fill(t, size, {128, 128}, [lit](int x, int y, float u, float v) {
         (void)x;
         (void)y;
-        const bool pane = u > 0.14f && u < 0.86f && v > 0.22f && v < 0.82f;
-        const bool mullion = std::abs(u - 0.5f) < 0.025f;
+        const int bay = int(u * 4.f), storey = int(v * 4.f);
+        const float bu = std::fmod(u * 4.f, 1.f), bv = std::fmod(v * 4.f, 1.f);
+        const bool pane = bu > 0.14f && bu < 0.86f && bv > 0.22f && bv < 0.82f;
+        const bool mullion = std::abs(bu - 0.5f) < 0.025f;
+        const float which = hash01(bay * 7 + 3, storey * 13 + 5);
         if (!lit) {
             if (!pane || mullion) return glm::vec4(glm::vec3(1.f), 1.f);
-            const float sky = 0.55f + 0.25f * (v - 0.22f) / 0.6f;  // lighter at the top of the pane
-            return glm::vec4(sky * 0.55f, sky * 0.68f, sky * 0.85f, 1.f);
+            const float sky = 0.55f + 0.25f * (bv - 0.22f) / 0.6f;  // lighter at the top of the pane
+            const float blind = which < 0.25f ? 0.75f : 1.f;
+            return glm::vec4(sky * 0.55f * blind, sky * 0.68f * blind, sky * 0.85f * blind, 1.f);
         }
-        if (!pane || mullion) return glm::vec4(glm::vec3(0.12f), 1.f);
-        return glm::vec4(2.4f, 1.9f, 1.2f, 1.f);
+        if (!pane || mullion) return glm::vec4(glm::vec3(0.1f), 1.f);
+        if (which < 0.45f) return glm::vec4(0.08f, 0.09f, 0.14f, 1.f);               // dark
+        if (which < 0.6f) return glm::vec4(0.55f, 0.8f, 1.1f, 1.f);                  // cool
+        return glm::vec4(1.25f, 0.95f, 0.6f, 1.f) * (0.8f + 0.3f * which);            // warm
     });
 }
 
@@ -253,7 +260,6 @@ bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, 
         windows(texels, size, false);
     } else if (name == "windows_lit") {
         windows(texels, size, true);
-        emissive = true;
     } else if (name == "concrete") {
         concrete(texels, size);
     } else if (name == "tyres") {

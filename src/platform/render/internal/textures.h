@@ -3,8 +3,9 @@
 //                 dashed centre line (u across the road, v along it)
 //   grain         neutral noise around one, for surfaces coloured per vertex
 //   sand, snow    ripples; drifts with sparkles
-//   windows       a facade bay (u across 4 m, v up a 3.5 m storey): glass
-//                 panes in frames; windows_lit: dark walls, warm panes, unlit
+//   windows       a facade of 4 x 4 bays (u across 16 m, v up four 3.5 m
+//                 storeys): glass panes in frames; windows_lit: dark walls,
+//                 about half the panes lit (draw it with "_Emission")
 //   concrete, tyres, guardrail, snowwall
 //                 wall faces, u along the wall, v up
 //   water         swells and chop, to be scrolled
