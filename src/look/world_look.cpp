@@ -133,6 +133,9 @@ WorldPart terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             float hills = groundY + st.hillsM * n * rise;
             if (r.harbour) hills = groundY - 0.1f - 4.f * smooth01(hillsFrom + 30.f, hillsFrom + 60.f, d);
             h[k] = std::max(bank, hills);
+            // Under the road and its walls the ground stays clearly below it,
+            // even where the road runs at the ground's own height.
+            if (d < half + f.cellM) h[k] = std::min(h[k], f.roadY[k] - 0.35f);
             const float t = std::clamp(n * rise, 0.f, 1.f);
             glm::vec4 c = glm::mix(st.low, st.high, t);
             c = glm::mix(st.nearRoad, c, smooth01(half + 2.f, half + 2.f + f.cellM * 2.f, d));
