@@ -7,6 +7,7 @@
 
 #include "look/world_mesh.h"
 #include "platform/render/render_model.h"
+#include "platform/services/camera.h"
 
 namespace nitro::look {
 
@@ -167,11 +168,16 @@ WorldPart terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             m.uvs.emplace_back(q.x / 24.f, q.y / 24.f);
             m.colors.push_back(c);
         }
-    for (int j = 0; j + 1 < f.nz; ++j)
-        for (int i = 0; i + 1 < f.nx; ++i) {
-            const auto a = std::uint32_t(j * f.nx + i), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
-            for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
-        }
+    // Triangles in square blocks of 16 x 16 cells (512 triangles, one chunk
+    // of the renderer's), so each chunk is a compact patch that culls well.
+    constexpr int kBlock = 16;
+    for (int bj = 0; bj + 1 < f.nz; bj += kBlock)
+        for (int bi = 0; bi + 1 < f.nx; bi += kBlock)
+            for (int j = bj; j < std::min(bj + kBlock, f.nz - 1); ++j)
+                for (int i = bi; i < std::min(bi + kBlock, f.nx - 1); ++i) {
+                    const auto a = std::uint32_t(j * f.nx + i), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
+                    for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
+                }
     WorldPart p;
     p.name = "Terrain";
     p.mesh = mesh;
@@ -405,12 +411,12 @@ void cactus(Scenery& s, glm::vec3 base, LookRandom& rng) {
 }
 
 void pine(Scenery& s, glm::vec3 base, float scale) {
-    s.lit.prism(base, 0.3f * scale, 0.2f * scale, 2.f * scale, 5, rgb(0.35f, 0.24f, 0.16f), rgb(0.4f, 0.28f, 0.18f));
+    s.lit.prism(base, 0.3f * scale, 0.2f * scale, 2.f * scale, 4, rgb(0.35f, 0.24f, 0.16f), rgb(0.4f, 0.28f, 0.18f));
     const glm::vec4 green = rgb(0.16f, 0.36f, 0.24f), snowTip = rgb(0.85f, 0.9f, 0.95f);
     for (int k = 0; k < 3; ++k) {
         const float r = (2.4f - 0.6f * float(k)) * scale;
-        s.lit.prism(base + kUp * ((1.4f + 1.7f * float(k)) * scale), r, 0.f, 2.8f * scale, 8, green * 0.8f,
-                    glm::mix(green, snowTip, 0.75f));
+        s.lit.prism(base + kUp * ((1.4f + 1.7f * float(k)) * scale), r, 0.f, 2.8f * scale, 6, green * 0.8f,
+                    glm::mix(green, snowTip, 0.75f), float(k) * 0.5f);
     }
 }
 
@@ -611,7 +617,8 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     const float reach = r.groundMarginM + 320.f;
     const glm::vec2 lo(r.boundsMin.x - reach, r.boundsMin.z - reach), hi(r.boundsMax.x + reach, r.boundsMax.z + reach);
     const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
-    const float maxCells = r.quality == 0 ? 110.f : r.quality == 1 ? 160.f : 220.f;
+    // Cells across the whole ground: the terrain is the biggest mesh drawn.
+    const float maxCells = r.quality == 0 ? 70.f : r.quality == 1 ? 100.f : r.quality == 2 ? 120.f : 150.f;
     RoadField field;
     field.build(r, lo, hi, std::max(8.f, extent / maxCells));
     v->parts.push_back(terrain(r, field, groundY));
@@ -633,10 +640,11 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     v->parts.push_back(part("Flags", flags));
     if (!s.facades.empty()) {
         const bool night = r.world == World::Tokyo || r.time == DayTime::Night;
-        v->parts.push_back(part("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f,
-                                r.quality >= 3));
+        v->parts.push_back(part("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
     }
-    if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit, "", 0.f, r.quality >= 3));
+    // Scenery casts no shadow-map shadows: a software rasteriser would draw
+    // all of it twice; its baked shading carries the weight instead.
+    if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit));
     if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f));
     if (!s.sheen.empty()) v->parts.push_back(part("WetSheen", s.sheen, "", 1.f));
     return v;
@@ -648,7 +656,64 @@ std::map<std::string, std::shared_ptr<const WorldVisuals>>& cache() {
     return c;
 }
 
+// One cloud of flakes, each two small crossed quads, shared by every tile.
+std::shared_ptr<const nr::MeshData> snowFlakes(int count) {
+    static std::map<int, std::shared_ptr<const nr::MeshData>> made;
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    auto it = made.find(count);
+    if (it != made.end()) return it->second;
+    MeshBuilder b;
+    LookRandom rng(4242u);
+    const float t = SnowFall::kTileM, s = 0.035f;
+    const glm::vec4 white = rgb(0.95f, 0.97f, 1.f);
+    for (int i = 0; i < count; ++i) {
+        const glm::vec3 c(rng.range(0.f, t), rng.range(0.f, t), rng.range(0.f, t));
+        b.quad(c + glm::vec3(-s, -s, 0.f), c + glm::vec3(s, -s, 0.f), c + glm::vec3(s, s, 0.f), c + glm::vec3(-s, s, 0.f), white);
+        b.quad(c + glm::vec3(0.f, -s, -s), c + glm::vec3(0.f, -s, s), c + glm::vec3(0.f, s, s), c + glm::vec3(0.f, s, -s), white);
+    }
+    auto mesh = std::make_shared<const nr::MeshData>(std::move(b.data()));
+    made[count] = mesh;
+    return mesh;
+}
+
+int addSnowFall(nr::Engine& engine, nr::Object* parent, int quality) {
+    nr::Object* o = engine.createObject("SnowFall", parent);
+    auto* snow = o->addComponent<SnowFall>();
+    const auto flakes = snowFlakes(quality >= 3 ? 500 : 250);
+    auto mat = nr::makeMaterial("snow_flake", glm::vec4(1.f));
+    mat->setFloat("_Emission", 0.85f);
+    for (int k = 0; k < 18; ++k) {
+        nr::Object* tile = engine.createObject("Flakes", o);
+        auto* mr = nr::addMeshRenderer(tile, nr::MeshKind::Custom, mat);
+        mr->mesh = flakes;
+        mr->castShadows = false;
+        mr->onMinimap = false;
+        snow->tiles.push_back(tile->handle());
+    }
+    return 1;
+}
+
 }  // namespace
+
+void SnowFall::lateUpdate() {
+    const nr::Camera* cam = nullptr;
+    for (const nr::Camera* c : engine().findAll<nr::Camera>())
+        if (c->enabled() && !c->orthographic && (!cam || c->depth > cam->depth)) cam = c;
+    if (!cam) return;
+    fallen_ = std::fmod(fallen_ + fallMs * time().deltaTime(), kTileM);
+    const glm::vec3 eye = cam->object().position();
+    const glm::vec3 cell = glm::floor(eye / kTileM) * kTileM;
+    std::size_t k = 0;
+    for (int y = 0; y < 2; ++y)
+        for (int z = -1; z <= 1; ++z)
+            for (int x = -1; x <= 1; ++x) {
+                if (k >= tiles.size()) return;
+                if (nr::Object* t = tiles[k++].get())
+                    t->setPosition(cell + glm::vec3(float(x), float(y) - 1.f, float(z)) * kTileM +
+                                   glm::vec3(0.f, kTileM * 0.5f - fallen_, 0.f));
+            }
+}
 
 std::shared_ptr<const WorldVisuals> worldVisuals(const WorldRequest& request) {
     const std::string key = request.key + "#" + std::to_string(request.quality);
@@ -683,6 +748,7 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
         if (p.scrollPerS != glm::vec2(0.f)) o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
         ++made;
     }
+    if (request.world == World::Winter && request.quality >= 2) made += addSnowFall(engine, parent, request.quality);
     nr::Object* skyObj = engine.createObject("Sky", parent);
     auto* sky = skyObj->addComponent<WorldSky>();
     sky->look = skyLook(request.world, request.time, request.sunHeadingDeg, request.clouds);

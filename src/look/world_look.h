@@ -97,6 +97,20 @@ private:
     void apply();
 };
 
+// Falling snow round the camera that draws: tiles of one cloud of flakes
+// laid on a grid about the camera (the pattern repeats, so moving tiles
+// between cells never shows) and sliding down. Drawing only.
+class SnowFall : public nr::Component {
+public:
+    static constexpr float kTileM = 30.f;
+    std::vector<nr::Handle<nr::Object>> tiles;  // 3 x 3 x 2
+    float fallMs = 1.6f;
+    void lateUpdate() override;
+
+private:
+    float fallen_ = 0.f;
+};
+
 // Scrolls its object's first material's texture (water waves).
 class TextureScroll : public nr::Component {
 public:

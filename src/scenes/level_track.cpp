@@ -27,8 +27,6 @@ void LevelTrack::onEnable() {
         if (auto* t = text->component<nr::Text>()) t->setText(L.objective);
 }
 
-namespace {
-
 look::WorldRequest worldRequest(const LevelData& L, int quality) {
     const TrackGeometry& g = *L.geometry;
     look::WorldRequest r;
@@ -45,7 +43,7 @@ look::WorldRequest worldRequest(const LevelData& L, int quality) {
     r.wallHeightM = L.track.walls ? L.track.wallHeightM : 0.f;
     r.finishAtM = L.finishAtM;
     for (int k = 0; k < L.carCount(); ++k) {
-        const TrackPlace p = L.slotPlace(L.playerSlot == k ? k : k);
+        const TrackPlace p = L.slotPlace(k);
         const TrackSample s = g.at(p.atM);
         r.gridSlots.push_back({g.pointAt(p.atM, p.offsetM, 0.f), s.forward, s.right, p.atM});
     }
@@ -56,10 +54,8 @@ look::WorldRequest worldRequest(const LevelData& L, int quality) {
     return r;
 }
 
-}  // namespace
-
 void LevelLook::tryBuild() {
-    if (built_) return;
+    if (built_ || !buildWorlds) return;
     LevelTrack* track = component<LevelTrack>();
     if (!track || !track->content || !engine().system<nr::Renderer>()) return;
     built_ = true;

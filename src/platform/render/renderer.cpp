@@ -260,7 +260,7 @@ void main() {
     // horizon, where it thins out so the skyline stays clear.
     if (h > 0.0) {
         vec2 q = d.xz / (h + 0.12) * 1.6;
-        float n = skyNoise(q) * 0.55 + skyNoise(q * 2.3 + 7.1) * 0.3 + skyNoise(q * 5.1 + 3.7) * 0.15;
+        float n = skyNoise(q) * 0.65 + skyNoise(q * 2.7 + 7.1) * 0.35;
         float cover = smoothstep(1.0 - uClouds, 1.15 - uClouds * 0.5, n) * smoothstep(0.02, 0.25, h);
         c = mix(c, uCloudColor * (0.85 + 0.15 * n), cover * 0.85);
     }
@@ -279,7 +279,7 @@ void main() {
     vec2 ring = normalize(d.xz + vec2(1e-5));
     float hs;
     if (uSilStyle < 1.5) {
-        float n = skyNoise(ring * 5.0) * 0.6 + skyNoise(ring * 13.0 + 4.0) * 0.3 + skyNoise(ring * 31.0) * 0.1;
+        float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
         hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
     } else if (uSilStyle < 2.5) {
         float az = atan(ring.y, ring.x) * 40.0;
