@@ -341,13 +341,12 @@ void building(Scenery& s, glm::vec3 base, float yaw, LookRandom& rng, bool tall,
     const glm::vec4 c = night ? rgb(0.8f, 0.8f, 0.95f) * (0.7f + 0.3f * rng.next()) : kDay[rng.pick(5)];
     s.facades.box(base, {w, hh, d}, yaw, c, 0.55f, {1.f / 16.f, 1.f / (4.f * storey)});
     // A roof box (plant room) and a parapet line.
-    s.lit.box(base + kUp * hh, {w * 0.4f, 2.5f, d * 0.35f}, yaw + 0.f, night ? rgb(0.12f, 0.12f, 0.16f) : c * 0.8f, 0.8f);
+    s.lit.box(base + kUp * hh, {w * 0.4f, 2.5f, d * 0.35f}, yaw, night ? rgb(0.12f, 0.12f, 0.16f) : c * 0.8f, 0.8f);
 }
 
+// A lamp standing at p (beside the road), its arm reaching towards it.
 void streetLamp(Scenery& s, const PathPoint& p, float side, bool night) {
-    const float off = side * (0.f);
-    (void)off;
-    const glm::vec3 foot = p.position + p.right * side + kUp * 0.f;
+    const glm::vec3 foot = p.position;
     s.lit.prism(foot, 0.14f, 0.1f, 7.f, 6, rgb(0.3f, 0.32f, 0.35f), rgb(0.4f, 0.42f, 0.45f));
     const float sgn = side > 0.f ? -1.f : 1.f;
     const glm::vec3 head = foot + kUp * 7.f + p.right * (sgn * 1.4f);
@@ -432,14 +431,10 @@ void neonSign(Scenery& s, glm::vec3 base, const PathPoint& p, LookRandom& rng) {
     const float h = rng.range(6.f, 12.f);
     const float yaw = std::atan2(p.forward.x, p.forward.z);
     s.glow.box(base + kUp * rng.range(4.f, 10.f), {0.5f, h, 1.6f}, yaw, c, 1.f);
-    // Its light on the wet road: a soft streak at the road's edge.
+    // Its light on the wet road: a soft streak on the sign's side of it.
     const float side = glm::dot(base - p.position, p.right) > 0.f ? 1.f : -1.f;
-    const float edge = side * (0.f);
-    (void)edge;
     const glm::vec3 at = p.position + kUp * 0.02f;
     const glm::vec3 across = p.right * side;
-    const float halfW = glm::length(glm::vec3(base.x - p.position.x, 0.f, base.z - p.position.z));
-    (void)halfW;
     const glm::vec3 from = at + across * 2.f, to = at + across * 6.f;
     const glm::vec3 len = p.forward * 0.9f;
     const glm::vec4 dim = c * glm::vec4(0.22f, 0.22f, 0.22f, 1.f);
@@ -495,7 +490,7 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                 case World::City: {
                     if (station % 2 == (side > 0.f ? 0 : 1)) {
                         const glm::vec3 lamp = lateral(p, side * (half + 2.2f), 0.f);
-                        if (clear(r, lamp, -2.f)) streetLamp(s, PathPoint{lamp, p.forward, p.right, d}, 0.f, night), ++s.props;
+                        if (clear(r, lamp, -2.f)) streetLamp(s, PathPoint{lamp, p.forward, p.right, d}, side, night), ++s.props;
                     }
                     if (r.harbour && side > 0.f) {
                         const float pick = rng.next();
@@ -584,12 +579,11 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
 }
 
 // Water round a harbour track: one sheet below the land's edge, scrolling.
-WorldPart water(const WorldRequest& r, glm::vec2 lo, glm::vec2 hi, float y) {
+WorldPart water(glm::vec2 lo, glm::vec2 hi, float y) {
     MeshBuilder b;
     const glm::vec3 a(lo.x, y, lo.y), c(hi.x, y, hi.y);
     b.quad({a.x, y, c.z}, c, {c.x, y, a.z}, a, {0.f, 0.f}, {(hi.x - lo.x) / 30.f, (hi.y - lo.y) / 30.f},
            rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f));
-    (void)r;
     WorldPart p;
     p.name = "Water";
     p.mesh = std::make_shared<nr::MeshData>(std::move(b.data()));
@@ -599,8 +593,9 @@ WorldPart water(const WorldRequest& r, glm::vec2 lo, glm::vec2 hi, float y) {
 }
 
 WorldPart part(const std::string& name, MeshBuilder& b, const std::string& texture = "", float emission = 0.f,
-               bool shadows = false) {
+               bool shadows = false, float drawDistanceM = 0.f) {
     WorldPart p;
+    p.drawDistanceM = drawDistanceM;
     p.name = name;
     p.mesh = std::make_shared<nr::MeshData>(std::move(b.data()));
     p.texture = texture;
@@ -614,7 +609,7 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     if (r.path.size() < 2) return v;
     LookRandom rng(unsigned(r.seed) * 977u + unsigned(r.world) * 31u + 1u);
     const float groundY = r.boundsMin.y - 0.05f;
-    const float reach = r.groundMarginM + 320.f;
+    const float reach = r.groundMarginM + 220.f;
     const glm::vec2 lo(r.boundsMin.x - reach, r.boundsMin.z - reach), hi(r.boundsMax.x + reach, r.boundsMax.z + reach);
     const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
     // Cells across the whole ground: the terrain is the biggest mesh drawn.
@@ -622,7 +617,7 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     RoadField field;
     field.build(r, lo, hi, std::max(8.f, extent / maxCells));
     v->parts.push_back(terrain(r, field, groundY));
-    if (r.harbour) v->parts.push_back(water(r, lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
+    if (r.harbour) v->parts.push_back(water(lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
 
     MeshBuilder marks, frame, banner, stand, crowd, flags;
     kerbs(r, marks);
@@ -636,17 +631,20 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     v->parts.push_back(part("Gantry", frame, "", 0.f, true));
     v->parts.push_back(part("GantryBanner", banner, "checker"));
     v->parts.push_back(part("Grandstand", stand, "", 0.f, true));
-    if (!crowd.empty()) v->parts.push_back(part("Crowd", crowd));
-    v->parts.push_back(part("Flags", flags));
+    // Levels of detail by distance: the small things stop where they would
+    // be a few pixels (and mostly fogged); buildings and the ground stay.
+    const float near = r.quality >= 3 ? 380.f : r.quality == 2 ? 300.f : 220.f;
+    if (!crowd.empty()) v->parts.push_back(part("Crowd", crowd, "", 0.f, false, near * 0.6f));
+    v->parts.push_back(part("Flags", flags, "", 0.f, false, near));
     if (!s.facades.empty()) {
         const bool night = r.world == World::Tokyo || r.time == DayTime::Night;
         v->parts.push_back(part("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
     }
     // Scenery casts no shadow-map shadows: a software rasteriser would draw
     // all of it twice; its baked shading carries the weight instead.
-    if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit));
-    if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f));
-    if (!s.sheen.empty()) v->parts.push_back(part("WetSheen", s.sheen, "", 1.f));
+    if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit, "", 0.f, false, near));
+    if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f, false, near * 1.5f));
+    if (!s.sheen.empty()) v->parts.push_back(part("WetSheen", s.sheen, "", 1.f, false, near * 0.5f));
     return v;
 }
 
@@ -656,23 +654,30 @@ std::map<std::string, std::shared_ptr<const WorldVisuals>>& cache() {
     return c;
 }
 
-// One cloud of flakes, each two small crossed quads, shared by every tile.
+// One cloud of flakes, each one small triangle turned at random (it reads
+// as a flake from every side), shared by every tile.
 std::shared_ptr<const nr::MeshData> snowFlakes(int count) {
     static std::map<int, std::shared_ptr<const nr::MeshData>> made;
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
     auto it = made.find(count);
     if (it != made.end()) return it->second;
-    MeshBuilder b;
+    auto mesh = std::make_shared<nr::MeshData>();
     LookRandom rng(4242u);
-    const float t = SnowFall::kTileM, s = 0.035f;
-    const glm::vec4 white = rgb(0.95f, 0.97f, 1.f);
+    const float t = SnowFall::kTileM, s = 0.07f;
     for (int i = 0; i < count; ++i) {
         const glm::vec3 c(rng.range(0.f, t), rng.range(0.f, t), rng.range(0.f, t));
-        b.quad(c + glm::vec3(-s, -s, 0.f), c + glm::vec3(s, -s, 0.f), c + glm::vec3(s, s, 0.f), c + glm::vec3(-s, s, 0.f), white);
-        b.quad(c + glm::vec3(0.f, -s, -s), c + glm::vec3(0.f, -s, s), c + glm::vec3(0.f, s, s), c + glm::vec3(0.f, s, -s), white);
+        const glm::vec3 a = glm::normalize(glm::vec3(rng.range(-1.f, 1.f), rng.range(-1.f, 1.f), rng.range(-1.f, 1.f)) + glm::vec3(1e-3f));
+        const glm::vec3 b = glm::normalize(glm::cross(a, glm::vec3(0.3f, 1.f, 0.2f)));
+        const glm::vec3 n = glm::cross(a, b);
+        for (const glm::vec3& p : {c + a * s, c + b * s, c - (a + b) * s}) {
+            mesh->indices.push_back(std::uint32_t(mesh->vertices.size()));
+            mesh->vertices.push_back(p);
+            mesh->normals.push_back(n);
+            mesh->uvs.emplace_back(0.f, 0.f);
+            mesh->colors.emplace_back(0.95f, 0.97f, 1.f, 1.f);
+        }
     }
-    auto mesh = std::make_shared<const nr::MeshData>(std::move(b.data()));
     made[count] = mesh;
     return mesh;
 }
@@ -680,10 +685,10 @@ std::shared_ptr<const nr::MeshData> snowFlakes(int count) {
 int addSnowFall(nr::Engine& engine, nr::Object* parent, int quality) {
     nr::Object* o = engine.createObject("SnowFall", parent);
     auto* snow = o->addComponent<SnowFall>();
-    const auto flakes = snowFlakes(quality >= 3 ? 500 : 250);
+    const auto flakes = snowFlakes(quality >= 3 ? 300 : 160);
     auto mat = nr::makeMaterial("snow_flake", glm::vec4(1.f));
     mat->setFloat("_Emission", 0.85f);
-    for (int k = 0; k < 18; ++k) {
+    for (int k = 0; k < 8; ++k) {
         nr::Object* tile = engine.createObject("Flakes", o);
         auto* mr = nr::addMeshRenderer(tile, nr::MeshKind::Custom, mat);
         mr->mesh = flakes;
@@ -702,15 +707,19 @@ void SnowFall::lateUpdate() {
         if (c->enabled() && !c->orthographic && (!cam || c->depth > cam->depth)) cam = c;
     if (!cam) return;
     fallen_ = std::fmod(fallen_ + fallMs * time().deltaTime(), kTileM);
+    // The 2 x 2 tiles nearest the eye, two layers: the eye's tile and the
+    // neighbours on the sides of the tile it is nearer to.
     const glm::vec3 eye = cam->object().position();
     const glm::vec3 cell = glm::floor(eye / kTileM) * kTileM;
+    const glm::vec3 inCell = (eye - cell) / kTileM;
+    const float sx = inCell.x < 0.5f ? -1.f : 0.f, sz = inCell.z < 0.5f ? -1.f : 0.f;
     std::size_t k = 0;
     for (int y = 0; y < 2; ++y)
-        for (int z = -1; z <= 1; ++z)
-            for (int x = -1; x <= 1; ++x) {
+        for (int z = 0; z < 2; ++z)
+            for (int x = 0; x < 2; ++x) {
                 if (k >= tiles.size()) return;
                 if (nr::Object* t = tiles[k++].get())
-                    t->setPosition(cell + glm::vec3(float(x), float(y) - 1.f, float(z)) * kTileM +
+                    t->setPosition(cell + glm::vec3(sx + float(x), float(y) - 1.f, sz + float(z)) * kTileM +
                                    glm::vec3(0.f, kTileM * 0.5f - fallen_, 0.f));
             }
 }
@@ -745,6 +754,7 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
         mr->mesh = p.mesh;
         mr->castShadows = p.castShadows;
         mr->onMinimap = false;
+        mr->drawDistanceM = p.drawDistanceM;
         if (p.scrollPerS != glm::vec2(0.f)) o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
         ++made;
     }

@@ -55,6 +55,7 @@ struct WorldPart {
     float emission = 0.f;  // 1: drawn unlit
     bool castShadows = false;
     glm::vec2 scrollPerS{0.f};  // texture offset per second (water)
+    float drawDistanceM = 0.f;  // small things are not drawn beyond this; 0: always
 };
 
 struct WorldVisuals {
@@ -103,7 +104,7 @@ private:
 class SnowFall : public nr::Component {
 public:
     static constexpr float kTileM = 30.f;
-    std::vector<nr::Handle<nr::Object>> tiles;  // 3 x 3 x 2
+    std::vector<nr::Handle<nr::Object>> tiles;  // 2 x 2 x 2
     float fallMs = 1.6f;
     void lateUpdate() override;
 

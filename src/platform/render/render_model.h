@@ -56,6 +56,10 @@ public:
     bool castShadows = true;
     // Custom meshes show on the minimap unless this is off (scenery, ground).
     bool onMinimap = true;
+    // Metres from the camera beyond which the parts (chunks) of a big custom
+    // mesh are not drawn, a level of detail for small things spread far;
+    // 0: as far as the camera sees.
+    float drawDistanceM = 0.f;
 
     Material* material(std::size_t i = 0) const {
         return i < materials.size() ? materials[i].get() : nullptr;

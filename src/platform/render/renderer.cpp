@@ -398,6 +398,7 @@ struct DrawItem {
     float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};   // world bounding sphere
     float radius = 0.f;
+    float drawDistance = 0.f;  // chunks farther than this are skipped; 0: none
 };
 
 struct Plane {
@@ -839,6 +840,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.builtin = mr->kind != MeshKind::Custom;
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
+        it.drawDistance = std::max(0.f, mr->drawDistanceM);
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
         if (mr->kind == MeshKind::Custom && mr->onMinimap && !isTransparent && !inCar(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
@@ -996,9 +998,15 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
             continue;
         }
         const float scale = maxScale(it.model);
+        const float reach2 = it.drawDistance * it.drawDistance;
         for (const gl::MeshChunk& c : it.mesh->chunks) {
             const glm::vec3 centre = glm::vec3(it.model * glm::vec4(c.center, 1.f));
             if (!sphereVisible(viewPlanes, centre, c.radius * scale)) continue;
+            if (reach2 > 0.f) {
+                const glm::vec3 off = centre - viewEye;
+                const float r = c.radius * scale;
+                if (glm::dot(off, off) > reach2 + r * r + 2.f * it.drawDistance * r) continue;  // past reach + radius
+            }
             const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
             pieces.push_back({&it, c.first, c.count, d});
         }
