@@ -435,10 +435,14 @@ void neonSign(Scenery& s, glm::vec3 base, const PathPoint& p, LookRandom& rng) {
     const float side = glm::dot(base - p.position, p.right) > 0.f ? 1.f : -1.f;
     const glm::vec3 at = p.position + kUp * 0.02f;
     const glm::vec3 across = p.right * side;
-    const glm::vec3 from = at + across * 2.f, to = at + across * 6.f;
-    const glm::vec3 len = p.forward * 0.9f;
-    const glm::vec4 dim = c * glm::vec4(0.22f, 0.22f, 0.22f, 1.f);
-    s.sheen.quad(from - len, from + len, to + len, to - len, dim);
+    // Narrow and long, bright in the middle and fading to nothing at its ends
+    // and sides (drawn see-through), as a light smeared on wet asphalt.
+    const glm::vec3 mid = at + across * 4.f, len = p.forward * 3.5f, wide = across * 0.6f;
+    const glm::vec4 glow = glm::vec4(glm::vec3(c) * 0.6f, 0.55f), none = glm::vec4(glm::vec3(c) * 0.6f, 0.f);
+    s.sheen.quad(mid - wide - len, mid - len, mid, mid - wide, {0.f, 0.f}, {1.f, 1.f}, none, none, glow, none);
+    s.sheen.quad(mid - len, mid + wide - len, mid + wide, mid, {0.f, 0.f}, {1.f, 1.f}, none, none, none, glow);
+    s.sheen.quad(mid - wide, mid, mid + len, mid - wide + len, {0.f, 0.f}, {1.f, 1.f}, none, glow, none, none);
+    s.sheen.quad(mid, mid + wide, mid + wide + len, mid + len, {0.f, 0.f}, {1.f, 1.f}, glow, none, none, none);
 }
 
 void lantern(Scenery& s, glm::vec3 foot) {
@@ -484,7 +488,11 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
     for (float d = spacing * 0.5f; d < length; d += spacing, ++station) {
         const PathPoint& p = pathAt(r, d);
         const float yaw = std::atan2(p.forward.x, p.forward.z);
+        // The grandstand's stretch of the right side is its own.
+        float fromStand = r.gridSlots.empty() ? 1e9f : std::abs(d - r.gridSlots.front().distanceM);
+        if (r.loop) fromStand = std::min(fromStand, length - fromStand);
         for (float side : {-1.f, 1.f}) {
+            if (side > 0.f && fromStand < 32.f) continue;
             auto at = [&](float off) { return lateral(p, side * off, 0.f) - kUp * 0.3f; };
             switch (r.world) {
                 case World::City: {
@@ -644,7 +652,10 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     // all of it twice; its baked shading carries the weight instead.
     if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit, "", 0.f, false, near));
     if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f, false, near * 1.5f));
-    if (!s.sheen.empty()) v->parts.push_back(part("WetSheen", s.sheen, "", 1.f, false, near * 0.5f));
+    if (!s.sheen.empty()) {
+        v->parts.push_back(part("WetSheen", s.sheen, "", 1.f, false, near * 0.5f));
+        v->parts.back().color.a = 0.99f;  // see-through: its vertices fade it out
+    }
     return v;
 }
 
