@@ -115,7 +115,7 @@ TerrainStyle terrainStyle(World w, bool harbour) {
 
 // Heights: under and beside the road a bank just below it that falls away
 // to the ground; hills only start well clear of the walls.
-WorldPart terrain(const WorldRequest& r, const RoadField& f, float groundY) {
+WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
     const TerrainStyle st = terrainStyle(r.world, r.harbour);
     const float half = r.widthM * 0.5f;
     const float hillsFrom = half + 4.f + f.cellM * 1.5f;
@@ -178,8 +178,9 @@ WorldPart terrain(const WorldRequest& r, const RoadField& f, float groundY) {
                     const auto a = std::uint32_t(j * f.nx + i), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
                     for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
                 }
-    WorldPart p;
+    WorldMesh p;
     p.name = "Terrain";
+    p.ground = true;
     p.mesh = mesh;
     p.texture = st.texture;
     return p;
@@ -557,7 +558,7 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                     break;
                 }
                 case World::Winter: {
-                    const int trees = r.quality == 0 ? 1 : 2;
+                    const int trees = r.quality >= 3 && rng.next() < 0.6f ? 2 : 1;
                     for (int k = 0; k < trees; ++k) {
                         const glm::vec3 q = at(half + rng.range(6.f, 40.f)) + kUp * 0.3f;
                         if (clear(r, q, 2.f)) pine(s, q, rng.range(1.f, 2.1f)), ++s.props;
@@ -587,22 +588,23 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
 }
 
 // Water round a harbour track: one sheet below the land's edge, scrolling.
-WorldPart water(glm::vec2 lo, glm::vec2 hi, float y) {
+WorldMesh water(glm::vec2 lo, glm::vec2 hi, float y) {
     MeshBuilder b;
     const glm::vec3 a(lo.x, y, lo.y), c(hi.x, y, hi.y);
     b.quad({a.x, y, c.z}, c, {c.x, y, a.z}, a, {0.f, 0.f}, {(hi.x - lo.x) / 30.f, (hi.y - lo.y) / 30.f},
            rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f));
-    WorldPart p;
+    WorldMesh p;
     p.name = "Water";
+    p.ground = true;
     p.mesh = std::make_shared<nr::MeshData>(std::move(b.data()));
     p.texture = "water";
     p.scrollPerS = {0.01f, 0.025f};
     return p;
 }
 
-WorldPart part(const std::string& name, MeshBuilder& b, const std::string& texture = "", float emission = 0.f,
+WorldMesh piece(const std::string& name, MeshBuilder& b, const std::string& texture = "", float emission = 0.f,
                bool shadows = false, float drawDistanceM = 0.f) {
-    WorldPart p;
+    WorldMesh p;
     p.drawDistanceM = drawDistanceM;
     p.name = name;
     p.mesh = std::make_shared<nr::MeshData>(std::move(b.data()));
@@ -621,11 +623,11 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     const glm::vec2 lo(r.boundsMin.x - reach, r.boundsMin.z - reach), hi(r.boundsMax.x + reach, r.boundsMax.z + reach);
     const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
     // Cells across the whole ground: the terrain is the biggest mesh drawn.
-    const float maxCells = r.quality == 0 ? 70.f : r.quality == 1 ? 100.f : r.quality == 2 ? 120.f : 150.f;
+    const float maxCells = r.quality == 0 ? 70.f : r.quality == 1 ? 100.f : r.quality == 2 ? 110.f : 130.f;
     RoadField field;
     field.build(r, lo, hi, std::max(8.f, extent / maxCells));
-    v->parts.push_back(terrain(r, field, groundY));
-    if (r.harbour) v->parts.push_back(water(lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
+    v->meshes.push_back(terrain(r, field, groundY));
+    if (r.harbour) v->meshes.push_back(water(lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
 
     MeshBuilder marks, frame, banner, stand, crowd, flags;
     kerbs(r, marks);
@@ -635,26 +637,26 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     Scenery s;
     scenery(r, s, rng);
     v->props += s.props + 1;
-    v->parts.push_back(part("RoadMarks", marks));
-    v->parts.push_back(part("Gantry", frame, "", 0.f, true));
-    v->parts.push_back(part("GantryBanner", banner, "checker"));
-    v->parts.push_back(part("Grandstand", stand, "", 0.f, true));
+    v->meshes.push_back(piece("RoadMarks", marks));
+    v->meshes.push_back(piece("Gantry", frame, "", 0.f, true));
+    v->meshes.push_back(piece("GantryBanner", banner, "checker"));
+    v->meshes.push_back(piece("Grandstand", stand, "", 0.f, true));
     // Levels of detail by distance: the small things stop where they would
     // be a few pixels (and mostly fogged); buildings and the ground stay.
-    const float near = r.quality >= 3 ? 380.f : r.quality == 2 ? 300.f : 220.f;
-    if (!crowd.empty()) v->parts.push_back(part("Crowd", crowd, "", 0.f, false, near * 0.6f));
-    v->parts.push_back(part("Flags", flags, "", 0.f, false, near));
+    const float near = r.quality >= 3 ? 280.f : r.quality == 2 ? 230.f : 180.f;
+    if (!crowd.empty()) v->meshes.push_back(piece("Crowd", crowd, "", 0.f, false, near * 0.6f));
+    v->meshes.push_back(piece("Flags", flags, "", 0.f, false, near));
     if (!s.facades.empty()) {
         const bool night = r.world == World::Tokyo || r.time == DayTime::Night;
-        v->parts.push_back(part("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
+        v->meshes.push_back(piece("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
     }
     // Scenery casts no shadow-map shadows: a software rasteriser would draw
     // all of it twice; its baked shading carries the weight instead.
-    if (!s.lit.empty()) v->parts.push_back(part("Props", s.lit, "", 0.f, false, near));
-    if (!s.glow.empty()) v->parts.push_back(part("Lights", s.glow, "", 1.f, false, near * 1.5f));
+    if (!s.lit.empty()) v->meshes.push_back(piece("Props", s.lit, "", 0.f, false, near));
+    if (!s.glow.empty()) v->meshes.push_back(piece("Lights", s.glow, "", 1.f, false, near * 1.5f));
     if (!s.sheen.empty()) {
-        v->parts.push_back(part("WetSheen", s.sheen, "", 1.f, false, near * 0.5f));
-        v->parts.back().color.a = 0.99f;  // see-through: its vertices fade it out
+        v->meshes.push_back(piece("WetSheen", s.sheen, "", 1.f, false, near * 0.5f));
+        v->meshes.back().color.a = 0.99f;  // see-through: its vertices fade it out
     }
     return v;
 }
@@ -756,7 +758,7 @@ void clearWorldCache() {
 int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& request) {
     const std::shared_ptr<const WorldVisuals> v = worldVisuals(request);
     int made = 0;
-    for (const WorldPart& p : v->parts) {
+    for (const WorldMesh& p : v->meshes) {
         if (!p.mesh || p.mesh->vertices.empty()) continue;
         nr::Object* o = engine.createObject(p.name, parent);
         auto mat = nr::makeMaterial(p.name, p.color, p.texture);
@@ -766,6 +768,7 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
         mr->castShadows = p.castShadows;
         mr->onMinimap = false;
         mr->drawDistanceM = p.drawDistanceM;
+        mr->drawnUnderAll = p.ground;
         if (p.scrollPerS != glm::vec2(0.f)) o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
         ++made;
     }

@@ -47,7 +47,7 @@ struct WorldRequest {
 };
 
 // One mesh of the world and the material it draws with.
-struct WorldPart {
+struct WorldMesh {
     std::string name;
     std::shared_ptr<const nr::MeshData> mesh;
     glm::vec4 color{1.f};
@@ -56,10 +56,11 @@ struct WorldPart {
     bool castShadows = false;
     glm::vec2 scrollPerS{0.f};  // texture offset per second (water)
     float drawDistanceM = 0.f;  // small things are not drawn beyond this; 0: always
+    bool ground = false;        // drawn after everything standing on it
 };
 
 struct WorldVisuals {
-    std::vector<WorldPart> parts;
+    std::vector<WorldMesh> meshes;
     int props = 0;  // scenery pieces placed beside the road
 };
 

@@ -56,8 +56,8 @@ std::pair<float, float> nearestRoad(const WorldRequest& r, glm::vec3 p) {
     return {best, y};
 }
 
-const WorldPart* partNamed(const WorldVisuals& v, const std::string& name) {
-    for (const WorldPart& p : v.parts)
+const WorldMesh* meshNamed(const WorldVisuals& v, const std::string& name) {
+    for (const WorldMesh& p : v.meshes)
         if (p.name == name) return &p;
     return nullptr;
 }
@@ -70,10 +70,10 @@ TEST(WorldLook, TheSameLevelAlwaysLooksTheSame) {
         const auto a = worldVisuals(ring(w, 3));
         clearWorldCache();
         const auto b = worldVisuals(ring(w, 3));
-        ASSERT_EQ(a->parts.size(), b->parts.size());
-        for (std::size_t i = 0; i < a->parts.size(); ++i) {
-            EXPECT_EQ(a->parts[i].mesh->vertices, b->parts[i].mesh->vertices) << a->parts[i].name;
-            EXPECT_EQ(a->parts[i].mesh->colors, b->parts[i].mesh->colors) << a->parts[i].name;
+        ASSERT_EQ(a->meshes.size(), b->meshes.size());
+        for (std::size_t i = 0; i < a->meshes.size(); ++i) {
+            EXPECT_EQ(a->meshes[i].mesh->vertices, b->meshes[i].mesh->vertices) << a->meshes[i].name;
+            EXPECT_EQ(a->meshes[i].mesh->colors, b->meshes[i].mesh->colors) << a->meshes[i].name;
         }
         EXPECT_EQ(worldVisuals(ring(w, 3)).get(), b.get()) << "built twice instead of taken from the cache";
         // Another seed is another arrangement.
@@ -81,9 +81,9 @@ TEST(WorldLook, TheSameLevelAlwaysLooksTheSame) {
         other.key += "-seed";
         other.seed = 6;
         const auto c = worldVisuals(other);
-        bool differs = c->parts.size() != a->parts.size();
-        for (std::size_t i = 0; !differs && i < a->parts.size(); ++i)
-            differs = c->parts[i].mesh->vertices != a->parts[i].mesh->vertices;
+        bool differs = c->meshes.size() != a->meshes.size();
+        for (std::size_t i = 0; !differs && i < a->meshes.size(); ++i)
+            differs = c->meshes[i].mesh->vertices != a->meshes[i].mesh->vertices;
         EXPECT_TRUE(differs) << "world " << int(w) << ": another seed placed everything the same";
     }
 }
@@ -96,7 +96,7 @@ TEST(WorldLook, SceneryStandsOffTheRoadAndTheGroundBelowIt) {
             const auto v = worldVisuals(r);
             const float half = r.widthM * 0.5f;
             EXPECT_GT(v->props, 20) << int(w);
-            for (const WorldPart& p : v->parts) {
+            for (const WorldMesh& p : v->meshes) {
                 if (p.name == "RoadMarks" || p.name == "WetSheen" || p.name == "Water") continue;  // painted on it, or under it
                 const bool ground = p.name == "Terrain";
                 for (const glm::vec3& q : p.mesh->vertices) {
@@ -134,5 +134,5 @@ TEST(WorldLook, BuildsMeshesAndASkyButNoColliders) {
     EXPECT_TRUE(e.findAll<nr::Collider>(true).empty());
     EXPECT_FALSE(e.findAll<nr::MeshRenderer>(true).empty());
     ASSERT_EQ(e.findAll<WorldSky>(true).size(), 1u);
-    EXPECT_NE(partNamed(*worldVisuals(ring(World::Winter, 3)), "Terrain"), nullptr);
+    EXPECT_NE(meshNamed(*worldVisuals(ring(World::Winter, 3)), "Terrain"), nullptr);
 }

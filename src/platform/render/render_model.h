@@ -60,6 +60,9 @@ public:
     // mesh are not drawn, a level of detail for small things spread far;
     // 0: as far as the camera sees.
     float drawDistanceM = 0.f;
+    // Ground that everything stands on: drawn after the other opaque meshes
+    // (as the built-in planes are), so what covers it hides it for free.
+    bool drawnUnderAll = false;
 
     Material* material(std::size_t i = 0) const {
         return i < materials.size() ? materials[i].get() : nullptr;

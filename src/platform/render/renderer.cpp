@@ -240,7 +240,12 @@ uniform float uSilStyle;
 uniform vec3 uSilColor;
 uniform float uSilHeight;
 uniform vec3 uSilLights;
-float skyHash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+// A hash without sine: a software rasteriser pays dearly for sin per pixel.
+float skyHash(vec2 p) {
+    vec3 q = fract(vec3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
 float skyNoise(vec2 p) {
     vec2 i = floor(p), f = fract(p);
     f = f * f * (3.0 - 2.0 * f);
@@ -258,7 +263,7 @@ void main() {
 #ifdef CLOUDS
     // A flat layer seen from below: its coordinates squeeze towards the
     // horizon, where it thins out so the skyline stays clear.
-    if (h > 0.0) {
+    if (h > 0.02) {
         vec2 q = d.xz / (h + 0.12) * 1.6;
         float n = skyNoise(q) * 0.65 + skyNoise(q * 2.7 + 7.1) * 0.35;
         float cover = smoothstep(1.0 - uClouds, 1.15 - uClouds * 0.5, n) * smoothstep(0.02, 0.25, h);
@@ -276,6 +281,8 @@ void main() {
 #ifdef SILHOUETTE
     // Far peaks, towers or flat-topped hills all round the horizon, seamless
     // in the direction (noise over the unit circle, not the angle).
+    // Only near the horizon: the rest of the sky skips the noise.
+    if (h < uSilHeight) {
     vec2 ring = normalize(d.xz + vec2(1e-5));
     float hs;
     if (uSilStyle < 1.5) {
@@ -299,6 +306,7 @@ void main() {
             s += uSilLights * lit * step(0.004, hs - h);
         }
         c = s;
+    }
     }
 #endif
     fragColor = vec4(sceneAdjust(c), 1.0);
@@ -393,7 +401,7 @@ struct DrawItem {
     bool closed = false;     // inside never shows: back faces culled
     bool twoSided = false;   // lit from whichever side faces the camera
     bool castShadow = false;
-    bool flat = false;       // a built-in plane
+    bool flat = false;       // a built-in plane or ground (drawnUnderAll): drawn after the rest
     bool builtin = false;    // a built-in shape (lives as long as the renderer; may be drawn instanced)
     float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};   // world bounding sphere
@@ -836,7 +844,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.model = mr->object().localToWorld();
         it.closed = builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
-        it.flat = mr->kind == MeshKind::Plane;
+        it.flat = mr->kind == MeshKind::Plane || mr->drawnUnderAll;
         it.builtin = mr->kind != MeshKind::Custom;
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
