@@ -1,11 +1,11 @@
 // The game's own race scene drawn offscreen: level 12 (eight cars), 1280x720,
-// quality 4, the autopilot driving and the race camera following, the HUD
+// quality 4 (and 3, 2, 1), the autopilot driving and the race camera following, the HUD
 // drawn over it. Reported per frame (engine frame with the 3D renderer and
 // the interface, then present), median and 90th percentile in milliseconds:
 // frame_* as the game runs (present to present, one frame drawn while the
 // next is made), serial_* with the GPU finished inside each frame; and the
 // process's peak resident memory. Also the time from the start of the program
-// to the first menu frame on screen.
+// to the first menu frame on screen, and the time to build each level's world.
 //
 //   bench_race_scene --benchmark_counters_tabular=true
 //   LP_NUM_THREADS=2 bench_race_scene
@@ -29,7 +29,9 @@
 #include "platform/ui/interaction.h"
 #include "platform/ui_draw/ui_renderer.h"
 #include "platform/window/window.h"
+#include "look/world_look.h"
 #include "scenes/game_data.h"
+#include "scenes/level_track.h"
 #include "scenes/menu_scene.h"
 #include "scenes/race_scene.h"
 
@@ -117,7 +119,9 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
     Screen screen(engine);
     if (!screen.ok()) return state.SkipWithError("no offscreen drawing here");
-    nitro::prefs(engine).setInt("QualitySettings", 4);
+    const int quality = int(state.range(0));  // the menu's 1..4
+    nitro::scenes::LevelLook::buildWorlds = state.range(1) != 0;  // 0: the bare track, for comparison
+    nitro::prefs(engine).setInt("QualitySettings", quality);
     nitro::prefs(engine).setInt("CurrentLevelNumber", int(c->levels.size()) - 1);
     nitro::app::AutopilotConfig ac;
     engine.addSystem<nitro::app::Autopilot>(engine, ac);
@@ -174,7 +178,32 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     state.counters["cars"] = double(nitro::GamePlayScript_Handler::gph ? 8 : 0);
     state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
 }
-BENCHMARK(BM_RaceSceneFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
+// Args: quality 1..4, and whether the world around the track is built.
+BENCHMARK(BM_RaceSceneFrame)
+    ->Args({4, 1})->Args({4, 0})->Args({3, 1})->Args({2, 1})->Args({1, 1})->Args({1, 0})
+    ->Iterations(600)
+    ->Unit(benchmark::kMillisecond);
+
+// Building each career level's world (terrain, scenery, markings) from
+// nothing, at the highest quality: the median and the slowest level.
+void BM_BuildLevelWorlds(benchmark::State& state) {
+    auto c = content();
+    if (!c) return state.SkipWithError("no game data");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (const nitro::scenes::LevelData& L : c->levels) {
+            nitro::look::clearWorldCache();
+            const auto t0 = Clock::now();
+            auto v = nitro::look::worldVisuals(nitro::scenes::worldRequest(L, 3));
+            benchmark::DoNotOptimize(v);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["level_median_ms"] = ms[ms.size() / 2];
+    state.counters["level_max_ms"] = ms.back();
+}
+BENCHMARK(BM_BuildLevelWorlds)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -162,6 +162,27 @@ std::optional<EnvironmentKind> environmentFrom(const Json& j) {
     return std::nullopt;
 }
 
+std::optional<TimeOfDay> timeOfDayFrom(const std::string& s) {
+    for (int k = 0; k <= int(TimeOfDay::Night); ++k)
+        if (s == timeOfDayName(TimeOfDay(k))) return TimeOfDay(k);
+    return std::nullopt;
+}
+
+void readLook(Fields& f, LookData& look, EnvironmentKind env) {
+    if (f.has("time")) {
+        const std::string t = f.text("time", timeOfDayName(look.time));
+        if (auto k = timeOfDayFrom(t))
+            look.time = *k;
+        else
+            f.error("time", "must be morning, day, afternoon, sunset or night, got \"" + t + "\"");
+    }
+    look.sunHeadingDeg = f.number("sunHeadingDeg", look.sunHeadingDeg, 0.f, 360.f);
+    look.clouds = f.number("clouds", look.clouds, 0.f, 1.f);
+    look.seed = f.integer("seed", look.seed, 0, 2147483647);
+    look.harbour = f.boolean("harbour", look.harbour);
+    if (look.harbour && env != EnvironmentKind::City) f.error("harbour", "is for City levels only");
+}
+
 void readTrack(Fields& f, TrackData& t) {
     t.loop = f.boolean("loop", true);
     t.widthM = f.number("widthM", t.widthM, 6.f, 60.f);
@@ -320,6 +341,29 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
 
 }  // namespace
 
+const char* timeOfDayName(TimeOfDay t) {
+    switch (t) {
+        case TimeOfDay::Morning: return "morning";
+        case TimeOfDay::Day: return "day";
+        case TimeOfDay::Afternoon: return "afternoon";
+        case TimeOfDay::Sunset: return "sunset";
+        case TimeOfDay::Night: return "night";
+    }
+    return "day";
+}
+
+LookData lookDefaults(EnvironmentKind k, int number) {
+    LookData l;
+    l.seed = number;
+    switch (k) {
+        case EnvironmentKind::City: l.time = TimeOfDay::Afternoon; l.sunHeadingDeg = 240.f; break;
+        case EnvironmentKind::Desert: l.time = TimeOfDay::Sunset; l.sunHeadingDeg = 270.f; l.clouds = 0.15f; break;
+        case EnvironmentKind::Tokyo: l.time = TimeOfDay::Night; l.clouds = 0.2f; break;
+        case EnvironmentKind::Winter: l.time = TimeOfDay::Morning; l.sunHeadingDeg = 120.f; l.clouds = 0.4f; break;
+    }
+    return l;
+}
+
 const char* environmentName(EnvironmentKind k) {
     switch (k) {
         case EnvironmentKind::City: return "City";
@@ -465,6 +509,8 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         else if (i > 0 && !(L.splits[i] > L.splits[i - 1]))
             f.error("splits", "split points must be listed in the order the cars pass them, each farther than the last");
     }
+    L.look = lookDefaults(L.environment, number);
+    f.object("look", false, [&](Fields& look) { readLook(look, L.look, L.environment); });
     f.finish();
 
     if (mine.ok()) {

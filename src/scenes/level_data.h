@@ -23,8 +23,12 @@
 //     "opponents": [ { "slot": 0, "initialSpeed": 0.9, "minSpeed": 0.5, "maxSpeed": 1.05,
 //                      "path": { "laneM": -2, "speedMs": 32 } } ],
 //     "checkpoints": [ { "atM": 250, "passedOnStartLap": false } ],  // optional
-//     "splits": [0.25, 0.5, 0.75]       // optional: where split times show, as
+//     "splits": [0.25, 0.5, 0.75],      // optional: where split times show, as
 //                                       // fractions of the race from the grid to the finish
+//     "look": { "time": "afternoon",    // optional, drawing only: morning, day, afternoon,
+//               "sunHeadingDeg": 30,    //   sunset or night; where the sun stands (0 is +z);
+//               "clouds": 0.3,          //   cloud cover 0..1; the seed of the scenery;
+//               "seed": 1, "harbour": false }  //   water, cranes and a pier along the track
 //   }
 #pragma once
 
@@ -98,6 +102,21 @@ struct CheckpointGateData {
     float limitNumber = 0.f;     // resolved: the number of the last sensor before the gate
 };
 
+// How a level is drawn; nothing here changes the race. Absent fields take the
+// environment's defaults (lookDefaults), so older level files still load.
+enum class TimeOfDay { Morning, Day, Afternoon, Sunset, Night };
+const char* timeOfDayName(TimeOfDay t);
+
+struct LookData {
+    TimeOfDay time = TimeOfDay::Day;
+    float sunHeadingDeg = 30.f;  // degrees, 0..360, the compass heading of the sun (0 is +z, 90 is +x)
+    float clouds = 0.3f;         // cloud cover, 0..1
+    int seed = 1;                // scenery placement seed, 0..2^31-1; default: the level's number
+    bool harbour = false;        // City only: water, cranes, containers and a pier beside the track
+};
+// The look a level of this environment has when its file says nothing.
+LookData lookDefaults(EnvironmentKind k, int number);
+
 struct LevelData {
     std::string file;              // as shown in messages
     int number = 0;                // career number from the file name (01.json is 1); 0 otherwise
@@ -121,6 +140,7 @@ struct LevelData {
     // Split points: fractions of the race distance (the player's grid slot to
     // the finish, every lap counted), ascending, each in (0, 1); empty: none.
     std::vector<float> splits{0.25f, 0.5f, 0.75f};
+    LookData look;
 
     std::shared_ptr<const TrackGeometry> geometry;  // built from track at load
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-
+#include "look/world_stage.h"
+#include "platform/render/render_model.h"
+#include "platform/render/renderer.h"
 #include "scenes/race_scene.h"
 #include "scenes/track_geometry.h"
 
@@ -53,6 +55,29 @@ const std::vector<glm::vec2>& cachedOutline(const LevelData& level) {
     return it->second;
 }
 
+// Builds the menus' stage once a renderer draws the scene (headless: never).
+class MenuStage : public nr::Component {
+public:
+    nr::Handle<nr::Object> turntable;
+
+    void start() override { tryBuild(); }
+    void update() override {
+        if (!built_) tryBuild();
+    }
+
+private:
+    void tryBuild() {
+        if (built_ || !engine().system<nr::Renderer>()) return;
+        built_ = true;
+        look::buildMenuStage(engine(), &object());
+        if (nr::RenderSettings* rs = engine().system<nr::RenderSettings>()) rs->fog = true;
+        // The stage's floor takes the plain turntable disc's place.
+        if (nr::Object* t = turntable.get())
+            if (nr::Object* floor = t->findChild("Floor")) floor->setActive(false);
+    }
+    bool built_ = false;
+};
+
 }  // namespace
 
 MenuConfig menuConfig(const GameContent& content) {
@@ -84,6 +109,7 @@ MenuConfig menuConfig(const GameContent& content) {
 MenuObjects buildMenuScene(nr::Engine& e, const GameContent& content) {
     addRaceSystems(e, content.game);  // the menu's quality, adverts and audio are the race's
     MenuObjects objects = buildMenuInterface(e, menuConfig(content));
+    e.createObject("MenuStage")->addComponent<MenuStage>()->turntable = objects.turntable;
     // Our own settings rows (ghosts, catch-up, the controls and display page).
     if (objects.menu) buildPlayerSettings(e, objects.menu->menuPanels.Settings.get());
     return objects;

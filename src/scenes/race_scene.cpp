@@ -17,6 +17,7 @@
 #include "ghost/ghost.h"
 #include "look/car_visuals.h"
 #include "look/effects_car.h"
+#include "look/world_look.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/physics/collider.h"
@@ -206,8 +207,10 @@ glm::quat lookRotation(glm::vec3 from, glm::vec3 to) {
 }
 
 void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g) {
-    const glm::vec4 roadColor = L.environment == EnvironmentKind::Winter ? glm::vec4(0.55f, 0.57f, 0.6f, 1.f)
-                                                                          : glm::vec4(0.22f, 0.22f, 0.24f, 1.f);
+    // Winter's road is icy and pale, Tokyo's wet and darker.
+    const glm::vec4 roadColor = L.environment == EnvironmentKind::Winter  ? glm::vec4(0.58f, 0.62f, 0.68f, 1.f)
+                                : L.environment == EnvironmentKind::Tokyo ? glm::vec4(0.17f, 0.17f, 0.2f, 1.f)
+                                                                          : glm::vec4(0.24f, 0.24f, 0.26f, 1.f);
     // One mesh for the road and one for the walls: Bullet's tree over the whole
     // track answers the wheels' rays faster than a broadphase full of sections.
     Object* road = e.createObject("Track", level);
@@ -219,8 +222,9 @@ void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometr
     if (L.track.walls) {
         Object* walls = e.createObject("Walls", level);
         auto wallMesh = std::make_shared<nr::MeshData>(g.wallMesh(L.track.wallHeightM));
-        renderer(walls, nr::MeshKind::Custom, material("barrier", {0.85f, 0.85f, 0.85f, 1.f}, "barrier"))->mesh =
-            wallMesh;
+        const auto world = look::World(int(L.environment));
+        renderer(walls, nr::MeshKind::Custom,
+                 material("barrier", look::barrierColor(world), look::barrierTexture(world)))->mesh = wallMesh;
         // Slippery, so a car scraping a wall slides along it instead of sticking.
         walls->addComponent<nr::MeshCollider>(wallMesh->vertices, wallMesh->indices)->setFriction(0.1f);
     }
@@ -370,6 +374,7 @@ Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameCo
     auto* track = level->addComponent<LevelTrack>();
     track->content = content;
     track->levelIndex = index;
+    level->addComponent<LevelLook>();
 
     buildTrack(e, level, L, g);
     buildSensors(e, level, L, g, race);

@@ -206,4 +206,25 @@ TEST_F(Determinism, ARecordingCarriesItsFrameStepsAndTheReplayRunsThem) {
     EXPECT_NE(firstDifference(original, run("fixed", race)), "");
 }
 
+TEST_F(Determinism, TheWorldDrawnAtEveryQualityLeavesTheRaceAlone) {
+    // A drawn race builds the world around the track (terrain, scenery, sky)
+    // and a headless one builds none; at each quality the race is the same.
+    const TimelessTrace plain = run("plain", {"race", "--level", "3", "--autopilot", "--seed", "5"});
+    ASSERT_GE(count(plain, "finish"), 1u);
+    for (const char* quality : {"1", "2", "3", "4"}) {
+        const std::string n = std::string("q") + quality, save = path(n + "_save");
+        ASSERT_EQ(nitrorun({"save", "set", "QualitySettings", "int", quality, "--data-dir", save}).code, 0);
+        const std::string shot = path(n + ".png"), console = path(n + ".txt");
+        const int code = runChild({NR_NITRORUN, "race", "--level", "3", "--autopilot", "--headless", "--seed", "5",
+                                   "--game-data", data(), "--data-dir", save, "--memory-mb", "4096",
+                                   "--no-analytics", "--trace", path(n + ".jsonl"), "--screenshot", shot, "--at",
+                                   "4", "--size", "426x240"},
+                                  {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, console);
+        if (!fs::exists(shot))
+            GTEST_SKIP() << "no offscreen picture here (exit " << code << "): " << readFile(console);
+        ASSERT_EQ(code, 0) << readFile(console);
+        EXPECT_EQ(firstDifference(plain, readTimeless(path(n + ".jsonl"))), "") << "quality " << quality;
+    }
+}
+
 }  // namespace

@@ -113,6 +113,14 @@ TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
          {"/nosPickups/0/atM", "is off the track"}},
         {"checkpoints out of order", [](json& j) { j["checkpoints"] = json::parse(R"([{"atM": 200}, {"atM": 100}])"); },
          {"/checkpoints/1/atM: gates must be listed in the order the cars meet them"}},
+        {"unknown time of day", [](json& j) { j["look"] = {{"time", "dawn"}}; },
+         {"levels/07.json: /look/time: must be morning, day, afternoon, sunset or night", "\"dawn\""}},
+        {"clouds out of range", [](json& j) { j["look"] = {{"clouds", 2}}; }, {"/look/clouds", "got 2"}},
+        {"sun heading out of range", [](json& j) { j["look"] = {{"sunHeadingDeg", -10}}; }, {"/look/sunHeadingDeg"}},
+        {"harbour away from the city", [](json& j) { j["look"] = {{"harbour", true}}; },
+         {"/look/harbour: is for City levels only"}},
+        {"misspelt look field", [](json& j) { j["look"] = {{"cloud", 0.5}}; }, {"/look/cloud: is not a field"}},
+        {"look not an object", [](json& j) { j["look"] = "sunny"; }, {"/look"}},
     };
     for (const Case& c : cases) {
         json j = baseLevel();
@@ -201,6 +209,28 @@ TEST(LevelData, ADuplicateKeyIsRefusedNamingIt) {
         {R"({"grid": {"lanesM": [1, [2], {"a": 1, "a": 2}]}})", "/grid/lanesM/2/a: the key \"a\""},
     };
     for (const Case& c : cases) EXPECT_NE(problemsOf(c.text).find(c.expect), std::string::npos) << problemsOf(c.text);
+}
+
+TEST(LevelData, LookTakesTheEnvironmentsDefaultsAndTheFilesChoices) {
+    // An older file with no look block: the environment's time of day, the
+    // level's number as the scenery seed.
+    DataProblems p;
+    auto plain = parseLevel(baseLevel().dump(), "levels/07.json", 7, p);
+    ASSERT_TRUE(plain) << p.text();
+    EXPECT_EQ(plain->look.time, TimeOfDay::Morning);  // the fixture is a Winter level
+    EXPECT_EQ(plain->look.seed, 7);
+    EXPECT_FALSE(plain->look.harbour);
+
+    json j = baseLevel();
+    j["environment"] = "City";
+    j["look"] = {{"time", "night"}, {"sunHeadingDeg", 200}, {"clouds", 0.8}, {"seed", 42}, {"harbour", true}};
+    auto chosen = parseLevel(j.dump(), "levels/07.json", 7, p);
+    ASSERT_TRUE(chosen) << p.text();
+    EXPECT_EQ(chosen->look.time, TimeOfDay::Night);
+    EXPECT_FLOAT_EQ(chosen->look.sunHeadingDeg, 200.f);
+    EXPECT_FLOAT_EQ(chosen->look.clouds, 0.8f);
+    EXPECT_EQ(chosen->look.seed, 42);
+    EXPECT_TRUE(chosen->look.harbour);
 }
 
 TEST(LevelData, SyntaxErrorNamesByteLineAndColumn) {

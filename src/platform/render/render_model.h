@@ -56,6 +56,15 @@ public:
     std::shared_ptr<const MeshData> mesh;  // for MeshKind::Custom
     std::vector<MaterialRef> materials;
     bool castShadows = true;
+    // Custom meshes show on the minimap unless this is off (scenery, ground).
+    bool onMinimap = true;
+    // Metres from the camera beyond which the parts (chunks) of a big custom
+    // mesh are not drawn, a level of detail for small things spread far;
+    // 0: as far as the camera sees.
+    float drawDistanceM = 0.f;
+    // Ground that everything stands on: drawn after the other opaque meshes
+    // (as the built-in planes are), so what covers it hides it for free.
+    bool drawnUnderAll = false;
 
     Material* material(std::size_t i = 0) const {
         return i < materials.size() ? materials[i].get() : nullptr;
@@ -119,6 +128,27 @@ public:
 class SceneDrawer : public System {};
 inline bool drawsScene(const Engine& e) { return e.system<SceneDrawer>() != nullptr; }
 
+// A sky given by its colours instead of by name: gradient from the ground
+// through the horizon to the zenith, a sun disc where the brightest
+// directional light shines from, stars and a layer of clouds.
+struct SkyParameters {
+    glm::vec3 zenith{0.22f, 0.45f, 0.85f};
+    glm::vec3 horizon{0.72f, 0.83f, 0.95f};
+    glm::vec3 ground{0.36f, 0.36f, 0.38f};
+    glm::vec3 sunColor{1.f, 0.95f, 0.85f};
+    float sunSizeRad = 0.035f;  // radians across the disc; 0: no disc
+    float stars = 0.f;          // 0..1, brightness of the stars
+    float clouds = 0.f;         // 0..1, cover
+    glm::vec3 cloudColor{1.f};
+    // A far silhouette standing on the horizon all round: 0 none, 1 peaks,
+    // 2 blocks (towers), 3 flat-topped hills; its height in sine of the
+    // angle above the horizon; lights: lit dots on it (black: none).
+    int silhouette = 0;
+    glm::vec3 silhouetteColor{0.5f};
+    float silhouetteHeight = 0.06f;
+    glm::vec3 silhouetteLights{0.f};
+};
+
 // Global look of the scene, like a phone engine's render settings.
 class RenderSettings : public System {
 public:
@@ -130,6 +160,10 @@ public:
     glm::vec4 ambientEquatorColor{0.4f, 0.4f, 0.4f, 1.f};
     glm::vec4 ambientGroundColor{0.2f, 0.2f, 0.2f, 1.f};
     std::string skybox;  // name of a code-made sky ("day", "dusk", "night", "snow", ...)
+    // When on, the sky is drawn from skyParameters (skybox only needs to be
+    // non-empty); the named skies otherwise.
+    bool useSkyParameters = false;
+    SkyParameters skyParameters;
 };
 
 // Graphics quality, 0 (lowest) to 3 (highest), as the menu sets it.

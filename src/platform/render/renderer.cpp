@@ -253,6 +253,24 @@ uniform vec3 uSunColor;
 uniform float uSunSize;
 uniform float uStars;
 uniform vec3 uFogColor;
+uniform float uClouds;
+uniform vec3 uCloudColor;
+uniform float uSilStyle;
+uniform vec3 uSilColor;
+uniform float uSilHeight;
+uniform vec3 uSilLights;
+// A hash without sine: a software rasteriser pays dearly for sin per pixel.
+float skyHash(vec2 p) {
+    vec3 q = fract(vec3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
+float skyNoise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(skyHash(i), skyHash(i + vec2(1.0, 0.0)), f.x),
+               mix(skyHash(i + vec2(0.0, 1.0)), skyHash(i + vec2(1.0, 1.0)), f.x), f.y);
+}
 void main() {
     vec3 d = normalize(vRay);
     float h = d.y;
@@ -261,6 +279,16 @@ void main() {
     float sd = dot(d, uSunDir);
     c += uSunColor * (smoothstep(cos(uSunSize), cos(uSunSize * 0.6), sd) + 0.3 * pow(max(sd, 0.0), 24.0));
 #endif
+#ifdef CLOUDS
+    // A flat layer seen from below: its coordinates squeeze towards the
+    // horizon, where it thins out so the skyline stays clear.
+    if (h > 0.02) {
+        vec2 q = d.xz / (h + 0.12) * 1.6;
+        float n = skyNoise(q) * 0.65 + skyNoise(q * 2.7 + 7.1) * 0.35;
+        float cover = smoothstep(1.0 - uClouds, 1.15 - uClouds * 0.5, n) * smoothstep(0.02, 0.25, h);
+        c = mix(c, uCloudColor * (0.85 + 0.15 * n), cover * 0.85);
+    }
+#endif
 #ifdef STARS
     vec3 q = floor(d * 280.0);
     float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
@@ -268,6 +296,37 @@ void main() {
 #endif
 #ifdef FOG
     c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
+#endif
+#ifdef SILHOUETTE
+    // Far peaks, towers or flat-topped hills all round the horizon, seamless
+    // in the direction (noise over the unit circle, not the angle).
+    // Only near the horizon: the rest of the sky skips the noise.
+    if (h < uSilHeight) {
+    vec2 ring = normalize(d.xz + vec2(1e-5));
+    float hs;
+    if (uSilStyle < 1.5) {
+        float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
+        hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
+    } else if (uSilStyle < 2.5) {
+        float az = atan(ring.y, ring.x) * 40.0;
+        float cell = floor(az);
+        hs = uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(cell, 3.0)), 2.0)) * step(0.12, fract(az));
+    } else {
+        float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
+        hs = uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
+    }
+    if (h < hs) {
+        float depth = clamp((hs - h) / max(uSilHeight, 1e-3), 0.0, 1.0);
+        vec3 s = uSilColor * (1.0 - 0.15 * depth);
+        if (uSilStyle > 1.5 && uSilStyle < 2.5) {
+            float az = atan(ring.y, ring.x) * 40.0;
+            vec2 w = vec2(az * 9.0, h * 900.0);
+            float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
+            s += uSilLights * lit * step(0.004, hs - h);
+        }
+        c = s;
+    }
+    }
 #endif
     fragColor = vec4(sceneAdjust(c), 1.0);
 }
@@ -362,11 +421,12 @@ struct DrawItem {
     bool closed = false;     // inside never shows: back faces culled
     bool twoSided = false;   // lit from whichever side faces the camera
     bool castShadow = false;
-    bool flat = false;       // a built-in plane
+    bool flat = false;       // a built-in plane or ground (drawnUnderAll): drawn after the rest
     bool builtin = false;    // a built-in shape (lives as long as the renderer; may be drawn instanced)
     float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};   // world bounding sphere
     float radius = 0.f;
+    float drawDistance = 0.f;  // chunks farther than this are skipped; 0: none
 };
 
 struct Plane {
@@ -705,6 +765,8 @@ gl::Program* Renderer::Impl::skyProgram(unsigned features) {
     if (features & 2u) defs += "#define STARS 1\n";
     if (features & 4u) defs += "#define FOG 1\n";
     if (features & 8u) defs += "#define ADJUST 1\n";
+    if (features & 16u) defs += "#define CLOUDS 1\n";
+    if (features & 32u) defs += "#define SILHOUETTE 1\n";
     defs += kSceneAdjust;
     auto p = std::make_unique<gl::Program>();
     std::string why;
@@ -775,12 +837,13 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.model = mr->object().localToWorld();
         it.closed = builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
-        it.flat = mr->kind == MeshKind::Plane;
+        it.flat = mr->kind == MeshKind::Plane || mr->drawnUnderAll;
         it.builtin = mr->kind != MeshKind::Custom;
         // A flat plane (the ground) only ever shadows what is under it.
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
+        it.drawDistance = std::max(0.f, mr->drawDistanceM);
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
-        if (mr->kind == MeshKind::Custom && !isTransparent && !underMarker(&mr->object())) {
+        if (mr->kind == MeshKind::Custom && mr->onMinimap && !isTransparent && !underMarker(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
             mapMeshes.push_back({it.mesh, it.model, glm::vec4(glm::min(c, glm::vec3(1.f)), 1.f)});
         }
@@ -944,9 +1007,15 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
             continue;
         }
         const float scale = maxScale(it.model);
+        const float reach2 = it.drawDistance * it.drawDistance;
         for (const gl::MeshChunk& c : it.mesh->chunks) {
             const glm::vec3 centre = glm::vec3(it.model * glm::vec4(c.center, 1.f));
             if (!sphereVisible(viewPlanes, centre, c.radius * scale)) continue;
+            if (reach2 > 0.f) {
+                const glm::vec3 off = centre - viewEye;
+                const float r = c.radius * scale;
+                if (glm::dot(off, off) > reach2 + r * r + 2.f * it.drawDistance * r) continue;  // past reach + radius
+            }
             const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
             pieces.push_back({&it, c.first, c.count, d});
         }
@@ -1099,14 +1168,25 @@ void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
 
 void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs) {
     if (rs.skybox.empty()) return;
-    if (!knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
+    if (!rs.useSkyParameters && !knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
         logWarn("renderer: no sky is called \"" + rs.skybox + "\"; the day sky is drawn");
-    const SkyLook s = skyLook(rs.skybox);
+    SkyLook s = skyLook(rs.skybox);
+    float clouds = 0.f;
+    glm::vec3 cloudColor(1.f);
+    const SkyParameters* silhouette = nullptr;
+    if (rs.useSkyParameters) {
+        if (rs.skyParameters.silhouette > 0) silhouette = &rs.skyParameters;
+        const SkyParameters& p = rs.skyParameters;
+        s = {p.zenith, p.horizon, p.ground, p.sunColor, p.sunSizeRad, p.stars};
+        clouds = std::clamp(p.clouds, 0.f, 1.f);
+        cloudColor = p.cloudColor;
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     gl::Program* program = skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
-                                      (adjustInScene ? 8u : 0u));
+                                      (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) |
+                                      (silhouette ? 32u : 0u));
     if (!program) return;
     gl::Program& sky = *program;
     sky.use();
@@ -1120,6 +1200,16 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     sky.set("uSunSize", s.sunSize);
     sky.set("uStars", s.stars);
     sky.set("uFogColor", glm::vec3(rs.fogColor));
+    if (clouds > 0.f) {
+        sky.set("uClouds", clouds);
+        sky.set("uCloudColor", cloudColor);
+    }
+    if (silhouette) {
+        sky.set("uSilStyle", float(silhouette->silhouette));
+        sky.set("uSilColor", silhouette->silhouetteColor);
+        sky.set("uSilHeight", silhouette->silhouetteHeight);
+        sky.set("uSilLights", silhouette->silhouetteLights);
+    }
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDepthMask(GL_TRUE);

@@ -21,7 +21,9 @@
 //                up to four point lights; shadowed and fogged per pixel
 //                (FogMode; the depth along the view)
 //   sky          made by code from RenderSettings::skybox ("day", "dusk",
-//                "night", "snow"; an empty name clears to the camera's colour)
+//                "night", "snow"; an empty name clears to the camera's colour),
+//                or from its skyParameters when useSkyParameters is on:
+//                gradient, sun, stars, clouds and a silhouette on the horizon
 //   blob shadows at the middle qualities, a soft dark patch for each
 //                BlobShadow
 //   transparent  meshes with alpha below one, far to near

@@ -19,27 +19,159 @@ float hash01(int x, int y) {
 // they read as paint on the road's dark grey.
 constexpr float kPaint = 3.6f;
 
-void asphalt(std::vector<glm::vec4>& t, glm::ivec2& size) {
-    size = {256, 256};
+// Smooth value noise over a tile of period cells (wraps, so the tile repeats
+// without a seam), 0..1.
+float tileNoise(float x, float y, int period, int salt) {
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = x - float(x0), fy = y - float(y0);
+    auto at = [&](int i, int j) {
+        return hash01(((i % period) + period) % period + salt * 131, ((j % period) + period) % period + salt * 71);
+    };
+    const float sx = fx * fx * (3.f - 2.f * fx), sy = fy * fy * (3.f - 2.f * fy);
+    const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+    const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+template <class F>
+void fill(std::vector<glm::vec4>& t, glm::ivec2& size, glm::ivec2 s, F texel) {
+    size = s;
     t.resize(std::size_t(size.x * size.y));
     for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x) {
-            const float u = (float(x) + 0.5f) / float(size.x);
-            const float v = (float(y) + 0.5f) / float(size.y);
-            const float grain = 0.9f + 0.2f * hash01(x, y) + 0.06f * hash01(x / 8, y / 8);
-            glm::vec3 c(grain);
-            const float edge = std::min(u, 1.f - u);
-            if (edge < 0.045f) {
-                // Kerb: red and white blocks along the road, four per tile.
-                const bool red = int(std::floor(v * 4.f)) % 2 == 0;
-                c = red ? glm::vec3(kPaint, 0.35f, 0.3f) : glm::vec3(kPaint);
-            } else if (edge < 0.06f) {
-                c = glm::vec3(kPaint * 0.9f);  // solid edge line
-            } else if (std::abs(u - 0.5f) < 0.008f && std::fmod(v, 0.5f) < 0.25f) {
-                c = glm::vec3(kPaint * 0.85f);  // dashed centre line
-            }
-            t[std::size_t(y * size.x + x)] = glm::vec4(c, 1.f);
+        for (int x = 0; x < size.x; ++x)
+            t[std::size_t(y * size.x + x)] =
+                texel(x, y, (float(x) + 0.5f) / float(size.x), (float(y) + 0.5f) / float(size.y));
+}
+
+// The road: u runs across it (0 the left edge), v along it (one tile is one
+// road width). Grain of stones and patches, solid edge lines a little inside
+// the edges and a dashed centre line; kerbs are their own geometry.
+void asphalt(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {256, 256}, [](int x, int y, float u, float v) {
+        const float stones = 0.2f * hash01(x, y) + 0.08f * hash01(x / 3, y / 3);
+        const float patches = 0.1f * tileNoise(u * 6.f, v * 6.f, 6, 1);
+        glm::vec3 c(0.86f + stones + patches);
+        // Darker where the wheels run, a little either side of each lane's middle.
+        const float wear = std::exp(-std::pow((std::abs(u - 0.5f) - 0.25f) * 14.f, 2.f));
+        c *= 1.f - 0.08f * wear;
+        const float edge = std::min(u, 1.f - u);
+        if (edge > 0.025f && edge < 0.045f) {
+            c = glm::vec3(kPaint * 0.9f) * (0.93f + 0.07f * hash01(x, y));  // solid edge line
+        } else if (std::abs(u - 0.5f) < 0.009f && std::fmod(v, 0.5f) < 0.25f) {
+            c = glm::vec3(kPaint * 0.85f) * (0.93f + 0.07f * hash01(x, y));  // dashed centre line
         }
+        return glm::vec4(c, 1.f);
+    });
+}
+
+// A neutral grain around one, for ground that takes its colour from its
+// vertices: the material colour and the vertex colours stay what they say.
+void grain(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {128, 128}, [](int x, int y, float u, float v) {
+        const float n = 0.75f * tileNoise(u * 8.f, v * 8.f, 8, 2) + 0.25f * hash01(x, y);
+        return glm::vec4(glm::vec3(0.85f + 0.3f * n), 1.f);
+    });
+}
+
+// Ripples for sand: bands that wander, lit on one flank.
+void sand(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {128, 128}, [](int x, int y, float u, float v) {
+        const float w = v * 10.f + 1.5f * tileNoise(u * 4.f, v * 4.f, 4, 3);
+        const float ripple = 0.5f + 0.5f * std::sin(w * 6.2831853f);
+        return glm::vec4(glm::vec3(0.88f + 0.16f * ripple + 0.06f * hash01(x, y)), 1.f);
+    });
+}
+
+// Snow: soft drifts with a few bright sparkles.
+void snow(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {128, 128}, [](int x, int y, float u, float v) {
+        const float drift = tileNoise(u * 5.f, v * 5.f, 5, 4);
+        const float sparkle = hash01(x * 7, y * 3) > 0.985f ? 0.5f : 0.f;
+        return glm::vec4(glm::vec3(0.9f + 0.1f * drift + sparkle), 1.f);
+    });
+}
+
+// A facade of four bays (u, 4 m each) by four storeys (v, 3.5 m each): glass
+// panes in frames, some with blinds down. Lit: dark walls and warm or cool
+// panes, about half of them on; the material draws it unlit.
+void windows(std::vector<glm::vec4>& t, glm::ivec2& size, bool lit) {
+    fill(t, size, {128, 128}, [lit](int x, int y, float u, float v) {
+        (void)x;
+        (void)y;
+        const int bay = int(u * 4.f), storey = int(v * 4.f);
+        const float bu = std::fmod(u * 4.f, 1.f), bv = std::fmod(v * 4.f, 1.f);
+        const bool pane = bu > 0.14f && bu < 0.86f && bv > 0.22f && bv < 0.82f;
+        const bool mullion = std::abs(bu - 0.5f) < 0.025f;
+        const float which = hash01(bay * 7 + 3, storey * 13 + 5);
+        if (!lit) {
+            if (!pane || mullion) return glm::vec4(glm::vec3(1.f), 1.f);
+            const float sky = 0.55f + 0.25f * (bv - 0.22f) / 0.6f;  // lighter at the top of the pane
+            const float blind = which < 0.25f ? 0.75f : 1.f;
+            return glm::vec4(sky * 0.55f * blind, sky * 0.68f * blind, sky * 0.85f * blind, 1.f);
+        }
+        if (!pane || mullion) return glm::vec4(glm::vec3(0.1f), 1.f);
+        if (which < 0.45f) return glm::vec4(0.08f, 0.09f, 0.14f, 1.f);               // dark
+        if (which < 0.6f) return glm::vec4(0.55f, 0.8f, 1.1f, 1.f);                  // cool
+        return glm::vec4(1.25f, 0.95f, 0.6f, 1.f) * (0.8f + 0.3f * which);            // warm
+    });
+}
+
+// Barriers, u along the wall (one tile as long as the wall is high), v up.
+void concrete(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {64, 32}, [](int x, int y, float u, float v) {
+        float c = 0.9f + 0.1f * hash01(x, y) + 0.05f * tileNoise(u * 4.f, v * 2.f, 4, 5);
+        if (u < 0.03f) c *= 0.55f;                      // the joint between two blocks
+        if (v > 0.82f && v < 0.9f) c *= 0.7f;           // a cast groove along the top
+        if (v > 0.1f && v < 0.22f) return glm::vec4(1.3f, 1.05f, 0.3f, 1.f);  // yellow safety band
+        return glm::vec4(glm::vec3(c), 1.f);
+    });
+}
+
+void tyres(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {64, 64}, [](int x, int y, float u, float v) {
+        (void)x;
+        const int row = int(v * 4.f);
+        const float across = std::fmod(v * 4.f, 1.f);
+        const float round = 0.35f + 0.65f * std::sin(across * 3.14159f);  // each tyre a rounded band
+        const int column = int((u + (row % 2) * 0.125f) * 4.f);
+        const bool painted = (column + row) % 4 == 0;
+        glm::vec3 c = painted ? glm::vec3(1.1f, 1.1f, 1.1f) : glm::vec3(0.16f);
+        if (row % 2 == 1 && painted) c = glm::vec3(1.2f, 0.25f, 0.2f);
+        return glm::vec4(c * round * (0.9f + 0.1f * hash01(x, y)), 1.f);
+    });
+}
+
+void guardrail(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {64, 32}, [](int x, int y, float u, float v) {
+        (void)x;
+        (void)y;
+        if (u < 0.08f) return glm::vec4(glm::vec3(0.35f), 1.f);  // the post
+        const bool beam = v > 0.45f && v < 0.8f;
+        if (!beam) return glm::vec4(glm::vec3(0.22f), 1.f);
+        const float ridge = 0.8f + 0.35f * std::sin((v - 0.45f) / 0.35f * 3.14159f * 2.f);
+        return glm::vec4(glm::vec3(1.05f * ridge), 1.f);
+    });
+}
+
+void snowwall(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {64, 32}, [](int x, int y, float u, float v) {
+        const float lump = tileNoise(u * 6.f, v * 3.f, 6, 6);
+        const float c = 0.82f + 0.18f * lump + 0.04f * hash01(x, y);
+        const float blue = v < 0.3f ? 0.9f : 1.f;  // packed, blue-grey at the foot
+        return glm::vec4(c * blue, c * blue, c, 1.f);
+    });
+}
+
+// Water: long swells and small chop; the material scrolls it.
+void water(std::vector<glm::vec4>& t, glm::ivec2& size) {
+    fill(t, size, {128, 128}, [](int x, int y, float u, float v) {
+        (void)x;
+        (void)y;
+        const float swell = 0.5f + 0.5f * std::sin((v + 0.15f * tileNoise(u * 3.f, v * 3.f, 3, 7)) * 6.2831853f * 4.f);
+        const float chop = tileNoise(u * 16.f, v * 16.f, 16, 8);
+        const float crest = swell > 0.93f ? 0.35f : 0.f;
+        return glm::vec4(glm::vec3(0.8f + 0.25f * swell * chop + crest), 1.f);
+    });
 }
 
 void checker(std::vector<glm::vec4>& t, glm::ivec2& size) {
@@ -118,6 +250,26 @@ bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, 
         arrows(texels, size);
     } else if (name == "barrier") {
         barrier(texels, size);
+    } else if (name == "grain") {
+        grain(texels, size);
+    } else if (name == "sand") {
+        sand(texels, size);
+    } else if (name == "snow") {
+        snow(texels, size);
+    } else if (name == "windows") {
+        windows(texels, size, false);
+    } else if (name == "windows_lit") {
+        windows(texels, size, true);
+    } else if (name == "concrete") {
+        concrete(texels, size);
+    } else if (name == "tyres") {
+        tyres(texels, size);
+    } else if (name == "guardrail") {
+        guardrail(texels, size);
+    } else if (name == "snowwall") {
+        snowwall(texels, size);
+    } else if (name == "water") {
+        water(texels, size);
     } else if (name == "flame") {
         flame(texels, size);
         emissive = true;

@@ -1,6 +1,14 @@
 // Textures made by code, by the names materials give (Material::texture):
-//   asphalt       road surface: fine grain, a dashed centre line and red and
-//                 white kerbs along both edges (u across the road)
+//   asphalt       road surface: grain, wheel wear, solid edge lines and a
+//                 dashed centre line (u across the road, v along it)
+//   grain         neutral noise around one, for surfaces coloured per vertex
+//   sand, snow    ripples; drifts with sparkles
+//   windows       a facade of 4 x 4 bays (u across 16 m, v up four 3.5 m
+//                 storeys): glass panes in frames; windows_lit: dark walls,
+//                 about half the panes lit (draw it with "_Emission")
+//   concrete, tyres, guardrail, snowwall
+//                 wall faces, u along the wall, v up
+//   water         swells and chop, to be scrolled
 //   checker       black and white squares
 //   boost_arrows  chevrons pointing along +u, for the scrolling boost strips
 //   barrier       red and white bands along u

@@ -1,0 +1,138 @@
+// The world around the track: placed from the level's data and seed (the same
+// every time), clear of the road, below it where it is ground, thinner at low
+// quality, and never a collider.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "look/world_look.h"
+#include "platform/physics/collider.h"
+
+using namespace nitro::look;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// A round loop of radius 150 m that climbs and falls 6 m, 16 m wide.
+WorldRequest ring(World w, int quality, bool harbour = false) {
+    WorldRequest r;
+    r.key = "test-ring-" + std::to_string(int(w)) + (harbour ? "h" : "");
+    r.world = w;
+    r.time = w == World::Tokyo ? DayTime::Night : DayTime::Day;
+    r.harbour = harbour;
+    r.seed = 5;
+    r.widthM = 16.f;
+    r.wallHeightM = 1.5f;
+    r.quality = quality;
+    const float radius = 150.f, length = 2.f * kPi * radius;
+    for (float d = 0.f; d < length; d += 2.f) {
+        const float a = d / radius;
+        PathPoint p;
+        p.position = {radius * std::cos(a), 3.f + 3.f * std::sin(2.f * a), radius * std::sin(a)};
+        p.forward = glm::normalize(glm::vec3(-std::sin(a), 0.f, std::cos(a)));
+        p.right = glm::normalize(glm::cross(glm::vec3(0.f, 1.f, 0.f), p.forward));
+        p.distanceM = d;
+        r.path.push_back(p);
+    }
+    for (int k = 0; k < 6; ++k) {
+        PathPoint s = r.path[std::size_t(10 + 4 * k)];
+        s.position += s.right * (k % 2 ? 3.f : -3.f);
+        r.gridSlots.push_back(s);
+    }
+    r.finishAtM = 0.f;
+    r.boundsMin = {-radius - 8.f, 0.f, -radius - 8.f};
+    r.boundsMax = {radius + 8.f, 6.f, radius + 8.f};
+    return r;
+}
+
+// Horizontal distance to the centreline and the road's height there.
+std::pair<float, float> nearestRoad(const WorldRequest& r, glm::vec3 p) {
+    float best = 1e9f, y = 0.f;
+    for (const PathPoint& s : r.path) {
+        const float d = glm::length(glm::vec2(p.x - s.position.x, p.z - s.position.z));
+        if (d < best) best = d, y = s.position.y;
+    }
+    return {best, y};
+}
+
+const WorldMesh* meshNamed(const WorldVisuals& v, const std::string& name) {
+    for (const WorldMesh& p : v.meshes)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(WorldLook, TheSameLevelAlwaysLooksTheSame) {
+    for (World w : {World::City, World::Desert, World::Tokyo, World::Winter}) {
+        clearWorldCache();
+        const auto a = worldVisuals(ring(w, 3));
+        clearWorldCache();
+        const auto b = worldVisuals(ring(w, 3));
+        ASSERT_EQ(a->meshes.size(), b->meshes.size());
+        for (std::size_t i = 0; i < a->meshes.size(); ++i) {
+            EXPECT_EQ(a->meshes[i].mesh->vertices, b->meshes[i].mesh->vertices) << a->meshes[i].name;
+            EXPECT_EQ(a->meshes[i].mesh->colors, b->meshes[i].mesh->colors) << a->meshes[i].name;
+        }
+        EXPECT_EQ(worldVisuals(ring(w, 3)).get(), b.get()) << "built twice instead of taken from the cache";
+        // Another seed is another arrangement.
+        WorldRequest other = ring(w, 3);
+        other.key += "-seed";
+        other.seed = 6;
+        const auto c = worldVisuals(other);
+        bool differs = c->meshes.size() != a->meshes.size();
+        for (std::size_t i = 0; !differs && i < a->meshes.size(); ++i)
+            differs = c->meshes[i].mesh->vertices != a->meshes[i].mesh->vertices;
+        EXPECT_TRUE(differs) << "world " << int(w) << ": another seed placed everything the same";
+    }
+}
+
+TEST(WorldLook, SceneryStandsOffTheRoadAndTheGroundBelowIt) {
+    for (World w : {World::City, World::Desert, World::Tokyo, World::Winter}) {
+        for (bool harbour : {false, true}) {
+            if (harbour && w != World::City) continue;
+            const WorldRequest r = ring(w, 3, harbour);
+            const auto v = worldVisuals(r);
+            const float half = r.widthM * 0.5f;
+            EXPECT_GT(v->props, 20) << int(w);
+            for (const WorldMesh& p : v->meshes) {
+                if (p.name == "RoadMarks" || p.name == "WetSheen" || p.name == "Water") continue;  // painted on it, or under it
+                const bool ground = p.name == "Terrain";
+                for (const glm::vec3& q : p.mesh->vertices) {
+                    const auto [d, y] = nearestRoad(r, q);
+                    if (ground) {
+                        if (d < half + 1.f) ASSERT_LT(q.y, y - 0.1f) << "terrain over the road at " << d << " m";
+                    } else if (d < half + 0.2f) {
+                        // Only what spans the road high above it (the gantry's beam).
+                        ASSERT_GT(q.y, y + 5.f) << p.name << " stands on the road (" << d << " m from the middle)";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WorldLook, LowerQualityPlacesFewerProps) {
+    for (World w : {World::City, World::Desert, World::Tokyo, World::Winter}) {
+        int last = 1 << 30;
+        for (int q = 3; q >= 0; --q) {
+            const int props = worldVisuals(ring(w, q))->props;
+            EXPECT_LE(props, last) << "world " << int(w) << " quality " << q;
+            EXPECT_GT(props, 0);
+            last = props;
+        }
+        EXPECT_LT(worldVisuals(ring(w, 0))->props, worldVisuals(ring(w, 3))->props);
+    }
+}
+
+TEST(WorldLook, BuildsMeshesAndASkyButNoColliders) {
+    nr::Engine e;
+    nr::Object* root = e.createObject("World");
+    const int made = buildWorld(e, root, ring(World::Winter, 3));
+    EXPECT_GT(made, 5);
+    EXPECT_TRUE(e.findAll<nr::Collider>(true).empty());
+    EXPECT_FALSE(e.findAll<nr::MeshRenderer>(true).empty());
+    ASSERT_EQ(e.findAll<WorldSky>(true).size(), 1u);
+    EXPECT_NE(meshNamed(*worldVisuals(ring(World::Winter, 3)), "Terrain"), nullptr);
+}
