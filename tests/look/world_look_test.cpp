@@ -102,7 +102,9 @@ TEST(WorldLook, SceneryStandsOffTheRoadAndTheGroundBelowIt) {
                 for (const glm::vec3& q : p.mesh->vertices) {
                     const auto [d, y] = nearestRoad(r, q);
                     if (ground) {
-                        if (d < half + 1.f) ASSERT_LT(q.y, y - 0.1f) << "terrain over the road at " << d << " m";
+                        if (d < half + 1.f) {
+                            ASSERT_LT(q.y, y - 0.1f) << "terrain over the road at " << d << " m";
+                        }
                     } else if (d < half + 0.2f) {
                         // Only what spans the road high above it (the gantry's beam).
                         ASSERT_GT(q.y, y + 5.f) << p.name << " stands on the road (" << d << " m from the middle)";
