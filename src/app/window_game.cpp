@@ -162,6 +162,11 @@ void GameScreen::stopDrawing() {
     ui_->drawing = false;
 }
 
+void GameScreen::startDrawing() {
+    renderer_->drawing = true;
+    ui_->drawing = true;
+}
+
 bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std::string& dataDir, std::ostream& err,
                         int* code) {
     *code = 0;
@@ -175,11 +180,23 @@ bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std:
     options.width = g.width;
     options.height = g.height;
     screen_ = GameScreen::open(session, dataDir, options, err, code);
-    return screen_ != nullptr;
+    if (!screen_) return false;
+    session_ = &session;
+    drawing_ = at_ <= kWarmUpS;
+    if (!drawing_) screen_->stopDrawing();
+    return true;
 }
 
 void HeadlessShot::afterFrame() {
     if (!screen_ || !screen_->screenshotDue()) return;
+    if (!drawing_) {
+        // Drawing never changes the race, so the frames before the warm-up
+        // need not be drawn at all.
+        if (session_->engine().time().realtimeSinceStartup() < at_ - kWarmUpS) return;
+        drawing_ = true;
+        screen_->startDrawing();
+        return;
+    }
     screen_->afterFrame();
     if (!screen_->screenshotDue()) screen_->stopDrawing();  // the rest of the run needs no pictures
 }

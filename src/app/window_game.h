@@ -64,6 +64,7 @@ class GameScreen {
     bool screenshotFailed() const { return !options_.screenshotPath.empty() && shotTaken_ && !shotOk_; }
     // Stops drawing (a headless run past its picture); events still pump.
     void stopDrawing();
+    void startDrawing();
 
     nr::Window& window() { return *window_; }
     nr::UiRenderer& ui() { return *ui_; }
@@ -99,9 +100,15 @@ class HeadlessShot {
     // failed, or the run ended at endedAt seconds before --at.
     bool finish(double endedAt, std::ostream& err) const;
 
+    // A headless shot draws only the last frames before its time (smoke,
+    // trails and fades need a moment to build up), not the whole run.
+    static constexpr double kWarmUpS = 1.0;
+
   private:
     std::unique_ptr<GameScreen> screen_;
+    GameSession* session_ = nullptr;
     double at_ = 0.0;
+    bool drawing_ = false;
 };
 
 // Whether a `race` or `play` run gets a window: not with --headless, not for

@@ -99,6 +99,9 @@ Picture menuShot(const std::string& size, const std::vector<std::string>& clicks
                                      "--at",
                                      "17",
                                      "play",
+                                     // The picture is all this run is for: stop soon after it.
+                                     "--max-seconds",
+                                     "18",
                                      "--inject",
                                      (dir / "clicks.txt").string()};
     std::vector<const char*> argv;
