@@ -19,6 +19,7 @@
 #include "platform/render/internal/minimap_pass.h"
 #include "platform/render/internal/particles.h"
 #include "platform/render/internal/post_passes.h"
+#include "platform/render/internal/shaders.h"
 #include "platform/render/internal/textures.h"
 #include "platform/services/camera.h"
 #include "platform/services/minimap_widget.h"
@@ -31,358 +32,17 @@ namespace {
 
 // ---- shaders -----------------------------------------------------------------
 
-// Lighting is worked out per vertex (ambient, sun, point lights), the texture,
-// the sun's shadow and the fog per pixel: llvmpipe shades every pixel on the
-// CPU, and per-pixel lighting cost more than the whole frame may. Fog follows
-// the depth along the view (which interpolates exactly across a triangle, so
-// a ground of a few huge triangles fogs right).
-const char* const kLitVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv;
-layout(location = 12) in vec4 aColor;  // per vertex (white when the mesh has none)
-#ifdef INSTANCED
-// Many small shapes of one kind (small parts) in one call: each
-// instance brings its pose, normal matrix, colour and emission.
-layout(location = 3) in vec4 iModel0;
-layout(location = 4) in vec4 iModel1;
-layout(location = 5) in vec4 iModel2;
-layout(location = 6) in vec4 iModel3;
-layout(location = 7) in vec3 iNormal0;
-layout(location = 8) in vec3 iNormal1;
-layout(location = 9) in vec3 iNormal2;
-layout(location = 10) in vec4 iColor;
-layout(location = 11) in float iEmission;
-flat out vec4 vColor;
-flat out float vEmission;
-#else
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-#endif
-uniform mat4 uViewProj;
-uniform mat4 uLightViewProj;
-uniform vec2 uUvScale;
-uniform vec2 uUvOffset;
-uniform int uTwoSided;
-uniform vec3 uCameraPos;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform vec3 uAmbSky;
-uniform vec3 uAmbEquator;
-uniform vec3 uAmbGround;
-uniform int uPointCount;
-uniform vec4 uPointPosRange[4];
-uniform vec3 uPointColor[4];
-uniform mat4 uView;
-// Gloss: a highlight of the sun and the sky's colours reflected, stronger at
-// grazing angles; worked out per vertex like the rest of the light.
-uniform float uGloss;
-uniform vec3 uSkyZenith;
-uniform vec3 uSkyHorizon;
-uniform vec3 uSkyGround;
-out vec2 vUv;
-out vec4 vVertexColor;
-out vec3 vGlossSky;  // reflected sky, no shadow blocks it
-out vec3 vGlossSun;  // the sun's highlight, shadowed
-out vec3 vShadow;
-out vec3 vAmbient;  // light no shadow blocks
-out vec3 vSun;      // sunlight before the shadow
-out float vDepth;   // metres along the view
-void main() {
-#ifdef INSTANCED
-    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
-    mat3 normalMat = mat3(iNormal0, iNormal1, iNormal2);
-    vColor = iColor;
-    vEmission = iEmission;
-#else
-    mat4 model = uModel;
-    mat3 normalMat = uNormalMat;
-#endif
-    vec4 w = model * vec4(aPos, 1.0);
-    vec3 n = normalize(normalMat * aNormal);
-    vec3 toCam = uCameraPos - w.xyz;
-    if (uTwoSided == 1 && dot(n, toCam) < 0.0) n = -n;
-    vAmbient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
-    for (int i = 0; i < uPointCount; ++i) {
-        vec3 d = uPointPosRange[i].xyz - w.xyz;
-        float r = length(d);
-        float fall = clamp(1.0 - r / max(uPointPosRange[i].w, 1e-3), 0.0, 1.0);
-        vAmbient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
-    }
-    vSun = uSunColor * max(dot(n, uSunDir), 0.0);
-    vGlossSky = vec3(0.0);
-    vGlossSun = vec3(0.0);
-    if (uGloss > 0.0) {
-        vec3 v = normalize(toCam);
-        vec3 r = reflect(-v, n);
-        float fres = 0.06 + 0.94 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
-        vec3 sky = r.y >= 0.0 ? mix(uSkyHorizon, uSkyZenith, sqrt(r.y)) : mix(uSkyHorizon, uSkyGround, sqrt(min(-r.y * 3.0, 1.0)));
-        vGlossSky = sky * fres * uGloss * 0.7;
-        vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 32.0) * uGloss * 0.8;
-    }
-    vDepth = -(uView * w).z;
-    vUv = aUv * uUvScale + uUvOffset;
-    vVertexColor = aColor;
-    vec4 l = uLightViewProj * w;
-    vShadow = l.xyz / l.w * 0.5 + 0.5;
-    gl_Position = uViewProj * w;
-}
-)";
-
-// The boost colour filter applied by the scene's own shaders as they draw,
-// for frames where it is the only filter (see frame()). It is an affine change
-// of each pixel's colour (tint, brightness, contrast, saturation, blended in),
-// so adjusted colours blended with GL's alpha blending give the adjusted
-// blend: the picture the filter pass would make, without drawing the frame
-// offscreen and reading it back. Put after the #version line with the
-// variant's defines; without ADJUST it is the colour as it is.
-const char* const kSceneAdjust = R"(
-#ifdef ADJUST
-uniform float uAdjBlend;
-uniform vec3 uAdjTint;
-uniform vec3 uAdjParams;  // brightness, contrast, saturation
-vec3 sceneAdjust(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    vec3 a = c * uAdjTint * uAdjParams.x;
-    a = (a - 0.5) * uAdjParams.y + 0.5;
-    a = mix(vec3(dot(a, vec3(0.299, 0.587, 0.114))), a, uAdjParams.z);
-    return mix(c, clamp(a, 0.0, 1.0), uAdjBlend);
-}
-#else
-#define sceneAdjust(c) (c)
-#endif
-)";
-
-const char* const kLitFragment = R"(#version 330 core
-in vec2 vUv;
-in vec4 vVertexColor;
-in vec3 vShadow;
-in vec3 vAmbient;
-in vec3 vSun;
-in vec3 vGlossSky;
-in vec3 vGlossSun;
-in float vDepth;
-out vec4 fragColor;
-#ifdef INSTANCED
-flat in vec4 vColor;
-flat in float vEmission;
-#define uColor vColor
-#define uEmission vEmission
-#else
-uniform vec4 uColor;
-uniform float uEmission;
-#endif
-uniform sampler2D uTex;
-uniform float uTexScale;
-uniform vec3 uFogColor;
-uniform vec3 uFogParams;  // density, start, end
-uniform vec3 uFogMode;    // on, linear, squared: 0 or 1 each
-#ifdef SHADOWS
-uniform sampler2DShadow uShadowMap;
-#endif
-void main() {
-#ifdef TEXTURED
-    vec4 t = texture(uTex, vUv);
-    vec4 base = uColor * vVertexColor * vec4(t.rgb * uTexScale, t.a);
-#else
-    vec4 base = uColor * vVertexColor;
-#endif
-    float sh = 1.0;
-#ifdef SHADOWS
-    // One linear-filtered compare: the sampler blends the 2x2 texels around.
-    // Outside the map's box there is no shadow.
-    vec3 inside = step(vec3(0.0), vShadow) * step(vShadow, vec3(1.0));
-    float lit = texture(uShadowMap, vec3(vShadow.xy, vShadow.z - 0.0015));
-    sh = mix(1.0, mix(0.35, 1.0, lit), inside.x * inside.y * inside.z);
-#endif
-    vec3 c = base.rgb * (vAmbient + vSun * sh) + vGlossSky + vGlossSun * sh;
-    c = mix(c, base.rgb, uEmission);
-    // Fog without branches: exponential (squared or not) or linear.
-    float k = uFogParams.x * vDepth;
-    float fe = exp(-mix(k, k * k, uFogMode.z));
-    float fl = clamp((uFogParams.z - vDepth) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
-    float fog = mix(1.0, mix(fe, fl, uFogMode.y), uFogMode.x);
-    fragColor = vec4(sceneAdjust(mix(uFogColor, c, fog)), base.a);
-}
-)";
-
-const char* const kDepthVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-#ifdef INSTANCED
-layout(location = 3) in vec4 iModel0;
-layout(location = 4) in vec4 iModel1;
-layout(location = 5) in vec4 iModel2;
-layout(location = 6) in vec4 iModel3;
-#define uModel mat4(iModel0, iModel1, iModel2, iModel3)
-#else
-uniform mat4 uModel;
-#endif
-uniform mat4 uViewProj;
-void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); }
-)";
-
-const char* const kDepthFragment = R"(#version 330 core
-void main() {}
-)";
-
-// The sky at the far plane, drawn after the opaque meshes where they left
-// the depth cleared, so a software rasteriser shades only the uncovered sky.
-// The view ray runs from the near to the far plane; both ends move affinely
-// across the screen, so it is worked out at the corners and interpolated.
-const char* const kSkyVertex = R"(#version 330 core
-uniform mat4 uInvViewProj;
-out vec3 vRay;
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vec2 ndc = p * 2.0 - 1.0;
-    vec4 a = uInvViewProj * vec4(ndc, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(ndc, 1.0, 1.0);
-    vRay = b.xyz / b.w - a.xyz / a.w;
-    gl_Position = vec4(ndc, 1.0, 1.0);
-}
-)";
-
-const char* const kSkyFragment = R"(#version 330 core
-in vec3 vRay;
-out vec4 fragColor;
-uniform vec3 uZenith;
-uniform vec3 uHorizon;
-uniform vec3 uGround;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform float uSunSize;
-uniform float uStars;
-uniform vec3 uFogColor;
-uniform float uClouds;
-uniform vec3 uCloudColor;
-uniform float uSilStyle;
-uniform vec3 uSilColor;
-uniform float uSilHeight;
-uniform vec3 uSilLights;
-// A hash without sine: a software rasteriser pays dearly for sin per pixel.
-float skyHash(vec2 p) {
-    vec3 q = fract(vec3(p.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
-    return fract((q.x + q.y) * q.z);
-}
-float skyNoise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(skyHash(i), skyHash(i + vec2(1.0, 0.0)), f.x),
-               mix(skyHash(i + vec2(0.0, 1.0)), skyHash(i + vec2(1.0, 1.0)), f.x), f.y);
-}
-void main() {
-    vec3 d = normalize(vRay);
-    float h = d.y;
-    vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.55)) : mix(uHorizon, uGround, sqrt(min(-h * 4.0, 1.0)));
-#ifdef SUN
-    float sd = dot(d, uSunDir);
-    c += uSunColor * (smoothstep(cos(uSunSize), cos(uSunSize * 0.6), sd) + 0.3 * pow(max(sd, 0.0), 24.0));
-#endif
-#ifdef CLOUDS
-    // A flat layer seen from below: its coordinates squeeze towards the
-    // horizon, where it thins out so the skyline stays clear.
-    if (h > 0.02) {
-        vec2 q = d.xz / (h + 0.12) * 1.6;
-        float n = skyNoise(q) * 0.65 + skyNoise(q * 2.7 + 7.1) * 0.35;
-        float cover = smoothstep(1.0 - uClouds, 1.15 - uClouds * 0.5, n) * smoothstep(0.02, 0.25, h);
-        c = mix(c, uCloudColor * (0.85 + 0.15 * n), cover * 0.85);
-    }
-#endif
-#ifdef STARS
-    vec3 q = floor(d * 280.0);
-    float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
-    c += vec3(step(0.9975, r) * uStars * smoothstep(0.0, 0.25, h));
-#endif
-#ifdef FOG
-    c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
-#endif
-#ifdef SILHOUETTE
-    // Far peaks, towers or flat-topped hills all round the horizon, seamless
-    // in the direction (noise over the unit circle, not the angle).
-    // Only near the horizon: the rest of the sky skips the noise.
-    if (h < uSilHeight) {
-    vec2 ring = normalize(d.xz + vec2(1e-5));
-    float hs;
-    if (uSilStyle < 1.5) {
-        float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
-        hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
-    } else if (uSilStyle < 2.5) {
-        float az = atan(ring.y, ring.x) * 40.0;
-        float cell = floor(az);
-        hs = uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(cell, 3.0)), 2.0)) * step(0.12, fract(az));
-    } else {
-        float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
-        hs = uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
-    }
-    if (h < hs) {
-        float depth = clamp((hs - h) / max(uSilHeight, 1e-3), 0.0, 1.0);
-        vec3 s = uSilColor * (1.0 - 0.15 * depth);
-        if (uSilStyle > 1.5 && uSilStyle < 2.5) {
-            float az = atan(ring.y, ring.x) * 40.0;
-            vec2 w = vec2(az * 9.0, h * 900.0);
-            float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
-            s += uSilLights * lit * step(0.004, hs - h);
-        }
-        c = s;
-    }
-    }
-#endif
-    fragColor = vec4(sceneAdjust(c), 1.0);
-}
-)";
-
-const char* const kParticleVertex = R"(#version 330 core
-layout(location = 0) in vec4 iPosSize;
-layout(location = 1) in vec4 iColor;
-uniform mat4 uViewProj;
-uniform vec3 uCamRight;
-uniform vec3 uCamUp;
-out vec2 vCorner;
-out vec4 vColor;
-void main() {
-    vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)) * 2.0 - 1.0;
-    vCorner = c;
-    vColor = iColor;
-    vec3 w = iPosSize.xyz + (uCamRight * c.x + uCamUp * c.y) * iPosSize.w * 0.5;
-    gl_Position = uViewProj * vec4(w, 1.0);
-}
-)";
-
-const char* const kParticleFragment = R"(#version 330 core
-in vec2 vCorner;
-in vec4 vColor;
-out vec4 fragColor;
-void main() {
-    float r = dot(vCorner, vCorner);
-    if (r > 1.0) discard;
-    float a = (1.0 - r) * (1.0 - r);
-    fragColor = vec4(sceneAdjust(vColor.rgb), vColor.a * a);
-}
-)";
-
-const char* const kBlobVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-uniform mat4 uModel;
-uniform mat4 uViewProj;
-out vec2 vLocal;
-void main() {
-    vLocal = aPos.xz * 2.0;
-    gl_Position = uViewProj * (uModel * vec4(aPos, 1.0));
-}
-)";
-
-const char* const kBlobFragment = R"(#version 330 core
-in vec2 vLocal;
-out vec4 fragColor;
-uniform float uDarkness;
-void main() {
-    float r = length(vLocal);
-    float a = uDarkness * (1.0 - smoothstep(0.45, 1.0, r));
-    if (a <= 0.0) discard;
-    fragColor = vec4(sceneAdjust(vec3(0.0)), a);
-}
-)";
+using shaders::kLitVertex;
+using shaders::kSceneAdjust;
+using shaders::kLitFragment;
+using shaders::kDepthVertex;
+using shaders::kDepthFragment;
+using shaders::kSkyVertex;
+using shaders::kSkyFragment;
+using shaders::kParticleVertex;
+using shaders::kParticleFragment;
+using shaders::kBlobVertex;
+using shaders::kBlobFragment;
 
 // ---- skies -------------------------------------------------------------------
 
@@ -554,6 +214,20 @@ struct Renderer::Impl {
     // nearFirst: the opaque pass, sorted near to far by chunk; otherwise in
     // the order given (transparent, far to near).
     void drawItems(const std::vector<DrawItem>& items, bool nearFirst);
+    // drawItems' steps, in order.
+    struct Piece;
+    struct PassState {  // what the pass has set so far, to skip repeats
+        gl::Program* current = nullptr;
+        const DrawItem* set = nullptr;
+        GLuint boundTex = 0;
+    };
+    void gatherPieces(const std::vector<DrawItem>& items, bool nearFirst);
+    void sortAndJoinPieces();
+    void groupInstances(bool nearFirst, GLuint white);
+    void drawPieces(GLuint white);
+    void drawGroup(const DrawItem& it, PassState& state);
+    void drawPiece(const Piece& piece, GLuint white, PassState& state);
+    void setItemState(gl::Program& p, const DrawItem& it, bool textured, PassState& state);
     void clearView(const RenderSettings& rs, const Camera& cam);
     void drawSky(const glm::mat4& viewProj, const RenderSettings& rs);
     void drawBlobs(const glm::mat4& viewProj);
@@ -996,7 +670,27 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
     glActiveTexture(GL_TEXTURE0);
 }
 
+namespace {
+
+// The instanced group a built-in shape can join: the main pass's cull state.
+int instanceWay(const DrawItem& it) {
+    const bool ccw = it.closed && glm::determinant(glm::mat3(it.model)) < 0.f;
+    return 1 | (it.closed ? 2 : 0) | (ccw ? 4 : 0) | (it.twoSided ? 8 : 0);
+}
+
+}  // namespace
+
 void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirst) {
+    gatherPieces(items, nearFirst);
+    if (nearFirst) sortAndJoinPieces();
+    // Untextured meshes (most of them) skip the texture fetch altogether.
+    const GLuint white = textures.white().id;
+    groupInstances(nearFirst, white);
+    drawPieces(white);
+    glDisable(GL_CULL_FACE);
+}
+
+void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearFirst) {
     // The pieces to draw: whole meshes, or the visible chunks of big ones
     // (so the near parts of a long road or a street of blocks go first too).
     pieces.clear();
@@ -1020,142 +714,148 @@ void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirs
             pieces.push_back({&it, c.first, c.count, d});
         }
     }
-    if (nearFirst) {
-        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
-            if (a.item->flat != b.item->flat) return b.item->flat;  // the ground under everything last
-            return a.depth < b.depth;
-        });
-        // Neighbouring chunks of a road or a wall usually sort next to each
-        // other: one draw for each such run (a software rasteriser pays for
-        // every call), in the same order as before.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            Piece& last = pieces[kept == 0 ? 0 : kept - 1];
-            if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first)
-                last.count += pieces[i].count;
-            else
-                pieces[kept++] = pieces[i];
-        }
-        pieces.resize(kept);
-    }
+}
 
-    // Untextured meshes (most of them) skip the texture fetch altogether.
-    const GLuint white = textures.white().id;
+void Renderer::Impl::sortAndJoinPieces() {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        if (a.item->flat != b.item->flat) return b.item->flat;  // the ground under everything last
+        return a.depth < b.depth;
+    });
+    // Neighbouring chunks of a road or a wall usually sort next to each
+    // other: one draw for each such run (a software rasteriser pays for
+    // every call), in the same order as before.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Piece& last = pieces[kept == 0 ? 0 : kept - 1];
+        if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first)
+            last.count += pieces[i].count;
+        else
+            pieces[kept++] = pieces[i];
+    }
+    pieces.resize(kept);
+}
+
+void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     // In the opaque pass, untextured built-in shapes of one kind drawn the
     // same way (small parts, mostly) go in one instanced call, where the
     // nearest of them comes in the order: each call costs a software
     // rasteriser far more than the few triangles in it.
-    auto wayOf = [](const DrawItem& it) {
-        const bool ccw = it.closed && glm::determinant(glm::mat3(it.model)) < 0.f;
-        return 1 | (it.closed ? 2 : 0) | (ccw ? 4 : 0) | (it.twoSided ? 8 : 0);
-    };
     groups.clear();
     pieceGroup.assign(pieces.size(), -1);
-    if (nearFirst) {
-        for (const Piece& piece : pieces) {
-            const DrawItem& it = *piece.item;
-            if (it.builtin && it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
-                piece.first == 0 && piece.count == it.mesh->count)
-                groups[{it.mesh, wayOf(it)}].push_back(&it);
-        }
-        std::map<SlotKey, int> index;
-        for (const auto& [key, members] : groups) {
-            if (members.size() < 2) continue;
-            const int g = int(index.size());
-            index[key] = g;
-            instanceData.clear();
-            for (const DrawItem* m : members) {
-                const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(m->model)));
-                instanceData.push_back(
-                    {{m->model[0], m->model[1], m->model[2], m->model[3]}, {n[0], n[1], n[2]}, m->color, m->emission});
-            }
-            InstanceSlot& slot = instanceSlot(*key.first, key.second);
-            glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceData.size() * sizeof(Instance)), instanceData.data(),
-                         GL_STREAM_DRAW);
-        }
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const DrawItem& it = *pieces[i].item;
-            if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
-            const auto found = index.find({it.mesh, wayOf(it)});
-            if (found != index.end()) pieceGroup[i] = found->second;
-        }
-    }
-    std::vector<bool> groupDrawn(groups.size(), false);
-
-    gl::Program* current = nullptr;
-    const DrawItem* set = nullptr;
-    GLuint boundTex = 0;
-    for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
-        const Piece& piece = pieces[pi];
+    if (!nearFirst) return;
+    for (const Piece& piece : pieces) {
         const DrawItem& it = *piece.item;
+        if (it.builtin && it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
+            piece.first == 0 && piece.count == it.mesh->count)
+            groups[{it.mesh, instanceWay(it)}].push_back(&it);
+    }
+    std::map<SlotKey, int> index;
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) continue;
+        const int g = int(index.size());
+        index[key] = g;
+        instanceData.clear();
+        for (const DrawItem* m : members) {
+            const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(m->model)));
+            instanceData.push_back(
+                {{m->model[0], m->model[1], m->model[2], m->model[3]}, {n[0], n[1], n[2]}, m->color, m->emission});
+        }
+        InstanceSlot& slot = instanceSlot(*key.first, key.second);
+        glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceData.size() * sizeof(Instance)), instanceData.data(),
+                     GL_STREAM_DRAW);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const DrawItem& it = *pieces[i].item;
+        if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
+        const auto found = index.find({it.mesh, instanceWay(it)});
+        if (found != index.end()) pieceGroup[i] = found->second;
+    }
+}
+
+void Renderer::Impl::drawPieces(GLuint white) {
+    std::vector<bool> groupDrawn(groups.size(), false);
+    PassState state;
+    for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
         if (pieceGroup[pi] >= 0) {
             const std::size_t g = std::size_t(pieceGroup[pi]);
             if (groupDrawn[g]) continue;
             groupDrawn[g] = true;
-            const SlotKey key{it.mesh, wayOf(it)};
-            const auto& members = groups[key];
-            gl::Program& p = lit[litShadow | kLitInstanced];
-            if (&p != current) {
-                p.use();
-                current = &p;
-            }
-            set = nullptr;
-            p.set("uTwoSided", it.twoSided ? 1 : 0);
-            if (it.closed) {
-                glEnable(GL_CULL_FACE);
-                glFrontFace((key.second & 4) ? GL_CCW : GL_CW);
-            } else {
-                glDisable(GL_CULL_FACE);
-            }
-            glBindVertexArray(instanceSlot(*it.mesh, key.second).vao);
-            drawInstanced(*it.mesh, GLsizei(members.size()));
-            stats.meshesDrawn += int(members.size());
-            continue;
+            drawGroup(*pieces[pi].item, state);
+        } else {
+            drawPiece(pieces[pi], white, state);
         }
-        const bool textured = it.texture->id != white;
-        gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
-        if (&p != current) {
-            p.use();
-            current = &p;
-            boundTex = 0;
-            set = nullptr;
-        }
-        if (set != &it) {
-            set = &it;
-            p.set("uModel", it.model);
-            p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
-            p.set("uColor", it.color);
-            p.set("uEmission", it.emission);
-            p.set("uGloss", it.gloss);
-            p.set("uTwoSided", it.twoSided ? 1 : 0);
-            if (textured) {
-                p.set("uUvScale", it.uvScale);
-                p.set("uUvOffset", it.uvOffset);
-                if (it.texture->id != boundTex) {
-                    glBindTexture(GL_TEXTURE_2D, it.texture->id);
-                    boundTex = it.texture->id;
-                }
-                p.set("uTexScale", it.texture->scale);
-            }
-            if (it.closed) {
-                glEnable(GL_CULL_FACE);
-                // The view mirrors the world's handedness, so outward faces
-                // wind clockwise on screen; a mirroring scale flips that back.
-                glFrontFace(glm::determinant(glm::mat3(it.model)) < 0.f ? GL_CCW : GL_CW);
-            } else {
-                glDisable(GL_CULL_FACE);
-            }
-            glBindVertexArray(it.mesh->vao);
-            ++stats.meshesDrawn;
-        }
-        if (it.mesh->indexed)
-            glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
-                           reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
-        else
-            glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
     }
-    glDisable(GL_CULL_FACE);
+}
+
+void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
+    const SlotKey key{it.mesh, instanceWay(it)};
+    const auto& members = groups[key];
+    gl::Program& p = lit[litShadow | kLitInstanced];
+    if (&p != state.current) {
+        p.use();
+        state.current = &p;
+    }
+    state.set = nullptr;
+    p.set("uTwoSided", it.twoSided ? 1 : 0);
+    if (it.closed) {
+        glEnable(GL_CULL_FACE);
+        glFrontFace((key.second & 4) ? GL_CCW : GL_CW);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    glBindVertexArray(instanceSlot(*it.mesh, key.second).vao);
+    drawInstanced(*it.mesh, GLsizei(members.size()));
+    stats.meshesDrawn += int(members.size());
+}
+
+void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
+    const DrawItem& it = *piece.item;
+    const bool textured = it.texture->id != white;
+    gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
+    if (&p != state.current) {
+        p.use();
+        state.current = &p;
+        state.boundTex = 0;
+        state.set = nullptr;
+    }
+    if (state.set != &it) {
+        state.set = &it;
+        setItemState(p, it, textured, state);
+        ++stats.meshesDrawn;
+    }
+    if (it.mesh->indexed)
+        glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
+    else
+        glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
+}
+
+void Renderer::Impl::setItemState(gl::Program& p, const DrawItem& it, bool textured, PassState& state) {
+    p.set("uModel", it.model);
+    p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
+    p.set("uColor", it.color);
+    p.set("uEmission", it.emission);
+    p.set("uGloss", it.gloss);
+    p.set("uTwoSided", it.twoSided ? 1 : 0);
+    if (textured) {
+        p.set("uUvScale", it.uvScale);
+        p.set("uUvOffset", it.uvOffset);
+        if (it.texture->id != state.boundTex) {
+            glBindTexture(GL_TEXTURE_2D, it.texture->id);
+            state.boundTex = it.texture->id;
+        }
+        p.set("uTexScale", it.texture->scale);
+    }
+    if (it.closed) {
+        glEnable(GL_CULL_FACE);
+        // The view mirrors the world's handedness, so outward faces
+        // wind clockwise on screen; a mirroring scale flips that back.
+        glFrontFace(glm::determinant(glm::mat3(it.model)) < 0.f ? GL_CCW : GL_CW);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    glBindVertexArray(it.mesh->vao);
 }
 
 void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
