@@ -2,6 +2,8 @@
 
 #include "scenes/internal/race_parts.h"
 
+#include "platform/ui/builder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -76,50 +78,14 @@ constexpr int kStandingRows = 8;
 
 // ---- interface helpers ---------------------------------------------------------
 
-Object* ui(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos, glm::vec2 size,
-           glm::vec2 pivot = glm::vec2(0.5f)) {
-    Object* o = e.createObject(name, parent);
-    auto* rt = o->addComponent<nr::RectTransform>();
-    rt->anchorMin = rt->anchorMax = anchor;
-    rt->pivot = pivot;
-    rt->anchoredPosition = pos;
-    rt->sizeDelta = size;
-    return o;
-}
-
-Object* fullScreen(Engine& e, Object* parent, const std::string& name) {
-    Object* o = e.createObject(name, parent);
-    o->addComponent<nr::RectTransform>()->stretchToParent();
-    return o;
-}
-
-nr::Text* label(Object* o, const std::string& text, float size,
-                nr::TextAlignment align = nr::TextAlignment::MiddleCenter) {
-    auto* t = o->addComponent<nr::Text>(text);
-    t->setFontSize(size);
-    t->alignment = align;
-    return t;
-}
-
-nr::Text* textObject(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                     glm::vec2 size, const std::string& text, float fontSize,
-                     nr::TextAlignment align = nr::TextAlignment::MiddleCenter, glm::vec2 pivot = glm::vec2(0.5f)) {
-    return label(ui(e, parent, name, anchor, pos, size, pivot), text, fontSize, align);
-}
-
-nr::Image* imageObject(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                       glm::vec2 size, const std::string& sprite, glm::vec4 color = glm::vec4(1.f)) {
-    auto* img = ui(e, parent, name, anchor, pos, size)->addComponent<nr::Image>(sprite);
-    img->setColor(color);
-    return img;
-}
+namespace ui = nr::ui;
 
 // A dialog: a full-screen shade with a panel, hidden, traced.
 Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::string& title) {
-    Object* d = fullScreen(e, canvas, name);
+    Object* d = ui::fullScreen(e, canvas, name);
     d->addComponent<nr::Image>("shade")->setColor({0.f, 0.f, 0.f, 0.6f});
     d->addComponent<nr::TracedPanel>();
-    ui(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f})->addComponent<nr::Image>("panel");
+    ui::element(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f})->addComponent<nr::Image>("panel");
     auto* tween = d->addComponent<TweenManager>();  // the dialog drops in from above
     tween->isPosition = true;
     tween->isY = true;
@@ -128,7 +94,7 @@ Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::st
     tween->duration = 0.4f;
     tween->ease = nr::Ease::OutBack;
     if (!title.empty())
-        textObject(e, d, "Title", {0.5f, 0.5f}, {0.f, 160.f}, {600.f, 60.f}, title, 40.f);
+        ui::textElement(e, d, "Title", {0.5f, 0.5f}, {0.f, 160.f}, {600.f, 60.f}, title, 40.f);
     d->setActive(false);
     return d;
 }
@@ -136,11 +102,8 @@ Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::st
 // A button named after the operation it calls.
 nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption, glm::vec2 anchor,
                    glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
-    Object* o = ui(e, parent, name, anchor, pos, size);
-    o->addComponent<nr::Image>("button");
-    auto* b = o->addComponent<nr::Button>();
-    b->onClick.addListener(std::move(onClick));
-    textObject(e, o, "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 24.f);
+    nr::Button* b = ui::buttonElement(e, parent, name, anchor, pos, size, "button", std::move(onClick));
+    ui::textElement(e, &b->object(), "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 24.f);
     return b;
 }
 
@@ -158,13 +121,13 @@ void clickSound() {
 TouchHoldButton* holdButton(Engine& e, Object* parent, const std::string& name, const std::string& caption,
                             glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, TouchHoldButton::Control control,
                             nr::TouchInput* touch, const std::string& key) {
-    Object* o = ui(e, parent, name, anchor, pos, size);
+    Object* o = ui::element(e, parent, name, anchor, pos, size);
     o->addComponent<nr::Image>("button_round");
     auto* h = o->addComponent<TouchHoldButton>();
     h->control = control;
     h->touchInput = touch;
     h->key = key;
-    textObject(e, o, "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 22.f);
+    ui::textElement(e, o, "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 22.f);
     return h;
 }
 
@@ -264,26 +227,26 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     // top right the NOS count, health and a row of buttons; the bottom the
     // minimap, the touch buttons and the speed, which make room for each
     // other (TouchButtonsShown).
-    Object* hud = fullScreen(e, I.canvas, "HUD");
+    Object* hud = ui::fullScreen(e, I.canvas, "HUD");
     // The boost tint lies under every other widget: it colours the picture
     // of the race, never the interface.
-    I.boostEffect = fullScreen(e, hud, "boostEffect");
+    I.boostEffect = ui::fullScreen(e, hud, "boostEffect");
     I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
     I.boostEffect->setActive(false);
 
-    I.positionText = textObject(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f},
+    I.positionText = ui::textElement(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f},
                                 "", 26.f, nr::TextAlignment::UpperLeft, {0.f, 1.f});
     // The player's own row (the board's highlight colour) never shrinks below
     // the board's second size, whatever place it is in.
     I.positionText->setEmphasis(glm::vec4(0x27, 0xe3, 0xff, 0xff) / 255.f, 32.f);
-    I.timerText = textObject(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f}, "00:00", 40.f,
+    I.timerText = ui::textElement(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f}, "00:00", 40.f,
                              nr::TextAlignment::UpperCenter, {0.5f, 1.f});
-    imageObject(e, hud, "nosIcon", {1.f, 1.f}, {-150.f, -40.f}, {48.f, 48.f}, "nos_bottle");
+    ui::imageElement(e, hud, "nosIcon", {1.f, 1.f}, {-150.f, -40.f}, {48.f, 48.f}, "nos_bottle");
     I.nosBottlesText =
-        textObject(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
-    Object* health = ui(e, hud, "healthBar", {1.f, 1.f}, {-170.f, -95.f}, {300.f, 24.f});
+        ui::textElement(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
+    Object* health = ui::element(e, hud, "healthBar", {1.f, 1.f}, {-170.f, -95.f}, {300.f, 24.f});
     health->addComponent<nr::Image>("bar_back")->setColor({0.f, 0.f, 0.f, 0.5f});
-    I.healthFiller = imageObject(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f}, {300.f, 24.f}, "bar_fill",
+    I.healthFiller = ui::imageElement(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f}, {300.f, 24.f}, "bar_fill",
                                  {0.9f, 0.15f, 0.15f, 1.f});
     I.healthFiller->type = nr::ImageType::Filled;
     I.healthFiller->fillMethod = nr::FillMethod::Horizontal;
@@ -291,43 +254,43 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
 
     // The speed, gear and boost, bottom right; raised over the touch buttons
     // while those show.
-    I.speedText = textObject(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
-    textObject(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 103.f}, {220.f, 24.f}, "MPH", 20.f);
+    I.speedText = ui::textElement(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
+    ui::textElement(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 103.f}, {220.f, 24.f}, "MPH", 20.f);
     I.gearText =
-        textObject(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
-    I.boostMeter = imageObject(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f},
+        ui::textElement(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
+    I.boostMeter = ui::imageElement(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f},
                                "bar_fill", {0.3f, 0.75f, 1.f, 1.f});
     I.boostMeter->type = nr::ImageType::Filled;
-    I.stuntObject = ui(e, hud, "stuntObject", {0.5f, 1.f}, {0.f, -230.f}, {360.f, 56.f});
-    I.stuntText = label(I.stuntObject, "", 36.f);
+    I.stuntObject = ui::element(e, hud, "stuntObject", {0.5f, 1.f}, {0.f, -230.f}, {360.f, 56.f});
+    I.stuntText = ui::addText(I.stuntObject, "", 36.f);
     I.stuntObject->setActive(false);
-    textObject(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f,
+    ui::textElement(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f,
                nr::TextAlignment::UpperCenter, {0.5f, 1.f})
         ->object()
         .addComponent<LapLabel>();
     // The gap to the ghost at a split, shown for a moment under the lap.
-    I.splitText = textObject(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "",
+    I.splitText = ui::textElement(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "",
                              34.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     I.splitText->object().setActive(false);
 
     // Bottom left; raised over the steering buttons while those show.
-    auto* mapObj = ui(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {200.f, 200.f}, {0.f, 0.f});
+    auto* mapObj = ui::element(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {200.f, 200.f}, {0.f, 0.f});
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
 
     // Above the player's car, under the timer: the intro ends behind the car.
     I.readyRaceImage =
-        imageObject(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
+        ui::imageElement(e, hud, "readyRaceImage", {0.5f, 0.76f}, {0.f, 0.f}, {384.f, 192.f}, "");
     I.readyRaceImage->object().setActive(false);
 
-    I.wrongWay = ui(e, hud, "wrongWayObject", {0.5f, 1.f}, {0.f, -324.f}, {420.f, 80.f});
+    I.wrongWay = ui::element(e, hud, "wrongWayObject", {0.5f, 1.f}, {0.f, -324.f}, {420.f, 80.f});
     I.wrongWay->addComponent<nr::Image>("warning")->setColor({0.8f, 0.f, 0.f, 0.7f});
     I.wrongWay->addComponent<nr::TracedPanel>();
-    textObject(e, I.wrongWay, "Label", {0.5f, 0.5f}, {0.f, 0.f}, {420.f, 80.f},
+    ui::textElement(e, I.wrongWay, "Label", {0.5f, 0.5f}, {0.f, 0.f}, {420.f, 80.f},
                content.game.text("wrongWay", "WRONG WAY"), 44.f);
     I.wrongWay->setActive(false);
 
     // The keys, where no touch buttons show.
-    textObject(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
+    ui::textElement(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
                content.game.text("keyHints",
                                  "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
                                  "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
@@ -335,7 +298,7 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
 
     // Button groups: shown from the race start, hidden around it.
     for (int k = 0; k < 3; ++k) {
-        I.gp[k] = fullScreen(e, hud, "gp_" + std::to_string(k + 1));
+        I.gp[k] = ui::fullScreen(e, hud, "gp_" + std::to_string(k + 1));
         I.gp[k]->addComponent<nr::TracedPanel>();
         I.gp[k]->setActive(false);
     }
@@ -352,7 +315,7 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     using C = TouchHoldButton::Control;
     // No keys on the held buttons: the player's car reads the bound keys and
     // pad buttons itself (MobileInputGet), so a rebound key drives alone.
-    I.controlButtons = fullScreen(e, I.gp[1], "ControlButtons");
+    I.controlButtons = ui::fullScreen(e, I.gp[1], "ControlButtons");
     holdButton(e, I.controlButtons, "SteerLeft", "<", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
                C::SteerLeft, touch, "");
     holdButton(e, I.controlButtons, "SteerRight", ">", {0.f, 0.f}, {235.f, 85.f}, {130.f, 130.f},
@@ -363,7 +326,7 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
                C::Accelerator, touch, "");
     holdButton(e, I.controlButtons, "EmergencyBrake", "HAND", {1.f, 0.f}, {-235.f, 215.f},
                {110.f, 90.f}, C::EmergencyBrake, touch, "");
-    I.controlTilt = fullScreen(e, I.gp[1], "ControlTilt");
+    I.controlTilt = ui::fullScreen(e, I.gp[1], "ControlTilt");
     holdButton(e, I.controlTilt, "Brake", "BRAKE", {0.f, 0.f}, {85.f, 85.f}, {130.f, 130.f},
                C::Brake, touch, "");
     holdButton(e, I.controlTilt, "Accelerator", "GAS", {1.f, 0.f}, {-85.f, 85.f}, {130.f, 130.f},
@@ -392,15 +355,15 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
     using G = GamePlayScript_Handler;
 
     I.objective = dialog(e, I.canvas, "ObjectiveDialog", "OBJECTIVE");
-    textObject(e, I.objective, "objectiveText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
+    ui::textElement(e, I.objective, "objectiveText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
                game.text("objective", "Finish in the top two to win the race."), 28.f);
     // Filled by the controller from the player's catch-up setting.
-    gph->catchUpText = textObject(e, I.objective, "catchUpText", {0.5f, 0.5f}, {0.f, -75.f}, {560.f, 34.f},
+    gph->catchUpText = ui::textElement(e, I.objective, "catchUpText", {0.5f, 0.5f}, {0.f, -75.f}, {560.f, 34.f},
                                   "CATCH-UP: STANDARD", 22.f);
     button(e, I.objective, "StartTheGame", "START", {0.5f, 0.5f}, {0.f, -140.f}, {240.f, 70.f}, call(gph, &G::StartTheGame));
 
     I.nosOffer = dialog(e, I.canvas, "watchVideoForNOSDialog", "NEED MORE NOS?");
-    textObject(e, I.nosOffer, "offerText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
+    ui::textElement(e, I.nosOffer, "offerText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
                game.text("nosOffer", "Watch a short video for 3 extra NOS bottles?"), 28.f);
     button(e, I.nosOffer, "WatchVideoForNOS", "WATCH", {0.5f, 0.5f}, {-140.f, -140.f}, {240.f, 70.f},
            call(gph, &G::WatchVideoForNOS));
@@ -418,31 +381,31 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
     I.complete = dialog(e, I.canvas, "level_complete", "");
     const glm::vec2 frame{720.f, 560.f};
     if (Object* p = I.complete->findChild("Panel")) p->component<nr::RectTransform>()->sizeDelta = frame;
-    I.heading = textObject(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
+    I.heading = ui::textElement(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
     auto* stars = I.complete->addComponent<starFxController>();
     stars->delay = 0.5f;
     for (int k = 0; k < 3; ++k)  // the empty slots the earned stars fill
-        imageObject(e, I.complete, "StarSlot_" + std::to_string(k + 1), {0.5f, 0.5f}, {float(k - 1) * 76.f, 168.f},
+        ui::imageElement(e, I.complete, "StarSlot_" + std::to_string(k + 1), {0.5f, 0.5f}, {float(k - 1) * 76.f, 168.f},
                     {64.f, 64.f}, "star_empty");
     for (int k = 0; k < 3; ++k) {
-        auto* star = imageObject(e, I.complete, "Star_" + std::to_string(k + 1), {0.5f, 0.5f},
+        auto* star = ui::imageElement(e, I.complete, "Star_" + std::to_string(k + 1), {0.5f, 0.5f},
                                  {float(k - 1) * 76.f, 168.f}, {64.f, 64.f}, "star");
         star->object().setActive(false);
         stars->starFX.push_back(&star->object());
     }
-    imageObject(e, I.complete, "coinIcon", {0.5f, 0.5f}, {-150.f, 112.f}, {30.f, 30.f}, "coin");
-    gph->coinsEarnedText = textObject(e, I.complete, "coinsEarnedText", {0.5f, 0.5f}, {-125.f, 112.f}, {140.f, 36.f},
+    ui::imageElement(e, I.complete, "coinIcon", {0.5f, 0.5f}, {-150.f, 112.f}, {30.f, 30.f}, "coin");
+    gph->coinsEarnedText = ui::textElement(e, I.complete, "coinsEarnedText", {0.5f, 0.5f}, {-125.f, 112.f}, {140.f, 36.f},
                                       "+0", 28.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
-    gph->coinBalanceText = textObject(e, I.complete, "coinBalanceText", {0.5f, 0.5f}, {30.f, 112.f}, {240.f, 36.f},
+    gph->coinBalanceText = ui::textElement(e, I.complete, "coinBalanceText", {0.5f, 0.5f}, {30.f, 112.f}, {240.f, 36.f},
                                       "", 24.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
-    Object* table = ui(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -27.f}, {560.f, 200.f});
+    Object* table = ui::element(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -27.f}, {560.f, 200.f});
     for (int r = 0; r < kStandingRows; ++r) {
-        Object* row = ui(e, table, "Row_" + std::to_string(r + 1), {0.5f, 1.f}, {0.f, -12.f - 24.f * float(r)},
+        Object* row = ui::element(e, table, "Row_" + std::to_string(r + 1), {0.5f, 1.f}, {0.f, -12.f - 24.f * float(r)},
                          {560.f, 24.f});
-        textObject(e, row, "positionText", {0.f, 0.5f}, {30.f, 0.f}, {50.f, 24.f}, "", 20.f);
-        textObject(e, row, "nameText", {0.f, 0.5f}, {200.f, 0.f}, {260.f, 24.f}, "", 20.f, nr::TextAlignment::MiddleLeft);
-        textObject(e, row, "timeText", {1.f, 0.5f}, {-110.f, 0.f}, {140.f, 24.f}, "", 20.f);
-        Object* best = ui(e, row, "bestTime", {1.f, 0.5f}, {-20.f, 0.f}, {24.f, 24.f});
+        ui::textElement(e, row, "positionText", {0.f, 0.5f}, {30.f, 0.f}, {50.f, 24.f}, "", 20.f);
+        ui::textElement(e, row, "nameText", {0.f, 0.5f}, {200.f, 0.f}, {260.f, 24.f}, "", 20.f, nr::TextAlignment::MiddleLeft);
+        ui::textElement(e, row, "timeText", {1.f, 0.5f}, {-110.f, 0.f}, {140.f, 24.f}, "", 20.f);
+        Object* best = ui::element(e, row, "bestTime", {1.f, 0.5f}, {-20.f, 0.f}, {24.f, 24.f});
         best->addComponent<nr::Image>("best_time");
         best->setActive(false);
     }
@@ -463,14 +426,14 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
            });
 
     I.fail = dialog(e, I.canvas, "level_fail", game.text("levelFailed", "LEVEL FAILED"));
-    gph->failReasonText = textObject(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f}, {560.f, 70.f}, "", 44.f);
+    gph->failReasonText = ui::textElement(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f}, {560.f, 70.f}, "", 44.f);
     gph->failReasonText->setColor({1.f, 0.35f, 0.25f, 1.f});
     button(e, I.fail, "restart_game_play", "RETRY", {0.5f, 0.5f}, {-130.f, -100.f}, {220.f, 70.f},
            call(gph, &G::restart_game_play));
     button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f}, call(gph, &G::home));
 
     I.rateUs = dialog(e, I.canvas, "rate_us_dialoug", "RATE US");
-    textObject(e, I.rateUs, "rateText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 140.f},
+    ui::textElement(e, I.rateUs, "rateText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 140.f},
                game.text("rateUs", "Enjoying the game? Rate us!"), 28.f);
     button(e, I.rateUs, "rateUSButton", "RATE", {0.5f, 0.5f}, {-130.f, -120.f}, {220.f, 70.f}, call(gph, &G::rateUSButton));
     button(e, I.rateUs, "not_now_rate", "NOT NOW", {0.5f, 0.5f}, {130.f, -120.f}, {220.f, 70.f}, call(gph, &G::not_now_rate));
