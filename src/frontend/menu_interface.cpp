@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/render/render_model.h"
 #include "platform/services/camera.h"
+#include "platform/ui/builder.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/line_picture.h"
 #include "platform/ui/rect_transform.h"
@@ -69,21 +70,8 @@ class Build {
     std::vector<Object*> roots_;
 };
 
-Object* element(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                glm::vec2 size) {
-    Object* o = e.createObject(name, parent);
-    auto* rt = o->addComponent<nr::RectTransform>();
-    rt->anchorMin = rt->anchorMax = anchor;
-    rt->anchoredPosition = pos;
-    rt->sizeDelta = size;
-    return o;
-}
-
-Object* fullScreen(Engine& e, Object* parent, const std::string& name) {
-    Object* o = e.createObject(name, parent);
-    o->addComponent<nr::RectTransform>()->stretchToParent();
-    return o;
-}
+using nr::ui::element;
+using nr::ui::fullScreen;
 
 Object* panel(Engine& e, Object* parent, const std::string& name, bool active, glm::vec4 color = kPanelColor) {
     Object* o = fullScreen(e, parent, name);
@@ -95,11 +83,7 @@ Object* panel(Engine& e, Object* parent, const std::string& name, bool active, g
 
 nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::string& text, glm::vec2 anchor,
                 glm::vec2 pos, glm::vec2 size, float fontSize = 28.f) {
-    Object* o = element(e, parent, name, anchor, pos, size);
-    auto* t = o->addComponent<nr::Text>(text);
-    t->setFontSize(fontSize);
-    t->alignment = nr::TextAlignment::MiddleCenter;
-    return t;
+    return nr::ui::textElement(e, parent, name, anchor, pos, size, text, fontSize);
 }
 
 nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption,
