@@ -498,7 +498,6 @@ nr::Routine MainMenu::startGameRoutine() {
 
 void MainMenu::SettingActive(bool activePanel) {
     clickSound();
-    if (activePanel) showTouchButtons();
     setShown(menuPanels.Settings, activePanel);
 }
 
@@ -521,28 +520,6 @@ void MainMenu::applyQuality(int quality, bool store) {
 void MainMenu::showQuality(int quality) {
     for (int k = 0; k < int(qualityButtons.size()); ++k)
         if (nr::Image* img = qualityButtons[k].get()) img->setColor(k + 1 == quality ? kChosenQuality : kOtherQuality);
-}
-
-namespace {
-constexpr const char* kTouchChoices[] = {"auto", "on", "off"};
-}
-
-void MainMenu::TouchButtonsSetting(int choice) {
-    if (choice < 0 || choice > 2) return;
-    clickSound();
-    prefs(engine()).setString(keys::TouchButtons, kTouchChoices[choice]);
-    showTouchButtons();
-}
-
-void MainMenu::showTouchButtons() {
-    // A stored value the menu does not know reads as auto, as the race reads it.
-    const std::string stored = prefs(engine()).getString(keys::TouchButtons, defaults::TouchButtons);
-    int chosen = 0;
-    for (int k = 0; k < 3; ++k)
-        if (stored == kTouchChoices[k]) chosen = k;
-    for (int k = 0; k < int(touchButtonChoices.size()); ++k)
-        if (nr::Image* img = touchButtonChoices[k].get())
-            img->setColor(k == chosen ? kChosenQuality : kOtherQuality);
 }
 
 void MainMenu::EditSensitivity() {

@@ -170,7 +170,6 @@ class MainMenu : public nr::Component {
     int raceSceneIndex = 2;
     int bootSceneIndex = 0;
     std::vector<nr::Handle<nr::Image>> qualityButtons;  // QUALITY 1..4, the chosen one lit
-    std::vector<nr::Handle<nr::Image>> touchButtonChoices;  // TOUCH AUTO, ON, OFF, the chosen one lit
     std::vector<nr::Handle<nr::Text>> balanceTexts;     // the balance beside a coin, on every panel that shows it
     nr::Handle<nr::Object> eraseQuestion;               // "ERASE ALL PROGRESS?" with YES and NO
 
@@ -187,9 +186,6 @@ class MainMenu : public nr::Component {
     // ---- settings ----
     void QualitySetting(int quality);
     void EditSensitivity();
-    // The race's on-screen buttons: 0 auto (once a touch is seen), 1 on, 2 off
-    // (nr.TouchButtons "auto", "on", "off").
-    void TouchButtonsSetting(int choice);
     void DisableAudioButton(nr::Toggle* toggle);
     void DisableMusicButton(nr::Toggle* toggle);
     void DisableVibration(nr::Toggle* toggle);
@@ -235,7 +231,6 @@ class MainMenu : public nr::Component {
     void orbitCamera();
     void setRimColor(VehicleSetting& car, glm::vec4 c);
     void showQuality(int quality);
-    void showTouchButtons();
     void eraseQuestionKeys();
     nr::Routine startGameRoutine();
 

@@ -520,17 +520,6 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     gui.ButtonMode->setIsOnWithoutNotify(true);
     gui.ButtonMode->setGroup(group);
     gui.AccelMode->setGroup(group);
-    // Where the race's on-screen buttons show: a row like the qualities.
-    label(e, settings, "TouchButtonsLabel", "TOUCH BUTTONS", {0.5f, 0.5f}, {-390.f, -180.f}, {260.f, 40.f}, 22.f);
-    {
-        static const char* const names[] = {"AUTO", "ON", "OFF"};
-        for (int k = 0; k < 3; ++k)
-            menu->touchButtonChoices.push_back(
-                button(e, settings, "TouchButtonsSetting(" + std::to_string(k) + ")", names[k], {0.5f, 0.5f},
-                       {-130.f + 260.f * k, -180.f}, {230.f, 64.f},
-                       call(menu, [k](MainMenu& m) { m.TouchButtonsSetting(k); }))
-                    ->component<nr::Image>());
-    }
     button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f}, {300.f, 64.f},
            call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
     button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f}, {240.f, 64.f},
