@@ -106,11 +106,23 @@ void buildBootScene(nr::Engine& e, const GameContent& content, const BootSceneCo
     boot.splashFlag = config.splashFlag;
     boot.videoFolder = config.videoFolder;
     boot.brandName = config.brandName;
-    boot.decodePictures = config.decodePictures;
+    boot.decodePictures = config.decodePictures || !e.headless();
     boot.instructions = loadingInstructions(content.game);
     boot.menuSceneIndex = kMenuSceneIndex;
     buildBootInterface(e, boot);
     buildConsent(e);
+}
+
+BootSceneConfig bootConfigFor(const GameContent& content) {
+    BootSceneConfig c;
+    c.splashFlag = splashFlagFor(content.game.splashVideo);
+    c.videoFolder = content.dir;
+    return c;
+}
+
+void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content) {
+    const BootSceneConfig config = bootConfigFor(*content);
+    registerBootScene(engine, std::move(content), config);
 }
 
 void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content, BootSceneConfig config) {

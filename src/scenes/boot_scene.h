@@ -22,7 +22,7 @@ struct BootSceneConfig {
     int splashFlag = -1;          // 0 Elbrin .. 4 UVO; -1: no splash
     std::string videoFolder;      // where the splash videos are
     std::string brandName;        // the brand a missing splash video is made with
-    bool decodePictures = false;  // keep the video's pictures (a window shows them)
+    bool decodePictures = false;  // keep the video's pictures (a window shows them; set when not headless)
 };
 
 // The loading screen's texts: game.json's "loadingInstruction1", 2, ... in
@@ -40,8 +40,15 @@ class ConsentPrompt : public nr::Component {
     void answerConsent(int accepted);
 };
 
+// The splash as game.json configures it: its "splashVideo" file (one of
+// Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4) from the data
+// folder; no splash when the file names none.
+BootSceneConfig bootConfigFor(const GameContent& content);
+
+// Registers the boot scene configured from the content (bootConfigFor).
+void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content);
 void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content,
-                       BootSceneConfig config = {});
+                       BootSceneConfig config);
 // What the registered builder does (hooks held, as during a scene load).
 void buildBootScene(nr::Engine& engine, const GameContent& content, const BootSceneConfig& config);
 

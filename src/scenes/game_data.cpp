@@ -58,6 +58,13 @@ std::string GameInfo::text(const std::string& name, const std::string& fallback)
     return it == texts.end() ? fallback : it->second;
 }
 
+int splashFlagFor(const std::string& file) {
+    static const char* const names[] = {"Elbrin.mp4", "OXA.mp4", "Pembly.mp4", "Norvick.mp4", "UVO.mp4"};
+    for (int i = 0; i < 5; ++i)
+        if (file == names[i]) return i;
+    return -1;
+}
+
 std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& shownName,
                                       DataProblems& problems) {
     DataProblems mine;
@@ -102,6 +109,10 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
         if (!g.feedbackAddress.empty() && !plainMailAddress(g.feedbackAddress))
             f.error("feedbackAddress", "must be a plain e-mail address (name@domain.org), got " +
                                            detail::describe(Json(g.feedbackAddress)));
+        g.splashVideo = f.text("splashVideo", std::string(), false);
+        if (!g.splashVideo.empty() && splashFlagFor(g.splashVideo) < 0)
+            f.error("splashVideo", "must be one of Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4, got " +
+                                       detail::describe(Json(g.splashVideo)));
         f.object("environments", false, [&](Fields& e) {
             for (int k = 0; k < 4; ++k) {
                 const char* name = environmentName(EnvironmentKind(k));

@@ -68,10 +68,14 @@ struct GameInfo {
     std::vector<LinkData> links;    // the menu's link buttons
     std::vector<LinkData> iconAds;  // the menu's icon adverts, cycled in order
     std::array<EnvironmentLook, 4> environments;  // by EnvironmentKind
+    std::string splashVideo;        // the boot splash's file in the data folder; "" = none
 
     // A text by name, or fallback when the file has none.
     std::string text(const std::string& name, const std::string& fallback) const;
 };
+
+// The boot splash flag a splash file name sets (0 Elbrin .. 4 UVO), or -1.
+int splashFlagFor(const std::string& file);
 
 std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& shownName,
                                       DataProblems& problems);
