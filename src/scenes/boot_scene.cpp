@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/game_services.h"
-#include "frontend/menu_interface.h"
+#include "scenes/menu_interface.h"
 #include "platform/core/log.h"
 #include "platform/services/ad_service.h"
 #include "platform/services/camera.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "frontend/menu_interface.h"
+#include "scenes/menu_interface.h"
 #include "platform/core/engine.h"
 #include "scenes/game_data.h"
 

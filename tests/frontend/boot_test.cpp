@@ -7,7 +7,7 @@
 
 #include "base/game_services.h"
 #include "frontend/assets_loading.h"
-#include "frontend/menu_interface.h"
+#include "scenes/menu_interface.h"
 #include "frontend/splash_video.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"

@@ -11,7 +11,7 @@
 #include "base/prefs_keys.h"
 #include "frontend/link_opener.h"
 #include "frontend/main_menu.h"
-#include "frontend/menu_interface.h"
+#include "scenes/menu_interface.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"

@@ -1,6 +1,6 @@
 // Builders of the boot and menu scenes' objects: controllers, interface,
 // turntable cars, every widget bound to its handler.
-#include "menu_interface.h"
+#include "scenes/menu_interface.h"
 
 #include <array>
 #include <functional>
