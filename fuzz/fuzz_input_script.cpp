@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const nr::ScriptParse first = nr::InputScript::parse(text, "fuzz.txt");
     if (!first.ok()) {
-        if (!first.events.empty() || first.error->message.empty() || first.error->line < 0) std::abort();
+        if (!first.events.empty() || first.error->message.empty() || first.error->line < 0)
+            std::abort();
         (void)first.error->text();
         return 0;
     }
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (second.events != first.events) {
-        std::fprintf(stderr, "written script parses to other events (%zu, then %zu):\n%s", first.events.size(),
-                     second.events.size(), written.c_str());
+        std::fprintf(stderr, "written script parses to other events (%zu, then %zu):\n%s",
+                     first.events.size(), second.events.size(), written.c_str());
         for (std::size_t i = 0; i < first.events.size() && i < second.events.size(); ++i)
             if (!(first.events[i] == second.events[i]))
                 std::fprintf(stderr, "first difference: event %zu, frame %lld / %lld\n", i,

@@ -45,7 +45,9 @@ bool sameStyle(const nr::TextRun& a, const nr::TextRun& b) {
     return a.size == b.size && a.color == b.color && a.bold == b.bold && a.italic == b.italic;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }  // a CR before a break is dropped
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}  // a CR before a break is dropped
 
 }  // namespace
 
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!isSpace(c)) words += c;
     }
     for (const nr::PlacedText& p : block.pieces) {
-        if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.width) || p.width < 0.f)
+        if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.width) ||
+            p.width < 0.f)
             std::abort();
         for (char c : p.text)
             if (!isSpace(c)) placed += c;

@@ -45,8 +45,12 @@ struct Bytes {
 // Binds a value of the kind the next byte picks: NULL, integer, real, text or blob.
 void bindAny(sqlite3_stmt* st, int col, Bytes& in) {
     switch (in.byte() % 6) {
-        case 0: sqlite3_bind_null(st, col); break;
-        case 1: sqlite3_bind_int64(st, col, in.integer()); break;
+        case 0:
+            sqlite3_bind_null(st, col);
+            break;
+        case 1:
+            sqlite3_bind_int64(st, col, in.integer());
+            break;
         case 2: {
             const std::int64_t bits = in.integer();
             double d;
@@ -86,7 +90,8 @@ const std::string& folder() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     nr::logging::setConsoleQuiet(true);
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder(), ec)) std::filesystem::remove_all(e.path(), ec);
+    for (const auto& e : std::filesystem::directory_iterator(folder(), ec))
+        std::filesystem::remove_all(e.path(), ec);
     const std::string file = folder() + "/save.db";
     Bytes in{data, size};
     if (in.byte() % 8 == 0) {
@@ -98,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE prefs (key TEXT PRIMARY KEY, type TEXT, value)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE prefs (key TEXT PRIMARY KEY, type TEXT, value)", nullptr,
+                     nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO prefs VALUES (?1, ?2, ?3)", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO prefs VALUES (?1, ?2, ?3)", -1, &st,
+                           nullptr);
         for (int row = 0; row < 32 && in.left; ++row) {
             for (int col = 1; col <= 3; ++col) bindAny(st, col, in);
             sqlite3_step(st);
@@ -115,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What was loaded reads back as itself.
         switch (e.type) {
             case nr::SaveType::Int:
-                if (store->getInt(e.key, ~std::get<int>(e.value)) != std::get<int>(e.value)) std::abort();
+                if (store->getInt(e.key, ~std::get<int>(e.value)) != std::get<int>(e.value))
+                    std::abort();
                 break;
             case nr::SaveType::Float: {
                 const float v = std::get<float>(e.value);

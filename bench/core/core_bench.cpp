@@ -6,7 +6,7 @@
 namespace {
 
 class Ticker : public nr::Component {
-public:
+  public:
     int n = 0;
     void update() override { ++n; }
     void lateUpdate() override { ++n; }

@@ -33,7 +33,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string dataDir() { return std::string(NR_SOURCE_DIR) + "/data"; }
+std::string dataDir() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
 
 // The test oval with a full grid: the player and seven opponents.
 std::shared_ptr<const nitro::scenes::GameContent> eightCars() {
@@ -63,13 +65,15 @@ std::shared_ptr<const nitro::scenes::GameContent> careerLevel(int n) {
     nitro::scenes::DataProblems p;
     auto c = nitro::scenes::loadGameContent(dataDir(), p);
     if (!c) throw std::runtime_error(p.text());
-    if (n < 1 || n > int(c->levels.size())) throw std::runtime_error("no level " + std::to_string(n));
+    if (n < 1 || n > int(c->levels.size()))
+        throw std::runtime_error("no level " + std::to_string(n));
     nitro::scenes::LevelData L = c->levels[std::size_t(n - 1)];
     c->levels = {std::move(L)};
     return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
 }
 
-void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scenes::GameContent>& content) {
+void raceWhole(benchmark::State& state,
+               const std::shared_ptr<const nitro::scenes::GameContent>& content) {
     nr::logging::setConsoleQuiet(true);
     double simulated = 0.0, racing = 0.0, build = 0.0;
     int races = 0;
@@ -81,7 +85,8 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
         engine.setHeadless(true);
         nitro::addGameServices(engine);
         auto& input = engine.addSystem<nr::Input>(engine.time());
-        input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+        input.setClickAction(
+            [&engine](std::string_view path) { return nr::clickButton(engine, path); });
         engine.addSystem<nitro::app::Autopilot>(engine, nitro::app::AutopilotConfig{});
         nitro::scenes::RaceSystemsConfig rc;
         rc.analyticsFile = false;
@@ -104,7 +109,8 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
             return n;
         };
         int frames = 0, framesSinceDialog = 0;
-        while (frames < 60 * 600 && !(dialogOpen() && (unfinished() == 0 || framesSinceDialog >= 60 * 30))) {
+        while (frames < 60 * 600 &&
+               !(dialogOpen() && (unfinished() == 0 || framesSinceDialog >= 60 * 30))) {
             engine.frame(1.f / 60.f);
             ++frames;
             if (dialogOpen()) ++framesSinceDialog;
@@ -116,7 +122,8 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
         racing += std::chrono::duration<double>(t2 - t1).count();
         simulated += engine.time().realtimeSinceStartup();
         stuck += unfinished();
-        if (nitro::RaceManager* race = nitro::RaceManager::instance.get()) cars = int(race->racers.size());
+        if (nitro::RaceManager* race = nitro::RaceManager::instance.get())
+            cars = int(race->racers.size());
         ++races;
         if (!dialogOpen()) state.SkipWithError("the player's race did not end within 600 s");
     }
@@ -125,21 +132,37 @@ void raceWhole(benchmark::State& state, const std::shared_ptr<const nitro::scene
     state.counters["sim_per_wall"] = simulated / racing;
     state.counters["build_ms"] = 1000.0 * build / races;
     // Wall ms per simulated second per car (target: 0.6 or less on the career's 8-car levels).
-    if (cars > 0 && simulated > 0.0) state.counters["ms_per_s_car"] = 1000.0 * racing / simulated / cars;
+    if (cars > 0 && simulated > 0.0)
+        state.counters["ms_per_s_car"] = 1000.0 * racing / simulated / cars;
 }
 
-void BM_WholeRaceEightCars(benchmark::State& state) { raceWhole(state, eightCars()); }
+void BM_WholeRaceEightCars(benchmark::State& state) {
+    raceWhole(state, eightCars());
+}
 
-void BM_CareerLevel(benchmark::State& state) { raceWhole(state, careerLevel(int(state.range(0)))); }
+void BM_CareerLevel(benchmark::State& state) {
+    raceWhole(state, careerLevel(int(state.range(0))));
+}
 
 // The career's 8-car levels of 2.9 km, a loop (11) and a sprint (12): the
 // target figures beside the oval's.
-void BM_WholeRaceLevel(benchmark::State& state) { raceWhole(state, careerLevel(int(state.range(0)))); }
+void BM_WholeRaceLevel(benchmark::State& state) {
+    raceWhole(state, careerLevel(int(state.range(0))));
+}
 
 }  // namespace
 
 BENCHMARK(BM_WholeRaceEightCars)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WholeRaceLevel)->Arg(11)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CareerLevel)->DenseRange(1, 12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeRaceLevel)
+    ->Arg(11)
+    ->Arg(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_CareerLevel)
+    ->DenseRange(1, 12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

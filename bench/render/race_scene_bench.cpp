@@ -12,24 +12,24 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <epoxy/gl.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <epoxy/gl.h>
-#include <sys/resource.h>
 
 #include "app/autopilot.h"
 #include "app/game_session.h"
 #include "base/game_services.h"
 #include "gameplay/gameplay_controller.h"
 #include "look/sprites.h"
+#include "look/world_look.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/interaction.h"
 #include "platform/ui_draw/ui_renderer.h"
 #include "platform/window/window.h"
-#include "look/world_look.h"
 #include "scenes/game_data.h"
 #include "scenes/level_track.h"
 #include "scenes/menu_scene.h"
@@ -99,7 +99,8 @@ void BM_StartToFirstMenuFrame(benchmark::State& state) {
         engine.frame(1.f / 60.f);
         glFinish();
         screen.win->present();
-        state.counters["first_menu_frame_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        state.counters["first_menu_frame_ms"] =
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         state.counters["since_program_start_ms"] =
             std::chrono::duration<double, std::milli>(Clock::now() - kProgramStart).count();
     }
@@ -116,11 +117,13 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     auto& input = engine.addSystem<nr::Input>(engine.time());
     // Clicks press the interface's buttons, as in a game run (the autopilot
     // starts the race with one).
-    input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    input.setClickAction(
+        [&engine](std::string_view path) { return nr::clickButton(engine, path); });
     Screen screen(engine);
     if (!screen.ok()) return state.SkipWithError("no offscreen drawing here");
     const int quality = int(state.range(0));  // the menu's 1..4
-    nitro::scenes::LevelLook::buildWorlds = state.range(1) != 0;  // 0: the bare track, for comparison
+    nitro::scenes::LevelLook::buildWorlds =
+        state.range(1) != 0;  // 0: the bare track, for comparison
     nitro::prefs(engine).setInt("QualitySettings", quality);
     nitro::prefs(engine).setInt("CurrentLevelNumber", int(c->levels.size()) - 1);
     nitro::app::AutopilotConfig ac;
@@ -161,7 +164,8 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         const auto t1 = Clock::now();
         if (counted)
             (finish ? serial : frame)
-                .push_back(std::chrono::duration<double, std::milli>(t1 - (finish ? t0 : last)).count());
+                .push_back(
+                    std::chrono::duration<double, std::milli>(t1 - (finish ? t0 : last)).count());
         last = t1;
     }
     auto put = [&state](std::vector<double>& ms, const std::string& name) {
@@ -180,7 +184,12 @@ void BM_RaceSceneFrame(benchmark::State& state) {
 }
 // Args: quality 1..4, and whether the world around the track is built.
 BENCHMARK(BM_RaceSceneFrame)
-    ->Args({4, 1})->Args({4, 0})->Args({3, 1})->Args({2, 1})->Args({1, 1})->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({4, 0})
+    ->Args({3, 1})
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
     ->Iterations(600)
     ->Unit(benchmark::kMillisecond);
 

@@ -12,18 +12,18 @@
 //   NR_BENCH_SHOT=frame.png render_bench   (also writes the first frame)
 #include <benchmark/benchmark.h>
 
+#include <epoxy/gl.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <sys/resource.h>
 
+#include "look/car_visuals.h"
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
-#include "look/car_visuals.h"
 #include "platform/render/renderer.h"
 #include "platform/services/camera.h"
 #include "platform/services/minimap_widget.h"
@@ -64,8 +64,8 @@ nr::MaterialRef material(glm::vec4 color, const std::string& texture = "") {
     return m;
 }
 
-nr::MeshRenderer* meshObject(Engine& e, const std::string& name, std::shared_ptr<const nr::MeshData> mesh,
-                             nr::MaterialRef mat) {
+nr::MeshRenderer* meshObject(Engine& e, const std::string& name,
+                             std::shared_ptr<const nr::MeshData> mesh, nr::MaterialRef mat) {
     auto* mr = e.createObject(name)->addComponent<nr::MeshRenderer>();
     mr->kind = nr::MeshKind::Custom;
     mr->mesh = std::move(mesh);
@@ -101,11 +101,13 @@ void buildTrack(Engine& e) {
         const auto a = std::uint32_t(2 * i), b = std::uint32_t(2 * ((i + 1) % kSamples));
         road->indices.insert(road->indices.end(), {a, b, a + 1, a + 1, b, b + 1});
         for (std::uint32_t side = 0; side < 2; ++side) {
-            const std::uint32_t w0 = std::uint32_t(4 * i) + side * 2, w1 = std::uint32_t(4 * ((i + 1) % kSamples)) + side * 2;
+            const std::uint32_t w0 = std::uint32_t(4 * i) + side * 2,
+                                w1 = std::uint32_t(4 * ((i + 1) % kSamples)) + side * 2;
             walls->indices.insert(walls->indices.end(), {w0, w1, w0 + 1, w0 + 1, w1, w1 + 1});
         }
     }
-    meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows = false;
+    meshObject(e, "Track", road, material({0.22f, 0.22f, 0.24f, 1.f}, "asphalt"))->castShadows =
+        false;
     meshObject(e, "Walls", walls, material({0.85f, 0.85f, 0.85f, 1.f}, "barrier"));
 
     // City blocks either side of the road, all in one mesh.
@@ -115,7 +117,8 @@ void buildTrack(Engine& e) {
         const Frame f = trackFrame(t);
         const float side = (i % 2 == 0) ? 1.f : -1.f;
         const float h = 8.f + float((i * 37) % 23) * 2.f;
-        const glm::vec3 c = f.pos + f.right * (side * (kRoadWidth * 0.5f + 18.f + float(i % 3) * 6.f));
+        const glm::vec3 c =
+            f.pos + f.right * (side * (kRoadWidth * 0.5f + 18.f + float(i % 3) * 6.f));
         const glm::vec3 half(5.f, h * 0.5f, 5.f);
         const glm::vec3 mid = c + glm::vec3(0, h * 0.5f - 0.5f, 0);
         for (int axis = 0; axis < 3; ++axis)
@@ -128,11 +131,13 @@ void buildTrack(Engine& e) {
                 const auto base = std::uint32_t(blocks->vertices.size());
                 const glm::vec3 face = mid + n * half;
                 const glm::vec3 du = u * half, dv = v * half;
-                for (glm::vec3 p : {face - du - dv, face + du - dv, face + du + dv, face - du + dv}) {
+                for (glm::vec3 p :
+                     {face - du - dv, face + du - dv, face + du + dv, face - du + dv}) {
                     blocks->vertices.push_back(p);
                     blocks->normals.push_back(n);
                 }
-                blocks->indices.insert(blocks->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+                blocks->indices.insert(blocks->indices.end(),
+                                       {base, base + 1, base + 2, base, base + 2, base + 3});
             }
     }
     meshObject(e, "Blocks", blocks, material({0.55f, 0.55f, 0.6f, 1.f}));
@@ -146,8 +151,9 @@ void buildTrack(Engine& e) {
 }
 
 Object* buildCar(Engine& e, int index) {
-    static const glm::vec4 paints[] = {{0.85f, 0.1f, 0.1f, 1.f}, {0.1f, 0.3f, 0.85f, 1.f}, {0.95f, 0.75f, 0.1f, 1.f},
-                                       {0.1f, 0.6f, 0.25f, 1.f}, {0.9f, 0.9f, 0.9f, 1.f},  {0.5f, 0.15f, 0.7f, 1.f},
+    static const glm::vec4 paints[] = {{0.85f, 0.1f, 0.1f, 1.f},  {0.1f, 0.3f, 0.85f, 1.f},
+                                       {0.95f, 0.75f, 0.1f, 1.f}, {0.1f, 0.6f, 0.25f, 1.f},
+                                       {0.9f, 0.9f, 0.9f, 1.f},   {0.5f, 0.15f, 0.7f, 1.f},
                                        {0.95f, 0.45f, 0.1f, 1.f}, {0.15f, 0.15f, 0.17f, 1.f}};
     Object* car = e.createObject("Car" + std::to_string(index));
     car->addComponent<nr::BoxCollider>(glm::vec3(1.8f, 0.9f, 4.3f), glm::vec3(0.f, 0.75f, 0.f));
@@ -208,7 +214,8 @@ struct Scene {
         rig = engine.createObject("MainCamera");
         auto* cam = rig->addComponent<nr::Camera>();
         cam->farClip = 1500.f;
-        for (const char* name : {"bloom", "vignette", "colorGrading"}) rig->addComponent<nr::PostProcessingEffect>(name);
+        for (const char* name : {"bloom", "vignette", "colorGrading"})
+            rig->addComponent<nr::PostProcessingEffect>(name);
         auto* map = engine.createObject("miniMap")->addComponent<nr::MinimapWidget>();
         map->setTarget(cars.back());
         place();
@@ -230,8 +237,8 @@ struct Scene {
         Object* target = cars.back();
         const glm::vec3 back = target->position() - target->forward() * 7.f + glm::vec3(0, 2.8f, 0);
         rig->setPosition(back);
-        rig->setRotation(glm::quatLookAtLH(glm::normalize(target->position() + glm::vec3(0, 1, 0) - back),
-                                           glm::vec3(0, 1, 0)));
+        rig->setRotation(glm::quatLookAtLH(
+            glm::normalize(target->position() + glm::vec3(0, 1, 0) - back), glm::vec3(0, 1, 0)));
     }
 
     void frame() {
@@ -247,7 +254,8 @@ struct Scene {
 double processCpuMs() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
 }
 
 void BM_RaceSceneFrame(benchmark::State& state) {
@@ -273,7 +281,8 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         scene.frame();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    const double cpuPerFrame = (processCpuMs() - cpu0) / double(std::max<std::size_t>(ms.size(), 1));
+    const double cpuPerFrame =
+        (processCpuMs() - cpu0) / double(std::max<std::size_t>(ms.size(), 1));
     std::sort(ms.begin(), ms.end());
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.counters["median_ms"] = ms[ms.size() / 2];

@@ -27,9 +27,10 @@ namespace nitro::app {
 namespace {
 
 constexpr float kBrakePlanMs2 = 6.f;  // deceleration the speed plan counts on
-constexpr float kNearSearchM = 40.f;  // m, how far along the track a car is looked for near its last place
-constexpr float kNearBehindM = 6.f;   // m, cars this far behind and
-constexpr float kNearAheadM = 35.f;   // m, this far ahead count when choosing a lane
+constexpr float kNearSearchM =
+    40.f;  // m, how far along the track a car is looked for near its last place
+constexpr float kNearBehindM = 6.f;     // m, cars this far behind and
+constexpr float kNearAheadM = 35.f;     // m, this far ahead count when choosing a lane
 constexpr float kLaneEdgeRoomM = 2.f;   // m, the outermost lane's room to the road's edge
 constexpr float kLaneSpacingM = 1.5f;   // m between the lanes looked at
 constexpr float kLaneChangeMs = 2.5f;   // m/s, how fast the target moves across to a new lane
@@ -56,11 +57,14 @@ float radiusOf(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     return glm::length(q - p) * glm::length(r - q) * glm::length(p - r) / (2.f * cross2);
 }
 
-bool visible(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
+bool visible(const nr::Handle<nr::Object>& h) {
+    return h && h->activeInHierarchy();
+}
 
 }  // namespace
 
-Autopilot::Autopilot(nr::Engine& engine, AutopilotConfig config) : engine_(engine), config_(config) {
+Autopilot::Autopilot(nr::Engine& engine, AutopilotConfig config)
+    : engine_(engine), config_(config) {
     config_.skill = std::clamp(config_.skill, 0.f, 1.f);
 }
 
@@ -68,7 +72,8 @@ void Autopilot::onInput() {
     // The touch axes it pushes need the bridge to the touch input.
     if (!bridgeChecked_) {
         bridgeChecked_ = true;
-        if (nr::Input* input = engine_.system<nr::Input>(); input && !engine_.system<TouchAxisBridge>())
+        if (nr::Input* input = engine_.system<nr::Input>();
+            input && !engine_.system<TouchAxisBridge>())
             engine_.addSystem<TouchAxisBridge>(engine_, *input);
     }
     if (engine_.sceneLoadCount() != sceneLoads_) {
@@ -84,7 +89,8 @@ void Autopilot::onInput() {
         pressedAfterRace_ = false;
     }
     if (!keyToRelease_.empty()) {
-        if (nr::Input* input = engine_.system<nr::Input>()) input->push(nr::KeyEvent{keyToRelease_, false});
+        if (nr::Input* input = engine_.system<nr::Input>())
+            input->push(nr::KeyEvent{keyToRelease_, false});
         keyToRelease_.clear();
     }
     pressButtons();
@@ -153,8 +159,8 @@ void Autopilot::pressReset() {
     marks_.clear();
 }
 
-bool Autopilot::watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM, float alpha,
-                                float steer, float accel, float dt) {
+bool Autopilot::watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM,
+                                float alpha, float steer, float accel, float dt) {
     const double now = engine_.time().time();
     const scenes::TrackGeometry& g = *track_;
     const float speed = root.forwardSpeedMs();
@@ -174,7 +180,8 @@ bool Autopilot::watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, fl
     }
     progressFrom_ = distanceM;
     if (marks_.empty() || now - marks_.back().atS >= 0.25) marks_.push_back({now, headwayM_});
-    while (marks_.size() > 2 && now - marks_[1].atS >= kHeadwayWindowS) marks_.erase(marks_.begin());
+    while (marks_.size() > 2 && now - marks_[1].atS >= kHeadwayWindowS)
+        marks_.erase(marks_.begin());
 
     // Running free up the road for a moment: whatever held it is behind it.
     if (speed > 10.f && std::abs(alpha) < 0.6f)
@@ -220,7 +227,8 @@ bool Autopilot::watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, fl
     // Little headway over the window: the car is held by something.
     const bool slow = marks_.size() >= 2 && now - marks_.front().atS >= kHeadwayWindowS - 1e-6 &&
                       headwayM_ - marks_.front().headwayM < kMinHeadwayM;
-    if (slow || stuckTime_ > 1.5f || crawlTime_ > 4.f || wrongWayTime_ > 3.f) startBackOut(steer, alpha);
+    if (slow || stuckTime_ > 1.5f || crawlTime_ > 4.f || wrongWayTime_ > 3.f)
+        startBackOut(steer, alpha);
     return false;
 }
 
@@ -242,8 +250,8 @@ void Autopilot::setAxis(const char* axis, float want, float now) {
     if (nr::Input* input = engine_.system<nr::Input>()) input->push(nr::AxisEvent{axis, want});
 }
 
-void Autopilot::setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency,
-                            bool boost) {
+void Autopilot::setControls(nr::TouchInput& touch, float accel, float brake, float steer,
+                            float emergency, bool boost) {
     if (!engine_.system<nr::Input>()) {  // no input queue: hands on the touch input itself
         touch.setAccelerator(accel);
         touch.setBrake(brake);
@@ -324,8 +332,9 @@ void Autopilot::prepareTrack(const scenes::TrackGeometry& g) {
             b = std::min(b, n - 1);
         }
         if (a == i || b == i) continue;
-        curvature_[std::size_t(i)] = 1.f / radiusOf(s[std::size_t(a)].position, s[std::size_t(i)].position,
-                                                    s[std::size_t(b)].position);
+        curvature_[std::size_t(i)] =
+            1.f / radiusOf(s[std::size_t(a)].position, s[std::size_t(i)].position,
+                           s[std::size_t(b)].position);
     }
 }
 
@@ -339,7 +348,8 @@ float Autopilot::curvatureAt(float d) const {
     return curvature_[std::size_t(i)];
 }
 
-std::vector<Autopilot::NearCar> Autopilot::carsNear(const nr::Object& car, const scenes::TrackGeometry& g,
+std::vector<Autopilot::NearCar> Autopilot::carsNear(const nr::Object& car,
+                                                    const scenes::TrackGeometry& g,
                                                     float hereM) const {
     std::vector<NearCar> near;
     RaceManager* race = RaceManager::instance.get();
@@ -379,7 +389,8 @@ void Autopilot::followClearestLane(const std::vector<NearCar>& near, float halfR
 }
 
 Autopilot::Pursuit Autopilot::pursueLane(const nr::Object& car, const nr::VehicleTuning& tune,
-                                         const scenes::TrackGeometry& g, float hereM, float speedMs) const {
+                                         const scenes::TrackGeometry& g, float hereM,
+                                         float speedMs) const {
     Pursuit p;
     const float look = std::clamp(5.f + 0.4f * std::abs(speedMs), 7.f, 28.f);  // m ahead
     const glm::vec3 target = g.pointAt(hereM + look, lane_);
@@ -389,15 +400,17 @@ Autopilot::Pursuit Autopilot::pursueLane(const nr::Object& car, const nr::Vehicl
     p.kappa = 2.f * std::sin(p.alphaRad) / reach;
     const float wantSteerRad = std::atan(p.kappa * tune.wheelbaseM());
     float share = 1.f;
-    if (const auto* assist = car.component<nr::DrivingAssist>(); assist && assist->isActiveAndEnabled())
+    if (const auto* assist = car.component<nr::DrivingAssist>();
+        assist && assist->isActiveAndEnabled())
         share = std::max(0.05f, assist->steerShare(std::abs(speedMs)));
     p.lockRad = std::max(0.05f, glm::radians(tune.maxSteerDeg) * share);
     p.steer = std::clamp(wantSteerRad / p.lockRad, -1.f, 1.f);
     return p;
 }
 
-Autopilot::SpeedPlan Autopilot::planSpeed(const nr::VehicleTuning& tune, const std::vector<NearCar>& near,
-                                          float hereM, float speedMs, float lateralMs2, float alphaRad,
+Autopilot::SpeedPlan Autopilot::planSpeed(const nr::VehicleTuning& tune,
+                                          const std::vector<NearCar>& near, float hereM,
+                                          float speedMs, float lateralMs2, float alphaRad,
                                           bool finished) const {
     SpeedPlan plan;
     plan.allowedMs = tune.topSpeedMs * (0.7f + 0.3f * config_.skill);
@@ -409,12 +422,14 @@ Autopilot::SpeedPlan Autopilot::planSpeed(const nr::VehicleTuning& tune, const s
         const float k = curvatureAt(hereM + d);
         if (d <= 90.f) plan.straightness = std::max(plan.straightness, k);
         const float corner = std::sqrt(lateralMs2 / std::max(k, 1e-5f));
-        plan.allowedMs = std::min(plan.allowedMs, std::sqrt(corner * corner + 2.f * kBrakePlanMs2 * d));
+        plan.allowedMs =
+            std::min(plan.allowedMs, std::sqrt(corner * corner + 2.f * kBrakePlanMs2 * d));
     }
     // A car close ahead in our lane: fall in behind it rather than into it.
     for (const NearCar& n : near)
         if (n.aheadM > 0.f && n.aheadM < 16.f && std::abs(n.lateralM - lane_) < 2.1f)
-            plan.allowedMs = std::min(plan.allowedMs, std::max(0.f, n.speedMs + 0.5f * (n.aheadM - 7.f)));
+            plan.allowedMs =
+                std::min(plan.allowedMs, std::max(0.f, n.speedMs + 0.5f * (n.aheadM - 7.f)));
     // Off the line or facing the wrong way: slow down until straight again.
     if (std::abs(alphaRad) > 1.2f) plan.allowedMs = std::min(plan.allowedMs, kOffLineMs);
     return plan;
@@ -460,8 +475,8 @@ void Autopilot::drive() {
     const float lateral = nr::kGravityMs2 * grip * (0.45f + 0.25f * config_.skill);
     // No more lock than the tyres can hold at this speed: more only spins the car.
     const float v = std::max(std::abs(speed), 1.f);
-    const float limit =
-        std::clamp(std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / aim.lockRad, 0.12f, 1.f);
+    const float limit = std::clamp(
+        std::atan(1.4f * lateral / (v * v) * tune.wheelbaseM()) / aim.lockRad, 0.12f, 1.f);
     float steer = std::clamp(aim.steer, -limit, limit);
     const SpeedPlan plan = planSpeed(tune, near, here.distanceM, speed, lateral, alpha, finished);
 
@@ -476,7 +491,8 @@ void Autopilot::drive() {
 
     // The tail stepping out (turning faster than the line asks): ease off the throttle.
     const float yawRate = root->localAngularVelocity().y;
-    if (speed > 5.f && std::abs(yawRate) > std::abs(speed * aim.kappa) + 0.35f) accel = std::min(accel, 0.3f);
+    if (speed > 5.f && std::abs(yawRate) > std::abs(speed * aim.kappa) + 0.35f)
+        accel = std::min(accel, 0.3f);
 
     // Out of trouble the way a player gets out of it.
     if (!finished && watchForTrouble(*car, *root, here.distanceM, alpha, steer, accel, dt)) {

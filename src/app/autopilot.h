@@ -48,11 +48,11 @@ struct AutopilotConfig {
     enum class AfterRace { Stay, Next, Home };
     AfterRace afterRace = AfterRace::Stay;
     float reactionS = 0.6f;  // real seconds before pressing a dialog's button
-    bool useBoost = true;  // false: the boost button is left to someone else
+    bool useBoost = true;    // false: the boost button is left to someone else
 };
 
 class Autopilot : public nr::System {
-public:
+  public:
     Autopilot(nr::Engine& engine, AutopilotConfig config);
 
     const AutopilotConfig& config() const { return config_; }
@@ -77,13 +77,14 @@ public:
 
     void onInput() override;
 
-private:
+  private:
     void pressButtons();
     bool press(const std::string& path);
     void drive();
     void release(nr::TouchInput& touch);
     // Queues the touch axes that differ from what the touch input holds.
-    void setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency, bool boost);
+    void setControls(nr::TouchInput& touch, float accel, float brake, float steer, float emergency,
+                     bool boost);
     void setAxis(const char* axis, float want, float now);
     // Taps a key through the input queue: down now, up in the next frame.
     void tapKey(const std::string& key);
@@ -91,8 +92,8 @@ private:
     // The progress bookkeeping and the stuck and tipped checks; may start a
     // back-out or press a reset. True while the car should be left alone
     // (tipped over, or a reset taking effect).
-    bool watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM, float alpha, float steer,
-                         float accel, float dt);
+    bool watchForTrouble(nr::Object& car, const nr::VehicleRoot& root, float distanceM, float alpha,
+                         float steer, float accel, float dt);
     void pressReset();
     void startBackOut(float steer, float alpha);
     void prepareTrack(const scenes::TrackGeometry& g);
@@ -103,7 +104,8 @@ private:
         float aheadM, lateralM, speedMs;  // along the track from us, across it, forward speed
     };
     // The other cars from 6 m behind to 35 m ahead along the track.
-    std::vector<NearCar> carsNear(const nr::Object& car, const scenes::TrackGeometry& g, float hereM) const;
+    std::vector<NearCar> carsNear(const nr::Object& car, const scenes::TrackGeometry& g,
+                                  float hereM) const;
     // Moves lane_ toward the lane clearest of them, staying put unless another
     // is clearly better.
     void followClearestLane(const std::vector<NearCar>& near, float halfRoadM, float dt);
@@ -114,14 +116,15 @@ private:
         float steer;     // -1..1
     };
     // Pure pursuit of a point ahead on lane_.
-    Pursuit pursueLane(const nr::Object& car, const nr::VehicleTuning& tune, const scenes::TrackGeometry& g,
-                       float hereM, float speedMs) const;
+    Pursuit pursueLane(const nr::Object& car, const nr::VehicleTuning& tune,
+                       const scenes::TrackGeometry& g, float hereM, float speedMs) const;
     struct SpeedPlan {
         float allowedMs;     // the fastest speed from which everything ahead can be taken
         float straightness;  // 1/m, the sharpest bend in the next 90 m
     };
-    SpeedPlan planSpeed(const nr::VehicleTuning& tune, const std::vector<NearCar>& near, float hereM, float speedMs,
-                        float lateralMs2, float alphaRad, bool finished) const;
+    SpeedPlan planSpeed(const nr::VehicleTuning& tune, const std::vector<NearCar>& near,
+                        float hereM, float speedMs, float lateralMs2, float alphaRad,
+                        bool finished) const;
 
     nr::Engine& engine_;
     AutopilotConfig config_;
@@ -137,7 +140,7 @@ private:
     const scenes::TrackGeometry* track_ = nullptr;
     std::vector<float> curvature_;  // 1/m at each sample of the track
     float lastDistance_ = -1.f;
-    float lane_ = 0.f;              // current lateral target, m
+    float lane_ = 0.f;  // current lateral target, m
     float stuckTime_ = 0.f, reverseTime_ = 0.f, reverseSteer_ = 0.f;
 
     // Getting unstuck.
@@ -146,17 +149,17 @@ private:
         float headwayM;
     };
     float progressM_ = 0.f;
-    float headwayM_ = 0.f;               // progress made facing up the road
-    bool turningRound_ = false;          // the back-out is a reverse turn
-    float progressFrom_ = -1.f;          // track distance progress was last measured at
-    std::vector<ProgressMark> marks_;    // a quarter second apart, the last few seconds
-    float crawlTime_ = 0.f;              // s on full throttle at a crawl
-    float wrongWayTime_ = 0.f;           // s facing away from the road ahead at a crawl
-    float freeTime_ = 0.f;               // s running free up the road
-    float tippedTime_ = 0.f;             // s tipped over and nearly still
-    double calmUntilS_ = -1.0;           // a reset was pressed: leave the car alone until then
-    int backOuts_ = 0;                   // since the car last ran free
-    std::string keyToRelease_;           // a tapped key that goes up in the next frame
+    float headwayM_ = 0.f;             // progress made facing up the road
+    bool turningRound_ = false;        // the back-out is a reverse turn
+    float progressFrom_ = -1.f;        // track distance progress was last measured at
+    std::vector<ProgressMark> marks_;  // a quarter second apart, the last few seconds
+    float crawlTime_ = 0.f;            // s on full throttle at a crawl
+    float wrongWayTime_ = 0.f;         // s facing away from the road ahead at a crawl
+    float freeTime_ = 0.f;             // s running free up the road
+    float tippedTime_ = 0.f;           // s tipped over and nearly still
+    double calmUntilS_ = -1.0;         // a reset was pressed: leave the car alone until then
+    int backOuts_ = 0;                 // since the car last ran free
+    std::string keyToRelease_;         // a tapped key that goes up in the next frame
     std::vector<Recovery> recoveries_;
     float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f;
     bool boost_ = false;

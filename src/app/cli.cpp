@@ -13,16 +13,16 @@
 #include <sstream>
 
 #include "app/command_line.h"
+#include "app/window_game.h"
+#include "fairness_command.h"
+#include "levels_command.h"
 #include "platform/core/log.h"
 #include "platform/save/save_command.h"
 #include "platform/save/save_store.h"
-#include "fairness_command.h"
-#include "levels_command.h"
+#include "platform/window/window.h"
 #include "play_command.h"
 #include "race_command.h"
 #include "replay_command.h"
-#include "app/window_game.h"
-#include "platform/window/window.h"
 
 namespace nitro::app {
 
@@ -35,7 +35,8 @@ CLI::Validator finiteNumber() {
         [](std::string& text) -> std::string {
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
-            if (end != text.c_str() && !std::isfinite(v)) return "Value " + text + " is not a finite number";
+            if (end != text.c_str() && !std::isfinite(v))
+                return "Value " + text + " is not a finite number";
             return {};
         },
         "FINITE");
@@ -64,7 +65,9 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
                 return text.empty() ? "an empty folder name is not a data folder" : "";
             },
             "DIR"));
-    app.add_option("--seed", g.seed, "Seed of the random source")->type_name("N")->check(seedNumber());
+    app.add_option("--seed", g.seed, "Seed of the random source")
+        ->type_name("N")
+        ->check(seedNumber());
     app.add_flag("--headless", g.headless, "Run with no window and no audio device");
     app.add_option("--memory-mb", g.memoryMb, "Device memory to assume, in MB")
         ->type_name("N")
@@ -83,16 +86,18 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
         ->check(CLI::Range(0.0, 1e6));
     app.add_flag("--no-ads", g.noAds, "No banners or interstitials");
     app.add_flag("--no-analytics", g.noAnalytics, "No analytics file");
-    app.add_flag("--quiet", g.quiet, "Only results, warnings and errors on the console (no progress lines)");
+    app.add_flag("--quiet", g.quiet,
+                 "Only results, warnings and errors on the console (no progress lines)");
     app.add_flag("-v,--verbose", g.verbose, "Show the log's info lines on the console too");
     app.add_option_function<std::string>(
            "--size",
            [&g](const std::string& text) {
                int w = 0, h = 0;
                char x = 0, extra = 0;
-               if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') ||
-                   w < 320 || h < 240 || w > 7680 || h > 4320)
-                   throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT from 320x240 to 7680x4320, got " + text);
+               if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 ||
+                   (x != 'x' && x != 'X') || w < 320 || h < 240 || w > 7680 || h > 4320)
+                   throw CLI::ValidationError(
+                       "--size", "expected WIDTHxHEIGHT from 320x240 to 7680x4320, got " + text);
                g.width = w;
                g.height = h;
            },
@@ -119,7 +124,8 @@ std::unique_ptr<CommandLine> makeCommandLine() {
 
     cl->saveCommand = app.add_subcommand("save", "Read and edit saved progress");
     cl->saveCommand
-        ->add_option("args", cl->saveArgs, "dump | get KEY | set KEY TYPE VALUE (TYPE: int, float, string) | erase")
+        ->add_option("args", cl->saveArgs,
+                     "dump | get KEY | set KEY TYPE VALUE (TYPE: int, float, string) | erase")
         ->required()
         ->expected(1, 4);
 

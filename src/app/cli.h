@@ -14,27 +14,29 @@ namespace nitro::app {
 
 // Options every command takes.
 struct GlobalOptions {
-    std::string dataDir;        // --data-dir; empty: $XDG_DATA_HOME/nitrorun or ~/.local/share/nitrorun
-    std::uint64_t seed = 1;     // --seed
-    bool headless = false;      // --headless
+    std::string dataDir;  // --data-dir; empty: $XDG_DATA_HOME/nitrorun or ~/.local/share/nitrorun
+    std::uint64_t seed = 1;       // --seed
+    bool headless = false;        // --headless
     std::optional<int> memoryMb;  // --memory-mb, stands in for the device memory
-    int fps = 60;               // --fps, frame rate of headless runs
-    std::string tracePath;      // --trace FILE
-    std::string recordPath;     // --record FILE
-    std::string screenshotPath; // --screenshot FILE
-    double screenshotAt = 0.0;  // --at SECONDS
-    bool noAds = false;         // --no-ads
-    bool noAnalytics = false;   // --no-analytics
-    bool quiet = false;         // --quiet: results, warnings and errors only on the console
-    bool verbose = false;       // -v, --verbose: the log's info lines on the console too
-    int width = 1280;           // --size WxH: the window's (or offscreen picture's) size
+    int fps = 60;                 // --fps, frame rate of headless runs
+    std::string tracePath;        // --trace FILE
+    std::string recordPath;       // --record FILE
+    std::string screenshotPath;   // --screenshot FILE
+    double screenshotAt = 0.0;    // --at SECONDS
+    bool noAds = false;           // --no-ads
+    bool noAnalytics = false;     // --no-analytics
+    bool quiet = false;           // --quiet: results, warnings and errors only on the console
+    bool verbose = false;         // -v, --verbose: the log's info lines on the console too
+    int width = 1280;             // --size WxH: the window's (or offscreen picture's) size
     int height = 720;
-    bool terminal = false;      // not an option: the output is a terminal (progress lines in place)
+    bool terminal = false;  // not an option: the output is a terminal (progress lines in place)
 };
 
 // What the log shows on the console for these options.
 inline nr::logging::Console consoleLevel(const GlobalOptions& g) {
-    return g.verbose ? nr::logging::Console::Verbose : g.quiet ? nr::logging::Console::Quiet : nr::logging::Console::Normal;
+    return g.verbose ? nr::logging::Console::Verbose
+           : g.quiet ? nr::logging::Console::Quiet
+                     : nr::logging::Console::Normal;
 }
 
 // Runs the program as `nitrorun ARGS...`; returns the exit code

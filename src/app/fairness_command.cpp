@@ -50,7 +50,8 @@ std::vector<std::string> splitCommas(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        parts.push_back(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        parts.push_back(trim(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -72,16 +73,18 @@ std::string skillText(float s) {
 
 }  // namespace
 
-std::optional<std::vector<int>> parseLevelList(const std::string& text, int levelCount, std::string& problem) {
-    const std::string range = levelCount == 1 ? "the career has 1 level"
-                                              : "the career has levels 1 to " + std::to_string(levelCount);
+std::optional<std::vector<int>> parseLevelList(const std::string& text, int levelCount,
+                                               std::string& problem) {
+    const std::string range = levelCount == 1
+                                  ? "the career has 1 level"
+                                  : "the career has levels 1 to " + std::to_string(levelCount);
     std::vector<int> levels;
     for (const std::string& part : splitCommas(text)) {
         int lo = 0, hi = 0;
         const std::size_t dash = part.find('-');
-        const bool ok = dash == std::string::npos
-                            ? wholeInt(part, lo) && (hi = lo, true)
-                            : wholeInt(trim(part.substr(0, dash)), lo) && wholeInt(trim(part.substr(dash + 1)), hi);
+        const bool ok = dash == std::string::npos ? wholeInt(part, lo) && (hi = lo, true)
+                                                  : wholeInt(trim(part.substr(0, dash)), lo) &&
+                                                        wholeInt(trim(part.substr(dash + 1)), hi);
         if (!ok || lo > hi) {
             problem = "\"" + part + "\" is not a level number or a range such as 1-12";
             return std::nullopt;
@@ -106,7 +109,8 @@ std::optional<std::vector<float>> parseSkillList(const std::string& text, std::s
     for (const std::string& part : splitCommas(text)) {
         float v = 0.f;
         const auto r = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (part.empty() || r.ec != std::errc() || r.ptr != part.data() + part.size() || !std::isfinite(v)) {
+        if (part.empty() || r.ec != std::errc() || r.ptr != part.data() + part.size() ||
+            !std::isfinite(v)) {
             problem = "\"" + part + "\" is not a number";
             return std::nullopt;
         }
@@ -125,23 +129,29 @@ std::optional<std::vector<float>> parseSkillList(const std::string& text, std::s
 
 CLI::App* addFairnessCommand(CLI::App& app, FairnessOptions& o) {
     CLI::App* f = app.add_subcommand(
-        "fairness", "Race every career level headless with the autopilot at several skills; write a table of "
-                    "win rate, mean place and mean stars (CSV and PNG)");
+        "fairness",
+        "Race every career level headless with the autopilot at several skills; write a table of "
+        "win rate, mean place and mean stars (CSV and PNG)");
     f->add_option("--races", o.races, "Races per level and skill (default 3)")
         ->type_name("N")
         ->check(CLI::Range(1, 10000));
-    f->add_option("--skills", o.skills, "Autopilot skills, 0..1, comma-separated (default 0.25,0.5,0.75,1)")
+    f->add_option("--skills", o.skills,
+                  "Autopilot skills, 0..1, comma-separated (default 0.25,0.5,0.75,1)")
         ->type_name("LIST");
-    f->add_option("--levels", o.levels, "Levels to race: 1-12, 3, 1,4,7-9 (default: all)")->type_name("LIST");
-    f->add_option("--out", o.outDir, "Folder for fairness.csv and fairness.png (default: the current folder)")
+    f->add_option("--levels", o.levels, "Levels to race: 1-12, 3, 1,4,7-9 (default: all)")
+        ->type_name("LIST");
+    f->add_option("--out", o.outDir,
+                  "Folder for fairness.csv and fairness.png (default: the current folder)")
         ->type_name("DIR");
     f->add_option("--jobs", o.jobs, "Races at a time (default: one per core)")
         ->type_name("J")
         ->check(CLI::Range(1, 1024));
     f->add_option("--catch-up", o.catchUp, "The catch-up setting to race with (default standard)")
         ->check(CLI::IsMember({"off", "standard", "strong"}));
-    f->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
-    f->add_option("--max-seconds", o.maxSeconds, "Give up a race after this many seconds (default 900)")
+    f->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
+        ->type_name("DIR");
+    f->add_option("--max-seconds", o.maxSeconds,
+                  "Give up a race after this many seconds (default 900)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1.0, 1e6));
     return f;
@@ -179,7 +189,8 @@ bool readResult(const fs::path& file, int& place, int& stars) {
     const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return false;
     const auto p = j.find("place"), s = j.find("stars");
-    if (p == j.end() || s == j.end() || !p->is_number_integer() || !s->is_number_integer()) return false;
+    if (p == j.end() || s == j.end() || !p->is_number_integer() || !s->is_number_integer())
+        return false;
     place = p->get<int>();
     stars = s->get<int>();
     return place >= 1 && stars >= 0;
@@ -224,7 +235,8 @@ int planTable(const FairnessOptions& o, const scenes::GameContent& content, Fair
         return 2;
     }
     if (!catchUpFromName(o.catchUp)) {
-        err << "nitrorun: --catch-up " << o.catchUp << ": the choices are off, standard and strong\n";
+        err << "nitrorun: --catch-up " << o.catchUp
+            << ": the choices are off, standard and strong\n";
         return 2;
     }
     table.levels = *levels;
@@ -240,7 +252,8 @@ int planTable(const FairnessOptions& o, const scenes::GameContent& content, Fair
 
 // Every race of the table, each with its own data folder under scratch: the
 // same seeds at every skill.
-std::vector<Job> makeJobs(const FairnessTable& table, int races, std::uint64_t seed, const fs::path& scratch) {
+std::vector<Job> makeJobs(const FairnessTable& table, int races, std::uint64_t seed,
+                          const fs::path& scratch) {
     std::vector<Job> jobs;
     for (std::size_t r = 0; r < table.levels.size(); ++r)
         for (int k = 0; k < races; ++k)
@@ -251,8 +264,8 @@ std::vector<Job> makeJobs(const FairnessTable& table, int races, std::uint64_t s
                 j.level = table.levels[r];
                 j.skill = table.skills[c];
                 j.seed = seed + std::uint64_t(k);
-                j.dir = scratch / ("level" + std::to_string(j.level) + "-skill" + skillText(j.skill) + "-race" +
-                                   std::to_string(k + 1));
+                j.dir = scratch / ("level" + std::to_string(j.level) + "-skill" +
+                                   skillText(j.skill) + "-race" + std::to_string(k + 1));
                 jobs.push_back(std::move(j));
             }
     return jobs;
@@ -261,9 +274,9 @@ std::vector<Job> makeJobs(const FairnessTable& table, int races, std::uint64_t s
 // Runs the races as child processes of this program, `parallel` at a time,
 // and counts their results into the table.
 class RaceRunner {
-public:
-    RaceRunner(const GlobalOptions& g, const FairnessOptions& o, std::vector<Job> jobs, FairnessTable& table,
-               std::ostream& out, std::ostream& err)
+  public:
+    RaceRunner(const GlobalOptions& g, const FairnessOptions& o, std::vector<Job> jobs,
+               FairnessTable& table, std::ostream& out, std::ostream& err)
         : g_(g), o_(o), jobs_(std::move(jobs)), table_(table), out_(out), err_(err) {}
 
     void runAll(int parallel, Progress& progress) {
@@ -285,7 +298,8 @@ public:
             const pid_t pid = waitpid(-1, &status, 0);
             if (pid < 0) {
                 if (errno == EINTR) continue;
-                failures_.push_back(std::string("lost track of the races: ") + std::strerror(errno));
+                failures_.push_back(std::string("lost track of the races: ") +
+                                    std::strerror(errno));
                 break;
             }
             const auto it = running_.find(pid);
@@ -296,7 +310,8 @@ public:
             progress.show(++done);
         }
         // Races never started (a failure to start one stops the rest).
-        for (; next_ < jobs_.size(); ++next_) table_.cell(jobs_[next_].row, jobs_[next_].column).failed++;
+        for (; next_ < jobs_.size(); ++next_)
+            table_.cell(jobs_[next_].row, jobs_[next_].column).failed++;
         // Whatever still runs after a failure to keep track is waited for.
         for (const auto& [pid, index] : running_) {
             int status = 0;
@@ -307,7 +322,7 @@ public:
 
     const std::vector<std::string>& failures() const { return failures_; }
 
-private:
+  private:
     // Starts one race; false (its failure noted) when it could not be started.
     bool start(std::size_t index) {
         const Job& j = jobs_[index];
@@ -323,15 +338,24 @@ private:
             store->setInt(keys::CurrentLevelUnlocked, j.level);
             store->setString(keys::CatchUp, o_.catchUp);
         }
-        std::vector<std::string> args = {kExe,          "race",
-                                         "--level",    std::to_string(j.level),
-                                         "--autopilot", "--skill",
-                                         skillText(j.skill), "--seed",
-                                         std::to_string(j.seed), "--headless",
-                                         "--json",     (j.dir / "result.json").string(),
-                                         "--data-dir", j.dir.string(),
-                                         "--max-seconds", std::to_string(o_.maxSeconds),
-                                         "--fps",      std::to_string(g_.fps),
+        std::vector<std::string> args = {kExe,
+                                         "race",
+                                         "--level",
+                                         std::to_string(j.level),
+                                         "--autopilot",
+                                         "--skill",
+                                         skillText(j.skill),
+                                         "--seed",
+                                         std::to_string(j.seed),
+                                         "--headless",
+                                         "--json",
+                                         (j.dir / "result.json").string(),
+                                         "--data-dir",
+                                         j.dir.string(),
+                                         "--max-seconds",
+                                         std::to_string(o_.maxSeconds),
+                                         "--fps",
+                                         std::to_string(g_.fps),
                                          "--quiet"};
         if (g_.memoryMb) args.insert(args.end(), {"--memory-mb", std::to_string(*g_.memoryMb)});
         if (!o_.gameDataDir.empty())
@@ -371,15 +395,17 @@ private:
     void count(const Job& j, int status) {
         FairnessCell& cell = table_.cell(j.row, j.column);
         int place = 0, stars = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && readResult(j.dir / "result.json", place, stars)) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            readResult(j.dir / "result.json", place, stars)) {
             cell.races++;
             cell.placeSum += place;
             cell.starSum += stars;
             if (stars >= 2) cell.wins++;
         } else {
             cell.failed++;
-            failures_.push_back("level " + std::to_string(j.level) + " skill " + skillText(j.skill) + " seed " +
-                                std::to_string(j.seed) + ": " + childFailure(status, j.dir / "race.log"));
+            failures_.push_back("level " + std::to_string(j.level) + " skill " +
+                                skillText(j.skill) + " seed " + std::to_string(j.seed) + ": " +
+                                childFailure(status, j.dir / "race.log"));
         }
     }
 
@@ -398,8 +424,8 @@ private:
 
 // The table as CSV, the chart and the text table; 1 (with the message) when
 // a file cannot be written.
-int writeTable(const FairnessTable& table, const fs::path& csvPath, const fs::path& pngPath, std::ostream& out,
-               std::ostream& err) {
+int writeTable(const FairnessTable& table, const fs::path& csvPath, const fs::path& pngPath,
+               std::ostream& out, std::ostream& err) {
     {
         std::ofstream csv(csvPath, std::ios::trunc);
         csv << fairnessCsv(table);
@@ -409,7 +435,8 @@ int writeTable(const FairnessTable& table, const fs::path& csvPath, const fs::pa
         }
     }
     if (!fs::exists(kChartFont))
-        err << "nitrorun: no font at " << kChartFont << "; the chart has colours and a key but no figures\n";
+        err << "nitrorun: no font at " << kChartFont
+            << "; the chart has colours and a key but no figures\n";
     std::string problem;
     if (!writeFairnessChart(table, pngPath.string(), kChartFont, problem)) {
         err << "nitrorun: " << problem << "\n";
@@ -445,7 +472,8 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
     // Every race's own data folder lives under one temporary folder.
     std::string tmpl = (fs::temp_directory_path(ec) / "nitrorun-fairness-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {
-        err << "nitrorun: cannot make a temporary folder " << tmpl << ": " << std::strerror(errno) << "\n";
+        err << "nitrorun: cannot make a temporary folder " << tmpl << ": " << std::strerror(errno)
+            << "\n";
         return 1;
     }
     const fs::path scratch = tmpl;
@@ -454,9 +482,10 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
     int parallel = o.jobs;
     if (parallel <= 0) parallel = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
     const int total = int(jobs.size());
-    out << "fairness: " << table.levels.size() << (table.levels.size() == 1 ? " level" : " levels") << " x "
-        << table.skills.size() << (table.skills.size() == 1 ? " skill" : " skills") << " x " << o.races
-        << (o.races == 1 ? " race" : " races") << ", catch-up " << o.catchUp << ", " << parallel << " at a time\n";
+    out << "fairness: " << table.levels.size() << (table.levels.size() == 1 ? " level" : " levels")
+        << " x " << table.skills.size() << (table.skills.size() == 1 ? " skill" : " skills")
+        << " x " << o.races << (o.races == 1 ? " race" : " races") << ", catch-up " << o.catchUp
+        << ", " << parallel << " at a time\n";
 
     Progress progress(out, total, g.terminal, !g.quiet);
     progress.show(0);
@@ -484,7 +513,9 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-std::string percent(double rate) { return fixed(rate * 100.0, 0) + "%"; }
+std::string percent(double rate) {
+    return fixed(rate * 100.0, 0) + "%";
+}
 
 std::string csvField(const std::string& s) {
     if (s.find_first_of(",\"\n") == std::string::npos) return s;
@@ -500,8 +531,9 @@ std::string fairnessCsv(const FairnessTable& t) {
     for (std::size_t r = 0; r < t.levels.size(); ++r)
         for (std::size_t c = 0; c < t.skills.size(); ++c) {
             const FairnessCell& x = t.cell(r, c);
-            s += std::to_string(t.levels[r]) + "," + csvField(t.names[r]) + "," + skillText(t.skills[c]) + "," +
-                 std::to_string(x.races) + "," + std::to_string(x.failed) + "," + fixed(x.winRate(), 3) + "," +
+            s += std::to_string(t.levels[r]) + "," + csvField(t.names[r]) + "," +
+                 skillText(t.skills[c]) + "," + std::to_string(x.races) + "," +
+                 std::to_string(x.failed) + "," + fixed(x.winRate(), 3) + "," +
                  fixed(x.meanPlace(), 2) + "," + fixed(x.meanStars(), 2) + "\n";
         }
     return s;
@@ -534,7 +566,9 @@ struct Rgb {
     float r, g, b;
 };
 
-Rgb mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 // Red for lost, amber for even, green for won.
 Rgb winColour(double rate) {
@@ -544,7 +578,7 @@ Rgb winColour(double rate) {
 }
 
 class Canvas {
-public:
+  public:
     Canvas(int w, int h, Rgb background) : w_(w), h_(h), px_(std::size_t(w) * std::size_t(h) * 3) {
         fill(0, 0, w, h, background);
     }
@@ -565,18 +599,19 @@ public:
         p[2] = static_cast<unsigned char>(std::lround(p[2] + (c.b - p[2]) * a));
     }
 
-private:
+  private:
     int w_, h_;
     std::vector<unsigned char> px_;
 };
 
 // Text in one font, drawn glyph by glyph (ASCII is all the chart writes).
 class Font {
-public:
+  public:
     explicit Font(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ok_ = !data_.empty() && stbtt_InitFont(&info_, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0));
+        ok_ = !data_.empty() &&
+              stbtt_InitFont(&info_, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0));
     }
     bool ok() const { return ok_; }
 
@@ -588,7 +623,8 @@ public:
             int advance = 0, lsb = 0;
             stbtt_GetCodepointHMetrics(&info_, cp(text, i), &advance, &lsb);
             w += advance * scale;
-            if (i + 1 < text.size()) w += stbtt_GetCodepointKernAdvance(&info_, cp(text, i), cp(text, i + 1)) * scale;
+            if (i + 1 < text.size())
+                w += stbtt_GetCodepointKernAdvance(&info_, cp(text, i), cp(text, i + 1)) * scale;
         }
         return w;
     }
@@ -613,20 +649,23 @@ public:
                 const int ox = int(std::lround(pen)) + x0, oy = int(std::lround(baseline)) + y0;
                 for (int yy = 0; yy < gh; ++yy)
                     for (int xx = 0; xx < gw; ++xx)
-                        if (const unsigned char a = glyph[std::size_t(yy) * std::size_t(gw) + std::size_t(xx)])
+                        if (const unsigned char a =
+                                glyph[std::size_t(yy) * std::size_t(gw) + std::size_t(xx)])
                             c.blend(ox + xx, oy + yy, a / 255.f, colour);
             }
             int advance = 0, lsb = 0;
             stbtt_GetCodepointHMetrics(&info_, code, &advance, &lsb);
             pen += advance * scale;
-            if (i + 1 < text.size()) pen += stbtt_GetCodepointKernAdvance(&info_, code, cp(text, i + 1)) * scale;
+            if (i + 1 < text.size())
+                pen += stbtt_GetCodepointKernAdvance(&info_, code, cp(text, i + 1)) * scale;
         }
     }
-    void drawCentred(Canvas& c, const std::string& text, float cx, float y, float px, Rgb colour) const {
+    void drawCentred(Canvas& c, const std::string& text, float cx, float y, float px,
+                     Rgb colour) const {
         draw(c, text, cx - width(text, px) * 0.5f, y, px, colour);
     }
 
-private:
+  private:
     static int cp(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
     std::vector<unsigned char> data_;
@@ -636,10 +675,10 @@ private:
 
 }  // namespace
 
-bool writeFairnessChart(const FairnessTable& t, const std::string& path, const std::string& fontPath,
-                        std::string& problem) {
-    constexpr int kMargin = 20, kTitleH = 44, kHeaderH = 36, kLabelW = 230, kCellW = 160, kCellH = 54,
-                  kKeyH = 70;
+bool writeFairnessChart(const FairnessTable& t, const std::string& path,
+                        const std::string& fontPath, std::string& problem) {
+    constexpr int kMargin = 20, kTitleH = 44, kHeaderH = 36, kLabelW = 230, kCellW = 160,
+                  kCellH = 54, kKeyH = 70;
     const int columns = int(t.skills.size()), rows = int(t.levels.size());
     const int w = kMargin * 2 + kLabelW + columns * kCellW;
     const int h = kMargin * 2 + kTitleH + kHeaderH + rows * kCellH + kKeyH;
@@ -650,16 +689,17 @@ bool writeFairnessChart(const FairnessTable& t, const std::string& path, const s
     font.draw(c, "Autopilot win rate by level and skill", kMargin, kMargin + 14, 22.f, ink);
     font.draw(c,
               "catch-up " + t.catchUp + ", " + std::to_string(t.racesPerCell) +
-                  (t.racesPerCell == 1 ? " race" : " races") + " a cell; a win is two stars or more",
+                  (t.racesPerCell == 1 ? " race" : " races") +
+                  " a cell; a win is two stars or more",
               kMargin, kMargin + 36, 13.f, faint);
     const int gridX = kMargin + kLabelW, gridY = kMargin + kTitleH + kHeaderH;
     for (int col = 0; col < columns; ++col)
-        font.drawCentred(c, "skill " + skillText(t.skills[std::size_t(col)]), gridX + col * kCellW + kCellW / 2.f,
-                         gridY - kHeaderH / 2.f, 15.f, ink);
+        font.drawCentred(c, "skill " + skillText(t.skills[std::size_t(col)]),
+                         gridX + col * kCellW + kCellW / 2.f, gridY - kHeaderH / 2.f, 15.f, ink);
     for (int row = 0; row < rows; ++row) {
         const int y = gridY + row * kCellH;
-        font.draw(c, std::to_string(t.levels[std::size_t(row)]) + "  " + t.names[std::size_t(row)], kMargin,
-                  y + kCellH / 2.f, 15.f, ink);
+        font.draw(c, std::to_string(t.levels[std::size_t(row)]) + "  " + t.names[std::size_t(row)],
+                  kMargin, y + kCellH / 2.f, 15.f, ink);
         for (int col = 0; col < columns; ++col) {
             const FairnessCell& x = t.cell(std::size_t(row), std::size_t(col));
             const int cx = gridX + col * kCellW;
@@ -669,13 +709,15 @@ bool writeFairnessChart(const FairnessTable& t, const std::string& path, const s
                 continue;
             }
             font.drawCentred(c, percent(x.winRate()), cx + kCellW / 2.f, y + 18.f, 20.f, ink);
-            font.drawCentred(c, "place " + fixed(x.meanPlace(), 1) + "   stars " + fixed(x.meanStars(), 1),
-                             cx + kCellW / 2.f, y + 40.f, 12.f, ink);
+            font.drawCentred(
+                c, "place " + fixed(x.meanPlace(), 1) + "   stars " + fixed(x.meanStars(), 1),
+                cx + kCellW / 2.f, y + 40.f, 12.f, ink);
         }
     }
     // The key: the colour of every win rate from 0 to 100%.
     const int keyY = gridY + rows * kCellH + 24, keyW = std::min(320, w - 2 * kMargin);
-    for (int i = 0; i < keyW; ++i) c.fill(kMargin + i, keyY, 1, 16, winColour(double(i) / (keyW - 1)));
+    for (int i = 0; i < keyW; ++i)
+        c.fill(kMargin + i, keyY, 1, 16, winColour(double(i) / (keyW - 1)));
     font.draw(c, "0%", kMargin, keyY + 30, 12.f, faint);
     font.drawCentred(c, "50%", kMargin + keyW / 2.f, keyY + 30, 12.f, faint);
     font.draw(c, "100%", kMargin + keyW - font.width("100%", 12.f), keyY + 30, 12.f, faint);

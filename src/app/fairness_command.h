@@ -20,14 +20,14 @@ class App;
 namespace nitro::app {
 
 struct FairnessOptions {
-    int races = 3;                             // --races N per level and skill
-    std::string skills = "0.25,0.5,0.75,1";    // --skills, autopilot skills 0..1
-    std::string levels;                        // --levels "1-12", "1,3,5-7"; empty: every level
-    std::string outDir = ".";                  // --out DIR: fairness.csv and fairness.png
-    int jobs = 0;                              // --jobs J races at a time; 0: one per core
-    std::string catchUp = "standard";          // --catch-up off|standard|strong, as the setting
-    std::string gameDataDir;                   // --game-data DIR, handed to every race
-    double maxSeconds = 900.0;                 // --max-seconds of one race
+    int races = 3;                           // --races N per level and skill
+    std::string skills = "0.25,0.5,0.75,1";  // --skills, autopilot skills 0..1
+    std::string levels;                      // --levels "1-12", "1,3,5-7"; empty: every level
+    std::string outDir = ".";                // --out DIR: fairness.csv and fairness.png
+    int jobs = 0;                            // --jobs J races at a time; 0: one per core
+    std::string catchUp = "standard";        // --catch-up off|standard|strong, as the setting
+    std::string gameDataDir;                 // --game-data DIR, handed to every race
+    double maxSeconds = 900.0;               // --max-seconds of one race
 };
 
 CLI::App* addFairnessCommand(CLI::App& app, FairnessOptions& options);
@@ -41,7 +41,8 @@ int runFairness(const GlobalOptions& g, const FairnessOptions& o, const std::str
 
 // "1-12", "3", "1,4,7-9" as 1-based level numbers in the order given, each in
 // 1..levelCount once; nothing (with problem set) when malformed.
-std::optional<std::vector<int>> parseLevelList(const std::string& text, int levelCount, std::string& problem);
+std::optional<std::vector<int>> parseLevelList(const std::string& text, int levelCount,
+                                               std::string& problem);
 // "0.25,0.5,1" as skills in 0..1, each once; nothing (with problem set) when malformed.
 std::optional<std::vector<float>> parseSkillList(const std::string& text, std::string& problem);
 
@@ -59,14 +60,16 @@ struct FairnessCell {
 };
 
 struct FairnessTable {
-    std::vector<int> levels;         // 1-based numbers, one row each
-    std::vector<std::string> names;  // the levels' names, same order
-    std::vector<float> skills;       // one column each
-    std::vector<FairnessCell> cells; // row-major: cells[row * skills.size() + column]
+    std::vector<int> levels;          // 1-based numbers, one row each
+    std::vector<std::string> names;   // the levels' names, same order
+    std::vector<float> skills;        // one column each
+    std::vector<FairnessCell> cells;  // row-major: cells[row * skills.size() + column]
     std::string catchUp = "standard";
     int racesPerCell = 0;
 
-    FairnessCell& cell(std::size_t row, std::size_t column) { return cells[row * skills.size() + column]; }
+    FairnessCell& cell(std::size_t row, std::size_t column) {
+        return cells[row * skills.size() + column];
+    }
     const FairnessCell& cell(std::size_t row, std::size_t column) const {
         return cells[row * skills.size() + column];
     }
@@ -79,8 +82,8 @@ std::string fairnessMarkdown(const FairnessTable& t);
 // Draws the heat map (win rate as colour, the figures written in each cell
 // when the font at fontPath loads; without it, a figure-free map whose key is
 // the colour bar). False with problem set when the file cannot be written.
-bool writeFairnessChart(const FairnessTable& t, const std::string& path, const std::string& fontPath,
-                        std::string& problem);
+bool writeFairnessChart(const FairnessTable& t, const std::string& path,
+                        const std::string& fontPath, std::string& problem);
 
 // The font the chart is labelled with.
 inline constexpr const char* kChartFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

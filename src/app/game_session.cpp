@@ -115,7 +115,8 @@ std::string ghostLines(nr::Engine& engine, int levelCount) {
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
         if (ec || size > kMostGhostBytes) continue;
         std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (in.bad()) continue;  // unreadable: the race cannot read it either
         out += ghostLine(level, bytes);
     }
@@ -144,10 +145,12 @@ void bridgeTouch(nr::Engine& engine, const nr::InputEvent& event) {
 }  // namespace
 
 TouchAxisBridge::TouchAxisBridge(nr::Engine& engine, nr::Input& input)
-    : hook_(input.addListener([&engine](std::int64_t, const nr::InputEvent& event) { bridgeTouch(engine, event); })) {}
+    : hook_(input.addListener(
+          [&engine](std::int64_t, const nr::InputEvent& event) { bridgeTouch(engine, event); })) {}
 
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
-                                                              const std::string& programPath, std::ostream& err) {
+                                                               const std::string& programPath,
+                                                               std::ostream& err) {
     std::string dir = gameDataDir;
     if (dir.empty()) {
         const DataFound found = findGameData(dataSearchHere(programPath));
@@ -166,12 +169,14 @@ std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string
     return std::make_shared<const scenes::GameContent>(std::move(*loaded));
 }
 
-std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what, std::ostream& err) {
+std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what,
+                                                 std::ostream& err) {
     std::string text, why;
     std::size_t line = 0;
     if (!nr::safefile::readText(path, text, why, &line)) {
         if (line > 0)
-            err << "nitrorun: " << path << ":" << line << ": " << why << " (refused as " << what << ")\n";
+            err << "nitrorun: " << path << ":" << line << ": " << why << " (refused as " << what
+                << ")\n";
         else
             err << "nitrorun: " << path << ": cannot use it as " << what << ": " << why << "\n";
         return std::nullopt;
@@ -217,8 +222,8 @@ std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std:
     return parseRecordingHeader(*text, path, err);
 }
 
-std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, const std::string& path,
-                                                    std::ostream& err) {
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& text,
+                                                    const std::string& path, std::ostream& err) {
     std::istringstream f(text);
     RecordingHeader h;
     std::string line;
@@ -266,12 +271,17 @@ std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, con
             std::string levelText, data, extra;
             in >> levelText >> data >> extra;  // an empty file has no base64 text
             int level = 0;
-            const auto r = std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
-            if (levelText.empty() || r.ec != std::errc() || r.ptr != levelText.data() + levelText.size() || level < 1)
-                return bad("a ghost line needs a level number (1 or more), not '" + levelText + "'");
-            if (!extra.empty()) return bad("a ghost line holds a level number and one base64 text, no more");
+            const auto r =
+                std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
+            if (levelText.empty() || r.ec != std::errc() ||
+                r.ptr != levelText.data() + levelText.size() || level < 1)
+                return bad("a ghost line needs a level number (1 or more), not '" + levelText +
+                           "'");
+            if (!extra.empty())
+                return bad("a ghost line holds a level number and one base64 text, no more");
             auto bytes = fromBase64(data);
-            if (!bytes) return bad("the ghost of level " + std::to_string(level) + " is not valid base64");
+            if (!bytes)
+                return bad("the ghost of level " + std::to_string(level) + " is not valid base64");
             if (!h.ghosts.emplace(level, std::move(*bytes)).second)
                 return bad("a second ghost line for level " + std::to_string(level));
         } else if (!line.empty() && line[0] != '#') {
@@ -303,9 +313,12 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
         if (!store->openWarning().empty()) err << "nitrorun: " << store->openWarning() << "\n";
     }
     for (const nr::SaveEntry& e : setup.initialSave) {
-        if (const int* i = std::get_if<int>(&e.value)) store->setInt(e.key, *i);
-        else if (const float* f = std::get_if<float>(&e.value)) store->setFloat(e.key, *f);
-        else store->setString(e.key, std::get<std::string>(e.value));
+        if (const int* i = std::get_if<int>(&e.value))
+            store->setInt(e.key, *i);
+        else if (const float* f = std::get_if<float>(&e.value))
+            store->setFloat(e.key, *f);
+        else
+            store->setString(e.key, std::get<std::string>(e.value));
     }
 
     engine.setHeadless(true);
@@ -313,14 +326,17 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     // Checked before anything runs: a picture with nowhere to go is bad usage,
     // and no folder is made for it.
     if (!g.screenshotPath.empty()) {
-        if (const std::string missing = nr::safefile::missingParent(g.screenshotPath); !missing.empty()) {
-            err << "nitrorun: cannot write the screenshot " << g.screenshotPath << ": " << missing << "\n";
+        if (const std::string missing = nr::safefile::missingParent(g.screenshotPath);
+            !missing.empty()) {
+            err << "nitrorun: cannot write the screenshot " << g.screenshotPath << ": " << missing
+                << "\n";
             *code = 2;
             return nullptr;
         }
     }
     if (!g.tracePath.empty() && !s->trace_.open(g.tracePath)) {
-        err << "nitrorun: cannot write the trace file " << g.tracePath << ": " << s->trace_.error() << "\n";
+        err << "nitrorun: cannot write the trace file " << g.tracePath << ": " << s->trace_.error()
+            << "\n";
         *code = 2;
         return nullptr;
     }
@@ -342,18 +358,22 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     s->prefs_->setTrace(&s->trace_);
     if (!setup.initialGhosts.empty())
         engine.addSystem<ghost::GhostMemory>().files = std::move(setup.initialGhosts);
-    if (!g.recordPath.empty()) s->recordHeader_ += ghostLines(engine, int(s->content_->levels.size()));
+    if (!g.recordPath.empty())
+        s->recordHeader_ += ghostLines(engine, int(s->content_->levels.size()));
 
     s->input_ = &engine.addSystem<nr::Input>(engine.time());
-    s->input_->setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    s->input_->setClickAction(
+        [&engine](std::string_view path) { return nr::clickButton(engine, path); });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
-    if (!setup.script.empty()) engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
+    if (!setup.script.empty())
+        engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
     for (const nr::FrameStep& st : setup.steps) s->steps_[st.frame] = st.seconds;
     if (!g.recordPath.empty()) {
         s->recorder_ = &engine.addSystem<nr::Recorder>(*s->input_);
         s->recorder_->recordSteps(engine.time(), 1.f / float(g.fps > 0 ? g.fps : 60));
         if (!s->recorder_->open(g.recordPath)) {
-            err << "nitrorun: cannot write the recording " << g.recordPath << ": " << s->recorder_->error() << "\n";
+            err << "nitrorun: cannot write the recording " << g.recordPath << ": "
+                << s->recorder_->error() << "\n";
             *code = 2;
             return nullptr;
         }
@@ -388,7 +408,8 @@ int GameSession::finish(int code, std::ostream& err) {
     finished_ = true;
     if (recorder_) {
         if (!recorder_->close()) {
-            err << "nitrorun: the recording " << g_.recordPath << " is incomplete: " << recorder_->error() << "\n";
+            err << "nitrorun: the recording " << g_.recordPath
+                << " is incomplete: " << recorder_->error() << "\n";
             code = 1;
         } else {
             // Put the header in front of the events.
@@ -406,7 +427,8 @@ int GameSession::finish(int code, std::ostream& err) {
     }
     // A trace cut short by a full disk is a failed run, not a finished one.
     if (!g_.tracePath.empty() && !trace_.close()) {
-        err << "nitrorun: the trace file " << g_.tracePath << " is incomplete: " << trace_.error() << "\n";
+        err << "nitrorun: the trace file " << g_.tracePath << " is incomplete: " << trace_.error()
+            << "\n";
         if (code == 0) code = 1;
     }
     return code;

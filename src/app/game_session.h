@@ -41,11 +41,11 @@ namespace nitro::app {
 
 // The axes the touch-control bridge hands to the touch input.
 namespace touch_axes {
-inline constexpr const char* Accelerator = "Accelerator";    // 0..1
-inline constexpr const char* Brake = "Brake";                // 0..1
-inline constexpr const char* Steering = "Steering";          // -1..1, + right
+inline constexpr const char* Accelerator = "Accelerator";        // 0..1
+inline constexpr const char* Brake = "Brake";                    // 0..1
+inline constexpr const char* Steering = "Steering";              // -1..1, + right
 inline constexpr const char* EmergencyBrake = "EmergencyBrake";  // 0..1
-inline constexpr const char* Boost = "Boost";                // > 0.5 held
+inline constexpr const char* Boost = "Boost";                    // > 0.5 held
 }  // namespace touch_axes
 
 // Hands the touch axes to the scene's on-screen touch input as the input
@@ -62,7 +62,8 @@ class TouchAxisBridge : public nr::System {
 // Loads the game's data (--game-data or the folder found beside the program);
 // on failure prints why to err and returns nullopt (exit code 2).
 std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string& gameDataDir,
-                                                              const std::string& programPath, std::ostream& err);
+                                                               const std::string& programPath,
+                                                               std::ostream& err);
 
 // Reads an input script (as readInputFileOrReport does) and parses it; on
 // failure prints "nitrorun: FILE:LINE: what" and returns nullopt (exit code 2).
@@ -72,30 +73,32 @@ std::optional<nr::ScriptParse> loadScriptOrReport(const std::string& path, std::
 struct RecordingHeader {
     std::map<std::string, std::string> options;  // "command", "seed", "fps", ...
     std::vector<nr::SaveEntry> save;             // saved progress at the start
-    std::map<int, std::vector<std::uint8_t>> ghosts;  // the player's ghost files at the start, by level
+    std::map<int, std::vector<std::uint8_t>>
+        ghosts;  // the player's ghost files at the start, by level
 };
 // Reads the header of a recording; on a malformed header line prints
 // "nitrorun: FILE:LINE: what" and returns nullopt.
 // The file is read as an input script is (a regular text file of bounded size).
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err);
 // The same from the recording's text; path only names it in messages.
-std::optional<RecordingHeader> parseRecordingHeader(const std::string& text, const std::string& path,
-                                                    std::ostream& err);
+std::optional<RecordingHeader> parseRecordingHeader(const std::string& text,
+                                                    const std::string& path, std::ostream& err);
 
 // Reads a text file given on the command line (input script, recording):
 // only a regular file, at most 64 MB, lines of at most 1 MB, no binary byte.
 // On failure prints "nitrorun: FILE: cannot use it as WHAT: why" and returns
 // nullopt (exit code 2).
-std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what, std::ostream& err);
+std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what,
+                                                 std::ostream& err);
 
 struct SessionSetup {
-    std::string dataDir;                 // saved progress; ignored when inMemorySave is set
-    bool inMemorySave = false;           // replays start from the recorded progress, kept in memory
+    std::string dataDir;        // saved progress; ignored when inMemorySave is set
+    bool inMemorySave = false;  // replays start from the recorded progress, kept in memory
     std::vector<nr::SaveEntry> initialSave;  // written before anything runs (replays)
     // The player's ghost files, by level, kept in memory with the progress (replays).
     std::map<int, std::vector<std::uint8_t>> initialGhosts;
-    std::vector<nr::ScriptEvent> script;     // injected or replayed events
-    std::vector<nr::FrameStep> steps;        // their frames' real steps, where not the fixed one
+    std::vector<nr::ScriptEvent> script;  // injected or replayed events
+    std::vector<nr::FrameStep> steps;     // their frames' real steps, where not the fixed one
     // Header options written at the top of a recording (command, seed, ...).
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };
@@ -108,12 +111,12 @@ struct SessionSetup {
 bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
                        const std::string& injectPath, std::ostream& err);
 
-
 class GameSession {
   public:
     // Builds the run; on a problem prints it and returns null with *code set
     // (2 bad usage or files, 1 the game cannot run).
-    static std::unique_ptr<GameSession> create(const GlobalOptions& g, std::shared_ptr<const scenes::GameContent> content,
+    static std::unique_ptr<GameSession> create(const GlobalOptions& g,
+                                               std::shared_ptr<const scenes::GameContent> content,
                                                SessionSetup setup, std::ostream& err, int* code);
     ~GameSession();
     // The real step frame `frame` runs with: the script's where it gives one

@@ -2,8 +2,8 @@
 
 namespace nitro::app {
 
-HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds, const std::function<bool()>& done,
-                        const std::function<void()>& afterFrame,
+HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
+                        const std::function<bool()>& done, const std::function<void()>& afterFrame,
                         const std::function<float(std::int64_t, float)>& stepOf) {
     HeadlessRun r;
     const float dt = 1.f / static_cast<float>(fps > 0 ? fps : 60);

@@ -18,7 +18,8 @@ struct HeadlessRun {
 // frame (a screenshot taker). stepOf, when given, says the step of the frame
 // about to run (by its number, given the fixed one): a replayed window run's.
 HeadlessRun runHeadless(nr::Engine& engine, int fps, double maxSeconds,
-                        const std::function<bool()>& done = {}, const std::function<void()>& afterFrame = {},
+                        const std::function<bool()>& done = {},
+                        const std::function<void()>& afterFrame = {},
                         const std::function<float(std::int64_t frame, float fixed)>& stepOf = {});
 
 }  // namespace nitro::app

@@ -11,8 +11,10 @@
 namespace nitro::app {
 
 CLI::App* addLevelsCommand(CLI::App& app, LevelsOptions& o) {
-    CLI::App* levels = app.add_subcommand("levels", "List the career's levels: open or locked, stars, best time");
-    levels->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
+    CLI::App* levels =
+        app.add_subcommand("levels", "List the career's levels: open or locked, stars, best time");
+    levels->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
+        ->type_name("DIR");
     return levels;
 }
 

@@ -38,7 +38,9 @@ namespace nitro::app {
 
 namespace {
 
-bool shown(const nr::Handle<nr::Object>& h) { return h && h->activeInHierarchy(); }
+bool shown(const nr::Handle<nr::Object>& h) {
+    return h && h->activeInHierarchy();
+}
 
 // The process's resident memory in kB (VmRSS), 0 where /proc has none, after
 // handing freed heap back to the system so the figure is what is in use, not
@@ -86,15 +88,22 @@ class MenuPilot : public nr::System {
             MainMenu* menu = engine_.findFirst<MainMenu>();
             if (!menu || !menu->loadSequenceDone() || menu->startingGame) return;
             switch (menu->activePanel) {
-                case Panels::MainMenu: press(now, "MainMenu/CurrentPanel(2)"); break;
-                case Panels::SelectVehicle: press(now, "SelectVehicle/CurrentPanel(2)"); break;
-                case Panels::Settings: press(now, "SettingActive(false)"); break;
+                case Panels::MainMenu:
+                    press(now, "MainMenu/CurrentPanel(2)");
+                    break;
+                case Panels::SelectVehicle:
+                    press(now, "SelectVehicle/CurrentPanel(2)");
+                    break;
+                case Panels::Settings:
+                    press(now, "SettingActive(false)");
+                    break;
                 case Panels::SelectLevel: {
                     int newest = 0;
                     for (int i = 0; i < int(menu->levelSetting.size()); ++i)
                         if (!menu->levelSetting[std::size_t(i)].locked) newest = i;
                     if (menu->currentLevelNumber != newest || !pickedLevel_)
-                        press(now, "SelectLevel/currentLevel(" + std::to_string(newest) + ")"), pickedLevel_ = true;
+                        press(now, "SelectLevel/currentLevel(" + std::to_string(newest) + ")"),
+                            pickedLevel_ = true;
                     else
                         press(now, "SelectLevel/StartGame"), pickedLevel_ = false;
                     break;
@@ -165,8 +174,9 @@ class PlayWatcher {
             const long step = long(player->timeElapsed / every);
             if (step != lastProgress_ && step > 0) {
                 lastProgress_ = step;
-                progress_.update("play: race " + std::to_string(done_ + 1) + "/" + std::to_string(o_.races) +
-                                 ", level " + std::to_string(level_) + ", " + clockText(player->timeElapsed) + ", " +
+                progress_.update("play: race " + std::to_string(done_ + 1) + "/" +
+                                 std::to_string(o_.races) + ", level " + std::to_string(level_) +
+                                 ", " + clockText(player->timeElapsed) + ", " +
                                  ordinal(g->playerPosition + 1) + " of " + std::to_string(cars()));
             }
         }
@@ -188,8 +198,8 @@ class PlayWatcher {
         line << "play: race " << done_ << "/" << o_.races << ": level " << level_;
         if (complete) {
             const int n = stars ? stars->ea : 0;
-            line << ", " << ordinal(g->playerPosition + 1) << " of " << cars() << " in " << clockText(time) << ", "
-                 << n << (n == 1 ? " star" : " stars");
+            line << ", " << ordinal(g->playerPosition + 1) << " of " << cars() << " in "
+                 << clockText(time) << ", " << n << (n == 1 ? " star" : " stars");
         } else {
             line << ", failed after " << clockText(time) << ", 0 stars";
         }
@@ -225,7 +235,8 @@ class PlayWatcher {
 }  // namespace
 
 CLI::App* addPlayCommand(CLI::App& app, PlayOptions& o) {
-    CLI::App* play = app.add_subcommand("play", "Play the whole game from the boot screen: menu, races, results");
+    CLI::App* play = app.add_subcommand(
+        "play", "Play the whole game from the boot screen: menu, races, results");
     play->add_flag("--autopilot", o.autopilot, "A computer player plays: menu, races, results");
     play->add_option("--races", o.races, "Races to run before the program ends (default 1)")
         ->type_name("N")
@@ -235,7 +246,8 @@ CLI::App* addPlayCommand(CLI::App& app, PlayOptions& o) {
         ->check(CLI::Range(0.0, 1.0));
     play->add_option("--inject", o.injectPath, "Apply an input script's events at their frames")
         ->type_name("FILE");
-    play->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
+    play->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
+        ->type_name("DIR");
     play->add_option("--max-seconds", o.maxSeconds,
                      "Give up when a race, or the way to it, takes this many seconds (default 900)")
         ->type_name("SECONDS")
@@ -244,9 +256,11 @@ CLI::App* addPlayCommand(CLI::App& app, PlayOptions& o) {
 }
 
 int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dataDir,
-            const std::string& programPath, std::ostream& out, std::ostream& err, const PlayReplay& replay) {
+            const std::string& programPath, std::ostream& out, std::ostream& err,
+            const PlayReplay& replay) {
     if (!replay.active && !o.autopilot && o.injectPath.empty()) {
-        err << "nitrorun: play has nobody to play: pass --autopilot, or --inject a script that plays\n";
+        err << "nitrorun: play has nobody to play: pass --autopilot, or --inject a script that "
+               "plays\n";
         return 2;
     }
     auto content = loadContentOrReport(o.gameDataDir, programPath, err);
@@ -254,7 +268,9 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
 
     SessionSetup setup;
     setup.dataDir = dataDir;
-    if (!loadSessionScript(setup, replay.active ? replay.scriptPath : std::string(), o.injectPath, err)) return 2;
+    if (!loadSessionScript(setup, replay.active ? replay.scriptPath : std::string(), o.injectPath,
+                           err))
+        return 2;
     char skill[32];
     std::snprintf(skill, sizeof skill, "%.9g", double(o.skill));
     setup.recordOptions = {{"command", "play"},
@@ -280,39 +296,51 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
     }
     session->registerScenes();
     if (!g.quiet)
-        out << "play: " << content->levels.size() << " levels, " << content->cars.cars.size() << " cars; "
-            << o.races << (o.races == 1 ? " race" : " races")
-            << (replay.active ? ", replay" : o.autopilot ? ", autopilot" : "") << "\n";
+        out << "play: " << content->levels.size() << " levels, " << content->cars.cars.size()
+            << " cars; " << o.races << (o.races == 1 ? " race" : " races")
+            << (replay.active ? ", replay"
+                : o.autopilot ? ", autopilot"
+                              : "")
+            << "\n";
     engine.loadSceneNow(scenes::kBootSceneIndex);
 
     ProgressLine progress(out, g.terminal, !g.quiet);
     PlayWatcher watcher(*session, o, progress);
     watcher.setOutcome(replay.outcome);
-    const RunEnd ran = driveRun(*session, g, dataDir, windowed, o.maxSeconds * (o.races + 1),
-                                [&watcher] { return watcher.step(); }, err);
+    const RunEnd ran = driveRun(
+        *session, g, dataDir, windowed, o.maxSeconds * (o.races + 1),
+        [&watcher] { return watcher.step(); }, err);
     if (!ran.started) return session->finish(ran.code, err);
     if (ran.code != 0) code = ran.code;
     progress.end();
     if (ran.windowClosed && watcher.racesDone() < o.races) {
         // The player closed the window: a way to stop, not a failure.
-        err << "nitrorun: the window was closed after " << watcher.racesDone() << " of " << o.races << " races\n";
+        err << "nitrorun: the window was closed after " << watcher.racesDone() << " of " << o.races
+            << " races\n";
     } else if (watcher.racesDone() < o.races) {
         const int scene = engine.activeSceneIndex();
         err << "nitrorun: the run stopped after " << watcher.racesDone() << " of " << o.races
             << " races: nothing happened for " << o.maxSeconds << " s in the "
-            << (scene == 0 ? "boot" : scene == 1 ? "menu" : "race") << " scene\n";
+            << (scene == 0   ? "boot"
+                : scene == 1 ? "menu"
+                             : "race")
+            << " scene\n";
         code = 1;
     } else {
         out << "play: done, " << o.races << (o.races == 1 ? " race" : " races") << ", balance "
-            << session->prefs().getInt(keys::GameScore, 0) << " coins, "
+            << session->prefs().getInt(keys::GameScore, 0)
+            << " coins, "
             // Past the last level the career replays it; the count stops there.
-            << std::min(session->prefs().getInt(keys::CurrentLevelUnlocked, 1), int(content->levels.size()))
+            << std::min(session->prefs().getInt(keys::CurrentLevelUnlocked, 1),
+                        int(content->levels.size()))
             << " levels open";
         const long first = watcher.residentAfterFirstKb(), last = residentKb();
         if (first > 0 && last > 0) {
             char change[32];
-            std::snprintf(change, sizeof change, "%+.1f%%", 100.0 * double(last - first) / double(first));
-            out << "; memory " << first << " kB after race 1, " << last << " kB at the end (" << change << ")";
+            std::snprintf(change, sizeof change, "%+.1f%%",
+                          100.0 * double(last - first) / double(first));
+            out << "; memory " << first << " kB after race 1, " << last << " kB at the end ("
+                << change << ")";
         }
         out << "\n";
     }

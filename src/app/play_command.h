@@ -35,7 +35,7 @@ CLI::App* addPlayCommand(CLI::App& app, PlayOptions& options);
 struct RunOutcome;
 struct PlayReplay {
     bool active = false;
-    std::string scriptPath;  // the recording
+    std::string scriptPath;         // the recording
     RunOutcome* outcome = nullptr;  // when set, receives each race's result and the keys written
 };
 

@@ -60,8 +60,9 @@ struct RaceResult {
 // Watches the race from outside between frames: the live board, timer and HUD
 // once a second, and the result once a dialog has opened.
 class Monitor {
-public:
-    Monitor(nr::Engine& e, nr::SaveStore& prefs, std::ostream& out, const RaceOptions& o, int coinsBefore)
+  public:
+    Monitor(nr::Engine& e, nr::SaveStore& prefs, std::ostream& out, const RaceOptions& o,
+            int coinsBefore)
         : e_(e), prefs_(prefs), out_(out), o_(o), coinsBefore_(coinsBefore) {}
 
     const std::optional<RaceResult>& result() const { return result_; }
@@ -73,7 +74,8 @@ public:
 
     // True when the run is over.
     bool step() {
-        if (e_.activeSceneIndex() != scenes::kRaceSceneIndex) return true;  // Home or Next left the race
+        if (e_.activeSceneIndex() != scenes::kRaceSceneIndex)
+            return true;  // Home or Next left the race
         GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
         if (!g) return false;
         const double now = e_.time().realtimeSinceStartup();
@@ -86,21 +88,24 @@ public:
             }
         }
         if (!result_) {
-            const starFxController* stars = g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
-            if (g->level_complete && g->level_complete->activeInHierarchy() && (!stars || stars->paid()))
+            const starFxController* stars =
+                g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
+            if (g->level_complete && g->level_complete->activeInHierarchy() &&
+                (!stars || stars->paid()))
                 capture(*g, player, true, stars);
             else if (g->level_fail && g->level_fail->activeInHierarchy())
                 capture(*g, player, false, nullptr);
             return false;
         }
         const double waited = now - result_->at;
-        if (o_.autopilot && o_.then != "stay") return waited > 20.0;  // the autopilot leaves through a button
+        if (o_.autopilot && o_.then != "stay")
+            return waited > 20.0;  // the autopilot leaves through a button
         if (!result_->completed) return waited > 1.5;
         const starFxController* stars = g->level_complete->component<starFxController>();
         return (stars && stars->isEnd) || waited > 6.0;
     }
 
-private:
+  private:
     Racer* playerRacer() const {
         VehicleMenu* vm = VehicleMenu::VM.get();
         nr::Object* car = vm ? vm->newVehicle.get() : nullptr;
@@ -131,7 +136,8 @@ private:
         return out;
     }
 
-    void capture(GamePlayScript_Handler& g, Racer* player, bool completed, const starFxController* stars) {
+    void capture(GamePlayScript_Handler& g, Racer* player, bool completed,
+                 const starFxController* stars) {
         RaceResult r;
         r.completed = completed;
         r.place = g.playerPosition + 1;
@@ -143,12 +149,13 @@ private:
         r.standings = standings();
         const std::size_t cars = r.standings.size();
         if (completed)
-            out_ << "race: finished " << ordinal(r.place) << " of " << cars << " in " << clockText(r.time)
-                 << (r.bestTime ? " (best time)" : "") << "; " << r.stars << (r.stars == 1 ? " star" : " stars")
-                 << ", " << (r.coins >= 0 ? "+" : "") << r.coins << " coins\n";
+            out_ << "race: finished " << ordinal(r.place) << " of " << cars << " in "
+                 << clockText(r.time) << (r.bestTime ? " (best time)" : "") << "; " << r.stars
+                 << (r.stars == 1 ? " star" : " stars") << ", " << (r.coins >= 0 ? "+" : "")
+                 << r.coins << " coins\n";
         else
-            out_ << "race: level failed, " << ordinal(r.place) << " of " << cars << " after " << clockText(r.time)
-                 << "\n";
+            out_ << "race: level failed, " << ordinal(r.place) << " of " << cars << " after "
+                 << clockText(r.time) << "\n";
         result_ = std::move(r);
     }
 
@@ -164,9 +171,12 @@ private:
 }  // namespace
 
 CLI::App* addRaceCommand(CLI::App& app, RaceOptions& o) {
-    CLI::App* race = app.add_subcommand("race", "Race one level of the career and print the live board");
-    race->add_option("--level", o.level, "Level to race, 1-based")->required()->type_name("N")->check(
-        CLI::Range(1, 9999));
+    CLI::App* race =
+        app.add_subcommand("race", "Race one level of the career and print the live board");
+    race->add_option("--level", o.level, "Level to race, 1-based")
+        ->required()
+        ->type_name("N")
+        ->check(CLI::Range(1, 9999));
     race->add_option("--car", o.car, "Car to drive, 0-based (default: the stored current car)")
         ->type_name("K")
         ->check(CLI::Range(0, 9999));
@@ -177,8 +187,10 @@ CLI::App* addRaceCommand(CLI::App& app, RaceOptions& o) {
     race->add_option("--json", o.jsonPath, "Write the result as JSON to FILE")->type_name("FILE");
     race->add_option("--inject", o.injectPath, "Apply an input script's events at their frames")
         ->type_name("FILE");
-    race->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
-    race->add_option("--then", o.then, "After the results the autopilot presses: stay, next or home")
+    race->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
+        ->type_name("DIR");
+    race->add_option("--then", o.then,
+                     "After the results the autopilot presses: stay, next or home")
         ->check(CLI::IsMember({"stay", "next", "home"}));
     race->add_option("--max-seconds", o.maxSeconds, "Give up after this many seconds (default 900)")
         ->type_name("SECONDS")
@@ -193,25 +205,31 @@ struct RaceReplaySource {
     RunOutcome* outcome = nullptr;  // receives the result and the keys written
 };
 
-int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
-            std::ostream& out, std::ostream& err, const RaceReplaySource* replay) {
+int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir,
+            const std::string& programPath, std::ostream& out, std::ostream& err,
+            const RaceReplaySource* replay) {
     // ---- the game's data ----
     auto loaded = loadContentOrReport(o.gameDataDir, programPath, err);
     if (!loaded) return 2;
     const int levelCount = int(loaded->levels.size());
     if (o.level > levelCount) {
-        err << "nitrorun: --level " << o.level << ": there is no such level; the career has " << levelCount
-            << (levelCount == 1 ? " level (1)" : " levels (1 to " + std::to_string(levelCount) + ")") << "\n";
+        err << "nitrorun: --level " << o.level << ": there is no such level; the career has "
+            << levelCount
+            << (levelCount == 1 ? " level (1)"
+                                : " levels (1 to " + std::to_string(levelCount) + ")")
+            << "\n";
         return 2;
     }
     const int carCount = int(loaded->cars.cars.size());
     if (o.car && *o.car >= carCount) {
-        err << "nitrorun: --car " << *o.car << ": there is no such car; the cars are 0 to " << carCount - 1 << "\n";
+        err << "nitrorun: --car " << *o.car << ": there is no such car; the cars are 0 to "
+            << carCount - 1 << "\n";
         return 2;
     }
     SessionSetup setup;
     setup.dataDir = dataDir;
-    if (!loadSessionScript(setup, replay ? replay->scriptPath : std::string(), o.injectPath, err)) return 2;
+    if (!loadSessionScript(setup, replay ? replay->scriptPath : std::string(), o.injectPath, err))
+        return 2;
     if (!o.jsonPath.empty()) {
         std::ofstream probe(o.jsonPath, std::ios::app);
         if (!probe) {
@@ -255,22 +273,25 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     const scenes::LevelData& level = content->levels[std::size_t(o.level - 1)];
     const int car = prefs.getInt(keys::CurrentVehicle, 0);
     out << "race: level " << o.level << " \"" << level.name << "\", "
-        << (car >= 0 && car < carCount ? content->cars.cars[std::size_t(car)].name : "car " + std::to_string(car))
-        << " against " << level.opponents.size() << " opponents" << (o.autopilot ? ", autopilot" : "") << "\n";
+        << (car >= 0 && car < carCount ? content->cars.cars[std::size_t(car)].name
+                                       : "car " + std::to_string(car))
+        << " against " << level.opponents.size() << " opponents"
+        << (o.autopilot ? ", autopilot" : "") << "\n";
     scenes::registerRaceScene(engine, content);
     if (!engine.hasScene(1))  // the menu comes with the front end; leaving the race ends the run
         engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
     engine.loadSceneNow(scenes::kRaceSceneIndex);
 
     Monitor monitor(engine, prefs, out, o, coinsBefore);
-    const RunEnd ran = driveRun(*session, g, dataDir, windowed, o.maxSeconds, [&monitor] { return monitor.step(); },
-                                err);
+    const RunEnd ran = driveRun(
+        *session, g, dataDir, windowed, o.maxSeconds, [&monitor] { return monitor.step(); }, err);
     if (!ran.started) return session->finish(ran.code, err);
     int code = ran.code;
     if (engine.activeSceneIndex() == scenes::kRaceSceneIndex) monitor.refreshStandings();
     if (const auto& r = monitor.result()) {
         if (replay && replay->outcome)
-            replay->outcome->races.push_back({o.level, r->completed, r->place, r->time, r->stars, r->coins});
+            replay->outcome->races.push_back(
+                {o.level, r->completed, r->place, r->time, r->stars, r->coins});
         if (!o.jsonPath.empty()) {
             nlohmann::json j = {{"level", o.level},
                                 {"place", r->place},
@@ -293,7 +314,9 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
         if (!o.jsonPath.empty()) code = 1;
     } else {
         err << "nitrorun: the race did not end within " << o.maxSeconds << " s"
-            << (o.autopilot ? "" : " (nobody drove: pass --autopilot, or --inject a script that does)") << "\n";
+            << (o.autopilot ? ""
+                            : " (nobody drove: pass --autopilot, or --inject a script that does)")
+            << "\n";
         code = 1;
     }
     return session->finish(code, err);
@@ -301,13 +324,14 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
 
 }  // namespace
 
-int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir, const std::string& programPath,
-            std::ostream& out, std::ostream& err) {
+int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dataDir,
+            const std::string& programPath, std::ostream& out, std::ostream& err) {
     return runRace(g, o, dataDir, programPath, out, err, nullptr);
 }
 
 int runRaceReplay(const GlobalOptions& g, const RaceOptions& o, const std::string& programPath,
-                  const std::string& scriptPath, std::ostream& out, std::ostream& err, RunOutcome* outcome) {
+                  const std::string& scriptPath, std::ostream& out, std::ostream& err,
+                  RunOutcome* outcome) {
     const RaceReplaySource source{scriptPath, outcome};
     return runRace(g, o, "", programPath, out, err, &source);
 }

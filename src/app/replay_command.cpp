@@ -31,15 +31,17 @@ double shortestFloat(float f) {
     return d;
 }
 
-std::string shown(const nlohmann::json& v) { return v.is_null() ? "null" : v.dump(); }
+std::string shown(const nlohmann::json& v) {
+    return v.is_null() ? "null" : v.dump();
+}
 
 void differences(const std::string& path, const nlohmann::json* expected, const nlohmann::json* got,
                  std::vector<std::string>& out) {
     const std::string where = path.empty() ? "the outcome" : path;
     if (!expected || !got) {
         if (expected || got)
-            out.push_back(where + ": expected " + (expected ? shown(*expected) : "nothing") + ", got " +
-                          (got ? shown(*got) : "nothing"));
+            out.push_back(where + ": expected " + (expected ? shown(*expected) : "nothing") +
+                          ", got " + (got ? shown(*got) : "nothing"));
         return;
     }
     if (expected->is_object() && got->is_object()) {
@@ -59,11 +61,13 @@ void differences(const std::string& path, const nlohmann::json* expected, const 
     if (expected->is_array() && got->is_array()) {
         const std::size_t n = std::max(expected->size(), got->size());
         for (std::size_t i = 0; i < n; ++i)
-            differences(path + "[" + std::to_string(i) + "]", i < expected->size() ? &(*expected)[i] : nullptr,
+            differences(path + "[" + std::to_string(i) + "]",
+                        i < expected->size() ? &(*expected)[i] : nullptr,
                         i < got->size() ? &(*got)[i] : nullptr, out);
         return;
     }
-    if (*expected != *got) out.push_back(where + ": expected " + shown(*expected) + ", got " + shown(*got));
+    if (*expected != *got)
+        out.push_back(where + ": expected " + shown(*expected) + ", got " + shown(*got));
 }
 
 }  // namespace
@@ -75,9 +79,9 @@ void watchOutcome(GameSession& session, RunOutcome& outcome) {
         if (*ev == "save") {
             const std::string key = e.value("key", "");
             const nlohmann::json& value = e.at("value");
-            outcome.keys[key] =
-                e.value("type", "") == "float" && value.is_number() ? nlohmann::json(shortestFloat(value.get<float>()))
-                                                                     : value;
+            outcome.keys[key] = e.value("type", "") == "float" && value.is_number()
+                                    ? nlohmann::json(shortestFloat(value.get<float>()))
+                                    : value;
         } else if (*ev == "delete") {
             outcome.keys[e.value("key", "")] = nullptr;
         }
@@ -126,27 +130,34 @@ std::string outcomeText(const nlohmann::json& outcome) {
     return s + "\n}\n";
 }
 
-std::vector<std::string> outcomeDifferences(const nlohmann::json& expected, const nlohmann::json& got) {
+std::vector<std::string> outcomeDifferences(const nlohmann::json& expected,
+                                            const nlohmann::json& got) {
     std::vector<std::string> out;
     differences("", &expected, &got, out);
     return out;
 }
 
 CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
-    CLI::App* replay = app.add_subcommand("replay", "Play back a recording made with --record, headless");
+    CLI::App* replay =
+        app.add_subcommand("replay", "Play back a recording made with --record, headless");
     replay->add_option("file", o.path, "The recording")->required()->type_name("FILE");
-    replay->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")->type_name("DIR");
-    replay->add_option("--outcome", o.outcomePath,
-                       "Write what the replay came to (places, times, stars, coins, keys written) as JSON")
+    replay->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
+        ->type_name("DIR");
+    replay
+        ->add_option(
+            "--outcome", o.outcomePath,
+            "Write what the replay came to (places, times, stars, coins, keys written) as JSON")
         ->type_name("FILE");
-    replay->add_option("--expect", o.expectPath,
-                       "Compare what the replay came to with a stored outcome; exit 1 when it differs")
+    replay
+        ->add_option(
+            "--expect", o.expectPath,
+            "Compare what the replay came to with a stored outcome; exit 1 when it differs")
         ->type_name("FILE");
     return replay;
 }
 
-int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath, std::ostream& out,
-              std::ostream& err) {
+int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath,
+              std::ostream& out, std::ostream& err) {
     auto header = readRecordingHeader(o.path, err);
     if (!header) return 2;
     auto opt = [&](const char* k) -> const std::string* {
@@ -155,17 +166,20 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
     };
     const std::string* command = opt("command");
     if (!command) {
-        err << "nitrorun: " << o.path << ": not a recording of this game (no '# option command' line at the top)\n";
+        err << "nitrorun: " << o.path
+            << ": not a recording of this game (no '# option command' line at the top)\n";
         return 2;
     }
     GlobalOptions g = given;
     g.headless = true;
     auto bad = [&](const char* k) {
-        err << "nitrorun: " << o.path << ": bad option " << k << " in the header: " << *opt(k) << "\n";
+        err << "nitrorun: " << o.path << ": bad option " << k << " in the header: " << *opt(k)
+            << "\n";
         return 2;
     };
     if (const std::string* v = opt("seed"); v && !number(*v, g.seed)) return bad("seed");
-    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000)) return bad("fps");
+    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000))
+        return bad("fps");
     if (const std::string* v = opt("memory-mb")) {
         int mb = 0;
         if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
@@ -210,7 +224,8 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
         PlayOptions p;
         p.gameDataDir = o.gameDataDir;
         // The command line's ranges: a header edited by hand gets no more.
-        if (const std::string* v = opt("races"); v && (!number(*v, p.races) || p.races < 1 || p.races > 10000))
+        if (const std::string* v = opt("races");
+            v && (!number(*v, p.races) || p.races < 1 || p.races > 10000))
             return bad("races");
         if (const std::string* v = opt("max-seconds")) {
             try {
@@ -219,7 +234,8 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
                 return bad("max-seconds");
             }
             // A recording edited by hand must not make a replay run forever.
-            if (!std::isfinite(p.maxSeconds) || p.maxSeconds < 1 || p.maxSeconds > 1e6) return bad("max-seconds");
+            if (!std::isfinite(p.maxSeconds) || p.maxSeconds < 1 || p.maxSeconds > 1e6)
+                return bad("max-seconds");
         }
         PlayReplay r;
         r.active = true;
@@ -231,7 +247,8 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
         r.gameDataDir = o.gameDataDir;
         const std::string* level = opt("level");
         if (!level) {
-            err << "nitrorun: " << o.path << ": a race recording names its level ('# option level N')\n";
+            err << "nitrorun: " << o.path
+                << ": a race recording names its level ('# option level N')\n";
             return 2;
         }
         if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
@@ -252,7 +269,8 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
                 return bad("max-seconds");
             }
             // A recording edited by hand must not make a replay run forever.
-            if (!std::isfinite(r.maxSeconds) || r.maxSeconds < 1 || r.maxSeconds > 1e6) return bad("max-seconds");
+            if (!std::isfinite(r.maxSeconds) || r.maxSeconds < 1 || r.maxSeconds > 1e6)
+                return bad("max-seconds");
         }
         code = runRaceReplay(g, r, programPath, o.path, out, err, wantOutcome ? &outcome : nullptr);
     } else {
@@ -275,7 +293,8 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
     if (!o.expectPath.empty()) {
         const std::vector<std::string> diff = outcomeDifferences(expected, got);
         if (!diff.empty()) {
-            err << "nitrorun: " << o.path << ": the replay's outcome differs from " << o.expectPath << ":\n";
+            err << "nitrorun: " << o.path << ": the replay's outcome differs from " << o.expectPath
+                << ":\n";
             for (const std::string& line : diff) err << "  " << line << "\n";
             return 1;
         }

@@ -38,12 +38,12 @@ struct RaceOutcome {
     int place = 0;           // 1-based
     float timeS = 0.f;       // the player's race time
     int stars = 0;
-    int coins = 0;           // paid by this race
+    int coins = 0;  // paid by this race
 };
 
 // What a run came to.
 struct RunOutcome {
-    int fps = 60;                    // times are rounded to this frame rate
+    int fps = 60;  // times are rounded to this frame rate
     int exitCode = 0;
     std::vector<RaceOutcome> races;  // in the order they ended
     // The last value written to each saved-progress key (null: deleted).
@@ -62,7 +62,8 @@ nlohmann::json outcomeJson(const RunOutcome& outcome);
 std::string outcomeText(const nlohmann::json& outcome);
 // What differs, one line each, e.g. "places[0]: expected 1, got 2" or
 // "keys.GameScore: expected 400, got nothing"; empty when they agree.
-std::vector<std::string> outcomeDifferences(const nlohmann::json& expected, const nlohmann::json& got);
+std::vector<std::string> outcomeDifferences(const nlohmann::json& expected,
+                                            const nlohmann::json& got);
 
 CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& options);
 
@@ -76,7 +77,7 @@ int runRaceReplay(const GlobalOptions& g, const RaceOptions& o, const std::strin
 
 // g's --trace, --record and --quiet apply; seed, fps, memory and the rest
 // come from the recording.
-int runReplay(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath, std::ostream& out,
-              std::ostream& err);
+int runReplay(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath,
+              std::ostream& out, std::ostream& err);
 
 }  // namespace nitro::app

@@ -74,7 +74,8 @@ GameScreen::GameScreen(GameSession& session, ScreenOptions options, std::ostream
 GameScreen::~GameScreen() = default;
 
 std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::string& dataDir,
-                                             const ScreenOptions& options, std::ostream& err, int* code) {
+                                             const ScreenOptions& options, std::ostream& err,
+                                             int* code) {
     std::unique_ptr<GameScreen> s(new GameScreen(session, options, err));
     nr::Engine& engine = session.engine();
     nr::SaveStore& prefs = session.prefs();
@@ -152,7 +153,8 @@ void GameScreen::afterFrame() {
     if (!shotTaken_ && engine.time().realtimeSinceStartup() >= options_.screenshotAt) {
         shotTaken_ = true;
         shotOk_ = window_->saveScreenshot(options_.screenshotPath);
-        if (!shotOk_) err_ << "nitrorun: cannot write the screenshot " << options_.screenshotPath << "\n";
+        if (!shotOk_)
+            err_ << "nitrorun: cannot write the screenshot " << options_.screenshotPath << "\n";
     }
     window_->present();
 }
@@ -167,8 +169,8 @@ void GameScreen::startDrawing() {
     ui_->drawing = true;
 }
 
-bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std::string& dataDir, std::ostream& err,
-                        int* code) {
+bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
+                        std::ostream& err, int* code) {
     *code = 0;
     if (g.screenshotPath.empty()) return true;
     at_ = g.screenshotAt;
@@ -204,7 +206,8 @@ void HeadlessShot::afterFrame() {
 bool HeadlessShot::finish(double endedAt, std::ostream& err) const {
     if (!screen_) return true;
     if (screen_->screenshotDue()) {
-        err << "nitrorun: the run ended at " << endedAt << " s, before --at " << at_ << "; no screenshot written\n";
+        err << "nitrorun: the run ended at " << endedAt << " s, before --at " << at_
+            << "; no screenshot written\n";
         return false;
     }
     return screen_->screenshotTaken();
@@ -221,16 +224,20 @@ bool wantsWindow(const GlobalOptions& g, bool replay, const char* doing, std::os
     return false;
 }
 
-RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir, bool windowed,
-                double maxSeconds, const std::function<bool()>& done, std::ostream& err) {
+RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
+                bool windowed, double maxSeconds, const std::function<bool()>& done,
+                std::ostream& err) {
     nr::Engine& engine = session.engine();
     RunEnd end;
     if (!windowed) {
         HeadlessShot shot;
         if (!shot.open(session, g, dataDir, err, &end.code)) return end;
         end.started = true;
-        runHeadless(engine, g.fps, maxSeconds, done, [&shot] { shot.afterFrame(); },
-                    [&session](std::int64_t frame, float fixed) { return session.frameStep(frame, fixed); });
+        runHeadless(
+            engine, g.fps, maxSeconds, done, [&shot] { shot.afterFrame(); },
+            [&session](std::int64_t frame, float fixed) {
+                return session.frameStep(frame, fixed);
+            });
         if (!shot.finish(engine.time().realtimeSinceStartup(), err)) end.code = 1;
         return end;
     }
@@ -260,8 +267,8 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
     if (screen->screenshotFailed()) {
         end.code = 1;
     } else if (!options.screenshotPath.empty() && screen->screenshotDue()) {
-        err << "nitrorun: the run ended at " << engine.time().realtimeSinceStartup() - start << " s, before --at "
-            << options.screenshotAt << "; no screenshot written\n";
+        err << "nitrorun: the run ended at " << engine.time().realtimeSinceStartup() - start
+            << " s, before --at " << options.screenshotAt << "; no screenshot written\n";
         end.code = 1;
     }
     return end;

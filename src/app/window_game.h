@@ -37,7 +37,7 @@ namespace nitro::app {
 class GameSession;
 
 struct ScreenOptions {
-    bool sound = true;         // open the audio device
+    bool sound = true;            // open the audio device
     bool forceOffscreen = false;  // draw with no display even when one exists
     std::string screenshotPath;   // empty: none
     double screenshotAt = 0.0;    // real seconds since start
@@ -50,7 +50,8 @@ class GameScreen {
     // Opens the window and its systems on the session's engine; null (the
     // message printed to err, *code set to 1) when it cannot.
     static std::unique_ptr<GameScreen> open(GameSession& session, const std::string& dataDir,
-                                            const ScreenOptions& options, std::ostream& err, int* code);
+                                            const ScreenOptions& options, std::ostream& err,
+                                            int* code);
     ~GameScreen();
 
     // After each Engine::frame: the held on-screen buttons, the desktop
@@ -61,7 +62,9 @@ class GameScreen {
     // A shot was asked for and could not be written (logged and printed).
     // Only a shot that was asked for can fail: a window run without
     // --screenshot has nothing to report.
-    bool screenshotFailed() const { return !options_.screenshotPath.empty() && shotTaken_ && !shotOk_; }
+    bool screenshotFailed() const {
+        return !options_.screenshotPath.empty() && shotTaken_ && !shotOk_;
+    }
     // Stops drawing (a headless run past its picture); events still pump.
     void stopDrawing();
     void startDrawing();
@@ -93,8 +96,8 @@ class HeadlessShot {
   public:
     // No-op without --screenshot. False (message printed, *code 1) when the
     // offscreen window cannot be had.
-    bool open(GameSession& session, const GlobalOptions& g, const std::string& dataDir, std::ostream& err,
-              int* code);
+    bool open(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
+              std::ostream& err, int* code);
     void afterFrame();
     // False (message printed) when a shot was asked for and not written: it
     // failed, or the run ended at endedAt seconds before --at.
@@ -127,8 +130,9 @@ struct RunEnd {
 // real time. In a window: by the monotonic clock (each step capped), with
 // sound, --screenshot taken from the window. Headless: at --fps with
 // simulated clocks, --screenshot drawn offscreen (HeadlessShot).
-RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir, bool windowed,
-                double maxSeconds, const std::function<bool()>& done, std::ostream& err);
+RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
+                bool windowed, double maxSeconds, const std::function<bool()>& done,
+                std::ostream& err);
 
 // The window lost focus: with nr.PauseOnFocusLoss on (the default) and a race
 // being driven, presses the race's own pause button, so the pause dialog

@@ -13,11 +13,13 @@ void addGameServices(nr::Engine& e) {
 }
 
 nr::SaveStore& missingPrefs(nr::Engine& e) {
-    assert(!"prefs(): no saved-progress store on the engine (add the session's, or addGameServices)");
+    assert(
+        !"prefs(): no saved-progress store on the engine (add the session's, or addGameServices)");
     static bool logged = false;
     if (!logged) {
         logged = true;
-        nr::logError("prefs(): no saved-progress store on the engine; keeping progress in memory only");
+        nr::logError(
+            "prefs(): no saved-progress store on the engine; keeping progress in memory only");
     }
     addGameServices(e);
     return *e.system<nr::SaveStore>();

@@ -34,7 +34,11 @@ inline nr::TweenSystem& tweens(nr::Engine& e) {
     if (!t) t = &e.addSystem<nr::TweenSystem>(e);
     return *t;
 }
-inline nr::AdService* ads(nr::Engine& e) { return e.system<nr::AdService>(); }
-inline nr::AnalyticsService* analytics(nr::Engine& e) { return e.system<nr::AnalyticsService>(); }
+inline nr::AdService* ads(nr::Engine& e) {
+    return e.system<nr::AdService>();
+}
+inline nr::AnalyticsService* analytics(nr::Engine& e) {
+    return e.system<nr::AnalyticsService>();
+}
 
 }  // namespace nitro

@@ -14,11 +14,21 @@ static_assert(std::string_view(keys::ConsentAccepted) == nr::AdService::kConsent
 
 namespace keys {
 
-std::string BestTime(int levelNumber) { return "BestTime" + std::to_string(levelNumber); }
-std::string LevelStar(int levelNumber) { return "LevelStar" + std::to_string(levelNumber); }
-std::string BoughtVehicle(int carIndex) { return "BoughtVehicle" + std::to_string(carIndex); }
-std::string VehicleWheelsColor(int carIndex) { return "VehicleWheelsColor" + std::to_string(carIndex); }
-std::string VehicleSmokeColor(int carIndex) { return "VehicleSmokeColor" + std::to_string(carIndex); }
+std::string BestTime(int levelNumber) {
+    return "BestTime" + std::to_string(levelNumber);
+}
+std::string LevelStar(int levelNumber) {
+    return "LevelStar" + std::to_string(levelNumber);
+}
+std::string BoughtVehicle(int carIndex) {
+    return "BoughtVehicle" + std::to_string(carIndex);
+}
+std::string VehicleWheelsColor(int carIndex) {
+    return "VehicleWheelsColor" + std::to_string(carIndex);
+}
+std::string VehicleSmokeColor(int carIndex) {
+    return "VehicleSmokeColor" + std::to_string(carIndex);
+}
 
 }  // namespace keys
 
@@ -30,9 +40,10 @@ void storeControlScheme(nr::SaveStore& store, ControlScheme scheme) {
 
 ControlScheme storedControlScheme(const nr::SaveStore& store) {
     if (store.hasKey(keys::ControlType))
-        return store.getIntIn(keys::ControlType, 0, 0, 1, 0) == 1 ? ControlScheme::Accel : ControlScheme::Buttons;
+        return store.getIntIn(keys::ControlType, 0, 0, 1, 0) == 1 ? ControlScheme::Accel
+                                                                  : ControlScheme::Buttons;
     return store.getString(keys::ControlMode) == keys::ControlModeAccel ? ControlScheme::Accel
-                                                                         : ControlScheme::Buttons;
+                                                                        : ControlScheme::Buttons;
 }
 
 }  // namespace nitro

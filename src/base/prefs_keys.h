@@ -16,12 +16,15 @@ class SaveStore;
 namespace nitro::keys {
 
 // ---- progress and economy ----
-inline constexpr const char* CurrentLevelNumber = "CurrentLevelNumber";      // int, 0-based level to race
-inline constexpr const char* CurrentLevelUnlocked = "CurrentLevelUnlocked";  // int, number of open levels
-inline constexpr const char* NextButtonPressed = "NEXT_BUTTON_PRESSED";      // int, 1 = left the race by Next
-inline constexpr const char* GameScore = "GameScore";                        // int, coin balance
-inline constexpr const char* CurrentVehicle = "CurrentVehicle";              // int, 0-based car index
-inline constexpr const char* NosBottles = "NOS_BOTTLES";                     // int, bottles owned
+inline constexpr const char* CurrentLevelNumber =
+    "CurrentLevelNumber";  // int, 0-based level to race
+inline constexpr const char* CurrentLevelUnlocked =
+    "CurrentLevelUnlocked";  // int, number of open levels
+inline constexpr const char* NextButtonPressed =
+    "NEXT_BUTTON_PRESSED";                                       // int, 1 = left the race by Next
+inline constexpr const char* GameScore = "GameScore";            // int, coin balance
+inline constexpr const char* CurrentVehicle = "CurrentVehicle";  // int, 0-based car index
+inline constexpr const char* NosBottles = "NOS_BOTTLES";         // int, bottles owned
 
 // "BestTime" + level number: float seconds.
 std::string BestTime(int levelNumber);
@@ -35,26 +38,31 @@ std::string VehicleWheelsColor(int carIndex);
 std::string VehicleSmokeColor(int carIndex);
 
 // ---- settings ----
-inline constexpr const char* QualitySettings = "QualitySettings";  // int 1..4; engine level = value - 1
-inline constexpr const char* Sensitivity = "Sensitivity";          // float, steering sensitivity
-inline constexpr const char* ControlMode = "ControlMode";          // string "Buttons" or "Accel"
-inline constexpr const char* AudioActive = "AudioActive";          // int, 1 = sound off
-inline constexpr const char* MusicActive = "MusicActive";          // int, 1 = music off
-inline constexpr const char* VibrationActive = "VibrationActive";  // int, 1 = vibration off
-inline constexpr const char* ControlType = "CONTROL_TYPE";         // int, 0 buttons, 1 tilt
-inline constexpr const char* SavedVolume = "savedVolume";          // float 0..1
+inline constexpr const char* QualitySettings =
+    "QualitySettings";                                     // int 1..4; engine level = value - 1
+inline constexpr const char* Sensitivity = "Sensitivity";  // float, steering sensitivity
+inline constexpr const char* ControlMode = "ControlMode";  // string "Buttons" or "Accel"
+inline constexpr const char* AudioActive = "AudioActive";  // int, 1 = sound off
+inline constexpr const char* MusicActive = "MusicActive";  // int, 1 = music off
+inline constexpr const char* VibrationActive = "VibrationActive";    // int, 1 = vibration off
+inline constexpr const char* ControlType = "CONTROL_TYPE";           // int, 0 buttons, 1 tilt
+inline constexpr const char* SavedVolume = "savedVolume";            // float 0..1
 inline constexpr const char* SavedMusicVolume = "savedMusicVolume";  // float 0..1
-inline constexpr const char* ConsentAccepted = "ConsentAccepted";  // int, 1 = consent answered
+inline constexpr const char* ConsentAccepted = "ConsentAccepted";    // int, 1 = consent answered
 
 // ---- settings of our own (not read by anything older; names chosen to stay
 // clear of the keys above) ----
-inline constexpr const char* KeyBindings = "nr.KeyBindings";        // string, "action=KEY;..." rebinding
-inline constexpr const char* PadBindings = "nr.PadBindings";        // string, "action=BUTTON;..." rebinding
-inline constexpr const char* SteerDeadZone = "nr.SteerDeadZone";    // float 0..0.5, stick/tilt dead zone
-inline constexpr const char* PauseOnFocusLoss = "nr.PauseOnFocusLoss";  // int, 1 = pause when the window loses focus
-inline constexpr const char* Fullscreen = "nr.Fullscreen";          // int, 1 = fullscreen
-inline constexpr const char* GhostsOn = "nr.Ghosts";                // int, 1 = ghosts shown (default 1)
-inline constexpr const char* CatchUp = "nr.CatchUp";                // string "off", "standard" (default), "strong"
+inline constexpr const char* KeyBindings = "nr.KeyBindings";  // string, "action=KEY;..." rebinding
+inline constexpr const char* PadBindings =
+    "nr.PadBindings";  // string, "action=BUTTON;..." rebinding
+inline constexpr const char* SteerDeadZone =
+    "nr.SteerDeadZone";  // float 0..0.5, stick/tilt dead zone
+inline constexpr const char* PauseOnFocusLoss =
+    "nr.PauseOnFocusLoss";  // int, 1 = pause when the window loses focus
+inline constexpr const char* Fullscreen = "nr.Fullscreen";  // int, 1 = fullscreen
+inline constexpr const char* GhostsOn = "nr.Ghosts";        // int, 1 = ghosts shown (default 1)
+inline constexpr const char* CatchUp =
+    "nr.CatchUp";  // string "off", "standard" (default), "strong"
 inline constexpr const char* TouchButtons =
     "nr.TouchButtons";  // string "auto" (default: once a touch is seen), "on", "off"
 

@@ -8,10 +8,10 @@
 namespace nitro {
 
 namespace {
-constexpr double kBannerPause = 1.0;       // s, scaled, between the banners and the cycle
+constexpr double kBannerPause = 1.0;         // s, scaled, between the banners and the cycle
 constexpr double kInstructionSeconds = 2.0;  // s, scaled, each instruction stays
-constexpr double kTickSeconds = 0.1;       // s, scaled, between bar ticks
-constexpr int kTicksPerInstruction = 20;   // kInstructionSeconds / kTickSeconds
+constexpr double kTickSeconds = 0.1;         // s, scaled, between bar ticks
+constexpr int kTicksPerInstruction = 20;     // kInstructionSeconds / kTickSeconds
 }  // namespace
 
 void AssetsLoadingScript::start() {

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <glm/gtc/quaternion.hpp>
 #include <limits>
 #include <string>
-#include <glm/gtc/quaternion.hpp>
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
@@ -43,7 +43,9 @@ const glm::vec4 kDefaultSmoke{0.8f, 0.8f, 0.8f, 0.2f};
 const glm::vec4 kResetMaterialColor{0.7f, 0.7f, 0.7f, 1.f};
 constexpr float kSmokeAlpha = 0.2f;
 
-float lerp01(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
+float lerp01(float a, float b, float t) {
+    return a + (b - a) * std::clamp(t, 0.f, 1.f);
+}
 
 float moveTowards(float current, float target, float maxDelta) {
     if (std::fabs(target - current) <= maxDelta) return target;
@@ -67,13 +69,15 @@ bool shown(const nr::Handle<T>& h) {
 // Open levels as saved progress holds them: at least the first, at most one
 // past the last (the count after winning the last level).
 int readUnlockedLevels(const nr::SaveStore& p, int levelCount) {
-    return p.getIntIn(keys::CurrentLevelUnlocked, defaults::CurrentLevelUnlocked, 1, std::max(1, levelCount + 1));
+    return p.getIntIn(keys::CurrentLevelUnlocked, defaults::CurrentLevelUnlocked, 1,
+                      std::max(1, levelCount + 1));
 }
 
 // A level's best time. Only times under the 599-second mark are ever stored;
 // a negative, larger, NaN or infinite one reads as never finished.
 float readBestTime(const nr::SaveStore& p, int levelNumber) {
-    return p.getFloatIn(keys::BestTime(levelNumber), defaults::BestTime, 0.f, defaults::BestTime, defaults::BestTime);
+    return p.getFloatIn(keys::BestTime(levelNumber), defaults::BestTime, 0.f, defaults::BestTime,
+                        defaults::BestTime);
 }
 
 // A stored colour; one that does not decode is logged and reads as absent (0).
@@ -181,7 +185,8 @@ void MainMenu::awake() {
     // The memory-based quality is a first guess: only when the player has
     // none stored, so a choice made in the settings survives later visits.
     // Anything but 0 (not chosen) to 4 reads as not chosen.
-    if (p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0, defaults::HighestQuality, 0) == 0)
+    if (p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0, defaults::HighestQuality,
+                   0) == 0)
         QualitySetting(qualityForMemory(e.memoryMb()));
 
     nr::AudioListener::pause = false;
@@ -189,15 +194,18 @@ void MainMenu::awake() {
     e.time().setFixedDeltaTime(kNormalPhysicsStep);
 
     if (!SoundManager_Script::_instance)
-        if (auto* found = e.findFirst<SoundManager_Script>(true)) SoundManager_Script::_instance = found;
+        if (auto* found = e.findFirst<SoundManager_Script>(true))
+            SoundManager_Script::_instance = found;
     if (auto* sm = SoundManager_Script::_instance.get()) sm->playMusic_Sound(sm->mmSound, 1.f);
 
-    if (menuGUI.vibrateToggle) menuGUI.vibrateToggle->setIsOn(p.getInt(keys::VibrationActive, 0) == 0);
+    if (menuGUI.vibrateToggle)
+        menuGUI.vibrateToggle->setIsOn(p.getInt(keys::VibrationActive, 0) == 0);
 
     gameScore = defaults::FirstRunBalance;
     CurrentPanel(int(Panels::MainMenu));
 
-    const int quality = p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0, defaults::HighestQuality, 0);
+    const int quality = p.getIntIn(keys::QualitySettings, defaults::QualitySettings, 0,
+                                   defaults::HighestQuality, 0);
     if (quality == 0) {
         p.setInt(keys::QualitySettings, defaults::HighestQuality);
         applyQuality(defaults::HighestQuality, false);
@@ -226,11 +234,13 @@ void MainMenu::awake() {
 
     // A "CONTROL_TYPE" the menu does not know (a later scheme, a hand edit)
     // is the race's business: it stays as stored.
-    const char* schemeName = scheme == ControlScheme::Accel ? keys::ControlModeAccel : keys::ControlModeButtons;
+    const char* schemeName =
+        scheme == ControlScheme::Accel ? keys::ControlModeAccel : keys::ControlModeButtons;
     const int storedType = p.getInt(keys::ControlType, 0);
     const bool unknownType = p.hasKey(keys::ControlType) && storedType != 0 && storedType != 1;
     if (unknownType) {
-        if (p.getString(keys::ControlMode) != schemeName) p.setString(keys::ControlMode, schemeName);
+        if (p.getString(keys::ControlMode) != schemeName)
+            p.setString(keys::ControlMode, schemeName);
     } else if (p.getString(keys::ControlMode) != schemeName || !p.hasKey(keys::ControlType) ||
                storedType != int(scheme)) {
         storeControlScheme(p, scheme);
@@ -267,7 +277,8 @@ void MainMenu::restoreVehicles() {
     if (vehicleSetting.empty()) return;
     int stored = p.getInt(keys::CurrentVehicle, defaults::CurrentVehicle);
     if (stored < 0 || stored >= int(vehicleSetting.size())) {
-        nr::logWarn("menu: stored car " + std::to_string(stored) + " (CurrentVehicle) is not in the garage; showing car 0");
+        nr::logWarn("menu: stored car " + std::to_string(stored) +
+                    " (CurrentVehicle) is not in the garage; showing car 0");
         stored = 0;
     }
     currentVehicleNumber = stored;
@@ -284,7 +295,8 @@ void MainMenu::restoreVehicles() {
 
         if (p.getInt(keys::BoughtVehicle(i), 0) == 1) {
             car.Bought = true;
-            const int balance = p.getIntIn(keys::GameScore, defaults::GameScore, 0, std::numeric_limits<int>::max());
+            const int balance = p.getIntIn(keys::GameScore, defaults::GameScore, 0,
+                                           std::numeric_limits<int>::max());
             if (balance == 0)
                 p.setInt(keys::GameScore, gameScore);
             else
@@ -308,7 +320,8 @@ void MainMenu::update() {
     if (sceneLoadingOperation) {
         if (menuGUI.loadingBar) {
             nr::Image& bar = *menuGUI.loadingBar;
-            bar.setFillAmount(moveTowards(bar.fillAmount(), sceneLoadingOperation->progress() + 0.2f,
+            bar.setFillAmount(moveTowards(bar.fillAmount(),
+                                          sceneLoadingOperation->progress() + 0.2f,
                                           0.5f * time().deltaTime()));
             if (sceneLoadingOperation->progress() < bar.fillAmount())
                 sceneLoadingOperation->allowSceneActivation = true;
@@ -330,13 +343,17 @@ void MainMenu::garageFrame() {
             setShown(car->wheelSmokes, false);
         } else {
             if (nr::Object* wheels = car->rearWheels.get())
-                wheels->setLocalRotation(wheels->localRotation() *
-                                         glm::angleAxis(glm::radians(1000.f * dt), glm::vec3(1.f, 0.f, 0.f)));
+                wheels->setLocalRotation(
+                    wheels->localRotation() *
+                    glm::angleAxis(glm::radians(1000.f * dt), glm::vec3(1.f, 0.f, 0.f)));
             setShown(car->wheelSmokes, true);
         }
-        if (menuGUI.VehicleSpeed) menuGUI.VehicleSpeed->setFillAmount(car->vehiclePower.speed / 100.f);
-        if (menuGUI.VehicleBraking) menuGUI.VehicleBraking->setFillAmount(car->vehiclePower.braking / 100.f);
-        if (menuGUI.VehicleNitro) menuGUI.VehicleNitro->setFillAmount(car->vehiclePower.nitro / 100.f);
+        if (menuGUI.VehicleSpeed)
+            menuGUI.VehicleSpeed->setFillAmount(car->vehiclePower.speed / 100.f);
+        if (menuGUI.VehicleBraking)
+            menuGUI.VehicleBraking->setFillAmount(car->vehiclePower.braking / 100.f);
+        if (menuGUI.VehicleNitro)
+            menuGUI.VehicleNitro->setFillAmount(car->vehiclePower.nitro / 100.f);
     }
     if (menuGUI.GameScore) menuGUI.GameScore->setText(std::to_string(gameScore));
     for (const nr::Handle<nr::Text>& t : balanceTexts)
@@ -351,12 +368,14 @@ void MainMenu::garageFrame() {
         setShown(menuGUI.buyNewVehicle, false);
         if (menuGUI.VehiclePrice) menuGUI.VehiclePrice->setText("BOUGHT");
         nr::SaveStore& p = prefs(engine());
-        if (p.getInt(keys::CurrentVehicle, -1) != currentVehicleNumber || !p.hasKey(keys::CurrentVehicle))
+        if (p.getInt(keys::CurrentVehicle, -1) != currentVehicleNumber ||
+            !p.hasKey(keys::CurrentVehicle))
             p.setInt(keys::CurrentVehicle, currentVehicleNumber);
     } else {
         setShown(menuGUI.customizeVehicle, false);
         setShown(menuGUI.buyNewVehicle, true);
-        if (menuGUI.VehiclePrice) menuGUI.VehiclePrice->setText("COST: " + std::to_string(car->price));
+        if (menuGUI.VehiclePrice)
+            menuGUI.VehiclePrice->setText("COST: " + std::to_string(car->price));
     }
 }
 
@@ -467,7 +486,8 @@ void MainMenu::currentLevel(int current) {
         // Stored anyway, as the race reads it; the race plays its last level then.
         currentLevelNumber = current;
         p.setInt(keys::CurrentLevelNumber, current);
-        nr::logWarn("menu: level " + std::to_string(current) + " (CurrentLevelNumber) is not in the level list");
+        nr::logWarn("menu: level " + std::to_string(current) +
+                    " (CurrentLevelNumber) is not in the level list");
     }
 }
 
@@ -519,11 +539,13 @@ void MainMenu::applyQuality(int quality, bool store) {
 
 void MainMenu::showQuality(int quality) {
     for (int k = 0; k < int(qualityButtons.size()); ++k)
-        if (nr::Image* img = qualityButtons[k].get()) img->setColor(k + 1 == quality ? kChosenQuality : kOtherQuality);
+        if (nr::Image* img = qualityButtons[k].get())
+            img->setColor(k + 1 == quality ? kChosenQuality : kOtherQuality);
 }
 
 void MainMenu::EditSensitivity() {
-    if (menuGUI.sensitivity) prefs(engine()).setFloat(keys::Sensitivity, menuGUI.sensitivity->value());
+    if (menuGUI.sensitivity)
+        prefs(engine()).setFloat(keys::Sensitivity, menuGUI.sensitivity->value());
 }
 
 void MainMenu::DisableAudioButton(nr::Toggle* toggle) {
@@ -568,7 +590,8 @@ void MainMenu::eraseQuestionKeys() {
     if (!eraseQuestion || !eraseQuestion->activeInHierarchy()) return;
     const nr::Input* in = engine().system<nr::Input>();
     if (!in) return;
-    for (const char* k : {"Enter", "KeypadEnter", "Escape", "Space", "GamepadA", "GamepadB", "GamepadStart"})
+    for (const char* k :
+         {"Enter", "KeypadEnter", "Escape", "Space", "GamepadA", "GamepadB", "GamepadStart"})
         if (in->keyDown(k)) return KeepSave();
 }
 
@@ -604,7 +627,8 @@ void MainMenu::ShowPrivacyPolicy() {
 
 void MainMenu::showVehicle(int index) {
     if (index < 0 || index >= int(vehicleSetting.size())) return;
-    for (int j = 0; j < int(vehicleSetting.size()); ++j) setShown(vehicleSetting[j].vehicle, j == index);
+    for (int j = 0; j < int(vehicleSetting.size()); ++j)
+        setShown(vehicleSetting[j].vehicle, j == index);
     currentVehicleNumber = index;
     currentVehicle = &vehicleSetting[index];
 }
@@ -693,9 +717,11 @@ void MainMenu::RandomColor() {
     if (car->smokeMat) car->smokeMat->setColor("_TintColor", smoke);
     nr::SaveStore& p = prefs(engine());
     if (car->ringMat)
-        p.setString(keys::VehicleWheelsColor(currentVehicleNumber), encodeColor(car->ringMat->color("_Color")));
+        p.setString(keys::VehicleWheelsColor(currentVehicleNumber),
+                    encodeColor(car->ringMat->color("_Color")));
     if (car->smokeMat)
-        p.setString(keys::VehicleSmokeColor(currentVehicleNumber), encodeColor(car->smokeMat->color("_TintColor")));
+        p.setString(keys::VehicleSmokeColor(currentVehicleNumber),
+                    encodeColor(car->smokeMat->color("_TintColor")));
 }
 
 }  // namespace nitro
@@ -710,8 +736,8 @@ const glm::vec4 kSettingsButton{0.95f, 0.55f, 0.1f, 1.f};
 const glm::vec4 kBindingButton{0.25f, 0.3f, 0.4f, 1.f};
 const char* const kCatchUpLevels[] = {"off", "standard", "strong"};
 
-nr::Object* settingsElement(nr::Engine& e, nr::Object* parent, const std::string& name, glm::vec2 anchor,
-                            glm::vec2 pos, glm::vec2 size) {
+nr::Object* settingsElement(nr::Engine& e, nr::Object* parent, const std::string& name,
+                            glm::vec2 anchor, glm::vec2 pos, glm::vec2 size) {
     nr::Object* o = e.createObject(name, parent);
     auto* rt = o->addComponent<nr::RectTransform>();
     rt->anchorMin = rt->anchorMax = anchor;
@@ -720,25 +746,28 @@ nr::Object* settingsElement(nr::Engine& e, nr::Object* parent, const std::string
     return o;
 }
 
-nr::Text* settingsLabel(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& text,
-                        glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, float fontSize) {
+nr::Text* settingsLabel(nr::Engine& e, nr::Object* parent, const std::string& name,
+                        const std::string& text, glm::vec2 anchor, glm::vec2 pos, glm::vec2 size,
+                        float fontSize) {
     auto* t = settingsElement(e, parent, name, anchor, pos, size)->addComponent<nr::Text>(text);
     t->setFontSize(fontSize);
     t->alignment = nr::TextAlignment::MiddleCenter;
     return t;
 }
 
-nr::Text* settingsButton(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& caption,
-                         glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, glm::vec4 color,
-                         std::function<void()> onClick, float fontSize = 22.f) {
+nr::Text* settingsButton(nr::Engine& e, nr::Object* parent, const std::string& name,
+                         const std::string& caption, glm::vec2 anchor, glm::vec2 pos,
+                         glm::vec2 size, glm::vec4 color, std::function<void()> onClick,
+                         float fontSize = 22.f) {
     nr::Object* o = settingsElement(e, parent, name, anchor, pos, size);
     o->addComponent<nr::Image>("button")->setColor(color);
     o->addComponent<nr::Button>()->onClick.addListener(std::move(onClick));
     return settingsLabel(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, fontSize);
 }
 
-nr::Toggle* settingsToggle(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& caption,
-                           glm::vec2 pos, glm::vec2 size, std::function<void(nr::Toggle*)> onChange) {
+nr::Toggle* settingsToggle(nr::Engine& e, nr::Object* parent, const std::string& name,
+                           const std::string& caption, glm::vec2 pos, glm::vec2 size,
+                           std::function<void(nr::Toggle*)> onChange) {
     nr::Object* o = settingsElement(e, parent, name, {0.5f, 0.5f}, pos, size);
     o->addComponent<nr::Image>("toggle")->setColor(kSettingsButton);
     auto* t = o->addComponent<nr::Toggle>();
@@ -777,14 +806,17 @@ void PlayerSettings::awake() {
     if (ghosts) ghosts->setIsOnWithoutNotify(p.getInt(keys::GhostsOn, defaults::GhostsOn) != 0);
     if (fullscreen) fullscreen->setIsOnWithoutNotify(p.getInt(keys::Fullscreen, 0) != 0);
     if (focusPause)
-        focusPause->setIsOnWithoutNotify(p.getInt(keys::PauseOnFocusLoss, defaults::PauseOnFocusLoss) != 0);
+        focusPause->setIsOnWithoutNotify(
+            p.getInt(keys::PauseOnFocusLoss, defaults::PauseOnFocusLoss) != 0);
     if (deadZone) {
         const float z = p.getFloat(keys::SteerDeadZone, defaults::SteerDeadZone);
-        deadZone->setValueWithoutNotify(std::isnan(z) ? defaults::SteerDeadZone : std::clamp(z, 0.f, 0.5f));
+        deadZone->setValueWithoutNotify(std::isnan(z) ? defaults::SteerDeadZone
+                                                      : std::clamp(z, 0.f, 0.5f));
     }
     if (deadZoneText && deadZone) {
         char text[48];
-        std::snprintf(text, sizeof text, "STICK DEAD ZONE %d%%", int(std::lround(deadZone->value() * 100.f)));
+        std::snprintf(text, sizeof text, "STICK DEAD ZONE %d%%",
+                      int(std::lround(deadZone->value() * 100.f)));
         deadZoneText->setText(text);
     }
     refreshCatchUp();
@@ -798,13 +830,17 @@ void PlayerSettings::refreshCatchUp() {
 void PlayerSettings::refreshRows() {
     const ControlBindings b = readControlBindings(prefs(engine()));
     for (BindingRow& r : rows) {
-        const bool keyWait = waiting_ == r.action && !waitingPad_, padWait = waiting_ == r.action && waitingPad_;
-        if (r.key) r.key->setText(keyWait ? "..." : keysText(nr::boundKeys(b.keys, r.action), false));
-        if (r.pad) r.pad->setText(padWait ? "..." : keysText(nr::boundKeys(b.pads, r.action), true));
+        const bool keyWait = waiting_ == r.action && !waitingPad_,
+                   padWait = waiting_ == r.action && waitingPad_;
+        if (r.key)
+            r.key->setText(keyWait ? "..." : keysText(nr::boundKeys(b.keys, r.action), false));
+        if (r.pad)
+            r.pad->setText(padWait ? "..." : keysText(nr::boundKeys(b.pads, r.action), true));
     }
     if (prompt)
         prompt->setText(waiting_.empty() ? ""
-                                         : std::string(waitingPad_ ? "PRESS A PAD BUTTON FOR " : "PRESS A KEY FOR ") +
+                                         : std::string(waitingPad_ ? "PRESS A PAD BUTTON FOR "
+                                                                   : "PRESS A KEY FOR ") +
                                                upper(waiting_) + " (ESC CANCELS)");
 }
 
@@ -916,13 +952,14 @@ PlayerSettings* buildPlayerSettings(nr::Engine& e, nr::Object* settings) {
         };
 
         // On the settings panel, between the control scheme and the bottom buttons.
-        ps->ghosts = settingsToggle(e, settings, "ghostsToggle", "GHOSTS", {-330.f, -170.f}, {220.f, 56.f},
-                                    toggleCall(&PlayerSettings::SetGhosts));
-        ps->catchUpText = settingsButton(e, settings, "NextCatchUp", "CATCH-UP: STANDARD", {0.5f, 0.5f},
-                                         {-20.f, -170.f}, {340.f, 56.f}, kSettingsButton,
-                                         call([](PlayerSettings& p) { p.NextCatchUp(); }), 20.f);
-        settingsButton(e, settings, "ShowControls(true)", "CONTROLS", {0.5f, 0.5f}, {300.f, -170.f}, {220.f, 56.f},
-                       kSettingsButton, call([](PlayerSettings& p) { p.ShowControls(true); }));
+        ps->ghosts = settingsToggle(e, settings, "ghostsToggle", "GHOSTS", {-330.f, -170.f},
+                                    {220.f, 56.f}, toggleCall(&PlayerSettings::SetGhosts));
+        ps->catchUpText = settingsButton(
+            e, settings, "NextCatchUp", "CATCH-UP: STANDARD", {0.5f, 0.5f}, {-20.f, -170.f},
+            {340.f, 56.f}, kSettingsButton, call([](PlayerSettings& p) { p.NextCatchUp(); }), 20.f);
+        settingsButton(e, settings, "ShowControls(true)", "CONTROLS", {0.5f, 0.5f}, {300.f, -170.f},
+                       {220.f, 56.f}, kSettingsButton,
+                       call([](PlayerSettings& p) { p.ShowControls(true); }));
 
         // The desktop page: over the whole settings panel.
         nr::Object* page = e.createObject("ControlsPage", settings);
@@ -930,45 +967,58 @@ PlayerSettings* buildPlayerSettings(nr::Engine& e, nr::Object* settings) {
         page->addComponent<nr::Image>("panel_solid")->setColor({0.04f, 0.05f, 0.08f, 1.f});
         page->addComponent<nr::TracedPanel>();
         ps->controlsPage = page;
-        settingsLabel(e, page, "Title", "CONTROLS AND DISPLAY", {0.5f, 1.f}, {0.f, -50.f}, {800.f, 60.f}, 38.f);
-        ps->fullscreen = settingsToggle(e, page, "fullscreenToggle", "FULLSCREEN (F11)", {-400.f, 170.f},
-                                        {300.f, 56.f}, toggleCall(&PlayerSettings::SetFullscreen));
-        ps->focusPause = settingsToggle(e, page, "focusPauseToggle", "PAUSE ON FOCUS LOSS", {-400.f, 95.f},
-                                        {300.f, 56.f}, toggleCall(&PlayerSettings::SetPauseOnFocusLoss));
+        settingsLabel(e, page, "Title", "CONTROLS AND DISPLAY", {0.5f, 1.f}, {0.f, -50.f},
+                      {800.f, 60.f}, 38.f);
+        ps->fullscreen =
+            settingsToggle(e, page, "fullscreenToggle", "FULLSCREEN (F11)", {-400.f, 170.f},
+                           {300.f, 56.f}, toggleCall(&PlayerSettings::SetFullscreen));
+        ps->focusPause =
+            settingsToggle(e, page, "focusPauseToggle", "PAUSE ON FOCUS LOSS", {-400.f, 95.f},
+                           {300.f, 56.f}, toggleCall(&PlayerSettings::SetPauseOnFocusLoss));
         ps->deadZoneText = settingsLabel(e, page, "deadZoneLabel", "STICK DEAD ZONE", {0.5f, 0.5f},
                                          {-400.f, 25.f}, {320.f, 36.f}, 20.f);
-        nr::Object* s = settingsElement(e, page, "deadZone", {0.5f, 0.5f}, {-400.f, -20.f}, {300.f, 36.f});
+        nr::Object* s =
+            settingsElement(e, page, "deadZone", {0.5f, 0.5f}, {-400.f, -20.f}, {300.f, 36.f});
         s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
         auto* slider = s->addComponent<nr::Slider>();
         slider->setMinValue(0.f);
         slider->setMaxValue(0.5f);
         slider->setValueWithoutNotify(defaults::SteerDeadZone);
-        slider->onValueChanged.addListener([f = call([](PlayerSettings& p) { p.EditDeadZone(); })](float) { f(); });
+        slider->onValueChanged.addListener(
+            [f = call([](PlayerSettings& p) { p.EditDeadZone(); })](float) { f(); });
         ps->deadZone = slider;
 
-        settingsLabel(e, page, "KeyHeader", "KEY", {0.5f, 0.5f}, {190.f, 235.f}, {170.f, 30.f}, 18.f);
-        settingsLabel(e, page, "PadHeader", "PAD", {0.5f, 0.5f}, {370.f, 235.f}, {170.f, 30.f}, 18.f);
-        const char* const order[] = {actions::Accelerate, actions::Brake, actions::SteerLeft,
+        settingsLabel(e, page, "KeyHeader", "KEY", {0.5f, 0.5f}, {190.f, 235.f}, {170.f, 30.f},
+                      18.f);
+        settingsLabel(e, page, "PadHeader", "PAD", {0.5f, 0.5f}, {370.f, 235.f}, {170.f, 30.f},
+                      18.f);
+        const char* const order[] = {actions::Accelerate, actions::Brake,     actions::SteerLeft,
                                      actions::SteerRight, actions::Handbrake, actions::Boost,
-                                     actions::Camera,     actions::Reset, actions::Pause};
+                                     actions::Camera,     actions::Reset,     actions::Pause};
         float y = 195.f;
         for (const char* action : order) {
             const std::string a = action;
             PlayerSettings::BindingRow row;
             row.action = a;
-            settingsLabel(e, page, a + "Label", upper(a), {0.5f, 0.5f}, {10.f, y}, {180.f, 40.f}, 18.f);
-            row.key = settingsButton(e, page, "RebindKey(" + a + ")", "", {0.5f, 0.5f}, {190.f, y}, {170.f, 40.f},
-                                     kBindingButton, call([a](PlayerSettings& p) { p.RebindKey(a); }), 17.f);
-            row.pad = settingsButton(e, page, "RebindPad(" + a + ")", "", {0.5f, 0.5f}, {370.f, y}, {170.f, 40.f},
-                                     kBindingButton, call([a](PlayerSettings& p) { p.RebindPad(a); }), 17.f);
+            settingsLabel(e, page, a + "Label", upper(a), {0.5f, 0.5f}, {10.f, y}, {180.f, 40.f},
+                          18.f);
+            row.key = settingsButton(e, page, "RebindKey(" + a + ")", "", {0.5f, 0.5f}, {190.f, y},
+                                     {170.f, 40.f}, kBindingButton,
+                                     call([a](PlayerSettings& p) { p.RebindKey(a); }), 17.f);
+            row.pad = settingsButton(e, page, "RebindPad(" + a + ")", "", {0.5f, 0.5f}, {370.f, y},
+                                     {170.f, 40.f}, kBindingButton,
+                                     call([a](PlayerSettings& p) { p.RebindPad(a); }), 17.f);
             ps->rows.push_back(row);
             y -= 46.f;
         }
-        ps->prompt = settingsLabel(e, page, "prompt", "", {0.5f, 0.5f}, {0.f, -240.f}, {900.f, 36.f}, 22.f);
-        settingsButton(e, page, "ResetControls", "RESET CONTROLS", {0.5f, 0.f}, {-200.f, 60.f}, {300.f, 60.f},
-                       kSettingsButton, call([](PlayerSettings& p) { p.ResetControls(); }));
-        settingsButton(e, page, "ShowControls(false)", "BACK", {0.5f, 0.f}, {200.f, 60.f}, {240.f, 60.f},
-                       kSettingsButton, call([](PlayerSettings& p) { p.ShowControls(false); }));
+        ps->prompt =
+            settingsLabel(e, page, "prompt", "", {0.5f, 0.5f}, {0.f, -240.f}, {900.f, 36.f}, 22.f);
+        settingsButton(e, page, "ResetControls", "RESET CONTROLS", {0.5f, 0.f}, {-200.f, 60.f},
+                       {300.f, 60.f}, kSettingsButton,
+                       call([](PlayerSettings& p) { p.ResetControls(); }));
+        settingsButton(e, page, "ShowControls(false)", "BACK", {0.5f, 0.f}, {200.f, 60.f},
+                       {240.f, 60.f}, kSettingsButton,
+                       call([](PlayerSettings& p) { p.ShowControls(false); }));
         page->setActive(false);
     }
     if (!wasHeld) e.activateTree(settings);

@@ -59,11 +59,11 @@ struct MenuGUI {
     nr::Handle<nr::Text> GameScore;  // balance
     nr::Handle<nr::Text> VehicleName;
     nr::Handle<nr::Text> VehiclePrice;
-    nr::Handle<nr::Image> VehicleSpeed;    // bars, fill 0..1
+    nr::Handle<nr::Image> VehicleSpeed;  // bars, fill 0..1
     nr::Handle<nr::Image> VehicleBraking;
     nr::Handle<nr::Image> VehicleNitro;
-    nr::Handle<nr::Image> wheelColor;  // the rim colour picker
-    nr::Handle<nr::Image> smokeColor;  // the smoke colour picker
+    nr::Handle<nr::Image> wheelColor;         // the rim colour picker
+    nr::Handle<nr::Image> smokeColor;         // the smoke colour picker
     nr::Handle<nr::Object> customizeVehicle;  // paint controls (owned cars)
     nr::Handle<nr::Object> buyNewVehicle;     // buy controls (locked cars)
 };
@@ -75,9 +75,9 @@ struct StarClass {
 };
 
 struct LevelSetting {
-    bool locked = true;               // cleared for open levels at load
-    nr::Handle<nr::Button> panel;     // the level's button (its picture is the Image beside it)
-    nr::Handle<nr::Text> bestTime;    // may be absent
+    bool locked = true;             // cleared for open levels at load
+    nr::Handle<nr::Button> panel;   // the level's button (its picture is the Image beside it)
+    nr::Handle<nr::Text> bestTime;  // may be absent
     nr::Handle<nr::Image> lockImage;
     StarClass stars;
 };
@@ -90,7 +90,7 @@ struct VehiclePower {
 
 struct VehicleSetting {
     std::string name;
-    int price = 0;  // coins
+    int price = 0;                       // coins
     nr::Handle<nr::Object> vehicle;      // the model on the turntable
     nr::Handle<nr::Object> wheelSmokes;  // tyre smoke shown while customising
     nr::MaterialRef ringMat;             // wheel rims
@@ -123,7 +123,8 @@ class FadeAnimator : public nr::Component {
 struct MenuLinks {
     std::string publisherPage;  // the store's developer page (.../store/apps/developer)
     std::string privacyPolicy;  // privacy-policy web page
-    std::string developerName;  // the publisher's name on the store; "" when the page names it already
+    std::string
+        developerName;  // the publisher's name on the store; "" when the page names it already
 };
 
 // The MORE GAMES address: the developer page with the developer's name under
@@ -133,9 +134,9 @@ std::string moreGamesAddress(const MenuLinks& links);
 // One row of the level list as the menu shows it, read from saved progress
 // by the menu's rules (for tools and the command line).
 struct LevelListRow {
-    int number = 1;      // 1-based
-    bool open = false;   // below "CurrentLevelUnlocked"
-    int stars = 0;       // "LevelStar" + number
+    int number = 1;        // 1-based
+    bool open = false;     // below "CurrentLevelUnlocked"
+    int stars = 0;         // "LevelStar" + number
     std::string bestTime;  // the label, "BEST : mm:ss.hh", or "BEST : --:--.--" when never finished
 };
 std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCount);
@@ -143,10 +144,10 @@ std::vector<LevelListRow> menuLevelList(const nr::SaveStore& store, int levelCou
 class MainMenu : public nr::Component {
   public:
     // ---- fields, in the scene's order ----
-    int gameScore = 0;                 // coin balance shown
-    float cameraRotateSpeed = 5.f;     // orbit speed of the menu camera
+    int gameScore = 0;              // coin balance shown
+    float cameraRotateSpeed = 5.f;  // orbit speed of the menu camera
     nr::Handle<FadeAnimator> FadeBackGround;
-    nr::Handle<nr::Object> vehicleRoot;  // the point the camera orbits
+    nr::Handle<nr::Object> vehicleRoot;             // the point the camera orbits
     std::vector<nr::MaterialRef> allRestMaterials;  // reset by EraseSave
     MenuPanels menuPanels;
     MenuGUI menuGUI;
@@ -159,9 +160,9 @@ class MainMenu : public nr::Component {
     float menuLoadTime = 0.f;  // seconds spent waiting for the race scene
     std::shared_ptr<nr::SceneLoad> sceneLoadingOperation;
     // garage state
-    float x = 0.f;                            // orbit step, degrees per frame
+    float x = 0.f;                             // orbit step, degrees per frame
     VehicleSetting* currentVehicle = nullptr;  // the shown car (an entry of vehicleSetting)
-    glm::vec4 mainColor{1.f};                 // last colour picked
+    glm::vec4 mainColor{1.f};                  // last colour picked
     bool randomColorActive = false;
 
     // ---- scene data beyond the fields ----
@@ -170,8 +171,9 @@ class MainMenu : public nr::Component {
     int raceSceneIndex = 2;
     int bootSceneIndex = 0;
     std::vector<nr::Handle<nr::Image>> qualityButtons;  // QUALITY 1..4, the chosen one lit
-    std::vector<nr::Handle<nr::Text>> balanceTexts;     // the balance beside a coin, on every panel that shows it
-    nr::Handle<nr::Object> eraseQuestion;               // "ERASE ALL PROGRESS?" with YES and NO
+    std::vector<nr::Handle<nr::Text>>
+        balanceTexts;  // the balance beside a coin, on every panel that shows it
+    nr::Handle<nr::Object> eraseQuestion;  // "ERASE ALL PROGRESS?" with YES and NO
 
     // ---- lifecycle ----
     void awake() override;   // the load sequence

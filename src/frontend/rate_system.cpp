@@ -54,7 +54,9 @@ void OpenURL::OpenTab(const std::string& URL) {
     links(engine()).open(URL);
 }
 
-void IconAds::start() { startRoutine(swapAfterDelay()); }
+void IconAds::start() {
+    startRoutine(swapAfterDelay());
+}
 
 nr::Routine IconAds::swapAfterDelay() {
     co_await nr::waitSeconds(3.0);

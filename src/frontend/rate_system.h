@@ -15,7 +15,7 @@ class RateSystem : public nr::Component {
     std::string ClickedStar;    // sprite
     std::string UnclickedStar;  // sprite
     nr::Handle<nr::Text> contentText;
-    int starsRated = 0;  // 0..5
+    int starsRated = 0;            // 0..5
     nr::Handle<nr::Object> Stars;  // its first five children are the stars, left to right
     nr::Handle<nr::Object> RateUsBox;
     nr::Handle<nr::Object> ThanksBox;

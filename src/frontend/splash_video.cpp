@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "platform/video/video_player.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/video/video_player.h"
 
 namespace nitro {
 

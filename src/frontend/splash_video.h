@@ -32,10 +32,10 @@ class SplashVideo : public nr::Component {
     bool uvoSplash = false;      // "UVO.mp4"
 
     // ---- hand-over and assets (scene data) ----
-    std::string videoFolder;                // where the video files are; "" = working folder
-    nr::Handle<nr::Object> loadingScreen;   // activated after the video, when set
-    int nextSceneIndex = 1;                 // loaded after the video otherwise
-    bool decodePictures = false;            // keep the pictures (window); headless only the clock
+    std::string videoFolder;               // where the video files are; "" = working folder
+    nr::Handle<nr::Object> loadingScreen;  // activated after the video, when set
+    int nextSceneIndex = 1;                // loaded after the video otherwise
+    bool decodePictures = false;           // keep the pictures (window); headless only the clock
 
     SplashVideo();
     ~SplashVideo() override;

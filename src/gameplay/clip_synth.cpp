@@ -425,8 +425,9 @@ nr::ClipRef impactCrunch() {
             const double t = double(i) / kSampleRate;
             const float n = rng.next();
             lp += (n - lp) * 0.25f;
-            float v = 1.2f * lp * float(std::exp(-16.0 * t));                         // the crunch
-            v += 0.9f * float(std::sin(2.0 * nr::kPiD * 55.0 * t) * std::exp(-20.0 * t));  // the thud
+            float v = 1.2f * lp * float(std::exp(-16.0 * t));  // the crunch
+            v += 0.9f *
+                 float(std::sin(2.0 * nr::kPiD * 55.0 * t) * std::exp(-20.0 * t));  // the thud
             for (std::size_t k = 0; k < 5; ++k)
                 v += 0.12f * float(std::sin(2.0 * nr::kPiD * ring[k] * t) *
                                    std::exp(-(7.0 + 3.0 * double(k)) * t));
@@ -445,7 +446,8 @@ nr::ClipRef wind() {
         std::vector<float> x = sweptNoise(
             3.1, 0x3177du,
             [](double t) { return float(500.0 + 150.0 * std::sin(2.0 * nr::kPiD * 0.7 * t)); },
-            [](double t) { return float(0.7 + 0.3 * std::sin(2.0 * nr::kPiD * 0.33 * t + 1.0)); }, 0.5f);
+            [](double t) { return float(0.7 + 0.3 * std::sin(2.0 * nr::kPiD * 0.33 * t + 1.0)); },
+            0.5f);
         makeLoopable(x, framesOf(0.1));
         scaleToPeak(x, 0.7f);
         return x;

@@ -41,7 +41,9 @@ void EnvironmentSetting::onEnable() {
 
 // ---- Booster ---------------------------------------------------------------------
 
-void Booster::onEnable() { meshRenderer = component<nr::MeshRenderer>(); }
+void Booster::onEnable() {
+    meshRenderer = component<nr::MeshRenderer>();
+}
 
 void Booster::update() {
     if (!meshRenderer) return;

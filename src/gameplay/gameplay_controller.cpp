@@ -47,7 +47,9 @@ void setActive(const nr::Handle<nr::Object>& o, bool on) {
     if (o) o->setActive(on);
 }
 
-SoundManager_Script* sound() { return SoundManager_Script::_instance.get(); }
+SoundManager_Script* sound() {
+    return SoundManager_Script::_instance.get();
+}
 
 }  // namespace
 
@@ -80,9 +82,9 @@ void GamePlayScript_Handler::awake() {
     selectedLevel_Prefs = p.getInt(keys::CurrentLevelNumber, 0);
     const int levels = int(totalLevels.size());
     if (levels > 0 && (selectedLevel_Prefs < 0 || selectedLevel_Prefs >= levels)) {
-        nr::gameLog("Stored level index (CurrentLevelNumber) " + std::to_string(selectedLevel_Prefs) +
-                    " is outside the " + std::to_string(levels) +
-                    " levels; playing the last level instead");
+        nr::gameLog("Stored level index (CurrentLevelNumber) " +
+                    std::to_string(selectedLevel_Prefs) + " is outside the " +
+                    std::to_string(levels) + " levels; playing the last level instead");
         selectedLevel_Prefs = levels - 1;
     } else if (levels == 0) {
         nr::gameLog("The race scene has no levels to play");
@@ -90,7 +92,8 @@ void GamePlayScript_Handler::awake() {
 
     nr::gameLog("Hide Banner and Log Screen Event Call Sent");
     logEvent(e, "User_started_playing" + std::to_string(selectedLevel_Prefs));
-    if (selectedLevel_Prefs >= 0 && selectedLevel_Prefs < levels) loadNextLevel(selectedLevel_Prefs);
+    if (selectedLevel_Prefs >= 0 && selectedLevel_Prefs < levels)
+        loadNextLevel(selectedLevel_Prefs);
     startRoutine(loadScreenDisplay());
 }
 
@@ -122,7 +125,8 @@ void GamePlayScript_Handler::start() {
 }
 
 void GamePlayScript_Handler::loadNextLevel(int levelNumber) {
-    if (levelNumber >= 0 && levelNumber < int(totalLevels.size())) setActive(totalLevels[levelNumber], true);
+    if (levelNumber >= 0 && levelNumber < int(totalLevels.size()))
+        setActive(totalLevels[levelNumber], true);
 }
 
 nr::Routine GamePlayScript_Handler::loadScreenDisplay() {
@@ -158,7 +162,8 @@ void GamePlayScript_Handler::SetOpponentCars() {
     const int pool = int(opponentCars.size());
     opponentCarsIndex.assign(std::size_t(n), 0);
     if (n > 0 && pool == 0) {
-        nr::gameLog("No opponent cars to draw from: " + std::to_string(n) + " opponent slots stay empty");
+        nr::gameLog("No opponent cars to draw from: " + std::to_string(n) +
+                    " opponent slots stay empty");
         for (int i = 0; i < n; ++i) opponentCarsIndex[i] = -1;
         rm->SetOpponents();
         return;
@@ -175,7 +180,8 @@ void GamePlayScript_Handler::SetOpponentCars() {
         } else {
             // The pool has run out of unique cars: repeat one, still not the
             // player's car when the pool has any other.
-            const bool playerInPool = GameConstant::vehicleNo >= 0 && GameConstant::vehicleNo < pool;
+            const bool playerInPool =
+                GameConstant::vehicleNo >= 0 && GameConstant::vehicleNo < pool;
             if (playerInPool && pool > 1) {
                 v = rnd.range(0, pool - 1);
                 if (v >= GameConstant::vehicleNo) ++v;
@@ -197,9 +203,12 @@ void GamePlayScript_Handler::SetOpponentCars() {
     uniqueNames(names, opponentNames);
 }
 
-void GamePlayScript_Handler::uniqueNames(std::vector<std::string*>& names, const std::vector<std::string>& pool) {
+void GamePlayScript_Handler::uniqueNames(std::vector<std::string*>& names,
+                                         const std::vector<std::string>& pool) {
     std::vector<std::string> used;
-    auto taken = [&](const std::string& n) { return std::find(used.begin(), used.end(), n) != used.end(); };
+    auto taken = [&](const std::string& n) {
+        return std::find(used.begin(), used.end(), n) != used.end();
+    };
     for (std::string* name : names) {
         if (taken(*name)) {
             const auto drawn = std::find(pool.begin(), pool.end(), *name);
@@ -218,7 +227,9 @@ void GamePlayScript_Handler::uniqueNames(std::vector<std::string*>& names, const
 
 // ---- countdown and in-race buttons --------------------------------------------------
 
-void GamePlayScript_Handler::StartTheGame() { startTheGame(true); }
+void GamePlayScript_Handler::StartTheGame() {
+    startTheGame(true);
+}
 
 void GamePlayScript_Handler::startTheGame(bool click) {
     if (click) clickSound();
@@ -247,7 +258,8 @@ nr::Routine GamePlayScript_Handler::ReadyOneTwoThreeGo() {
     for (const std::string& picture : pictures) {
         if (readyRaceImage) {
             readyRaceImage->setSprite(picture);
-            if (auto* sprites = engine().system<nr::SpriteRegistry>()) readyRaceImage->setNativeSize(*sprites);
+            if (auto* sprites = engine().system<nr::SpriteRegistry>())
+                readyRaceImage->setNativeSize(*sprites);
         }
         co_await nr::waitRealSeconds(1.0);
     }
@@ -440,7 +452,9 @@ void applyImpactDamage(nr::DamageModel& damage, const nr::Impact& /*impact*/) {
     }
 }
 
-void hookDamage(nr::DamageModel& damage) { damage.setImpactHook(&applyImpactDamage); }
+void hookDamage(nr::DamageModel& damage) {
+    damage.setImpactHook(&applyImpactDamage);
+}
 
 void GamePlayScript_Handler::hookCarDamage() {
     for (nr::DamageModel* dm : engine().findAll<nr::DamageModel>(true))
@@ -520,7 +534,9 @@ void GamePlayScript_Handler::home() {
     engine().loadScene(kMenuScene);
 }
 
-void GamePlayScript_Handler::rateUSButton() { clickSound(); }
+void GamePlayScript_Handler::rateUSButton() {
+    clickSound();
+}
 
 void GamePlayScript_Handler::not_now_rate() {
     clickSound();
@@ -532,9 +548,10 @@ void GamePlayScript_Handler::level_fail_dailoug() {
     if (level_complete_or_fail_event) return;
     if (failReasonText) {
         // A fail trigger reached while the wrong-way warning shows is a wrong way.
-        const FailReason why = wrecked_                                        ? FailReason::Wrecked
-                               : wrongWayObject && wrongWayObject->activeSelf() ? FailReason::WrongWay
-                                                                                : FailReason::OutOfTrack;
+        const FailReason why = wrecked_ ? FailReason::Wrecked
+                               : wrongWayObject && wrongWayObject->activeSelf()
+                                   ? FailReason::WrongWay
+                                   : FailReason::OutOfTrack;
         failReasonText->setText(failReasonLabel(why));
     }
     logEvent(engine(), "User_Failed_AtLevel_" + std::to_string(selectedLevel_Prefs));
@@ -555,9 +572,12 @@ void GamePlayScript_Handler::level_fail_dailoug() {
 
 const char* GamePlayScript_Handler::failReasonLabel(FailReason reason) {
     switch (reason) {
-        case FailReason::Wrecked: return "WRECKED";
-        case FailReason::WrongWay: return "WRONG WAY";
-        case FailReason::OutOfTrack: break;
+        case FailReason::Wrecked:
+            return "WRECKED";
+        case FailReason::WrongWay:
+            return "WRONG WAY";
+        case FailReason::OutOfTrack:
+            break;
     }
     return "OUT OF TRACK";
 }

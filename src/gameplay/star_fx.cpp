@@ -63,7 +63,8 @@ void starFxController::payResults() {
         const int divisor = std::max(1, 4 - ea);
         // Saturating: a balance near the top of the range (a hand-edited save)
         // must not wrap round to a negative one.
-        const long long balance = p.getIntIn(keys::GameScore, 0, 0, std::numeric_limits<int>::max());
+        const long long balance =
+            p.getIntIn(keys::GameScore, 0, 0, std::numeric_limits<int>::max());
         const long long paid = balance + RaceManager::instance->prizeAmount / divisor;
         const int now = int(std::clamp<long long>(paid, 0, std::numeric_limits<int>::max()));
         p.setInt(keys::GameScore, now);
@@ -71,8 +72,10 @@ void starFxController::payResults() {
         balance_ = now;
     }
     // At least the first level is always open, whatever the save says.
-    const int unlocked = p.getIntIn(keys::CurrentLevelUnlocked, 1, 1, std::numeric_limits<int>::max() - 1);
-    if (ea >= 2 && static_cast<long long>(p.getInt(keys::CurrentLevelNumber, 0)) + 1 == unlocked) p.setInt(keys::CurrentLevelUnlocked, unlocked + 1);
+    const int unlocked =
+        p.getIntIn(keys::CurrentLevelUnlocked, 1, 1, std::numeric_limits<int>::max() - 1);
+    if (ea >= 2 && static_cast<long long>(p.getInt(keys::CurrentLevelNumber, 0)) + 1 == unlocked)
+        p.setInt(keys::CurrentLevelUnlocked, unlocked + 1);
 }
 
 void starFxController::update() {

@@ -12,11 +12,11 @@ namespace nitro {
 class starFxController : public nr::Component {
   public:
     std::vector<nr::Handle<nr::Object>> starFX;  // star pictures, in reveal order
-    int ea = 0;                // stars earned in this race
-    int currentEa = 0;         // stars revealed so far
-    float delay = 0.5f;        // real seconds between two reveals
-    float currentDelay = 0.f;  // real seconds left until the next reveal
-    bool isEnd = false;        // the reveal is over
+    int ea = 0;                                  // stars earned in this race
+    int currentEa = 0;                           // stars revealed so far
+    float delay = 0.5f;                          // real seconds between two reveals
+    float currentDelay = 0.f;                    // real seconds left until the next reveal
+    bool isEnd = false;                          // the reveal is over
 
     void onEnable() override;
     void update() override;

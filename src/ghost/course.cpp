@@ -31,7 +31,8 @@ std::vector<float> splitsFromFractions(const Course& course, const std::vector<f
 
 // ---- CourseProgress ----
 
-CourseProgress::CourseProgress(const Course& course) : course_(&course), lastAtM_(course.startAtM) {}
+CourseProgress::CourseProgress(const Course& course)
+    : course_(&course), lastAtM_(course.startAtM) {}
 
 float CourseProgress::update(glm::vec3 position) {
     const Course& c = *course_;
@@ -99,7 +100,8 @@ std::string splitGapText(float gapS) {
     const std::string plain = splitGapPlain(gapS);
     const long long hundredths = std::llround(double(std::abs(gapS)) * 100.0);
     if (hundredths == 0) return plain;
-    return std::string("<color=") + (gapS < 0.f ? kAheadColor : kBehindColor) + ">" + plain + "</color>";
+    return std::string("<color=") + (gapS < 0.f ? kAheadColor : kBehindColor) + ">" + plain +
+           "</color>";
 }
 
 }  // namespace nitro::ghost

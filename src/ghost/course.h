@@ -40,14 +40,14 @@ std::vector<float> splitsFromFractions(const Course& course, const std::vector<f
 // Follows one car along the course: each position seen adds the distance
 // covered since the last, so laps add up and going backwards subtracts.
 class CourseProgress {
-public:
+  public:
     explicit CourseProgress(const Course& course);
 
     // The race distance at this position, m from the start.
     float update(glm::vec3 position);
     float distanceM() const { return progress_; }
 
-private:
+  private:
     const Course* course_;
     float lastAtM_ = 0.f;
     float progress_ = 0.f;
@@ -58,7 +58,7 @@ private:
 // the car's race distance reaches it, at a time interpolated between the two
 // positions around it.
 class SplitWatch {
-public:
+  public:
     explicit SplitWatch(const Course& course);
 
     // Returns the indices of the splits passed since the last call.
@@ -67,7 +67,7 @@ public:
     const std::vector<std::optional<float>>& times() const { return times_; }
     int next() const { return next_; }
 
-private:
+  private:
     const Course* course_;
     CourseProgress progress_;
     std::vector<std::optional<float>> times_;

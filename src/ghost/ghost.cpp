@@ -25,9 +25,13 @@ nr::Object* playerCar() {
     return vm ? vm->newVehicle.get() : nullptr;
 }
 
-Racer* playerRacer(nr::Object* car) { return car ? car->component<Racer>() : nullptr; }
+Racer* playerRacer(nr::Object* car) {
+    return car ? car->component<Racer>() : nullptr;
+}
 
-GhostPose poseOf(const nr::Object& o) { return {o.position(), o.rotation()}; }
+GhostPose poseOf(const nr::Object& o) {
+    return {o.position(), o.rotation()};
+}
 
 std::string clockText(float s) {
     const long long cs = std::llround(double(std::max(0.f, s)) * 100.0);
@@ -100,7 +104,8 @@ void GhostRecorder::finish(Racer& racer, nr::Object& car) {
     sampler_.close();
     if (!racer.isBestTime) return;  // a slower run (or a race already decided) keeps the old ghost
     if (sampler_.overflowed() || sampler_.samples().empty()) {
-        nr::gameLog("ghost: the run of level " + std::to_string(levelNumber) + " is too long to keep");
+        nr::gameLog("ghost: the run of level " + std::to_string(levelNumber) +
+                    " is too long to keep");
         return;
     }
     GhostRun run;
@@ -119,12 +124,14 @@ void GhostRecorder::finish(Racer& racer, nr::Object& car) {
     const std::string path = playerGhostPath(dir, levelNumber);
     std::string why;
     if (!saveGhostFile(path, run, &why)) {
-        nr::gameLog("ghost: the best run of level " + std::to_string(levelNumber) + " was not kept: " + why);
+        nr::gameLog("ghost: the best run of level " + std::to_string(levelNumber) +
+                    " was not kept: " + why);
         return;
     }
     savedPath_ = path;
     nr::logInfo("ghost: kept the best run of level " + std::to_string(levelNumber) + " (" +
-                clockText(run.finishTimeS) + ", " + std::to_string(run.samples.size()) + " samples) in " + path);
+                clockText(run.finishTimeS) + ", " + std::to_string(run.samples.size()) +
+                " samples) in " + path);
 }
 
 // ---- GhostPlayer -------------------------------------------------------------------
@@ -162,11 +169,13 @@ std::optional<GhostRun> GhostPlayer::loadChecked(const std::string& path) const 
     return run;
 }
 
-std::optional<GhostRun> GhostPlayer::loadChecked(std::span<const std::uint8_t> bytes, const std::string& name) const {
+std::optional<GhostRun> GhostPlayer::loadChecked(std::span<const std::uint8_t> bytes,
+                                                 const std::string& name) const {
     std::string why;
     std::optional<GhostRun> run = decodeGhost(bytes, &why);
     if (run && levelNumber > 0 && run->level != levelNumber) {
-        why = "a ghost of level " + std::to_string(run->level) + ", not of level " + std::to_string(levelNumber);
+        why = "a ghost of level " + std::to_string(run->level) + ", not of level " +
+              std::to_string(levelNumber);
         run.reset();
     }
     if (run && course && !startsOnGrid(*course, *run, &why)) run.reset();
@@ -186,8 +195,10 @@ void GhostPlayer::load() {
     }
     own_ = run_.has_value();
     if (!run_ && !referencePath.empty()) run_ = loadChecked(referencePath);
-    if (run_ && course) splitTimes_ = runSplitTimes(*course, *run_);
-    else if (course) splitTimes_.assign(course->splitsM.size(), std::nullopt);
+    if (run_ && course)
+        splitTimes_ = runSplitTimes(*course, *run_);
+    else if (course)
+        splitTimes_.assign(course->splitsM.size(), std::nullopt);
 }
 
 void GhostPlayer::buildCar(nr::Object& player) {
@@ -258,7 +269,8 @@ void GhostPlayer::lateUpdate() {
     if (!c) return;
     const bool started = racer->raceState != RaceState::NotStarted;
     const bool paused = RaceManager::instance && RaceManager::instance->suspended();
-    const bool visible = started && !paused && clock_ <= std::max(run_->finishTimeS, run_->lastSampleTimeS());
+    const bool visible =
+        started && !paused && clock_ <= std::max(run_->finishTimeS, run_->lastSampleTimeS());
     if (visible) {
         const GhostPose p = run_->poseAt(clock_);
         c->setPositionAndRotation(p.position, p.rotation);
@@ -286,7 +298,8 @@ void SplitTimer::lateUpdate() {
     if (!watch_) watch_ = std::make_unique<SplitWatch>(*course);
     for (int i : watch_->update(racer->timeElapsed, car->position())) {
         GhostPlayer* g = ghost.get();
-        if (!g || std::size_t(i) >= g->splitTimes().size() || !g->splitTimes()[std::size_t(i)]) continue;
+        if (!g || std::size_t(i) >= g->splitTimes().size() || !g->splitTimes()[std::size_t(i)])
+            continue;
         Split s;
         s.index = i;
         s.playerS = *watch_->times()[std::size_t(i)];

@@ -55,7 +55,7 @@ std::string ghostSaveDir(nr::Engine& engine, const std::string& dirOverride = ""
 // starts from the files its recording began with, so it races the ghosts
 // the player raced.
 class GhostMemory : public nr::System {
-public:
+  public:
     std::map<int, std::vector<std::uint8_t>> files;  // by level number
 };
 
@@ -64,9 +64,9 @@ public:
 // file as ghost_NN.bin (in GhostMemory when progress is kept in memory). A
 // slower run writes nothing.
 class GhostRecorder : public nr::Component {
-public:
-    int levelNumber = 0;   // 1-based career number
-    std::string saveDir;   // empty: beside the saved progress
+  public:
+    int levelNumber = 0;  // 1-based career number
+    std::string saveDir;  // empty: beside the saved progress
 
     void lateUpdate() override;
 
@@ -74,7 +74,7 @@ public:
     // The file written at this race's finish; empty when none was.
     const std::string& savedPath() const { return savedPath_; }
 
-private:
+  private:
     void finish(Racer& racer, nr::Object& car);
 
     GhostSampler sampler_;
@@ -89,10 +89,10 @@ private:
 // hides while the race is paused. The setting nr.Ghosts = 0 hides it; the run
 // is still loaded, so the split times compare against it.
 class GhostPlayer : public nr::Component {
-public:
+  public:
     int levelNumber = 0;
-    std::string saveDir;         // the player's ghosts; empty: beside the saved progress
-    std::string referencePath;   // the level's shipped run
+    std::string saveDir;        // the player's ghosts; empty: beside the saved progress
+    std::string referencePath;  // the level's shipped run
     std::shared_ptr<const Course> course;
 
     void onDisable() override;
@@ -109,13 +109,14 @@ public:
     // Race time the ghost is shown at, s from GO.
     float raceTime() const { return clock_; }
 
-private:
+  private:
     void load();
     // The run in the file, or nullopt (logged) when it is damaged, foreign or
     // does not fit this level's track.
     std::optional<GhostRun> loadChecked(const std::string& path) const;
     // The same for a file kept in GhostMemory, named in the log as name.
-    std::optional<GhostRun> loadChecked(std::span<const std::uint8_t> bytes, const std::string& name) const;
+    std::optional<GhostRun> loadChecked(std::span<const std::uint8_t> bytes,
+                                        const std::string& name) const;
     void buildCar(nr::Object& playerCar);
 
     std::optional<GhostRun> run_;
@@ -138,7 +139,7 @@ private:
 // Shows the gap to the ghost when the player passes a split, for two seconds,
 // and sends it to the trace.
 class SplitTimer : public nr::Component {
-public:
+  public:
     std::shared_ptr<const Course> course;
     nr::Handle<GhostPlayer> ghost;
     nr::Handle<nr::Text> splitText;  // on the HUD; switched on while a gap shows
@@ -153,7 +154,7 @@ public:
 
     void lateUpdate() override;
 
-private:
+  private:
     std::unique_ptr<SplitWatch> watch_;
     std::vector<Split> splits_;
     double hideAt_ = -1.0;

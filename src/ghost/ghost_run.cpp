@@ -51,7 +51,9 @@ void putF32(std::vector<std::uint8_t>& out, float f) {
     std::memcpy(&v, &f, 4);
     putU32(out, v);
 }
-std::uint16_t getU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t getU16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 std::uint32_t getU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
@@ -70,7 +72,9 @@ std::uint16_t quantise(float v, float lo, float extent) {
     const float u = std::clamp((v - lo) / extent, 0.f, 1.f);
     return std::uint16_t(std::lround(u * 65535.f));
 }
-float dequantise(std::uint16_t q, float lo, float extent) { return lo + extent * (float(q) / 65535.f); }
+float dequantise(std::uint16_t q, float lo, float extent) {
+    return lo + extent * (float(q) / 65535.f);
+}
 
 std::uint32_t packQuat(glm::quat q) {
     q = glm::normalize(q);
@@ -166,7 +170,8 @@ void GhostSampler::add(float t, const GhostPose& pose) {
         if (at > t) break;
         const float span = t - lastT_;
         const float a = span > 0.f ? std::clamp((at - lastT_) / span, 0.f, 1.f) : 1.f;
-        if (!push({glm::mix(last_.position, pose.position, a), glm::slerp(last_.rotation, pose.rotation, a)}))
+        if (!push({glm::mix(last_.position, pose.position, a),
+                   glm::slerp(last_.rotation, pose.rotation, a)}))
             return;
     }
     lastT_ = t;
@@ -175,7 +180,8 @@ void GhostSampler::add(float t, const GhostPose& pose) {
 
 void GhostSampler::close() {
     if (!have_ || samples_.empty()) return;
-    if (float(samples_.size() - 1) / rate_ < lastT_ && samples_.size() < kMaxGhostSamples) samples_.push_back(last_);
+    if (float(samples_.size() - 1) / rate_ < lastT_ && samples_.size() < kMaxGhostSamples)
+        samples_.push_back(last_);
 }
 
 void GhostSampler::clear() {
@@ -231,8 +237,10 @@ std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> b, std::string
         fail(why, std::move(text));
         return std::nullopt;
     };
-    if (b.size() < kHeaderBytes + kCrcBytes) return bad("too short to be a ghost (" + std::to_string(b.size()) + " bytes)");
-    if (std::memcmp(b.data(), kMagic, 4) != 0) return bad("not a ghost file (no NRGH mark at its start)");
+    if (b.size() < kHeaderBytes + kCrcBytes)
+        return bad("too short to be a ghost (" + std::to_string(b.size()) + " bytes)");
+    if (std::memcmp(b.data(), kMagic, 4) != 0)
+        return bad("not a ghost file (no NRGH mark at its start)");
     const std::uint16_t version = getU16(b.data() + 4);
     if (version != kGhostFileVersion)
         return bad("ghost file version " + std::to_string(version) + ", this game reads version " +
@@ -243,10 +251,11 @@ std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> b, std::string
                    std::to_string(kMaxGhostSamples) + " allowed)");
     const std::size_t want = kHeaderBytes + std::size_t(count) * kSampleBytes + kCrcBytes;
     if (b.size() != want)
-        return bad("ghost file is " + std::to_string(b.size()) + " bytes, its header says " + std::to_string(want) +
-                   " (cut short or padded)");
+        return bad("ghost file is " + std::to_string(b.size()) + " bytes, its header says " +
+                   std::to_string(want) + " (cut short or padded)");
     const std::uint32_t stored = getU32(b.data() + want - kCrcBytes);
-    if (crc32(b.first(want - kCrcBytes)) != stored) return bad("ghost file is damaged (checksum mismatch)");
+    if (crc32(b.first(want - kCrcBytes)) != stored)
+        return bad("ghost file is damaged (checksum mismatch)");
 
     GhostRun run;
     run.level = getU16(b.data() + 6);
@@ -254,7 +263,8 @@ std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> b, std::string
     run.sampleRateHz = getF32(b.data() + 12);
     run.finishTimeS = getF32(b.data() + 16);
     if (!(run.sampleRateHz >= 1.f && run.sampleRateHz <= 1000.f))
-        return bad("ghost file has a sample rate of " + std::to_string(run.sampleRateHz) + " per second");
+        return bad("ghost file has a sample rate of " + std::to_string(run.sampleRateHz) +
+                   " per second");
     if (!(run.finishTimeS >= 0.f && std::isfinite(run.finishTimeS)))
         return bad("ghost file has no usable finishing time");
     glm::vec3 lo, hi;
@@ -326,13 +336,16 @@ std::optional<GhostRun> loadGhostFile(const std::string& path, int level, std::s
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
     // A real ghost is well under a megabyte; do not read a huge foreign file.
     const auto size = std::filesystem::file_size(path, ec);
-    const std::size_t most = kHeaderBytes + std::size_t(kMaxGhostSamples) * kSampleBytes + kCrcBytes;
+    const std::size_t most =
+        kHeaderBytes + std::size_t(kMaxGhostSamples) * kSampleBytes + kCrcBytes;
     if (ec || size > most) {
-        fail(why, path + ": " + (ec ? "cannot be read: " + ec.message() : "too large to be a ghost"));
+        fail(why,
+             path + ": " + (ec ? "cannot be read: " + ec.message() : "too large to be a ghost"));
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
         fail(why, path + ": cannot be read");
         return std::nullopt;
@@ -344,7 +357,8 @@ std::optional<GhostRun> loadGhostFile(const std::string& path, int level, std::s
         return std::nullopt;
     }
     if (level > 0 && run->level != level) {
-        fail(why, path + ": a ghost of level " + std::to_string(run->level) + ", not of level " + std::to_string(level));
+        fail(why, path + ": a ghost of level " + std::to_string(run->level) + ", not of level " +
+                      std::to_string(level));
         return std::nullopt;
     }
     return run;

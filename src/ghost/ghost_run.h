@@ -41,11 +41,11 @@ struct GhostPose {
 };
 
 struct GhostRun {
-    int level = 0;                          // 1-based career number
-    int car = 0;                            // car index it was driven with
+    int level = 0;  // 1-based career number
+    int car = 0;    // car index it was driven with
     float sampleRateHz = kGhostSampleRateHz;
-    float finishTimeS = 0.f;                // race time at the finish, s from GO
-    std::vector<GhostPose> samples;         // samples[k] is the pose k / sampleRateHz s after GO
+    float finishTimeS = 0.f;         // race time at the finish, s from GO
+    std::vector<GhostPose> samples;  // samples[k] is the pose k / sampleRateHz s after GO
 
     // Race time of the last sample.
     float lastSampleTimeS() const;
@@ -57,7 +57,7 @@ struct GhostRun {
 // Turns the poses seen once a frame (at any race times) into samples at a
 // fixed rate, interpolating between the frames around each sample time.
 class GhostSampler {
-public:
+  public:
     explicit GhostSampler(float rateHz = kGhostSampleRateHz) : rate_(rateHz) {}
 
     // Race times must not go back; a pose at an earlier time than the last is
@@ -72,7 +72,7 @@ public:
     bool overflowed() const { return overflow_; }
     void clear();
 
-private:
+  private:
     float rate_;
     std::vector<GhostPose> samples_;
     bool have_ = false;
@@ -89,7 +89,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 std::vector<std::uint8_t> encodeGhost(const GhostRun& run);
 // The run in file bytes; nullopt with why set when they are not a ghost of
 // this version or are damaged in any way.
-std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> bytes, std::string* why = nullptr);
+std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> bytes,
+                                    std::string* why = nullptr);
 
 // Writes the file atomically: a temporary file beside it, flushed to disk,
 // then renamed over it. False with why set when it could not be written (the
@@ -97,7 +98,8 @@ std::optional<GhostRun> decodeGhost(std::span<const std::uint8_t> bytes, std::st
 bool saveGhostFile(const std::string& path, const GhostRun& run, std::string* why = nullptr);
 // Reads a ghost of the given level (0: any level). nullopt when the file is
 // absent (why empty), or is damaged, foreign or of another level (why says).
-std::optional<GhostRun> loadGhostFile(const std::string& path, int level, std::string* why = nullptr);
+std::optional<GhostRun> loadGhostFile(const std::string& path, int level,
+                                      std::string* why = nullptr);
 
 // Where the player's best run of a level is kept: <dir>/ghost_NN.bin.
 std::string playerGhostPath(const std::string& dir, int level);

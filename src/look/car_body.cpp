@@ -8,8 +8,8 @@ namespace nitro::look {
 
 namespace {
 
-constexpr int kStations = 18;     // along the car, denser at the ends
-constexpr int kRing = 10;         // points of a half cross-section, bottom centre to top centre
+constexpr int kStations = 18;       // along the car, denser at the ends
+constexpr int kRing = 10;           // points of a half cross-section, bottom centre to top centre
 constexpr float kArchShare = 1.2f;  // arch radius over the wheel radius
 
 float smooth01(float e0, float e1, float x) {
@@ -46,8 +46,9 @@ struct RingPoint {
 
 std::optional<BodyStyle> bodyStyleNamed(std::string_view n) {
     static const std::pair<const char*, BodyStyle> kNames[] = {
-        {"coupe", BodyStyle::Coupe},   {"muscle", BodyStyle::Muscle},     {"hatch", BodyStyle::Hatch},
-        {"suv", BodyStyle::Suv},       {"supercar", BodyStyle::Supercar}, {"pickup", BodyStyle::Pickup},
+        {"coupe", BodyStyle::Coupe},       {"muscle", BodyStyle::Muscle},
+        {"hatch", BodyStyle::Hatch},       {"suv", BodyStyle::Suv},
+        {"supercar", BodyStyle::Supercar}, {"pickup", BodyStyle::Pickup},
         {"rally", BodyStyle::Rally}};
     for (const auto& [name, style] : kNames)
         if (n == name) return style;
@@ -56,13 +57,20 @@ std::optional<BodyStyle> bodyStyleNamed(std::string_view n) {
 
 const char* bodyStyleName(BodyStyle s) {
     switch (s) {
-        case BodyStyle::Coupe: return "coupe";
-        case BodyStyle::Muscle: return "muscle";
-        case BodyStyle::Hatch: return "hatch";
-        case BodyStyle::Suv: return "suv";
-        case BodyStyle::Supercar: return "supercar";
-        case BodyStyle::Pickup: return "pickup";
-        case BodyStyle::Rally: return "rally";
+        case BodyStyle::Coupe:
+            return "coupe";
+        case BodyStyle::Muscle:
+            return "muscle";
+        case BodyStyle::Hatch:
+            return "hatch";
+        case BodyStyle::Suv:
+            return "suv";
+        case BodyStyle::Supercar:
+            return "supercar";
+        case BodyStyle::Pickup:
+            return "pickup";
+        case BodyStyle::Rally:
+            return "rally";
     }
     return "coupe";
 }
@@ -71,7 +79,8 @@ CarBodyShape styleShape(BodyStyle st) {
     CarBodyShape s;
     s.style = st;
     switch (st) {
-        case BodyStyle::Coupe: break;
+        case BodyStyle::Coupe:
+            break;
         case BodyStyle::Muscle:
             s.noseM = 0.78f, s.beltM = 0.9f, s.roofM = 1.3f, s.tailM = 0.88f;
             s.cabinStart = 0.26f, s.cabinEnd = 0.58f, s.roofStart = 0.32f, s.roofEnd = 0.5f;
@@ -115,11 +124,14 @@ CarBodyShape styleShape(BodyStyle st) {
     return s;
 }
 
-float profileTopM(const CarBodyShape& s, float u) { return std::max(deckM(s, u), glassTopM(s, u)); }
+float profileTopM(const CarBodyShape& s, float u) {
+    return std::max(deckM(s, u), glassTopM(s, u));
+}
 
 float planHalfShare(const CarBodyShape& s, float u) {
     constexpr float kEnd = 0.14f;  // share of the length the rounding takes at each end
-    const float t = std::max(std::max(0.f, (kEnd - u) / kEnd), std::max(0.f, (u - (1.f - kEnd)) / kEnd));
+    const float t =
+        std::max(std::max(0.f, (kEnd - u) / kEnd), std::max(0.f, (u - (1.f - kEnd)) / kEnd));
     const float k = 0.12f + 0.4f * std::clamp(s.noseRound, 0.f, 1.f);
     return 1.f - k * (1.f - std::sqrt(std::max(0.f, 1.f - t * t)));
 }
@@ -133,8 +145,8 @@ std::vector<std::string> shapeProblems(const CarBodyShape& s) {
     };
     auto range = [&](const char* name, float v, float lo, float hi) {
         if (!(v >= lo && v <= hi))
-            out.push_back(std::string(name) + ": must be a number from " + text(lo) + " to " + text(hi) + ", got " +
-                          text(v));
+            out.push_back(std::string(name) + ": must be a number from " + text(lo) + " to " +
+                          text(hi) + ", got " + text(v));
     };
     range("sillM", s.sillM, 0.05f, 1.f);
     range("noseM", s.noseM, 0.2f, 2.f);
@@ -184,10 +196,12 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         float low = sill + 0.05f;
         for (float axle : {f.rearAxleZ, f.frontAxleZ}) {
             const float dz = z - axle;
-            if (std::abs(dz) < archR) low = std::max(low, wheelY + std::sqrt(archR * archR - dz * dz));
+            if (std::abs(dz) < archR)
+                low = std::max(low, wheelY + std::sqrt(archR * archR - dz * dz));
         }
         low = std::min(low, deck - 0.12f);
-        const float side = std::min(std::max(low + 0.05f, sill + (deck - sill) * 0.45f), deck - 0.07f);
+        const float side =
+            std::min(std::max(low + 0.05f, sill + (deck - sill) * 0.45f), deck - 0.07f);
         const float inG = hw * (1.f - s.cabinTaper * 0.45f), topG = hw * (1.f - s.cabinTaper);
         auto& r = rings[std::size_t(i)];
         r[0] = {{0.f, sill}};
@@ -216,7 +230,8 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         if (j == 2) return {0.72f, 0.72f, 0.74f, 1.f};  // baked shade low on the sides
         if (cabin && (j == 6 || j == 7)) return BodyZones::kGlass;
         if (cabin && j == 8 && !roof) return BodyZones::kGlass;
-        if (s.extras.bedOpen && j >= 6 && u < s.cabinStart - 0.02f && u > 0.03f) return {0.3f, 0.3f, 0.32f, 1.f};
+        if (s.extras.bedOpen && j >= 6 && u < s.cabinStart - 0.02f && u > 0.03f)
+            return {0.3f, 0.3f, 0.32f, 1.f};
         return glm::vec4(1.f);
     };
 
@@ -224,7 +239,8 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
     // by neighbouring stations, and doubled only where the zone changes.
     auto vertex = [&](int si, int sj, int j, float side, glm::vec4 col) {
         const glm::vec3 p = pos(si, sj, side);
-        const glm::vec3 along = pos(std::min(si + 1, kStations - 1), sj, side) - pos(std::max(si - 1, 0), sj, side);
+        const glm::vec3 along =
+            pos(std::min(si + 1, kStations - 1), sj, side) - pos(std::max(si - 1, 0), sj, side);
         const glm::vec3 across = pos(si, j + 1, side) - pos(si, j, side);
         glm::vec3 n = glm::cross(across, along) * side;
         n = glm::dot(n, n) > 1e-12f ? glm::normalize(n) : glm::vec3(0.f, 1.f, 0.f);
@@ -250,9 +266,11 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
                 vertex(i + 1, j + 1, j, side, col);
                 // prev: (i, j), (i, j+1); next: (i+1, j), (i+1, j+1)
                 if (side > 0.f)
-                    m.indices.insert(m.indices.end(), {prev, next, prev + 1, prev + 1, next, next + 1});
+                    m.indices.insert(m.indices.end(),
+                                     {prev, next, prev + 1, prev + 1, next, next + 1});
                 else
-                    m.indices.insert(m.indices.end(), {prev, prev + 1, next, prev + 1, next + 1, next});
+                    m.indices.insert(m.indices.end(),
+                                     {prev, prev + 1, next, prev + 1, next + 1, next});
                 prev = next;
             }
         }
@@ -269,8 +287,10 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         m.uvs.push_back({0.5f, 0.5f});
         m.colors.push_back(glm::vec4(1.f));
         std::vector<glm::vec3> loop;
-        for (int j = 0; j < kRing; ++j) loop.push_back({r[std::size_t(j)].p.x, r[std::size_t(j)].p.y, z});
-        for (int j = kRing - 2; j >= 1; --j) loop.push_back({-r[std::size_t(j)].p.x, r[std::size_t(j)].p.y, z});
+        for (int j = 0; j < kRing; ++j)
+            loop.push_back({r[std::size_t(j)].p.x, r[std::size_t(j)].p.y, z});
+        for (int j = kRing - 2; j >= 1; --j)
+            loop.push_back({-r[std::size_t(j)].p.x, r[std::size_t(j)].p.y, z});
         const auto first = std::uint32_t(m.vertices.size());
         for (const glm::vec3& p : loop) {
             m.vertices.push_back(p);

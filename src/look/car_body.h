@@ -28,10 +28,10 @@ const char* bodyStyleName(BodyStyle s);
 
 // What a style adds on top of the body.
 struct BodyExtras {
-    bool spoiler = false;   // a wing on stalks over the boot
-    bool roofScoop = false; // an intake on the roof
-    bool bullBar = false;   // a frame in front of the grille
-    bool bedOpen = false;   // an open load bed behind the cabin (the pickup)
+    bool spoiler = false;    // a wing on stalks over the boot
+    bool roofScoop = false;  // an intake on the roof
+    bool bullBar = false;    // a frame in front of the grille
+    bool bedOpen = false;    // an open load bed behind the cabin (the pickup)
 };
 
 // Proportions, in metres from the ground unless said otherwise; the length
@@ -39,17 +39,17 @@ struct BodyExtras {
 // tail (0) to the nose (1).
 struct CarBodyShape {
     BodyStyle style = BodyStyle::Coupe;
-    float sillM = 0.28f;         // underside of the body, 0.05..1
-    float noseM = 0.62f;         // bonnet height at the front, 0.2..2
-    float beltM = 0.82f;         // shoulder line, where the glass starts, 0.3..2.5
-    float roofM = 1.28f;         // roof top, above the belt, 0.5..3
-    float tailM = 0.8f;          // boot lid at the back, 0.2..2.5
-    float cabinStart = 0.28f;    // rear window's foot, 0..1
-    float cabinEnd = 0.66f;      // windscreen's foot, above cabinStart, 0..1
-    float roofStart = 0.36f;     // roof's rear edge, cabinStart..roofEnd
-    float roofEnd = 0.56f;       // roof's front edge, roofStart..cabinEnd
-    float cabinTaper = 0.16f;    // share of the width the glasshouse is drawn in, 0..0.45
-    float noseRound = 0.5f;      // how round the plan's nose and tail are, 0..1
+    float sillM = 0.28f;       // underside of the body, 0.05..1
+    float noseM = 0.62f;       // bonnet height at the front, 0.2..2
+    float beltM = 0.82f;       // shoulder line, where the glass starts, 0.3..2.5
+    float roofM = 1.28f;       // roof top, above the belt, 0.5..3
+    float tailM = 0.8f;        // boot lid at the back, 0.2..2.5
+    float cabinStart = 0.28f;  // rear window's foot, 0..1
+    float cabinEnd = 0.66f;    // windscreen's foot, above cabinStart, 0..1
+    float roofStart = 0.36f;   // roof's rear edge, cabinStart..roofEnd
+    float roofEnd = 0.56f;     // roof's front edge, roofStart..cabinEnd
+    float cabinTaper = 0.16f;  // share of the width the glasshouse is drawn in, 0..0.45
+    float noseRound = 0.5f;    // how round the plan's nose and tail are, 0..1
     BodyExtras extras;
 };
 
@@ -61,8 +61,8 @@ CarBodyShape styleShape(BodyStyle s);
 struct BodyFrame {
     float lengthM = 4.3f;
     float widthM = 1.8f;
-    float centerZ = 0.f;     // the body's middle along the car
-    float groundY = 0.f;     // the ground under the car at rest, car frame
+    float centerZ = 0.f;  // the body's middle along the car
+    float groundY = 0.f;  // the ground under the car at rest, car frame
     float rearAxleZ = -1.35f, frontAxleZ = 1.35f;
     float wheelRadiusM = 0.34f;
 };

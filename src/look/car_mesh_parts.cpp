@@ -28,12 +28,14 @@ void appendBox(nr::MeshData& m, glm::vec3 c, glm::vec3 size, glm::vec4 color, gl
             if (s < 0.f) std::swap(t, b);
             const auto base = std::uint32_t(m.vertices.size());
             const glm::vec3 f = n * h, tt = t * h, bb = b * h;
-            for (glm::vec3 p : {f - tt - bb, f + tt - bb, f + tt + bb, f - tt + bb}) push(m, c + q * p, q * n, color);
+            for (glm::vec3 p : {f - tt - bb, f + tt - bb, f + tt + bb, f - tt + bb})
+                push(m, c + q * p, q * n, color);
             m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
         }
 }
 
-void appendRingX(nr::MeshData& m, float x0, float r0, float r1, float facing, glm::vec4 color, int segments) {
+void appendRingX(nr::MeshData& m, float x0, float r0, float r1, float facing, glm::vec4 color,
+                 int segments) {
     const auto base = std::uint32_t(m.vertices.size());
     const glm::vec3 n(facing, 0.f, 0.f);
     for (int k = 0; k < segments; ++k) {

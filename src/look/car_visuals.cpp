@@ -6,8 +6,8 @@
 #include <memory>
 #include <tuple>
 
-#include "platform/core/engine.h"
 #include "look/car_mesh_parts.h"
+#include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "vehicle_physics/wheel.h"
 
@@ -18,7 +18,9 @@ namespace {
 using nr::MeshKind;
 using nr::Object;
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 Object* visualOf(const Object& wheel) {
     for (Object* c : wheel.children())
@@ -64,8 +66,8 @@ BodyFrame frameOf(const Object& car, float radius) {
     return f;
 }
 
-constexpr glm::vec4 kTrim{0.07f, 0.07f, 0.08f, 1.f};     // bumpers, grille, stalks (times the paint)
-constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};    // bull bar, tail pipes
+constexpr glm::vec4 kTrim{0.07f, 0.07f, 0.08f, 1.f};   // bumpers, grille, stalks (times the paint)
+constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};  // bull bar, tail pipes
 
 // The parts that ride on the body and share its paint material, appended to
 // its mesh in their own vertex colours: bumpers, grille, tail pipes and the
@@ -73,23 +75,30 @@ constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};    // bull bar, tail pipes
 void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f) {
     const float front = f.centerZ + f.lengthM * 0.5f, back = f.centerZ - f.lengthM * 0.5f;
     const float W = f.widthM;
-    const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM, sillY = f.groundY + s.sillM;
-    const float noseHw = W * 0.5f * planHalfShare(s, 1.f), tailHw = W * 0.5f * planHalfShare(s, 0.f);
+    const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM,
+                sillY = f.groundY + s.sillM;
+    const float noseHw = W * 0.5f * planHalfShare(s, 1.f),
+                tailHw = W * 0.5f * planHalfShare(s, 0.f);
     const float headY = noseY - std::min(0.12f, (noseY - sillY) * 0.3f);
     const float bumperH = std::min(0.14f, (headY - sillY) * 0.45f);
     appendBox(m, {0.f, (headY + sillY) * 0.5f + 0.02f, front - 0.01f},
               {noseHw * 0.8f, std::max(0.06f, headY - sillY - bumperH - 0.04f), 0.06f}, kTrim);
-    appendBox(m, {0.f, sillY + bumperH * 0.5f, front + 0.01f}, {noseHw * 1.9f, bumperH, 0.12f}, kTrim);
-    appendBox(m, {0.f, sillY + bumperH * 0.5f, back - 0.01f}, {tailHw * 1.9f, bumperH, 0.12f}, kTrim);
+    appendBox(m, {0.f, sillY + bumperH * 0.5f, front + 0.01f}, {noseHw * 1.9f, bumperH, 0.12f},
+              kTrim);
+    appendBox(m, {0.f, sillY + bumperH * 0.5f, back - 0.01f}, {tailHw * 1.9f, bumperH, 0.12f},
+              kTrim);
     for (float side : {-1.f, 1.f})
-        appendBox(m, {side * tailHw * 0.55f, sillY + 0.06f, back - 0.05f}, {0.09f, 0.09f, 0.16f}, kMetal);
+        appendBox(m, {side * tailHw * 0.55f, sillY + 0.06f, back - 0.05f}, {0.09f, 0.09f, 0.16f},
+                  kMetal);
     const float roofY = f.groundY + s.roofM;
     const float roofMidZ = back + f.lengthM * (s.roofStart + s.roofEnd) * 0.5f;
     if (s.extras.spoiler) {
         const float z = back + 0.18f, y = tailY + (s.style == BodyStyle::Supercar ? 0.3f : 0.2f);
-        appendBox(m, {0.f, y, z}, {W * 0.86f, 0.05f, 0.32f}, s.style == BodyStyle::Rally ? glm::vec4(1.f) : kTrim);
+        appendBox(m, {0.f, y, z}, {W * 0.86f, 0.05f, 0.32f},
+                  s.style == BodyStyle::Rally ? glm::vec4(1.f) : kTrim);
         for (float side : {-1.f, 1.f})
-            appendBox(m, {side * W * 0.3f, (y + tailY) * 0.5f, z}, {0.05f, y - tailY, 0.16f}, kTrim);
+            appendBox(m, {side * W * 0.3f, (y + tailY) * 0.5f, z}, {0.05f, y - tailY, 0.16f},
+                      kTrim);
     }
     if (s.extras.roofScoop) {
         appendBox(m, {0.f, roofY + 0.06f, roofMidZ}, {W * 0.26f, 0.12f, 0.5f}, glm::vec4(1.f));
@@ -98,9 +107,11 @@ void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f)
     if (s.extras.bullBar) {
         const float y0 = sillY + 0.1f, y1 = noseY + 0.05f;
         for (float side : {-1.f, 1.f})
-            appendBox(m, {side * noseHw * 0.55f, (y0 + y1) * 0.5f, front + 0.16f}, {0.07f, y1 - y0, 0.07f}, kMetal);
+            appendBox(m, {side * noseHw * 0.55f, (y0 + y1) * 0.5f, front + 0.16f},
+                      {0.07f, y1 - y0, 0.07f}, kMetal);
         appendBox(m, {0.f, y1, front + 0.16f}, {noseHw * 1.25f, 0.07f, 0.07f}, kMetal);
-        appendBox(m, {0.f, (y0 + y1) * 0.5f, front + 0.16f}, {noseHw * 1.25f, 0.06f, 0.06f}, kMetal);
+        appendBox(m, {0.f, (y0 + y1) * 0.5f, front + 0.16f}, {noseHw * 1.25f, 0.06f, 0.06f},
+                  kMetal);
     }
 }
 
@@ -121,24 +132,29 @@ std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out) {
         appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f}, 12);
         appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f}, 12);
         appendRingX(*m, face - out * 0.04f, 0.f, 0.64f * r, out, {0.03f, 0.03f, 0.035f, 1.f}, 10);
-        appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f}, 10);
+        appendRingX(*m, face - out * 0.03f, 0.2f * r, 0.52f * r, out, {0.42f, 0.42f, 0.44f, 1.f},
+                    10);
     }
     {
         appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f), 12);
         for (int k = 0; k < 5; ++k) {
             // A spoke: a flat bar on the wheel's face, from the hub to the lip.
-            const glm::quat turn = glm::angleAxis(glm::radians(72.f * float(k) + 18.f), glm::vec3(1.f, 0.f, 0.f));
-            const glm::vec3 along = turn * glm::vec3(0.f, 1.f, 0.f), across = turn * glm::vec3(0.f, 0.f, 0.06f * r);
+            const glm::quat turn =
+                glm::angleAxis(glm::radians(72.f * float(k) + 18.f), glm::vec3(1.f, 0.f, 0.f));
+            const glm::vec3 along = turn * glm::vec3(0.f, 1.f, 0.f),
+                            across = turn * glm::vec3(0.f, 0.f, 0.06f * r);
             const glm::vec3 x(face + out * 0.008f, 0.f, 0.f);
             const auto base = std::uint32_t(m->vertices.size());
             for (glm::vec3 p : {x + along * (0.15f * r) - across, x + along * (0.15f * r) + across,
-                                x + along * (0.62f * r) - across * 0.7f, x + along * (0.62f * r) + across * 0.7f}) {
+                                x + along * (0.62f * r) - across * 0.7f,
+                                x + along * (0.62f * r) + across * 0.7f}) {
                 m->vertices.push_back(p);
                 m->normals.push_back({out, 0.f, 0.f});
                 m->uvs.push_back({0.5f, 0.5f});
                 m->colors.push_back(glm::vec4(1.f));
             }
-            m->indices.insert(m->indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+            m->indices.insert(m->indices.end(),
+                              {base, base + 1, base + 2, base + 1, base + 3, base + 2});
         }
         appendRingX(*m, face + out * 0.012f, 0.f, 0.18f * r, out, {0.85f, 0.85f, 0.85f, 1.f}, 8);
     }
@@ -150,10 +166,29 @@ std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out) {
 std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFrame& f) {
     using Key = std::vector<float>;
     static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
-    const Key key{float(s.style), s.sillM, s.noseM, s.beltM, s.roofM, s.tailM, s.cabinStart, s.cabinEnd,
-                  s.roofStart, s.roofEnd, s.cabinTaper, s.noseRound, float(s.extras.bedOpen),
-                  float(s.extras.spoiler), float(s.extras.roofScoop), float(s.extras.bullBar), f.lengthM, f.widthM,
-                  f.centerZ, f.groundY, f.rearAxleZ, f.frontAxleZ, f.wheelRadiusM};
+    const Key key{float(s.style),
+                  s.sillM,
+                  s.noseM,
+                  s.beltM,
+                  s.roofM,
+                  s.tailM,
+                  s.cabinStart,
+                  s.cabinEnd,
+                  s.roofStart,
+                  s.roofEnd,
+                  s.cabinTaper,
+                  s.noseRound,
+                  float(s.extras.bedOpen),
+                  float(s.extras.spoiler),
+                  float(s.extras.roofScoop),
+                  float(s.extras.bullBar),
+                  f.lengthM,
+                  f.widthM,
+                  f.centerZ,
+                  f.groundY,
+                  f.rearAxleZ,
+                  f.frontAxleZ,
+                  f.wheelRadiusM};
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     if (cache.size() > 64) cache.clear();
@@ -167,8 +202,9 @@ std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFr
 struct Builder {
     nr::Engine& e;
     std::vector<Object*>& out;
-    Object* add(Object* at, const char* name, MeshKind kind, const nr::MaterialRef& mat, glm::vec3 pos,
-                glm::vec3 scale, glm::quat rot = glm::quat(1.f, 0.f, 0.f, 0.f), bool shadow = true) {
+    Object* add(Object* at, const char* name, MeshKind kind, const nr::MaterialRef& mat,
+                glm::vec3 pos, glm::vec3 scale, glm::quat rot = glm::quat(1.f, 0.f, 0.f, 0.f),
+                bool shadow = true) {
         Object* o = e.createObject(name, at);
         o->setLocalPosition(pos);
         o->setLocalRotation(rot);
@@ -219,7 +255,8 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     v.paint = nr::makeMaterial(base + " paint", paint);
     v.paint->setFloat("_Glossiness", 0.85f);
     v.rims = rims ? std::move(rims) : nr::makeMaterial(base + " rims", {0.78f, 0.78f, 0.8f, 1.f});
-    if (!v.rims->hasColor("_DiffuseColor")) v.rims->setColor("_DiffuseColor", v.rims->color("_Color"));
+    if (!v.rims->hasColor("_DiffuseColor"))
+        v.rims->setColor("_DiffuseColor", v.rims->color("_Color"));
     v.lights = nr::makeMaterial(base + " lights", {1.f, 0.97f, 0.86f, 1.f});
     v.lights->setFloat("_Emission", 1.f);
     v.tailLights = nr::makeMaterial(base + " tail lights", tailLightColor(false));
@@ -238,8 +275,10 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     // The lights: built-in boxes, drawn many at a time; the tail and
     // reverse lights have their own materials, which the effects brighten.
     const float front = f.centerZ + f.lengthM * 0.5f, back = f.centerZ - f.lengthM * 0.5f;
-    const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM, sillY = f.groundY + s.sillM;
-    const float noseHw = f.widthM * 0.5f * planHalfShare(s, 1.f), tailHw = f.widthM * 0.5f * planHalfShare(s, 0.f);
+    const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM,
+                sillY = f.groundY + s.sillM;
+    const float noseHw = f.widthM * 0.5f * planHalfShare(s, 1.f),
+                tailHw = f.widthM * 0.5f * planHalfShare(s, 0.f);
     const float headY = noseY - std::min(0.12f, (noseY - sillY) * 0.3f);
     const float tailLY = tailY - std::min(0.13f, (tailY - sillY) * 0.3f);
     const glm::quat none(1.f, 0.f, 0.f, 0.f);
@@ -253,7 +292,8 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
               {tailHw * 0.46f, 0.1f, 0.08f}, none, false);
         v.tailLightsM.push_back(tail);
         b.add(car, side < 0.f ? "ReverseLight_L" : "ReverseLight_R", MeshKind::Box, v.reverseLights,
-              {side * tailHw * 0.3f, tailLY, back + 0.015f}, {tailHw * 0.16f, 0.07f, 0.07f}, none, false);
+              {side * tailHw * 0.3f, tailLY, back + 0.015f}, {tailHw * 0.16f, 0.07f, 0.07f}, none,
+              false);
         v.exhaustsM.push_back({side * tailHw * 0.55f, sillY + 0.06f, back - 0.13f});
     }
 

@@ -26,15 +26,15 @@ bool isCarRoot(const nr::Object& obj);
 std::vector<nr::Object*> carWheelVisuals(const nr::Object& car);
 
 struct CarVisuals {
-    nr::MaterialRef paint;   // "_Color" is the body paint
-    nr::MaterialRef rims;    // "_Color" and "_DiffuseColor", like the garage's rim material
+    nr::MaterialRef paint;  // "_Color" is the body paint
+    nr::MaterialRef rims;   // "_Color" and "_DiffuseColor", like the garage's rim material
     nr::MaterialRef lights, tailLights, reverseLights;
     nr::Object* body = nullptr;
-    std::vector<nr::Object*> parts;  // the objects made, in order
-    std::vector<glm::vec3> exhaustsM;  // tail-pipe ends, car frame
+    std::vector<nr::Object*> parts;      // the objects made, in order
+    std::vector<glm::vec3> exhaustsM;    // tail-pipe ends, car frame
     std::vector<glm::vec3> tailLightsM;  // tail-light centres, car frame
     std::vector<glm::vec3> headLightsM;  // head-light centres, car frame
-    BodyFrame frame;  // where the body was fitted
+    BodyFrame frame;                     // where the body was fitted
 };
 
 // The colour the tail lights show: dim, brighter when braking.
@@ -46,6 +46,7 @@ glm::vec4 reverseLightColor(bool on);
 // when given, is the material the rims use (the garage's, which it paints);
 // else one is made. Calling it on an object that is no car adds the body only.
 CarVisuals addCarVisuals(nr::Object* car, glm::vec4 paint, float wheelRadiusM = 0.34f,
-                         const CarBodyShape& shape = CarBodyShape{}, nr::MaterialRef rims = nullptr);
+                         const CarBodyShape& shape = CarBodyShape{},
+                         nr::MaterialRef rims = nullptr);
 
 }  // namespace nitro::look

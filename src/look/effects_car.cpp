@@ -11,7 +11,8 @@ namespace nitro::look {
 
 float tyreSmokeShare(bool grounded, float grip01, float speedMs, float burnout01) {
     if (!grounded) return 0.f;
-    const float slide = std::clamp((0.75f - grip01) / 0.5f, 0.f, 1.f) * std::clamp((speedMs - 2.f) / 6.f, 0.f, 1.f);
+    const float slide =
+        std::clamp((0.75f - grip01) / 0.5f, 0.f, 1.f) * std::clamp((speedMs - 2.f) / 6.f, 0.f, 1.f);
     return std::max(slide, std::clamp(burnout01, 0.f, 1.f));
 }
 
@@ -19,13 +20,15 @@ void SkidMarks::add(glm::vec3 a, glm::vec3 b, glm::vec3 up, float now) {
     const glm::vec3 d = b - a;
     if (glm::dot(d, d) < 1e-4f) return;
     glm::vec3 side = glm::cross(up, d);
-    side = glm::dot(side, side) > 1e-8f ? glm::normalize(side) * (widthM * 0.5f) : glm::vec3(widthM * 0.5f, 0.f, 0.f);
+    side = glm::dot(side, side) > 1e-8f ? glm::normalize(side) * (widthM * 0.5f)
+                                        : glm::vec3(widthM * 0.5f, 0.f, 0.f);
     if (int(pieces_.size()) >= kMaxPieces) pieces_.erase(pieces_.begin());
     pieces_.push_back({a + up * 0.025f, b + up * 0.025f, side, now});
 }
 
 std::shared_ptr<const nr::MeshData> SkidMarks::mesh(float now) {
-    pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return now - p.born >= lifeS; }),
+    pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(),
+                                 [&](const Piece& p) { return now - p.born >= lifeS; }),
                   pieces_.end());
     if (pieces_.empty()) return nullptr;
     auto m = std::make_shared<nr::MeshData>();
@@ -39,7 +42,8 @@ std::shared_ptr<const nr::MeshData> SkidMarks::mesh(float now) {
             m->uvs.push_back({0.5f, 0.5f});
             m->colors.push_back({1.f, 1.f, 1.f, a});
         }
-        m->indices.insert(m->indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+        m->indices.insert(m->indices.end(),
+                          {base, base + 1, base + 2, base + 1, base + 3, base + 2});
     }
     return m;
 }
@@ -56,10 +60,12 @@ void CarEffects::updateSkids(const nr::VehicleRoot& v) {
     nr::MeshRenderer* r = skidRenderer.get();
     if (!r) return;
     const float now = float(time().time());
-    if (lastMark_.size() != smokes.size()) lastMark_.assign(smokes.size(), glm::vec3(std::nanf("")));
+    if (lastMark_.size() != smokes.size())
+        lastMark_.assign(smokes.size(), glm::vec3(std::nanf("")));
     for (std::size_t i = 0; i < smokes.size(); ++i) {
         const nr::Wheel* w = smokes[i].wheel.get();
-        const bool marking = w && tyreSmokeShare(w->grounded(), w->grip01(), v.speedMs(), 0.f) > 0.25f;
+        const bool marking =
+            w && tyreSmokeShare(w->grounded(), w->grip01(), v.speedMs(), 0.f) > 0.25f;
         if (!marking) {
             lastMark_[i] = glm::vec3(std::nanf(""));
             continue;
@@ -84,8 +90,9 @@ void CarEffects::lateUpdate() {
     reversing_ = v->reversing();
     // The pedal that slows the car: the brake, or the accelerator in reverse
     // (the brake backs the car up).
-    const bool pedal = v->brakeIsReverse() ? (reversing_ ? v->accelerator() > 0.1f : v->brake() > 0.1f)
-                                           : (v->brake() > 0.1f || v->accelerator() < -0.1f);
+    const bool pedal = v->brakeIsReverse()
+                           ? (reversing_ ? v->accelerator() > 0.1f : v->brake() > 0.1f)
+                           : (v->brake() > 0.1f || v->accelerator() < -0.1f);
     braking_ = pedal || v->emergencyBrake() > 0.1f;
     if (tailLights) tailLights->setColor("_Color", tailLightColor(braking_));
     if (reverseLights) reverseLights->setColor("_Color", reverseLightColor(reversing_));
@@ -112,7 +119,9 @@ void CarEffects::lateUpdate() {
         else if (share <= 0.f && ps->isPlaying())
             ps->stop();
     }
-    if (nr::ParticleSystem* ps = sparks.get(); ps && ps->isPlaying() && float(time().time()) >= sparksUntil_) ps->stop();
+    if (nr::ParticleSystem* ps = sparks.get();
+        ps && ps->isPlaying() && float(time().time()) >= sparksUntil_)
+        ps->stop();
     updateSkids(*v);
 }
 

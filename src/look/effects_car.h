@@ -27,7 +27,7 @@ float tyreSmokeShare(bool grounded, float grip01, float speedMs, float burnout01
 // Skid marks: pieces of dark ribbon on the ground, each fading out over its
 // life; kept in one mesh in world space (the object has no transform).
 class SkidMarks {
-public:
+  public:
     static constexpr int kMaxPieces = 240;
     float lifeS = 7.f;
     float widthM = 0.22f;
@@ -38,7 +38,7 @@ public:
     std::shared_ptr<const nr::MeshData> mesh(float now);
     int pieces() const { return int(pieces_.size()); }
 
-private:
+  private:
     struct Piece {
         glm::vec3 a, b, side;
         float born;
@@ -47,7 +47,7 @@ private:
 };
 
 class CarEffects : public nr::Component {
-public:
+  public:
     nr::MaterialRef tailLights, reverseLights;
     struct Smoke {
         nr::Handle<nr::Wheel> wheel;
@@ -60,7 +60,7 @@ public:
     float dustRate = 30.f;  // puffs a second per wheel at 30 m/s
     nr::Handle<nr::ParticleSystem> sparks;
     nr::Handle<nr::MeshRenderer> skidRenderer;  // world-space, on its own object
-    float sparkImpulseNs = 800.f;  // the least impact that throws sparks
+    float sparkImpulseNs = 800.f;               // the least impact that throws sparks
 
     bool braking() const { return braking_; }
     bool reversing() const { return reversing_; }
@@ -68,7 +68,7 @@ public:
     void lateUpdate() override;
     void onCollision(const nr::Collision& c) override;
 
-private:
+  private:
     void updateSkids(const nr::VehicleRoot& v);
     bool braking_ = false, reversing_ = false;
     float sparksUntil_ = -1.f;

@@ -10,8 +10,12 @@ namespace nitro::look {
 
 namespace {
 
-glm::vec3 c3(float r, float g, float b) { return {r, g, b}; }
-glm::vec4 c4(glm::vec3 c) { return glm::vec4(c, 1.f); }
+glm::vec3 c3(float r, float g, float b) {
+    return {r, g, b};
+}
+glm::vec4 c4(glm::vec3 c) {
+    return glm::vec4(c, 1.f);
+}
 
 struct Base {
     glm::vec3 zenith, horizon, sun;
@@ -20,11 +24,41 @@ struct Base {
 
 Base timeOfDay(DayTime t) {
     switch (t) {
-        case DayTime::Morning: return {c3(0.3f, 0.55f, 0.9f), c3(0.85f, 0.9f, 0.98f), c3(1.f, 0.95f, 0.88f), 24.f, 0.035f, 0.f};
-        case DayTime::Day: return {c3(0.22f, 0.45f, 0.85f), c3(0.72f, 0.83f, 0.95f), c3(1.f, 0.96f, 0.88f), 55.f, 0.03f, 0.f};
-        case DayTime::Afternoon: return {c3(0.25f, 0.47f, 0.82f), c3(0.86f, 0.84f, 0.8f), c3(1.f, 0.88f, 0.7f), 30.f, 0.035f, 0.f};
-        case DayTime::Sunset: return {c3(0.14f, 0.2f, 0.45f), c3(1.f, 0.6f, 0.36f), c3(1.f, 0.66f, 0.4f), 13.f, 0.06f, 0.f};
-        case DayTime::Night: return {c3(0.01f, 0.012f, 0.04f), c3(0.12f, 0.07f, 0.2f), c3(0.55f, 0.6f, 0.8f), 35.f, 0.02f, 0.9f};
+        case DayTime::Morning:
+            return {c3(0.3f, 0.55f, 0.9f),
+                    c3(0.85f, 0.9f, 0.98f),
+                    c3(1.f, 0.95f, 0.88f),
+                    24.f,
+                    0.035f,
+                    0.f};
+        case DayTime::Day:
+            return {c3(0.22f, 0.45f, 0.85f),
+                    c3(0.72f, 0.83f, 0.95f),
+                    c3(1.f, 0.96f, 0.88f),
+                    55.f,
+                    0.03f,
+                    0.f};
+        case DayTime::Afternoon:
+            return {c3(0.25f, 0.47f, 0.82f),
+                    c3(0.86f, 0.84f, 0.8f),
+                    c3(1.f, 0.88f, 0.7f),
+                    30.f,
+                    0.035f,
+                    0.f};
+        case DayTime::Sunset:
+            return {c3(0.14f, 0.2f, 0.45f),
+                    c3(1.f, 0.6f, 0.36f),
+                    c3(1.f, 0.66f, 0.4f),
+                    13.f,
+                    0.06f,
+                    0.f};
+        case DayTime::Night:
+            return {c3(0.01f, 0.012f, 0.04f),
+                    c3(0.12f, 0.07f, 0.2f),
+                    c3(0.55f, 0.6f, 0.8f),
+                    35.f,
+                    0.02f,
+                    0.9f};
     }
     return timeOfDay(DayTime::Day);
 }
@@ -41,7 +75,9 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds) {
     p.sunSizeRad = b.sunSize;
     p.stars = b.stars;
     p.clouds = clouds;
-    p.cloudColor = t == DayTime::Night ? c3(0.1f, 0.08f, 0.16f) : t == DayTime::Sunset ? c3(1.f, 0.72f, 0.6f) : c3(1.f, 1.f, 1.f);
+    p.cloudColor = t == DayTime::Night    ? c3(0.1f, 0.08f, 0.16f)
+                   : t == DayTime::Sunset ? c3(1.f, 0.72f, 0.6f)
+                                          : c3(1.f, 1.f, 1.f);
     // Each world tints its sky towards its palette and draws its own horizon.
     switch (w) {
         case World::City:
@@ -75,7 +111,8 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds) {
     if (t == DayTime::Night && w != World::Tokyo) p.silhouetteColor = c3(0.04f, 0.04f, 0.08f);
 
     const float el = glm::radians(b.elevationDeg), hd = glm::radians(sunHeadingDeg);
-    s.sunDirection = glm::normalize(glm::vec3(std::sin(hd) * std::cos(el), std::sin(el), std::cos(hd) * std::cos(el)));
+    s.sunDirection = glm::normalize(
+        glm::vec3(std::sin(hd) * std::cos(el), std::sin(el), std::cos(hd) * std::cos(el)));
     const float sunStrength = t == DayTime::Night ? 0.35f : t == DayTime::Sunset ? 0.9f : 1.f;
     s.sunColor = c4(b.sun * sunStrength);
     // Fog takes the horizon's colour so far things melt into the sky.
@@ -90,7 +127,8 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds) {
         s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.34f, 0.3f, 0.5f, 1.f));
         s.ambientEquator = glm::max(s.ambientEquator, glm::vec4(0.32f, 0.22f, 0.36f, 1.f));
     }
-    if (t == DayTime::Sunset) s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.5f, 0.42f, 0.45f, 1.f));
+    if (t == DayTime::Sunset)
+        s.ambientSky = glm::max(s.ambientSky, glm::vec4(0.5f, 0.42f, 0.45f, 1.f));
     return s;
 }
 

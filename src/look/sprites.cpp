@@ -238,7 +238,8 @@ void coin(const SpriteCanvas& c) {
     dl->AddCircleFilled(v(center), r, col(shade(c.color, 0.7f)), 32);
     dl->AddCircleFilled(v(center - glm::vec2(r * 0.04f)), r * 0.86f, col(c.color), 32);
     dl->AddCircle(v(center), r * 0.58f, col(shade(c.color, 0.75f)), 32, std::max(1.f, r * 0.12f));
-    dl->AddCircleFilled(v(center - glm::vec2(r * 0.3f)), r * 0.14f, col({1.f, 1.f, 0.9f, c.color.a * 0.8f}), 12);
+    dl->AddCircleFilled(v(center - glm::vec2(r * 0.3f)), r * 0.14f,
+                        col({1.f, 1.f, 0.9f, c.color.a * 0.8f}), 12);
 }
 
 void vignette(const SpriteCanvas& c) {

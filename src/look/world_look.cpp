@@ -16,7 +16,9 @@ namespace {
 constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
 constexpr float kPi = 3.14159265f;
 
-glm::vec4 rgb(float r, float g, float b) { return {r, g, b, 1.f}; }
+glm::vec4 rgb(float r, float g, float b) {
+    return {r, g, b, 1.f};
+}
 
 // ---- the distance to the road -------------------------------------------------
 
@@ -88,9 +90,9 @@ float fbm(float x, float z, unsigned salt) {
 // ---- terrain ------------------------------------------------------------------------
 
 struct TerrainStyle {
-    float hillsM;      // height of the hills far from the road
-    float scaleM;      // their size
-    bool ridged;       // dunes: sharp crests
+    float hillsM;  // height of the hills far from the road
+    float scaleM;  // their size
+    bool ridged;   // dunes: sharp crests
     glm::vec4 low, high, nearRoad;
     std::string texture;
 };
@@ -98,16 +100,36 @@ struct TerrainStyle {
 TerrainStyle terrainStyle(World w, bool harbour) {
     switch (w) {
         case World::City:
-            return {harbour ? 0.f : 7.f, 160.f, false, rgb(0.38f, 0.5f, 0.3f), rgb(0.5f, 0.58f, 0.36f),
-                    rgb(0.62f, 0.6f, 0.56f), "grain"};
+            return {harbour ? 0.f : 7.f,
+                    160.f,
+                    false,
+                    rgb(0.38f, 0.5f, 0.3f),
+                    rgb(0.5f, 0.58f, 0.36f),
+                    rgb(0.62f, 0.6f, 0.56f),
+                    "grain"};
         case World::Desert:
-            return {16.f, 110.f, true, rgb(0.86f, 0.6f, 0.38f), rgb(0.95f, 0.72f, 0.5f), rgb(0.78f, 0.55f, 0.36f),
+            return {16.f,
+                    110.f,
+                    true,
+                    rgb(0.86f, 0.6f, 0.38f),
+                    rgb(0.95f, 0.72f, 0.5f),
+                    rgb(0.78f, 0.55f, 0.36f),
                     "sand"};
         case World::Tokyo:
-            return {1.5f, 200.f, false, rgb(0.13f, 0.13f, 0.17f), rgb(0.17f, 0.17f, 0.22f), rgb(0.24f, 0.24f, 0.28f),
+            return {1.5f,
+                    200.f,
+                    false,
+                    rgb(0.13f, 0.13f, 0.17f),
+                    rgb(0.17f, 0.17f, 0.22f),
+                    rgb(0.24f, 0.24f, 0.28f),
                     "grain"};
         case World::Winter:
-            return {48.f, 220.f, false, rgb(0.92f, 0.94f, 0.98f), rgb(1.f, 1.f, 1.f), rgb(0.85f, 0.88f, 0.93f),
+            return {48.f,
+                    220.f,
+                    false,
+                    rgb(0.92f, 0.94f, 0.98f),
+                    rgb(1.f, 1.f, 1.f),
+                    rgb(0.85f, 0.88f, 0.93f),
                     "snow"};
     }
     return {};
@@ -132,7 +154,8 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             if (st.ridged) n = 1.f - std::abs(2.f * n - 1.f);
             const float rise = smooth01(hillsFrom, hillsFrom + 90.f, d);
             float hills = groundY + st.hillsM * n * rise;
-            if (r.harbour) hills = groundY - 0.1f - 4.f * smooth01(hillsFrom + 30.f, hillsFrom + 60.f, d);
+            if (r.harbour)
+                hills = groundY - 0.1f - 4.f * smooth01(hillsFrom + 30.f, hillsFrom + 60.f, d);
             h[k] = std::max(bank, hills);
             // Under the road and its walls the ground stays clearly below it,
             // even where the road runs at the ground's own height.
@@ -161,8 +184,10 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             glm::vec3 n(H(i - 1, j) - H(i + 1, j), 2.f * f.cellM, H(i, j - 1) - H(i, j + 1));
             n = glm::normalize(n);
             glm::vec4 c = col[std::size_t(j * f.nx + i)];
-            if (r.world == World::Winter && n.y < 0.8f) c = glm::mix(c, rgb(0.5f, 0.52f, 0.56f), 0.7f);  // bare rock
-            if (r.world == World::Desert && n.y < 0.85f) c = glm::mix(c, rgb(0.7f, 0.42f, 0.3f), 0.5f);
+            if (r.world == World::Winter && n.y < 0.8f)
+                c = glm::mix(c, rgb(0.5f, 0.52f, 0.56f), 0.7f);  // bare rock
+            if (r.world == World::Desert && n.y < 0.85f)
+                c = glm::mix(c, rgb(0.7f, 0.42f, 0.3f), 0.5f);
             m.vertices.emplace_back(q.x, H(i, j), q.y);
             m.normals.push_back(n);
             m.uvs.emplace_back(q.x / 24.f, q.y / 24.f);
@@ -175,7 +200,8 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
         for (int bi = 0; bi + 1 < f.nx; bi += kBlock)
             for (int j = bj; j < std::min(bj + kBlock, f.nz - 1); ++j)
                 for (int i = bi; i < std::min(bi + kBlock, f.nx - 1); ++i) {
-                    const auto a = std::uint32_t(j * f.nx + i), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
+                    const auto a = std::uint32_t(j * f.nx + i), b = a + 1,
+                               c = a + std::uint32_t(f.nx), d = c + 1;
                     for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
                 }
     WorldMesh p;
@@ -253,23 +279,27 @@ void gantry(const WorldRequest& r, MeshBuilder& frame, MeshBuilder& banner) {
     const float half = r.widthM * 0.5f + 1.2f, top = 7.5f;
     const float yaw = std::atan2(p.forward.x, p.forward.z);
     const glm::vec4 steel = rgb(0.3f, 0.32f, 0.36f);
-    for (float side : {-1.f, 1.f}) frame.box(lateral(p, side * half, 0.f), {0.7f, top + 1.2f, 0.7f}, yaw, steel, 0.5f);
-    frame.box(lateral(p, 0.f, top), {2.f * half + 0.7f, 1.2f, 0.9f}, yaw, rgb(0.85f, 0.2f, 0.15f), 0.8f);
+    for (float side : {-1.f, 1.f})
+        frame.box(lateral(p, side * half, 0.f), {0.7f, top + 1.2f, 0.7f}, yaw, steel, 0.5f);
+    frame.box(lateral(p, 0.f, top), {2.f * half + 0.7f, 1.2f, 0.9f}, yaw, rgb(0.85f, 0.2f, 0.15f),
+              0.8f);
     // The banner under the beam, both faces.
     const glm::vec3 a = lateral(p, -half + 0.4f, top - 1.4f), c = lateral(p, half - 0.4f, top);
     const glm::vec3 face = -p.forward * 0.47f;
-    const glm::vec3 a0 = a + face, b0 = glm::vec3(c.x, a.y, c.z) + face, c0 = c + face, d0 = glm::vec3(a.x, c.y, a.z) + face;
+    const glm::vec3 a0 = a + face, b0 = glm::vec3(c.x, a.y, c.z) + face, c0 = c + face,
+                    d0 = glm::vec3(a.x, c.y, a.z) + face;
     const float tiles = (2.f * half) / 1.4f;
-    banner.quad(a0, b0, c0, d0, {0.f, 0.f}, {tiles, 1.f}, glm::vec4(1.f), glm::vec4(1.f), glm::vec4(1.f), glm::vec4(1.f));
-    const glm::vec3 back = p.forward * 0.94f;
-    banner.quad(b0 + back, a0 + back, d0 + back, c0 + back, {0.f, 0.f}, {tiles, 1.f}, glm::vec4(1.f), glm::vec4(1.f),
+    banner.quad(a0, b0, c0, d0, {0.f, 0.f}, {tiles, 1.f}, glm::vec4(1.f), glm::vec4(1.f),
                 glm::vec4(1.f), glm::vec4(1.f));
+    const glm::vec3 back = p.forward * 0.94f;
+    banner.quad(b0 + back, a0 + back, d0 + back, c0 + back, {0.f, 0.f}, {tiles, 1.f},
+                glm::vec4(1.f), glm::vec4(1.f), glm::vec4(1.f), glm::vec4(1.f));
 }
 
 // The grandstand beside the grid with a crowd (one low-detail figure per
 // seat, all in one mesh), and flags along the other side.
-void grandstand(const WorldRequest& r, MeshBuilder& stand, MeshBuilder& crowd, MeshBuilder& flags, LookRandom& rng,
-                int& props) {
+void grandstand(const WorldRequest& r, MeshBuilder& stand, MeshBuilder& crowd, MeshBuilder& flags,
+                LookRandom& rng, int& props) {
     if (r.gridSlots.empty()) return;
     const float at = r.gridSlots.front().distanceM;
     const PathPoint& p = pathAt(r, at);
@@ -279,25 +309,29 @@ void grandstand(const WorldRequest& r, MeshBuilder& stand, MeshBuilder& crowd, M
     const float lengthM = 36.f;
     const int steps = 6;
     const float seatEvery = r.quality == 0 ? 2.4f : r.quality == 1 ? 1.6f : 1.1f;
-    static const glm::vec4 kShirts[] = {rgb(0.9f, 0.2f, 0.2f), rgb(0.2f, 0.4f, 0.9f), rgb(0.95f, 0.8f, 0.2f),
-                                        rgb(0.95f, 0.95f, 0.95f), rgb(0.2f, 0.7f, 0.35f), rgb(0.9f, 0.45f, 0.1f)};
+    static const glm::vec4 kShirts[] = {rgb(0.9f, 0.2f, 0.2f),  rgb(0.2f, 0.4f, 0.9f),
+                                        rgb(0.95f, 0.8f, 0.2f), rgb(0.95f, 0.95f, 0.95f),
+                                        rgb(0.2f, 0.7f, 0.35f), rgb(0.9f, 0.45f, 0.1f)};
     for (int k = 0; k < steps; ++k) {
         const float off = half + 7.f + float(k) * 1.6f;
         const float h = 0.6f + float(k) * 0.9f;
         stand.box(lateral(p, off, 0.f), {1.6f, h, lengthM}, yaw, concrete, 0.55f);
         for (float s = -lengthM * 0.5f + 0.6f; s < lengthM * 0.5f - 0.6f; s += seatEvery) {
             if (rng.next() < 0.15f) continue;
-            const glm::vec3 base = lateral(p, off - 0.2f, h) + p.forward * (s + rng.range(-0.2f, 0.2f));
-            crowd.box(base, {0.5f, 1.1f, 0.45f}, yaw, kShirts[rng.pick(6)], 0.7f, glm::vec2(0.f), false);
+            const glm::vec3 base =
+                lateral(p, off - 0.2f, h) + p.forward * (s + rng.range(-0.2f, 0.2f));
+            crowd.box(base, {0.5f, 1.1f, 0.45f}, yaw, kShirts[rng.pick(6)], 0.7f, glm::vec2(0.f),
+                      false);
             crowd.box(base + kUp * 1.1f, {0.3f, 0.3f, 0.3f}, yaw, rgb(0.85f, 0.68f, 0.55f), 1.f);
         }
     }
     const float backOff = half + 7.f + float(steps) * 1.6f;
     stand.box(lateral(p, backOff, 0.f), {0.6f, 8.5f, lengthM}, yaw, rgb(0.55f, 0.55f, 0.58f), 0.5f);
-    stand.box(lateral(p, half + 11.f, 8.5f), {10.f, 0.4f, lengthM + 2.f}, yaw, rgb(0.9f, 0.9f, 0.92f), 1.f);
+    stand.box(lateral(p, half + 11.f, 8.5f), {10.f, 0.4f, lengthM + 2.f}, yaw,
+              rgb(0.9f, 0.9f, 0.92f), 1.f);
     // Flags on the far side of the grid.
-    static const glm::vec4 kFlags[] = {rgb(0.95f, 0.15f, 0.15f), rgb(1.f, 0.8f, 0.1f), rgb(0.15f, 0.45f, 0.95f),
-                                       rgb(0.1f, 0.75f, 0.4f)};
+    static const glm::vec4 kFlags[] = {rgb(0.95f, 0.15f, 0.15f), rgb(1.f, 0.8f, 0.1f),
+                                       rgb(0.15f, 0.45f, 0.95f), rgb(0.1f, 0.75f, 0.4f)};
     for (int k = 0; k < 8; ++k) {
         const PathPoint& q = pathAt(r, at - 30.f + float(k) * 9.f);
         const glm::vec3 foot = lateral(q, -(half + 3.f), 0.f);
@@ -313,10 +347,10 @@ void grandstand(const WorldRequest& r, MeshBuilder& stand, MeshBuilder& crowd, M
 // ---- scenery ----------------------------------------------------------------------
 
 struct Scenery {
-    MeshBuilder lit;       // plain lit props, coloured per vertex
-    MeshBuilder facades;   // buildings with window grids
-    MeshBuilder glow;      // unlit: lamps, neon, lanterns
-    MeshBuilder sheen;     // wet-road light streaks, unlit
+    MeshBuilder lit;      // plain lit props, coloured per vertex
+    MeshBuilder facades;  // buildings with window grids
+    MeshBuilder glow;     // unlit: lamps, neon, lanterns
+    MeshBuilder sheen;    // wet-road light streaks, unlit
     int props = 0;
 };
 
@@ -333,16 +367,19 @@ bool clear(const WorldRequest& r, glm::vec3 p, float radiusM) {
 }
 
 void building(Scenery& s, glm::vec3 base, float yaw, LookRandom& rng, bool tall, bool night) {
-    static const glm::vec4 kDay[] = {rgb(0.85f, 0.78f, 0.66f), rgb(0.7f, 0.36f, 0.28f), rgb(0.88f, 0.84f, 0.74f),
-                                     rgb(0.62f, 0.68f, 0.75f), rgb(0.78f, 0.7f, 0.6f)};
+    static const glm::vec4 kDay[] = {rgb(0.85f, 0.78f, 0.66f), rgb(0.7f, 0.36f, 0.28f),
+                                     rgb(0.88f, 0.84f, 0.74f), rgb(0.62f, 0.68f, 0.75f),
+                                     rgb(0.78f, 0.7f, 0.6f)};
     const float w = rng.range(12.f, 22.f), d = rng.range(10.f, 18.f);
     const float h = tall ? rng.range(28.f, 85.f) : rng.range(9.f, 38.f);
     const float storey = 3.5f;
     const float hh = std::round(h / storey) * storey;
-    const glm::vec4 c = night ? rgb(0.8f, 0.8f, 0.95f) * (0.7f + 0.3f * rng.next()) : kDay[rng.pick(5)];
+    const glm::vec4 c =
+        night ? rgb(0.8f, 0.8f, 0.95f) * (0.7f + 0.3f * rng.next()) : kDay[rng.pick(5)];
     s.facades.box(base, {w, hh, d}, yaw, c, 0.55f, {1.f / 16.f, 1.f / (4.f * storey)});
     // A roof box (plant room) and a parapet line.
-    s.lit.box(base + kUp * hh, {w * 0.4f, 2.5f, d * 0.35f}, yaw, night ? rgb(0.12f, 0.12f, 0.16f) : c * 0.8f, 0.8f);
+    s.lit.box(base + kUp * hh, {w * 0.4f, 2.5f, d * 0.35f}, yaw,
+              night ? rgb(0.12f, 0.12f, 0.16f) : c * 0.8f, 0.8f);
 }
 
 // A lamp standing at p (beside the road), its arm reaching towards it.
@@ -358,30 +395,39 @@ void streetLamp(Scenery& s, const PathPoint& p, float side, bool night) {
 }
 
 void billboard(Scenery& s, const PathPoint& p, glm::vec3 foot, LookRandom& rng) {
-    static const glm::vec4 kAds[] = {rgb(0.95f, 0.35f, 0.15f), rgb(0.15f, 0.55f, 0.9f), rgb(0.98f, 0.8f, 0.15f),
-                                     rgb(0.85f, 0.15f, 0.35f)};
+    static const glm::vec4 kAds[] = {rgb(0.95f, 0.35f, 0.15f), rgb(0.15f, 0.55f, 0.9f),
+                                     rgb(0.98f, 0.8f, 0.15f), rgb(0.85f, 0.15f, 0.35f)};
     const float yaw = std::atan2(p.right.x, p.right.z) + kPi * 0.5f;
-    for (float k : {-2.8f, 2.8f}) s.lit.box(foot + p.forward * k, {0.3f, 5.f, 0.3f}, yaw, rgb(0.35f, 0.35f, 0.38f), 0.6f);
-    s.lit.box(foot + kUp * 4.f, {0.35f, 3.6f, 8.f}, yaw + kPi * 0.5f, rgb(0.95f, 0.95f, 0.95f), 1.f);
+    for (float k : {-2.8f, 2.8f})
+        s.lit.box(foot + p.forward * k, {0.3f, 5.f, 0.3f}, yaw, rgb(0.35f, 0.35f, 0.38f), 0.6f);
+    s.lit.box(foot + kUp * 4.f, {0.35f, 3.6f, 8.f}, yaw + kPi * 0.5f, rgb(0.95f, 0.95f, 0.95f),
+              1.f);
     const glm::vec4 ad = kAds[rng.pick(4)];
     // The poster, a colour field and a white stripe, facing the road.
-    const glm::vec3 toRoad = glm::normalize(glm::vec3(p.position.x - foot.x, 0.f, p.position.z - foot.z));
+    const glm::vec3 toRoad =
+        glm::normalize(glm::vec3(p.position.x - foot.x, 0.f, p.position.z - foot.z));
     const glm::vec3 face = foot + toRoad * 0.2f + kUp * 4.15f;
     const glm::vec3 along = glm::normalize(glm::cross(kUp, toRoad)) * 3.8f;
-    s.glow.quad(face - along, face + along, face + along + kUp * 3.3f, face - along + kUp * 3.3f, ad * 0.9f);
-    s.glow.quad(face - along * 0.8f + kUp * 1.2f + toRoad * 0.02f, face + along * 0.2f + kUp * 1.2f + toRoad * 0.02f,
-                face + along * 0.2f + kUp * 1.8f + toRoad * 0.02f, face - along * 0.8f + kUp * 1.8f + toRoad * 0.02f,
-                rgb(1.f, 1.f, 1.f));
+    s.glow.quad(face - along, face + along, face + along + kUp * 3.3f, face - along + kUp * 3.3f,
+                ad * 0.9f);
+    s.glow.quad(face - along * 0.8f + kUp * 1.2f + toRoad * 0.02f,
+                face + along * 0.2f + kUp * 1.2f + toRoad * 0.02f,
+                face + along * 0.2f + kUp * 1.8f + toRoad * 0.02f,
+                face - along * 0.8f + kUp * 1.8f + toRoad * 0.02f, rgb(1.f, 1.f, 1.f));
 }
 
 void containers(Scenery& s, glm::vec3 base, float yaw, LookRandom& rng) {
-    static const glm::vec4 kBox[] = {rgb(0.75f, 0.2f, 0.15f), rgb(0.15f, 0.4f, 0.7f), rgb(0.1f, 0.55f, 0.55f),
-                                     rgb(0.9f, 0.55f, 0.15f), rgb(0.85f, 0.85f, 0.82f)};
+    static const glm::vec4 kBox[] = {rgb(0.75f, 0.2f, 0.15f), rgb(0.15f, 0.4f, 0.7f),
+                                     rgb(0.1f, 0.55f, 0.55f), rgb(0.9f, 0.55f, 0.15f),
+                                     rgb(0.85f, 0.85f, 0.82f)};
     const int rows = 2 + rng.pick(2), high = 1 + rng.pick(3);
     for (int k = 0; k < rows; ++k)
         for (int h = 0; h < high - (k % 2); ++h) {
-            const glm::vec3 at = base + glm::vec3(std::sin(yaw + kPi * 0.5f), 0.f, std::cos(yaw + kPi * 0.5f)) *
-                                            (float(k) * 2.6f) + kUp * (float(h) * 2.6f);
+            const glm::vec3 at =
+                base +
+                glm::vec3(std::sin(yaw + kPi * 0.5f), 0.f, std::cos(yaw + kPi * 0.5f)) *
+                    (float(k) * 2.6f) +
+                kUp * (float(h) * 2.6f);
             s.lit.box(at, {12.f, 2.55f, 2.45f}, yaw, kBox[rng.pick(5)], 0.7f);
         }
 }
@@ -391,9 +437,11 @@ void crane(Scenery& s, glm::vec3 base, float yaw) {
     const float c = std::cos(yaw), sn = std::sin(yaw);
     const glm::vec3 ax(c, 0.f, -sn), az(sn, 0.f, c);
     for (float i : {-1.f, 1.f})
-        for (float j : {-1.f, 1.f}) s.lit.box(base + ax * (i * 5.f) + az * (j * 4.f), {0.9f, 32.f, 0.9f}, yaw, paint, 0.6f);
+        for (float j : {-1.f, 1.f})
+            s.lit.box(base + ax * (i * 5.f) + az * (j * 4.f), {0.9f, 32.f, 0.9f}, yaw, paint, 0.6f);
     s.lit.box(base + kUp * 30.f, {12.f, 2.f, 10.f}, yaw, paint, 0.9f);
-    s.lit.box(base + kUp * 32.f + az * 14.f, {2.f, 2.f, 58.f}, yaw, paint, 0.9f);   // the boom over the water
+    s.lit.box(base + kUp * 32.f + az * 14.f, {2.f, 2.f, 58.f}, yaw, paint,
+              0.9f);  // the boom over the water
     s.lit.box(base + kUp * 32.f, {3.f, 9.f, 3.f}, yaw, paint * 0.9f, 1.f);
 }
 
@@ -411,23 +459,25 @@ void cactus(Scenery& s, glm::vec3 base, LookRandom& rng) {
 }
 
 void pine(Scenery& s, glm::vec3 base, float scale) {
-    s.lit.prism(base, 0.3f * scale, 0.2f * scale, 2.f * scale, 4, rgb(0.35f, 0.24f, 0.16f), rgb(0.4f, 0.28f, 0.18f));
+    s.lit.prism(base, 0.3f * scale, 0.2f * scale, 2.f * scale, 4, rgb(0.35f, 0.24f, 0.16f),
+                rgb(0.4f, 0.28f, 0.18f));
     const glm::vec4 green = rgb(0.16f, 0.36f, 0.24f), snowTip = rgb(0.85f, 0.9f, 0.95f);
     for (int k = 0; k < 3; ++k) {
         const float r = (2.4f - 0.6f * float(k)) * scale;
-        s.lit.prism(base + kUp * ((1.4f + 1.7f * float(k)) * scale), r, 0.f, 2.8f * scale, 6, green * 0.8f,
-                    glm::mix(green, snowTip, 0.75f), float(k) * 0.5f);
+        s.lit.prism(base + kUp * ((1.4f + 1.7f * float(k)) * scale), r, 0.f, 2.8f * scale, 6,
+                    green * 0.8f, glm::mix(green, snowTip, 0.75f), float(k) * 0.5f);
     }
 }
 
 void lodge(Scenery& s, glm::vec3 base, float yaw) {
     s.lit.box(base, {10.f, 4.f, 7.f}, yaw, rgb(0.55f, 0.35f, 0.2f), 0.6f);
-    s.lit.prism(base + kUp * 4.f, 6.5f, 0.f, 3.5f, 4, rgb(0.9f, 0.93f, 0.97f), rgb(1.f, 1.f, 1.f), yaw + kPi * 0.25f);
+    s.lit.prism(base + kUp * 4.f, 6.5f, 0.f, 3.5f, 4, rgb(0.9f, 0.93f, 0.97f), rgb(1.f, 1.f, 1.f),
+                yaw + kPi * 0.25f);
 }
 
 void neonSign(Scenery& s, glm::vec3 base, const PathPoint& p, LookRandom& rng) {
-    static const glm::vec4 kNeon[] = {rgb(1.f, 0.2f, 0.85f), rgb(0.2f, 0.95f, 1.f), rgb(1.f, 0.55f, 0.1f),
-                                      rgb(0.6f, 0.3f, 1.f)};
+    static const glm::vec4 kNeon[] = {rgb(1.f, 0.2f, 0.85f), rgb(0.2f, 0.95f, 1.f),
+                                      rgb(1.f, 0.55f, 0.1f), rgb(0.6f, 0.3f, 1.f)};
     const glm::vec4 c = kNeon[rng.pick(4)];
     const float h = rng.range(6.f, 12.f);
     const float yaw = std::atan2(p.forward.x, p.forward.z);
@@ -439,16 +489,22 @@ void neonSign(Scenery& s, glm::vec3 base, const PathPoint& p, LookRandom& rng) {
     // Narrow and long, bright in the middle and fading to nothing at its ends
     // and sides (drawn see-through), as a light smeared on wet asphalt.
     const glm::vec3 mid = at + across * 4.f, len = p.forward * 3.5f, wide = across * 0.6f;
-    const glm::vec4 glow = glm::vec4(glm::vec3(c) * 0.6f, 0.55f), none = glm::vec4(glm::vec3(c) * 0.6f, 0.f);
-    s.sheen.quad(mid - wide - len, mid - len, mid, mid - wide, {0.f, 0.f}, {1.f, 1.f}, none, none, glow, none);
-    s.sheen.quad(mid - len, mid + wide - len, mid + wide, mid, {0.f, 0.f}, {1.f, 1.f}, none, none, none, glow);
-    s.sheen.quad(mid - wide, mid, mid + len, mid - wide + len, {0.f, 0.f}, {1.f, 1.f}, none, glow, none, none);
-    s.sheen.quad(mid, mid + wide, mid + wide + len, mid + len, {0.f, 0.f}, {1.f, 1.f}, glow, none, none, none);
+    const glm::vec4 glow = glm::vec4(glm::vec3(c) * 0.6f, 0.55f),
+                    none = glm::vec4(glm::vec3(c) * 0.6f, 0.f);
+    s.sheen.quad(mid - wide - len, mid - len, mid, mid - wide, {0.f, 0.f}, {1.f, 1.f}, none, none,
+                 glow, none);
+    s.sheen.quad(mid - len, mid + wide - len, mid + wide, mid, {0.f, 0.f}, {1.f, 1.f}, none, none,
+                 none, glow);
+    s.sheen.quad(mid - wide, mid, mid + len, mid - wide + len, {0.f, 0.f}, {1.f, 1.f}, none, glow,
+                 none, none);
+    s.sheen.quad(mid, mid + wide, mid + wide + len, mid + len, {0.f, 0.f}, {1.f, 1.f}, glow, none,
+                 none, none);
 }
 
 void lantern(Scenery& s, glm::vec3 foot) {
     s.lit.prism(foot, 0.06f, 0.06f, 3.2f, 4, rgb(0.2f, 0.2f, 0.22f), rgb(0.2f, 0.2f, 0.22f));
-    s.glow.prism(foot + kUp * 3.2f, 0.32f, 0.32f, 0.75f, 8, rgb(1.f, 0.25f, 0.15f), rgb(1.f, 0.45f, 0.25f));
+    s.glow.prism(foot + kUp * 3.2f, 0.32f, 0.32f, 0.75f, 8, rgb(1.f, 0.25f, 0.15f),
+                 rgb(1.f, 0.45f, 0.25f));
 }
 
 // An elevated road beside the track on pillars, where it stays clear of it.
@@ -465,14 +521,16 @@ void elevatedRoad(const WorldRequest& r, Scenery& s) {
             continue;
         }
         const glm::vec3 top = foot + kUp * 10.f;
-        s.lit.box(foot, {2.f, 10.f, 2.f}, std::atan2(p.forward.x, p.forward.z), rgb(0.4f, 0.4f, 0.45f), 0.5f);
+        s.lit.box(foot, {2.f, 10.f, 2.f}, std::atan2(p.forward.x, p.forward.z),
+                  rgb(0.4f, 0.4f, 0.45f), 0.5f);
         if (last) {
             const glm::vec3 mid = (top + lastTop) * 0.5f;
             const glm::vec3 dir = top - lastTop;
             const float yaw = std::atan2(dir.x, dir.z);
-            s.lit.box(mid, {13.f, 1.4f, glm::length(dir) + 0.5f}, yaw, rgb(0.45f, 0.45f, 0.5f), 0.7f);
-            s.glow.box(mid + kUp * 1.4f + glm::vec3(std::cos(yaw), 0.f, -std::sin(yaw)) * 6.2f, {0.2f, 0.25f, glm::length(dir)},
-                       yaw, rgb(1.f, 0.6f, 0.2f), 1.f);
+            s.lit.box(mid, {13.f, 1.4f, glm::length(dir) + 0.5f}, yaw, rgb(0.45f, 0.45f, 0.5f),
+                      0.7f);
+            s.glow.box(mid + kUp * 1.4f + glm::vec3(std::cos(yaw), 0.f, -std::sin(yaw)) * 6.2f,
+                       {0.2f, 0.25f, glm::length(dir)}, yaw, rgb(1.f, 0.6f, 0.2f), 1.f);
         }
         last = &p;
         lastTop = top;
@@ -499,16 +557,21 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                 case World::City: {
                     if (station % 2 == (side > 0.f ? 0 : 1)) {
                         const glm::vec3 lamp = lateral(p, side * (half + 2.2f), 0.f);
-                        if (clear(r, lamp, -2.f)) streetLamp(s, PathPoint{lamp, p.forward, p.right, d}, side, night), ++s.props;
+                        if (clear(r, lamp, -2.f))
+                            streetLamp(s, PathPoint{lamp, p.forward, p.right, d}, side, night),
+                                ++s.props;
                     }
                     if (r.harbour && side > 0.f) {
                         const float pick = rng.next();
                         const glm::vec3 q = at(half + rng.range(16.f, 34.f));
-                        if (pick < 0.5f && clear(r, q, 14.f)) containers(s, q, yaw, rng), ++s.props;
-                        else if (pick < 0.62f && clear(r, at(half + 50.f), 30.f)) crane(s, at(half + 50.f), yaw), ++s.props;
+                        if (pick < 0.5f && clear(r, q, 14.f))
+                            containers(s, q, yaw, rng), ++s.props;
+                        else if (pick < 0.62f && clear(r, at(half + 50.f), 30.f))
+                            crane(s, at(half + 50.f), yaw), ++s.props;
                         else if (pick < 0.7f && clear(r, at(half + 60.f), 12.f)) {
                             const glm::vec3 foot = at(half + 75.f) + kUp * 0.6f;
-                            s.lit.box(foot, {6.f, 0.5f, 40.f}, yaw + kPi * 0.5f, rgb(0.5f, 0.4f, 0.3f), 0.7f);
+                            s.lit.box(foot, {6.f, 0.5f, 40.f}, yaw + kPi * 0.5f,
+                                      rgb(0.5f, 0.4f, 0.3f), 0.7f);
                             ++s.props;
                         }
                         continue;
@@ -516,7 +579,8 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                     const float off = half + rng.range(16.f, 30.f);
                     const glm::vec3 q = at(off);
                     if (rng.next() < 0.2f) {
-                        if (clear(r, at(half + 7.f), 5.f)) billboard(s, p, at(half + 7.f), rng), ++s.props;
+                        if (clear(r, at(half + 7.f), 5.f))
+                            billboard(s, p, at(half + 7.f), rng), ++s.props;
                     } else if (clear(r, q, 12.f)) {
                         building(s, q, yaw, rng, false, night), ++s.props;
                     }
@@ -535,16 +599,20 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                 case World::Desert: {
                     const float pick = rng.next();
                     const glm::vec3 q = at(half + rng.range(7.f, 30.f)) + kUp * 0.3f;
-                    if (pick < 0.45f && clear(r, q, 1.5f)) cactus(s, q, rng), ++s.props;
+                    if (pick < 0.45f && clear(r, q, 1.5f))
+                        cactus(s, q, rng), ++s.props;
                     else if (pick < 0.85f && clear(r, q, 4.f))
-                        s.lit.rock(q, rng.range(1.5f, 4.f), rng.range(1.2f, 3.5f), rng.range(0.f, 6.f),
-                                   rgb(0.66f, 0.38f, 0.26f), unsigned(station * 2 + (side > 0.f))), ++s.props;
+                        s.lit.rock(q, rng.range(1.5f, 4.f), rng.range(1.2f, 3.5f),
+                                   rng.range(0.f, 6.f), rgb(0.66f, 0.38f, 0.26f),
+                                   unsigned(station * 2 + (side > 0.f))),
+                            ++s.props;
                     if (station % 9 == 0 && side < 0.f) {
                         const glm::vec3 m = at(half + rng.range(140.f, 260.f)) - kUp * 2.f;
                         if (clear(r, m, 60.f)) {
                             const float rad = rng.range(25.f, 55.f);
-                            s.lit.prism(m, rad, rad * 0.8f, rng.range(22.f, 55.f), 7, rgb(0.62f, 0.32f, 0.22f),
-                                        rgb(0.8f, 0.48f, 0.32f), rng.range(0.f, 3.f));
+                            s.lit.prism(m, rad, rad * 0.8f, rng.range(22.f, 55.f), 7,
+                                        rgb(0.62f, 0.32f, 0.22f), rgb(0.8f, 0.48f, 0.32f),
+                                        rng.range(0.f, 3.f));
                             ++s.props;
                         }
                     }
@@ -552,7 +620,8 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                         const glm::vec3 f = lateral(p, side * (half + 4.f), 0.f);
                         if (clear(r, f, -1.f)) {
                             s.lit.box(f, {0.2f, 1.3f, 0.2f}, yaw, rgb(0.5f, 0.35f, 0.22f), 0.7f);
-                            s.lit.box(f + kUp * 0.9f, {0.08f, 0.15f, spacing}, yaw, rgb(0.55f, 0.4f, 0.25f), 1.f);
+                            s.lit.box(f + kUp * 0.9f, {0.08f, 0.15f, spacing}, yaw,
+                                      rgb(0.55f, 0.4f, 0.25f), 1.f);
                         }
                     }
                     break;
@@ -563,7 +632,8 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                         const glm::vec3 q = at(half + rng.range(6.f, 40.f)) + kUp * 0.3f;
                         if (clear(r, q, 2.f)) pine(s, q, rng.range(1.f, 2.1f)), ++s.props;
                     }
-                    if (station % 14 == 3 && side > 0.f && clear(r, at(half + 30.f), 8.f)) lodge(s, at(half + 30.f), yaw), ++s.props;
+                    if (station % 14 == 3 && side > 0.f && clear(r, at(half + 30.f), 8.f))
+                        lodge(s, at(half + 30.f), yaw), ++s.props;
                     break;
                 }
             }
@@ -580,8 +650,8 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
                 glm::vec3 a0 = lateral(a, o0, r.wallHeightM * 0.8f), a1 = lateral(a, o1, -0.3f);
                 glm::vec3 b0 = lateral(b, o0, r.wallHeightM * 0.8f), b1 = lateral(b, o1, -0.3f);
                 if (side < 0.f) std::swap(a0, a1), std::swap(b0, b1);
-                s.lit.quad(a0, a1, b1, b0, {0.f, 0.f}, {1.f, 1.f}, rgb(0.96f, 0.97f, 1.f), rgb(0.96f, 0.97f, 1.f),
-                           rgb(0.96f, 0.97f, 1.f), rgb(0.96f, 0.97f, 1.f));
+                s.lit.quad(a0, a1, b1, b0, {0.f, 0.f}, {1.f, 1.f}, rgb(0.96f, 0.97f, 1.f),
+                           rgb(0.96f, 0.97f, 1.f), rgb(0.96f, 0.97f, 1.f), rgb(0.96f, 0.97f, 1.f));
             }
         }
     }
@@ -591,8 +661,9 @@ void scenery(const WorldRequest& r, Scenery& s, LookRandom& rng) {
 WorldMesh water(glm::vec2 lo, glm::vec2 hi, float y) {
     MeshBuilder b;
     const glm::vec3 a(lo.x, y, lo.y), c(hi.x, y, hi.y);
-    b.quad({a.x, y, c.z}, c, {c.x, y, a.z}, a, {0.f, 0.f}, {(hi.x - lo.x) / 30.f, (hi.y - lo.y) / 30.f},
-           rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f));
+    b.quad({a.x, y, c.z}, c, {c.x, y, a.z}, a, {0.f, 0.f},
+           {(hi.x - lo.x) / 30.f, (hi.y - lo.y) / 30.f}, rgb(0.2f, 0.55f, 0.6f),
+           rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f), rgb(0.2f, 0.55f, 0.6f));
     WorldMesh p;
     p.name = "Water";
     p.ground = true;
@@ -602,8 +673,8 @@ WorldMesh water(glm::vec2 lo, glm::vec2 hi, float y) {
     return p;
 }
 
-WorldMesh piece(const std::string& name, MeshBuilder& b, const std::string& texture = "", float emission = 0.f,
-               bool shadows = false, float drawDistanceM = 0.f) {
+WorldMesh piece(const std::string& name, MeshBuilder& b, const std::string& texture = "",
+                float emission = 0.f, bool shadows = false, float drawDistanceM = 0.f) {
     WorldMesh p;
     p.drawDistanceM = drawDistanceM;
     p.name = name;
@@ -620,14 +691,19 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     LookRandom rng(unsigned(r.seed) * 977u + unsigned(r.world) * 31u + 1u);
     const float groundY = r.boundsMin.y - 0.05f;
     const float reach = r.groundMarginM + 220.f;
-    const glm::vec2 lo(r.boundsMin.x - reach, r.boundsMin.z - reach), hi(r.boundsMax.x + reach, r.boundsMax.z + reach);
+    const glm::vec2 lo(r.boundsMin.x - reach, r.boundsMin.z - reach),
+        hi(r.boundsMax.x + reach, r.boundsMax.z + reach);
     const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
     // Cells across the whole ground: the terrain is the biggest mesh drawn.
-    const float maxCells = r.quality == 0 ? 70.f : r.quality == 1 ? 100.f : r.quality == 2 ? 110.f : 130.f;
+    const float maxCells = r.quality == 0   ? 70.f
+                           : r.quality == 1 ? 100.f
+                           : r.quality == 2 ? 110.f
+                                            : 130.f;
     RoadField field;
     field.build(r, lo, hi, std::max(8.f, extent / maxCells));
     v->meshes.push_back(terrain(r, field, groundY));
-    if (r.harbour) v->meshes.push_back(water(lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
+    if (r.harbour)
+        v->meshes.push_back(water(lo - glm::vec2(800.f), hi + glm::vec2(800.f), groundY - 0.7f));
 
     MeshBuilder marks, frame, banner, stand, crowd, flags;
     kerbs(r, marks);
@@ -648,7 +724,8 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     v->meshes.push_back(piece("Flags", flags, "", 0.f, false, near));
     if (!s.facades.empty()) {
         const bool night = r.world == World::Tokyo || r.time == DayTime::Night;
-        v->meshes.push_back(piece("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
+        v->meshes.push_back(
+            piece("Buildings", s.facades, night ? "windows_lit" : "windows", night ? 1.f : 0.f));
     }
     // Scenery casts no shadow-map shadows: a software rasteriser would draw
     // all of it twice; its baked shading carries the weight instead.
@@ -680,7 +757,9 @@ std::shared_ptr<const nr::MeshData> snowFlakes(int count) {
     const float t = SnowFall::kTileM, s = 0.07f;
     for (int i = 0; i < count; ++i) {
         const glm::vec3 c(rng.range(0.f, t), rng.range(0.f, t), rng.range(0.f, t));
-        const glm::vec3 a = glm::normalize(glm::vec3(rng.range(-1.f, 1.f), rng.range(-1.f, 1.f), rng.range(-1.f, 1.f)) + glm::vec3(1e-3f));
+        const glm::vec3 a = glm::normalize(
+            glm::vec3(rng.range(-1.f, 1.f), rng.range(-1.f, 1.f), rng.range(-1.f, 1.f)) +
+            glm::vec3(1e-3f));
         const glm::vec3 b = glm::normalize(glm::cross(a, glm::vec3(0.3f, 1.f, 0.2f)));
         const glm::vec3 n = glm::cross(a, b);
         for (const glm::vec3& p : {c + a * s, c + b * s, c - (a + b) * s}) {
@@ -732,8 +811,9 @@ void SnowFall::lateUpdate() {
             for (int x = 0; x < 2; ++x) {
                 if (k >= tiles.size()) return;
                 if (nr::Object* t = tiles[k++].get())
-                    t->setPosition(cell + glm::vec3(sx + float(x), float(y) - 1.f, sz + float(z)) * kTileM +
-                                   glm::vec3(0.f, kTileM * 0.5f - fallen_, 0.f));
+                    t->setPosition(
+                        cell + glm::vec3(sx + float(x), float(y) - 1.f, sz + float(z)) * kTileM +
+                        glm::vec3(0.f, kTileM * 0.5f - fallen_, 0.f));
             }
 }
 
@@ -769,10 +849,12 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
         mr->onMinimap = false;
         mr->drawDistanceM = p.drawDistanceM;
         mr->drawnUnderAll = p.ground;
-        if (p.scrollPerS != glm::vec2(0.f)) o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
+        if (p.scrollPerS != glm::vec2(0.f))
+            o->addComponent<TextureScroll>()->perSecond = p.scrollPerS;
         ++made;
     }
-    if (request.world == World::Winter && request.quality >= 2) made += addSnowFall(engine, parent, request.quality);
+    if (request.world == World::Winter && request.quality >= 2)
+        made += addSnowFall(engine, parent, request.quality);
     nr::Object* skyObj = engine.createObject("Sky", parent);
     auto* sky = skyObj->addComponent<WorldSky>();
     sky->look = skyLook(request.world, request.time, request.sunHeadingDeg, request.clouds);
@@ -790,20 +872,28 @@ int buildWorld(nr::Engine& engine, nr::Object* parent, const WorldRequest& reque
 
 std::string barrierTexture(World w) {
     switch (w) {
-        case World::City: return "concrete";
-        case World::Desert: return "tyres";
-        case World::Tokyo: return "guardrail";
-        case World::Winter: return "snowwall";
+        case World::City:
+            return "concrete";
+        case World::Desert:
+            return "tyres";
+        case World::Tokyo:
+            return "guardrail";
+        case World::Winter:
+            return "snowwall";
     }
     return "barrier";
 }
 
 glm::vec4 barrierColor(World w) {
     switch (w) {
-        case World::City: return rgb(0.8f, 0.78f, 0.74f);
-        case World::Desert: return rgb(1.f, 1.f, 1.f);
-        case World::Tokyo: return rgb(0.85f, 0.88f, 0.95f);
-        case World::Winter: return rgb(0.95f, 0.97f, 1.f);
+        case World::City:
+            return rgb(0.8f, 0.78f, 0.74f);
+        case World::Desert:
+            return rgb(1.f, 1.f, 1.f);
+        case World::Tokyo:
+            return rgb(0.85f, 0.88f, 0.95f);
+        case World::Winter:
+            return rgb(0.95f, 0.97f, 1.f);
     }
     return glm::vec4(1.f);
 }

@@ -40,7 +40,7 @@ struct WorldRequest {
     float widthM = 14.f;
     float wallHeightM = 1.2f;
     float finishAtM = 0.f;
-    std::vector<PathPoint> gridSlots;  // where each car starts (its middle)
+    std::vector<PathPoint> gridSlots;          // where each car starts (its middle)
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};  // of the road
     float groundMarginM = 80.f;
     int quality = 3;  // 0 (lowest) .. 3
@@ -90,12 +90,12 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds);
 // Keeps the render settings on the level's sky while its level is on (the
 // environment sets its own when it switches on; this wins every frame).
 class WorldSky : public nr::Component {
-public:
+  public:
     SkyLook look;
     void onEnable() override { apply(); }
     void lateUpdate() override { apply(); }
 
-private:
+  private:
     void apply();
 };
 
@@ -103,19 +103,19 @@ private:
 // laid on a grid about the camera (the pattern repeats, so moving tiles
 // between cells never shows) and sliding down. Drawing only.
 class SnowFall : public nr::Component {
-public:
+  public:
     static constexpr float kTileM = 30.f;
     std::vector<nr::Handle<nr::Object>> tiles;  // 2 x 2 x 2
     float fallMs = 1.6f;
     void lateUpdate() override;
 
-private:
+  private:
     float fallen_ = 0.f;
 };
 
 // Scrolls its object's first material's texture (water waves).
 class TextureScroll : public nr::Component {
-public:
+  public:
     glm::vec2 perSecond{0.f};
     void update() override;
 };

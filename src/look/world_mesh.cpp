@@ -19,8 +19,9 @@ float LookRandom::next() {
     return float(state_ & 0xffffffu) / float(0x1000000);
 }
 
-void MeshBuilder::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec2 uvA, glm::vec2 uvC,
-                       glm::vec4 colA, glm::vec4 colB, glm::vec4 colC, glm::vec4 colD) {
+void MeshBuilder::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec2 uvA,
+                       glm::vec2 uvC, glm::vec4 colA, glm::vec4 colB, glm::vec4 colC,
+                       glm::vec4 colD) {
     glm::vec3 n = glm::cross(b - a, d - a);
     const float len = glm::length(n);
     n = len > 1e-8f ? n / len : glm::vec3(0.f, 1.f, 0.f);
@@ -37,8 +38,8 @@ void MeshBuilder::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::
     for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m_.indices.push_back(base + i);
 }
 
-void MeshBuilder::box(glm::vec3 base, glm::vec3 size, float yaw, glm::vec4 color, float foot, glm::vec2 uvPerM,
-                      bool top) {
+void MeshBuilder::box(glm::vec3 base, glm::vec3 size, float yaw, glm::vec4 color, float foot,
+                      glm::vec2 uvPerM, bool top) {
     const float c = std::cos(yaw), s = std::sin(yaw);
     const glm::vec3 ax(c * size.x * 0.5f, 0.f, -s * size.x * 0.5f);
     const glm::vec3 az(s * size.z * 0.5f, 0.f, c * size.z * 0.5f);
@@ -48,7 +49,8 @@ void MeshBuilder::box(glm::vec3 base, glm::vec3 size, float yaw, glm::vec4 color
     glm::vec4 low = color * glm::vec4(foot, foot, foot, 1.f);
     for (int i = 0; i < 4; ++i) {
         const glm::vec3 p = corner[i], q = corner[(i + 1) % 4];
-        const glm::vec2 uvTop = uvPerM.x > 0.f ? glm::vec2(width[i] * uvPerM.x, size.y * uvPerM.y) : glm::vec2(1.f);
+        const glm::vec2 uvTop =
+            uvPerM.x > 0.f ? glm::vec2(width[i] * uvPerM.x, size.y * uvPerM.y) : glm::vec2(1.f);
         // Counter-clockwise from outside: along the foot, then up.
         quad(q, p, p + up, q + up, {0.f, 0.f}, uvTop, low, low, color, color);
     }
@@ -58,8 +60,8 @@ void MeshBuilder::box(glm::vec3 base, glm::vec3 size, float yaw, glm::vec4 color
     }
 }
 
-void MeshBuilder::prism(glm::vec3 base, float radius, float topRadius, float height, int sides, glm::vec4 color,
-                        glm::vec4 topColor, float yaw) {
+void MeshBuilder::prism(glm::vec3 base, float radius, float topRadius, float height, int sides,
+                        glm::vec4 color, glm::vec4 topColor, float yaw) {
     sides = std::max(3, sides);
     for (int i = 0; i < sides; ++i) {
         const float a0 = yaw + 6.2831853f * float(i) / float(sides);
@@ -93,7 +95,8 @@ void MeshBuilder::prism(glm::vec3 base, float radius, float topRadius, float hei
         m_.colors.push_back(topColor);
         for (int i = 0; i < sides; ++i) {
             const float a = yaw + 6.2831853f * float(i) / float(sides);
-            m_.vertices.push_back(base + glm::vec3(std::cos(a) * topRadius, height, std::sin(a) * topRadius));
+            m_.vertices.push_back(
+                base + glm::vec3(std::cos(a) * topRadius, height, std::sin(a) * topRadius));
             m_.normals.emplace_back(0.f, 1.f, 0.f);
             m_.uvs.emplace_back(0.5f, 0.5f);
             m_.colors.push_back(topColor);
@@ -106,13 +109,15 @@ void MeshBuilder::prism(glm::vec3 base, float radius, float topRadius, float hei
     }
 }
 
-void MeshBuilder::rock(glm::vec3 base, float radius, float height, float yaw, glm::vec4 color, unsigned salt) {
+void MeshBuilder::rock(glm::vec3 base, float radius, float height, float yaw, glm::vec4 color,
+                       unsigned salt) {
     constexpr int kSides = 6;
     glm::vec3 ring[kSides];
     for (int i = 0; i < kSides; ++i) {
         const float a = yaw + 6.2831853f * float(i) / float(kSides);
         const float r = radius * (0.75f + 0.5f * hash01(salt, unsigned(i)));
-        ring[i] = base + glm::vec3(std::cos(a) * r, height * (0.3f + 0.25f * hash01(salt, unsigned(i), 7u)),
+        ring[i] = base + glm::vec3(std::cos(a) * r,
+                                   height * (0.3f + 0.25f * hash01(salt, unsigned(i), 7u)),
                                    std::sin(a) * r);
     }
     const glm::vec3 top = base + glm::vec3(radius * 0.2f * (hash01(salt, 9u) - 0.5f), height, 0.f);

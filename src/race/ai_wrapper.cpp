@@ -23,9 +23,12 @@ PaceChange paceForLead(float distance) {
 
 const char* catchUpName(CatchUp c) {
     switch (c) {
-        case CatchUp::Off: return "off";
-        case CatchUp::Strong: return "strong";
-        case CatchUp::Standard: break;
+        case CatchUp::Off:
+            return "off";
+        case CatchUp::Strong:
+            return "strong";
+        case CatchUp::Standard:
+            break;
     }
     return "standard";
 }
@@ -38,12 +41,15 @@ std::optional<CatchUp> catchUpFromName(const std::string& name) {
 
 PaceFactors paceFactorsFor(CatchUp c, float initialSpeed, float minSpeed, float maxSpeed) {
     switch (c) {
-        case CatchUp::Off: return {initialSpeed, initialSpeed, initialSpeed};
+        case CatchUp::Off:
+            return {initialSpeed, initialSpeed, initialSpeed};
         case CatchUp::Strong:
             return {initialSpeed,
-                    std::max(kStrongCatchUpFloor, initialSpeed - kStrongCatchUpWidening * (initialSpeed - minSpeed)),
+                    std::max(kStrongCatchUpFloor,
+                             initialSpeed - kStrongCatchUpWidening * (initialSpeed - minSpeed)),
                     initialSpeed + kStrongCatchUpWidening * (maxSpeed - initialSpeed)};
-        case CatchUp::Standard: break;
+        case CatchUp::Standard:
+            break;
     }
     return {initialSpeed, minSpeed, maxSpeed};
 }
@@ -52,9 +58,12 @@ std::optional<float> paceTarget(CatchUp c, const PaceFactors& f, bool ahead, flo
     if (c == CatchUp::Off) return std::nullopt;  // opponents hold their cruising pace
     if (!ahead) return f.fast;
     switch (paceForLead(lead)) {
-        case PaceChange::Cruise: return f.cruise;
-        case PaceChange::Slow: return f.slow;
-        case PaceChange::Keep: break;
+        case PaceChange::Cruise:
+            return f.cruise;
+        case PaceChange::Slow:
+            return f.slow;
+        case PaceChange::Keep:
+            break;
     }
     return std::nullopt;
 }
@@ -86,7 +95,8 @@ nr::Routine AIWrapper::AIManager() {
                 // car, and left alone while there is no car to measure to.
                 const nr::Object* player = g->chaseCamera ? g->chaseCamera->playerCar() : nullptr;
                 if (player)
-                    target = paceTarget(mode, factors, true, glm::distance(object().position(), player->position()));
+                    target = paceTarget(mode, factors, true,
+                                        glm::distance(object().position(), player->position()));
             } else {
                 target = paceTarget(mode, factors, false, 0.f);
             }

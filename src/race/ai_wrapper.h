@@ -58,7 +58,7 @@ PaceFactors paceFactorsFor(CatchUp c, float initialSpeed, float minSpeed, float 
 std::optional<float> paceTarget(CatchUp c, const PaceFactors& f, bool ahead, float lead);
 
 class AIWrapper : public nr::Component {
-public:
+  public:
     float initialSpeed = 0.f;  // cruising speed factor
     float maxSpeed = 1.f;      // level with or behind the player
     float minSpeed = 0.4f;     // far ahead of the player
@@ -69,7 +69,7 @@ public:
 
     void onEnable() override;
 
-private:
+  private:
     nr::Routine AIManager();
 
     nr::Handle<nr::AIDriver> aiDriver;

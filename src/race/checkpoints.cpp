@@ -57,8 +57,10 @@ void Vantor_Checkpoints::update() {
     bool gap = false;
     for (checkpointLap& lap : checkpointLaps)
         for (std::size_t i = 0; i < lap.hasPassed.size(); ++i) {
-            if (gap) lap.hasPassed[i] = false;
-            else if (!lap.hasPassed[i]) gap = true;
+            if (gap)
+                lap.hasPassed[i] = false;
+            else if (!lap.hasPassed[i])
+                gap = true;
         }
     // Limit: the lowest limit among the current lap's unpassed gates.
     const int current = currentLap();
@@ -81,7 +83,8 @@ void Vantor_Checkpoints::CheckpointPassed(int checkpointNumber) {
             if (lap.hasPassed[i]) continue;
             // The first unpassed gate: it counts only if it is this one, due
             // on the current lap.
-            if (lap.lapNumber == current && static_cast<int>(i) == checkpointNumber) lap.hasPassed[i] = true;
+            if (lap.lapNumber == current && static_cast<int>(i) == checkpointNumber)
+                lap.hasPassed[i] = true;
             bool after = false;
             for (checkpointLap& l2 : checkpointLaps)
                 for (std::size_t j = 0; j < l2.hasPassed.size(); ++j) {
@@ -107,7 +110,8 @@ void Vantor_Checkpoints::checkpointsBackLap() {
     for (const checkpointLap& lap : checkpointLaps)
         if (lap.lapNumber == current) return;
     // A lap already driven: its gates need not be passed again.
-    checkpointLaps.insert(checkpointLaps.begin(), {current, std::vector<bool>(checkpoints.size(), true)});
+    checkpointLaps.insert(checkpointLaps.begin(),
+                          {current, std::vector<bool>(checkpoints.size(), true)});
 }
 
 bool Vantor_Checkpoints::CheckCanGoForwardLap() {
@@ -150,9 +154,12 @@ int Vantor_Checkpoints::checkpointNumberMissed() {
 void Vantor_Sprint1Demo_Finished::RaceFinished() {
     finishedPostion = playerCarPositionScript ? playerCarPositionScript->currentRacePosition : 0;
     show(finishedUI, true);
-    if (finishedPostion == 0) show(came1stUI, true);
-    else if (finishedPostion == 1) show(came2ndUI, true);
-    else if (finishedPostion == 2) show(came3rdUI, true);
+    if (finishedPostion == 0)
+        show(came1stUI, true);
+    else if (finishedPostion == 1)
+        show(came2ndUI, true);
+    else if (finishedPostion == 2)
+        show(came3rdUI, true);
     stopTime(engine());
 }
 

@@ -19,9 +19,9 @@ namespace nitro {
 class Vantor_Position;
 
 class Vantor_Checkpoints : public nr::Component {
-public:
+  public:
     struct checkpoint {
-        float limitNumber = 0.f;       // highest progress ranked while this gate is not passed
+        float limitNumber = 0.f;        // highest progress ranked while this gate is not passed
         bool passedOnStartLap = false;  // counts as passed on the lap the car starts on
     };
     struct checkpointLap {
@@ -46,7 +46,7 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     bool havePosition();  // logs the set-up fault when there is none
     int currentLap() const;
 };
@@ -54,22 +54,22 @@ private:
 // ---- gate numbers, on the gate objects ----------------------------------------
 
 class Vantor_Sprint1Demo_CheckpointNumber : public nr::Component {
-public:
+  public:
     int checkpointNumber = 0;
 };
 class Vantor_3D_CheckpointNumber : public nr::Component {
-public:
+  public:
     int checkpointNumber = 0;
 };
 class Vantor_Lap1Demo_CheckpointNumber : public nr::Component {
-public:
+  public:
     int checkpointNumber = 0;
 };
 
 // ---- finish screens ----------------------------------------------------------
 
 class Vantor_Sprint1Demo_Finished : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_Position> playerCarPositionScript;
     nr::Handle<nr::Object> finishedUI;
     nr::Handle<nr::Object> came1stUI;
@@ -79,12 +79,12 @@ public:
     void RaceFinished();
     void RestartButtonPressed();
 
-private:
+  private:
     int finishedPostion = 0;
 };
 
 class Vantor_3D_EndOfRace : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_Position> playerPosScript;
     nr::Handle<nr::Object> finishFirstUI;
     nr::Handle<nr::Object> finishSecondUI;
@@ -92,7 +92,7 @@ public:
 
     void RaceFinished();
 
-private:
+  private:
     nr::Routine finishSequence(bool first);
     int racePos = 0;
     bool hasFinished = false;
@@ -102,7 +102,7 @@ private:
 
 // Sprint: gate 5 is the finish once every gate of the lap is passed.
 class Vantor_Sprint1Demo_CheckpointCollider : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_Checkpoints> checkpointScript;
     nr::Handle<Vantor_Sprint1Demo_Finished> finishedScript;
     void onTriggerEnter(nr::Object& other) override;
@@ -110,7 +110,7 @@ public:
 
 // Gate 11 is the finish.
 class Vantor_3D_CheckpointCollider : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_3D_EndOfRace> managerScript;
     nr::Handle<Vantor_Checkpoints> checkpointScript;
     void onTriggerEnter(nr::Object& other) override;
@@ -118,7 +118,7 @@ public:
 
 // Laps: every gate is an ordinary gate.
 class Vantor_Lap1Demo_CheckpointCollider : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_Checkpoints> checkpointScript;
     void onTriggerEnter(nr::Object& other) override;
 };

@@ -12,9 +12,9 @@ namespace nitro {
 // that completes the last lap hands the car's Racer the finish (the line's
 // child tagged "Levelcomplete"), as a finish trigger would.
 class LapCounter : public nr::Component {
-public:
-    int laps = 1;          // laps of the race
-    int crossings = 0;     // forward crossings made good; the cars start past the line
+  public:
+    int laps = 1;       // laps of the race
+    int crossings = 0;  // forward crossings made good; the cars start past the line
     bool finished = false;
 
     void onTriggerEnter(nr::Object& other) override;

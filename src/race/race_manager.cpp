@@ -44,10 +44,18 @@ void RaceManager::EnvironmentSetting() {
     if (!g) return;
     nr::Handle<nr::Object>* env = nullptr;
     switch (environmentType) {
-        case EnvironmentType::City: env = &g->cityEnvironment; break;
-        case EnvironmentType::Desert: env = &g->desertEnvironment; break;
-        case EnvironmentType::Tokyo: env = &g->tokyoEnvironment; break;
-        case EnvironmentType::Winter: env = &g->winterEnvironment; break;
+        case EnvironmentType::City:
+            env = &g->cityEnvironment;
+            break;
+        case EnvironmentType::Desert:
+            env = &g->desertEnvironment;
+            break;
+        case EnvironmentType::Tokyo:
+            env = &g->tokyoEnvironment;
+            break;
+        case EnvironmentType::Winter:
+            env = &g->winterEnvironment;
+            break;
     }
     if (env && *env) (*env)->setActive(true);
 }

@@ -25,7 +25,7 @@ class Racer;
 class Vantor_Storage;
 
 class RaceManager : public nr::Component {
-public:
+  public:
     int prizeAmount = 0;  // coins, paid by the results dialog by the player's place
     EnvironmentType environmentType = EnvironmentType::City;
     // The track's ranking storage; its positionScript lists every car's
@@ -34,7 +34,7 @@ public:
     static inline nr::Handle<RaceManager> instance;
     nr::Handle<nr::Object> playerSpawnTransform;     // read by the vehicle spawner
     nr::Handle<nr::Object> startingCameraTransform;  // read by the gameplay controller
-    std::vector<Opponent> opponents;                  // in slot order
+    std::vector<Opponent> opponents;                 // in slot order
     // Empty until the race starts; replaced by a newly sorted list each frame
     // while racing. Non-owning: the cars belong to the scene.
     std::vector<nr::Handle<Racer>> racers;
@@ -59,7 +59,7 @@ public:
     void lateUpdate() override;
     void onDestroy() override;
 
-private:
+  private:
     void TextResizer(std::string& posString, int index, bool isStarting) const;
     void EnvironmentSetting();
     void traceBoard(const std::string& text);

@@ -21,9 +21,9 @@ enum class EnvironmentType : std::int32_t { City = 0, Desert = 1, Tokyo = 2, Win
 
 // One opponent slot of a level, filled from the level data.
 struct Opponent {
-    float initialSpeed = 1.f;   // pace factor at the start, also the cruising pace
-    float minSpeed = 0.4f;      // pace factor when far ahead of the player
-    float maxSpeed = 1.f;       // pace factor when level with or behind the player
+    float initialSpeed = 1.f;               // pace factor at the start, also the cruising pace
+    float minSpeed = 0.4f;                  // pace factor when far ahead of the player
+    float maxSpeed = 1.f;                   // pace factor when level with or behind the player
     nr::Handle<nr::Object> aiTarget;        // what the opponent's AIDriver follows (its path)
     nr::Handle<nr::Object> spawnTransform;  // start position and rotation
     nr::ObjectTemplate carTemplate;         // written by the gameplay controller before spawning

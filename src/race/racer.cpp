@@ -61,7 +61,9 @@ bool wrongWayWarning(float angleDeg, bool reversing) {
     return false;
 }
 
-std::string bestTimeKey(int levelIndex) { return keys::BestTime(levelIndex + 1); }
+std::string bestTimeKey(int levelIndex) {
+    return keys::BestTime(levelIndex + 1);
+}
 
 // ---- lifecycle -----------------------------------------------------------------
 
@@ -95,7 +97,8 @@ void Racer::onDisable() {
     }
     const double real = time().realtimeSinceStartup();
     const double scaled = time().time();
-    for (Pending& p : pending_) p.left = std::max(0.0, p.due - (p.seq == Seq::Fail ? scaled : real));
+    for (Pending& p : pending_)
+        p.left = std::max(0.0, p.due - (p.seq == Seq::Fail ? scaled : real));
 }
 
 void Racer::update() {
@@ -154,7 +157,8 @@ void Racer::finish() {
             const std::string key = bestTimeKey(g ? g->selectedLevel_Prefs : 0);
             // A stored best of zero or less (or NaN) could never be beaten; it
             // reads as no best time yet, as does one past the mark.
-            if (store.getFloatIn(key, kDefaultBestTime, 0.001f, kDefaultBestTime, kDefaultBestTime) > timeElapsed) {
+            if (store.getFloatIn(key, kDefaultBestTime, 0.001f, kDefaultBestTime,
+                                 kDefaultBestTime) > timeElapsed) {
                 isBestTime = true;
                 store.setFloat(key, timeElapsed);
             } else {
@@ -196,9 +200,15 @@ void Racer::startSequence(Seq seq, double wait, bool begun) {
     p.due = (seq == Seq::Fail ? time().time() : time().realtimeSinceStartup()) + wait;
     pending_.push_back(p);
     switch (seq) {
-        case Seq::Complete: startRoutine(LevelCompleteHandler(p.serial)); break;
-        case Seq::Fail: startRoutine(LevelFailHandler(p.serial)); break;
-        case Seq::Disable: startRoutine(AIDisabler(p.serial)); break;
+        case Seq::Complete:
+            startRoutine(LevelCompleteHandler(p.serial));
+            break;
+        case Seq::Fail:
+            startRoutine(LevelFailHandler(p.serial));
+            break;
+        case Seq::Disable:
+            startRoutine(AIDisabler(p.serial));
+            break;
     }
 }
 

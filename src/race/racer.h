@@ -31,14 +31,14 @@ bool wrongWayWarning(float angleDeg, bool reversing);
 std::string bestTimeKey(int levelIndex);
 
 class Racer : public nr::Component {
-public:
+  public:
     RaceState raceState = RaceState::NotStarted;
-    bool isPlayer = false;  // true on the player's car, set in the car template
-    std::string Name;       // shown on the board and the standings
-    float timeElapsed = 0.f;  // seconds of race time; frozen at the finish
-    int position = 0;         // current place, 1-based
-    int strength = 5;         // how many hits the car survives (damage handling)
-    nr::Handle<nr::MeshRenderer> boostEffect;       // boost flame, faded by the motor
+    bool isPlayer = false;                     // true on the player's car, set in the car template
+    std::string Name;                          // shown on the board and the standings
+    float timeElapsed = 0.f;                   // seconds of race time; frozen at the finish
+    int position = 0;                          // current place, 1-based
+    int strength = 5;                          // how many hits the car survives (damage handling)
+    nr::Handle<nr::MeshRenderer> boostEffect;  // boost flame, faded by the motor
     std::vector<nr::Handle<nr::Object>> boostTrails;  // light trails, switched by the motor
     bool isBestTime = false;  // the player's finish beat the level's stored best time
 
@@ -50,7 +50,7 @@ public:
     // The car's ranking component (looked up when the car becomes active).
     Vantor_Position* rankingComponent() const { return vantor_Position.get(); }
 
-private:
+  private:
     Vantor_Position* ranking();
     void finish();
     void wrongWayTest(nr::Object& gate);

@@ -20,7 +20,9 @@ std::string formatStandingTime(float seconds) {
     return buf;
 }
 
-void StandingHandler::onEnable() { instance = this; }
+void StandingHandler::onEnable() {
+    instance = this;
+}
 
 void StandingHandler::StandingsManagement() {
     if (RaceManager* rm = RaceManager::instance.get()) {
@@ -56,8 +58,8 @@ void StandingHandler::PopulateData() {
         Standing& row = standings[i];
         row.position = static_cast<int>(i) + 1;
         row.Name = r.Name;
-        row.timeElapsed =
-            r.raceState == RaceState::Finished ? formatStandingTime(r.timeElapsed) : kUnfinishedTime;
+        row.timeElapsed = r.raceState == RaceState::Finished ? formatStandingTime(r.timeElapsed)
+                                                             : kUnfinishedTime;
         if (row.bestTime) row.bestTime->setActive(r.isPlayer && r.isBestTime);
     }
 }

@@ -20,7 +20,7 @@ inline constexpr const char* kUnfinishedTime = "--:--:--";
 
 // One row of the table, authored with the screen.
 struct Standing {
-    int position = 0;         // place shown, 1-based
+    int position = 0;  // place shown, 1-based
     std::string Name;
     std::string timeElapsed;  // formatted
     nr::Handle<nr::Text> positionText;
@@ -30,7 +30,7 @@ struct Standing {
 };
 
 class StandingHandler : public nr::Component {
-public:
+  public:
     // The rows in display order. Racers beyond the last row are left out.
     std::vector<Standing> standings;
     static inline nr::Handle<StandingHandler> instance;
@@ -40,7 +40,7 @@ public:
 
     void onEnable() override;
 
-private:
+  private:
     void PopulateData();
     void SetUI();
 };

@@ -43,7 +43,9 @@ inline std::size_t sliceLast(std::size_t k, std::size_t count) {
 
 // ---- storage -------------------------------------------------------------------
 
-void Vantor_Storage::start() { refreshNumbers(); }
+void Vantor_Storage::start() {
+    refreshNumbers();
+}
 
 void Vantor_Storage::refreshNumbers() {
     firstPositionNumber = kInf;
@@ -122,9 +124,15 @@ void Vantor_Lap::raceFinished() {
     if (posScript) finishedRacePosition = posScript->currentRacePosition;
 }
 
-int Vantor_Lap::currentLapNumber() const { return posScript ? posScript->effectiveLap() : 0; }
-int Vantor_Lap::maxLapNumber() const { return posScript ? posScript->currentLapNumber : 0; }
-int Vantor_Lap::lapsGoneBack() const { return posScript ? posScript->lapsGoneBack : 0; }
+int Vantor_Lap::currentLapNumber() const {
+    return posScript ? posScript->effectiveLap() : 0;
+}
+int Vantor_Lap::maxLapNumber() const {
+    return posScript ? posScript->currentLapNumber : 0;
+}
+int Vantor_Lap::lapsGoneBack() const {
+    return posScript ? posScript->lapsGoneBack : 0;
+}
 
 // ---- position ------------------------------------------------------------------
 
@@ -141,7 +149,8 @@ void Vantor_Position::start() {
 void Vantor_Position::onEnable() {
     // Hiding the car ends the routine; a car shown again (after a pause) goes
     // on ranking from a fresh cycle with the values it had.
-    if (started() && !engine().scheduler().isRunning(routine_)) routine_ = startRoutine(UpdateMethod());
+    if (started() && !engine().scheduler().isRunning(routine_))
+        routine_ = startRoutine(UpdateMethod());
 }
 
 bool Vantor_Position::findStorage() {
@@ -174,8 +183,8 @@ bool Vantor_Position::rankingHeld() const {
     return freezeRacePos || (useLaps && lap && lap->freezeShownPosAtEnd && lap->hasFinished);
 }
 
-void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive,
-                                      Vantor_PositionSensor*& found) {
+void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best,
+                                      bool& anyActive, Vantor_PositionSensor*& found) {
     if (!s || !s->object().activeInHierarchy()) return;
     anyActive = true;
     const float d = glm::distance(car, s->sensorPosition());
@@ -207,8 +216,8 @@ void Vantor_Position::countLaps(const Vantor_Storage& st, const Vantor_PositionS
     const bool hasEnd = lp && lp->hasEnd;
     const bool freezeAtEnd = lp && lp->freezeShownPosAtEnd;
     const bool lapFinished = lp && lp->hasFinished;
-    if (lastFrameNearestPosition == st.lastPositionNumber && currentNearestPosition == st.firstPositionNumber &&
-        (!cps || cps->CheckCanGoForwardLap())) {
+    if (lastFrameNearestPosition == st.lastPositionNumber &&
+        currentNearestPosition == st.firstPositionNumber && (!cps || cps->CheckCanGoForwardLap())) {
         if (lapsGoneBack == 0) {
             if (hasEnd && effectiveLap() == lp->lastLap) {
                 if (!freezeAtEnd) ++currentLapNumber;
@@ -232,8 +241,9 @@ void Vantor_Position::countLaps(const Vantor_Storage& st, const Vantor_PositionS
     }
 }
 
-void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead,
-                                        float& bestLast, float& bestNext, Vantor_PositionSensor*& foundLast,
+void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind,
+                                        float ahead, float& bestLast, float& bestNext,
+                                        Vantor_PositionSensor*& foundLast,
                                         Vantor_PositionSensor*& foundNext) {
     if (!s) return;
     const bool isBehind = s->thisPosition == behind;
@@ -280,7 +290,8 @@ void Vantor_Position::placeBetweenNeighbours(float behind, float ahead) {
     const float a = glm::distance(candNext->sensorPosition(), candLast->sensorPosition());
     const float b = d2;
     if (a > 0.f) {
-        const bool sprintEnd = st->isPointToPoint && closestNow && closestNow->isLast && !closestNow->isFirst;
+        const bool sprintEnd =
+            st->isPointToPoint && closestNow && closestNow->isLast && !closestNow->isFirst;
         percentageDist = sprintEnd ? b / a : (a - b) / a;
     } else {
         // Neighbours in one place (a one-sensor track): no fraction.
@@ -318,7 +329,8 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 const auto& sensors = st->allPositionSensors;
                 const std::size_t last = sliceLast(k, sensors.size());
                 Vantor_PositionSensor* found = nullptr;
-                for (; k <= last; ++k) considerClosest(sensors[k].get(), car, best, anyActive, found);
+                for (; k <= last; ++k)
+                    considerClosest(sensors[k].get(), car, best, anyActive, found);
                 if (found) closestSensor = found;
                 if (sliceEnd(last, sensors.size())) {
                     co_await nr::nextFrame();
@@ -336,8 +348,10 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 if (useLaps) countLaps(*st, *closest);
 
                 // Neighbour scan over every sensor, active or not.
-                const float behind = closest->isFirst ? st->lastPositionNumber : closest->lastPosition;
-                const float ahead = closest->isLast ? st->firstPositionNumber : closest->nextPosition;
+                const float behind =
+                    closest->isFirst ? st->lastPositionNumber : closest->lastPosition;
+                const float ahead =
+                    closest->isLast ? st->firstPositionNumber : closest->nextPosition;
                 float bestLast = kInf, bestNext = kInf;
                 nearestLast.reset();
                 nearestNext.reset();
@@ -350,8 +364,8 @@ nr::Routine Vantor_Position::UpdateMethod() {
                     Vantor_PositionSensor* foundLast = nullptr;
                     Vantor_PositionSensor* foundNext = nullptr;
                     for (; k <= last; ++k)
-                        considerNeighbour(sensors[k].get(), car, behind, ahead, bestLast, bestNext, foundLast,
-                                          foundNext);
+                        considerNeighbour(sensors[k].get(), car, behind, ahead, bestLast, bestNext,
+                                          foundLast, foundNext);
                     if (foundLast) nearestLast = foundLast;
                     if (foundNext) nearestNext = foundNext;
                     if (sliceEnd(last, sensors.size())) {

@@ -36,7 +36,7 @@ class Vantor_Lap;
 class Vantor_Checkpoints;
 
 class Vantor_PositionSensor : public nr::Component {
-public:
+  public:
     float thisPosition = 0.f;  // this sensor's position number
     bool isFirst = false;      // at the start of the course
     bool isLast = false;       // at the end of the course
@@ -50,18 +50,18 @@ public:
     void awake() override { refreshPosition(); }
     void onEnable() override { refreshPosition(); }
 
-private:
+  private:
     glm::vec3 position_{0.f};
 };
 
 class Vantor_Position;
 
 class Vantor_Storage : public nr::Component {
-public:
-    std::vector<nr::Handle<Vantor_Position>> positionScript;        // cars to rank, by registration
+  public:
+    std::vector<nr::Handle<Vantor_Position>> positionScript;  // cars to rank, by registration
     std::vector<nr::Handle<Vantor_PositionSensor>> allPositionSensors;  // every sensor of the track
-    float firstPositionNumber = std::numeric_limits<float>::infinity();   // smallest sensor number
-    float lastPositionNumber = -std::numeric_limits<float>::infinity();   // largest sensor number
+    float firstPositionNumber = std::numeric_limits<float>::infinity();  // smallest sensor number
+    float lastPositionNumber = -std::numeric_limits<float>::infinity();  // largest sensor number
     bool isPointToPoint = false;  // a sprint from start to end rather than a loop
 
     // Set-up: the first and last numbers over every sensor, active or not.
@@ -81,13 +81,13 @@ std::vector<Vantor_PositionSensor*> layPositionSensors(nr::Engine& engine, Vanto
                                                        bool loop, nr::Object* parent = nullptr);
 
 class Vantor_Lap : public nr::Component {
-public:
-    int startLapNumber = 1;         // lap number at the start
-    bool hasEnd = true;             // the race ends after lastLap
-    int lastLap = 3;                // the final lap
+  public:
+    int startLapNumber = 1;           // lap number at the start
+    bool hasEnd = true;               // the race ends after lastLap
+    int lastLap = 3;                  // the final lap
     bool freezeShownPosAtEnd = true;  // after the final lap keep place and lap count
-    bool hasFinished = false;       // the car has completed the final lap
-    int finishedRacePosition = 0;   // the 0-based place held when it did
+    bool hasFinished = false;         // the car has completed the final lap
+    int finishedRacePosition = 0;     // the 0-based place held when it did
 
     void raceFinished();
     int currentLapNumber() const;  // the effective lap (0 without a Vantor_Position)
@@ -97,20 +97,20 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     nr::Handle<Vantor_Position> posScript;
     nr::Handle<Vantor_Lap> thisScript;
 };
 
 class Vantor_Position : public nr::Component {
-public:
+  public:
     nr::Handle<Vantor_Storage> storageScript;
     float currentNearestPosition = 0.f;           // progress number, capped by a checkpoint
     float currentNearestPositionUnlimited = 0.f;  // the same without the cap
-    float percentageDist = 0.f;  // 0 at the sensor behind, 1 at the sensor ahead
-    float nextPosition = 0.f;    // number of the sensor ahead (display)
-    float lastPosition = 0.f;    // number of the sensor behind (display)
-    int currentRacePosition = 0;  // the place, 0-based
+    float percentageDist = 0.f;                   // 0 at the sensor behind, 1 at the sensor ahead
+    float nextPosition = 0.f;                     // number of the sensor ahead (display)
+    float lastPosition = 0.f;                     // number of the sensor behind (display)
+    int currentRacePosition = 0;                  // the place, 0-based
     bool useLaps = false;
     int currentLapNumber = 0;
     int lapsGoneBack = 0;  // crossings of the line backwards not yet made up
@@ -138,7 +138,7 @@ public:
     void start() override;
     void onEnable() override;
 
-private:
+  private:
     nr::Routine UpdateMethod();
     // Counts the cars ahead; false after an exact tie.
     bool countCarsAhead(const Vantor_Storage& storage, int& ahead) const;
@@ -150,8 +150,9 @@ private:
                          Vantor_PositionSensor*& found);
     void takeNearestPosition(const Vantor_PositionSensor& closest);
     void countLaps(const Vantor_Storage& st, const Vantor_PositionSensor& closest);
-    void considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead, float& bestLast,
-                           float& bestNext, Vantor_PositionSensor*& foundLast, Vantor_PositionSensor*& foundNext);
+    void considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead,
+                           float& bestLast, float& bestNext, Vantor_PositionSensor*& foundLast,
+                           Vantor_PositionSensor*& foundNext);
     void placeBetweenNeighbours(float behind, float ahead);
 
     nr::Handle<nr::Object> storageObject;

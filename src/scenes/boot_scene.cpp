@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "base/game_services.h"
-#include "scenes/menu_interface.h"
 #include "platform/core/log.h"
 #include "platform/services/ad_service.h"
 #include "platform/services/camera.h"
@@ -15,12 +14,14 @@
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/text.h"
 #include "platform/ui/traced_panel.h"
+#include "scenes/menu_interface.h"
 
 namespace nitro::scenes {
 
 namespace {
 
-nr::Object* element(nr::Engine& e, nr::Object* parent, const std::string& name, glm::vec2 pos, glm::vec2 size) {
+nr::Object* element(nr::Engine& e, nr::Object* parent, const std::string& name, glm::vec2 pos,
+                    glm::vec2 size) {
     nr::Object* o = e.createObject(name, parent);
     auto* rt = o->addComponent<nr::RectTransform>();
     rt->anchorMin = rt->anchorMax = glm::vec2(0.5f);
@@ -29,16 +30,17 @@ nr::Object* element(nr::Engine& e, nr::Object* parent, const std::string& name, 
     return o;
 }
 
-void caption(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& text, glm::vec2 pos,
-             glm::vec2 size, float fontSize) {
+void caption(nr::Engine& e, nr::Object* parent, const std::string& name, const std::string& text,
+             glm::vec2 pos, glm::vec2 size, float fontSize) {
     auto* t = element(e, parent, name, pos, size)->addComponent<nr::Text>(text);
     t->setFontSize(fontSize);
     t->alignment = nr::TextAlignment::MiddleCenter;
 }
 
-void consentButton(nr::Engine& e, nr::Object* dialog, ConsentPrompt* prompt, int accepted, glm::vec2 pos,
-                   const std::string& text) {
-    nr::Object* o = element(e, dialog, "answerConsent(" + std::to_string(accepted) + ")", pos, {260.f, 70.f});
+void consentButton(nr::Engine& e, nr::Object* dialog, ConsentPrompt* prompt, int accepted,
+                   glm::vec2 pos, const std::string& text) {
+    nr::Object* o =
+        element(e, dialog, "answerConsent(" + std::to_string(accepted) + ")", pos, {260.f, 70.f});
     o->addComponent<nr::Image>("button")->setColor({0.95f, 0.55f, 0.1f, 1.f});
     auto* b = o->addComponent<nr::Button>();
     nr::Handle<ConsentPrompt> h(prompt);
@@ -60,9 +62,10 @@ nr::Object* buildConsent(nr::Engine& e) {
     dialog->addComponent<nr::RectTransform>()->stretchToParent();
     dialog->addComponent<nr::Image>("panel")->setColor({0.05f, 0.06f, 0.09f, 0.92f});
     dialog->addComponent<nr::TracedPanel>();
-    caption(e, dialog, "Question",
-            "We use your data to show you adverts that suit you. You can change this in the settings.",
-            {0.f, 80.f}, {900.f, 120.f}, 28.f);
+    caption(
+        e, dialog, "Question",
+        "We use your data to show you adverts that suit you. You can change this in the settings.",
+        {0.f, 80.f}, {900.f, 120.f}, 28.f);
     consentButton(e, dialog, prompt, 1, {-160.f, -80.f}, "ACCEPT");
     consentButton(e, dialog, prompt, 0, {160.f, -80.f}, "DECLINE");
     dialog->setActive(false);
@@ -125,7 +128,8 @@ void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> co
     registerBootScene(engine, std::move(content), config);
 }
 
-void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content, BootSceneConfig config) {
+void registerBootScene(nr::Engine& engine, std::shared_ptr<const GameContent> content,
+                       BootSceneConfig config) {
     engine.registerScene(kBootSceneIndex,
                          [content, config](nr::Engine& e) { buildBootScene(e, *content, config); });
 }

@@ -19,10 +19,11 @@ inline constexpr int kBootSceneIndex = 0;
 inline constexpr int kMenuSceneIndex = 1;
 
 struct BootSceneConfig {
-    int splashFlag = -1;          // 0 Elbrin .. 4 UVO; -1: no splash
-    std::string videoFolder;      // where the splash videos are
-    std::string brandName;        // the brand a missing splash video is made with
-    bool decodePictures = false;  // keep the video's pictures (a window shows them; set when not headless)
+    int splashFlag = -1;      // 0 Elbrin .. 4 UVO; -1: no splash
+    std::string videoFolder;  // where the splash videos are
+    std::string brandName;    // the brand a missing splash video is made with
+    bool decodePictures =
+        false;  // keep the video's pictures (a window shows them; set when not headless)
 };
 
 // The loading screen's texts: game.json's "loadingInstruction1", 2, ... in

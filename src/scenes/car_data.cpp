@@ -82,8 +82,8 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
         const glm::vec3 read = f.vec3(key, v);
         for (int i = 0; i < 3; ++i)
             if (std::abs(read[i]) > kMaxCarExtentM) {
-                f.error(key, "every axis must be within -" + std::to_string(int(kMaxCarExtentM)) + " to " +
-                                 std::to_string(int(kMaxCarExtentM)) + " m");
+                f.error(key, "every axis must be within -" + std::to_string(int(kMaxCarExtentM)) +
+                                 " to " + std::to_string(int(kMaxCarExtentM)) + " m");
                 return;
             }
         v = read;
@@ -95,7 +95,8 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
     num("angularDamping", t.angularDamping);
     num("linearDamping", t.linearDamping);
 
-    if (f.has("wheels") && f.has("wheelLayout")) f.error("wheelLayout", "give either wheels or wheelLayout, not both");
+    if (f.has("wheels") && f.has("wheelLayout"))
+        f.error("wheelLayout", "give either wheels or wheelLayout, not both");
     f.object("wheelLayout", false, [&](Fields& w) {
         const float track = w.number("trackM", std::nullopt, 0.5f, 5.f);
         const float base = w.number("wheelbaseM", std::nullopt, 0.5f, 10.f);
@@ -110,7 +111,8 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
             wt.mount = w.vec3("mount", std::nullopt);
             for (int k = 0; k < 3; ++k)
                 if (std::abs(wt.mount[k]) > kMaxCarExtentM) {
-                    w.error("mount", "every axis must be within -" + std::to_string(int(kMaxCarExtentM)) + " to " +
+                    w.error("mount", "every axis must be within -" +
+                                         std::to_string(int(kMaxCarExtentM)) + " to " +
                                          std::to_string(int(kMaxCarExtentM)) + " m");
                     break;
                 }
@@ -147,7 +149,9 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
         if (ok)
             t.torqueCurve = curve;
         else
-            f.error("torqueCurve", "must be a non-empty list of [rpm, share of maxTorqueNm] pairs, rpm 0 to 100000, share 0 to 10");
+            f.error("torqueCurve",
+                    "must be a non-empty list of [rpm, share of maxTorqueNm] pairs, rpm 0 to "
+                    "100000, share 0 to 10");
     }
     num("engineBrakeTorqueNm", t.engineBrakeTorqueNm);
     num("engineInertiaRevPerS", t.engineInertiaRevPerS);
@@ -157,7 +161,8 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
         else if (k->is_string() && k->get<std::string>() == "continuous")
             t.transmission = nr::TransmissionKind::Continuous;
         else
-            f.error("transmission", "must be \"stepped\" or \"continuous\", got " + detail::describe(*k));
+            f.error("transmission",
+                    "must be \"stepped\" or \"continuous\", got " + detail::describe(*k));
     }
     if (f.has("gearRatios")) t.gearRatios = f.numbers("gearRatios", std::nullopt, 0.f, 50.f, 3);
     num("finalDrive", t.finalDrive);
@@ -186,12 +191,15 @@ void readTuning(Fields& f, nr::VehicleTuning& t) {
 void readBody(Fields& b, look::CarBodyShape& out) {
     look::CarBodyShape s;
     if (const Json* k = b.get("style")) {
-        const auto style = k->is_string() ? look::bodyStyleNamed(k->get<std::string>()) : std::nullopt;
+        const auto style =
+            k->is_string() ? look::bodyStyleNamed(k->get<std::string>()) : std::nullopt;
         if (style)
             s = look::styleShape(*style);
         else
-            b.error("style", "must be one of \"coupe\", \"muscle\", \"hatch\", \"suv\", \"supercar\", "
-                             "\"pickup\", \"rally\", got " + detail::describe(*k));
+            b.error("style",
+                    "must be one of \"coupe\", \"muscle\", \"hatch\", \"suv\", \"supercar\", "
+                    "\"pickup\", \"rally\", got " +
+                        detail::describe(*k));
     } else {
         b.error("style", "is required (coupe, muscle, hatch, suv, supercar, pickup or rally)");
     }
@@ -222,7 +230,8 @@ void readBody(Fields& b, look::CarBodyShape& out) {
 
 }  // namespace
 
-std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName, DataProblems& problems) {
+std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName,
+                                  DataProblems& problems) {
     DataProblems mine;
     auto json = detail::parseJson(text, shownName, mine);
     if (!json) {
@@ -255,15 +264,18 @@ std::optional<CarsData> parseCars(std::string_view text, const std::string& show
                     else if (k->is_string() && k->get<std::string>() == "hover")
                         car.motor.kind = MotorKind::Hover;
                     else
-                        m.error("kind", "must be \"combustion\" or \"hover\", got " + detail::describe(*k));
+                        m.error("kind",
+                                "must be \"combustion\" or \"hover\", got " + detail::describe(*k));
                 }
                 car.motor.ignition = m.boolean("ignition", car.motor.ignition);
                 car.motor.minPitch = m.number("minPitch", car.motor.minPitch, 0.05f, 10.f);
                 car.motor.maxPitch = m.number("maxPitch", car.motor.maxPitch, 0.05f, 10.f);
-                if (car.motor.maxPitch < car.motor.minPitch) m.error("maxPitch", "must be at least minPitch");
+                if (car.motor.maxPitch < car.motor.minPitch)
+                    m.error("maxPitch", "must be at least minPitch");
                 car.motor.canBoost = m.boolean("canBoost", car.motor.canBoost);
                 car.motor.maxBoost = m.number("maxBoost", car.motor.maxBoost, 0.f, 100.f);
-                car.motor.boostBurnRate = m.number("boostBurnRate", car.motor.boostBurnRate, 0.f, 10.f);
+                car.motor.boostBurnRate =
+                    m.number("boostBurnRate", car.motor.boostBurnRate, 0.f, 10.f);
             });
             car.strength = f.integer("strength", car.strength, 1, 100);
             f.object("tuning", false, [&](Fields& t) {
@@ -271,7 +283,8 @@ std::optional<CarsData> parseCars(std::string_view text, const std::string& show
                 for (const std::string& p : car.tuning.problems()) {
                     // The vehicle package's messages start with the field's name.
                     const std::string field = p.substr(0, p.find(' '));
-                    t.error(field, p.substr(p.find(' ') == std::string::npos ? 0 : p.find(' ') + 1));
+                    t.error(field,
+                            p.substr(p.find(' ') == std::string::npos ? 0 : p.find(' ') + 1));
                 }
             });
             f.object("engine", false, [&](Fields& g) {
@@ -279,7 +292,8 @@ std::optional<CarsData> parseCars(std::string_view text, const std::string& show
                 car.engine.idleRpm = g.number("idleRpm", std::nullopt, 300.f, 3000.f);
                 car.engine.redlineRpm = g.number("redlineRpm", std::nullopt, 2000.f, 20000.f);
                 car.engine.tone = g.number("tone", car.engine.tone, 0.f, 1.f);
-                if (g.has("idleRpm") && g.has("redlineRpm") && car.engine.redlineRpm < 2.f * car.engine.idleRpm)
+                if (g.has("idleRpm") && g.has("redlineRpm") &&
+                    car.engine.redlineRpm < 2.f * car.engine.idleRpm)
                     g.error("redlineRpm", "must be at least twice idleRpm (" +
                                               std::to_string(int(car.engine.idleRpm)) + ")");
             });

@@ -5,7 +5,8 @@
 //   { "cars": [ {
 //       "name": "Falcon GT", "price": 0,
 //       "body": { "style": "coupe", "roofM": 1.3, ... },            // look/car_body.h: the style's
-//                                                                    // proportions, any of them overridden
+//                                                                    // proportions, any of them
+//                                                                    overridden
 //       "bars": { "speed": 0.55, "braking": 0.5, "nitro": 0.4 },     // garage bars, 0..1
 //       "colors": { "body": "#d8262e", "wheels": "#202020", "smoke": "#e0e0e0" },
 //       "motor": { "kind": "combustion", "minPitch": 0.6, "maxPitch": 2.2,
@@ -55,42 +56,43 @@ enum class MotorKind { Combustion, Hover };
 struct MotorData {
     MotorKind kind = MotorKind::Combustion;
     bool ignition = true;
-    float minPitch = 0.6f;       // engine sound pitch at idle
-    float maxPitch = 2.2f;       // at the top of the rev range
+    float minPitch = 0.6f;  // engine sound pitch at idle
+    float maxPitch = 2.2f;  // at the top of the rev range
     bool canBoost = true;
-    float maxBoost = 1.f;        // boost reserve capacity
-    float boostBurnRate = 0.01f; // per physics step of 0.01 s, times 0.05
+    float maxBoost = 1.f;         // boost reserve capacity
+    float boostBurnRate = 0.01f;  // per physics step of 0.01 s, times 0.05
 };
 
 // How the car's engine sounds.
 struct EngineSoundData {
-    int cylinders = 4;           // 1..16
-    float idleRpm = 850.f;       // rpm, 300..3000
-    float redlineRpm = 7000.f;   // rpm, 2000..20000, at least twice idleRpm
-    float tone = 0.5f;           // 0 a low rumble .. 1 a high rasp
+    int cylinders = 4;          // 1..16
+    float idleRpm = 850.f;      // rpm, 300..3000
+    float redlineRpm = 7000.f;  // rpm, 2000..20000, at least twice idleRpm
+    float tone = 0.5f;          // 0 a low rumble .. 1 a high rasp
 };
 
 struct CarData {
     std::string name;
-    int price = 0;               // coins, 0..10000000
-    look::CarBodyShape body;     // the drawn body's style and proportions
+    int price = 0;            // coins, 0..10000000
+    look::CarBodyShape body;  // the drawn body's style and proportions
     CarBars bars;
     CarColors colors;
     MotorData motor;
-    int strength = 5;            // impacts the car survives, 1..100
+    int strength = 5;  // impacts the car survives, 1..100
     nr::VehicleTuning tuning;
     EngineSoundData engine;
 };
 
 struct CarsData {
     std::string file;
-    std::vector<CarData> cars;   // garage order; also the opponent pool
+    std::vector<CarData> cars;  // garage order; also the opponent pool
     // Cars an opponent may get when the player drives car `playerCar`: every
     // other car of the pool.
     int usableOpponentCars() const { return cars.empty() ? 0 : int(cars.size()) - 1; }
 };
 
-std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName, DataProblems& problems);
+std::optional<CarsData> parseCars(std::string_view text, const std::string& shownName,
+                                  DataProblems& problems);
 std::optional<CarsData> loadCarsFile(const std::string& path, const std::string& shownName,
                                      DataProblems& problems);
 

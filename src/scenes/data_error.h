@@ -19,7 +19,7 @@ struct DataError {
 };
 
 class DataProblems {
-public:
+  public:
     void add(std::string file, std::string where, std::string message);
     void append(const DataProblems& other);
     bool ok() const { return list_.empty(); }
@@ -28,7 +28,7 @@ public:
     // One problem a line.
     std::string text() const;
 
-private:
+  private:
     std::vector<DataError> list_;
 };
 

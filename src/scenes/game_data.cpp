@@ -22,11 +22,14 @@ namespace {
 
 bool plainMailAddress(const std::string& s) {
     const auto at = s.find('@');
-    if (at == std::string::npos || at == 0 || s.find('@', at + 1) != std::string::npos) return false;
+    if (at == std::string::npos || at == 0 || s.find('@', at + 1) != std::string::npos)
+        return false;
     const std::string domain = s.substr(at + 1);
-    if (domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.') return false;
+    if (domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.')
+        return false;
     for (unsigned char c : s)
-        if (c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '?' || c == '&') return false;
+        if (c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '?' || c == '&')
+            return false;
     return true;
 }
 
@@ -36,8 +39,9 @@ void readAddress(Fields& f, const char* key, std::string& out) {
     std::string why;
     const bool web = out.rfind("http://", 0) == 0 || out.rfind("https://", 0) == 0;
     if (!web || !nr::UrlOpener::allowed(out, &why))
-        f.error(key, "must be an http:// or https:// address" + (why.empty() ? "" : " (" + why + ")") +
-                         ", got " + detail::describe(Json(out)));
+        f.error(key, "must be an http:// or https:// address" +
+                         (why.empty() ? "" : " (" + why + ")") + ", got " +
+                         detail::describe(Json(out)));
 }
 
 void readLook(Fields& f, EnvironmentLook& l) {
@@ -59,7 +63,8 @@ std::string GameInfo::text(const std::string& name, const std::string& fallback)
 }
 
 int splashFlagFor(const std::string& file) {
-    static const char* const names[] = {"Elbrin.mp4", "OXA.mp4", "Pembly.mp4", "Norvick.mp4", "UVO.mp4"};
+    static const char* const names[] = {"Elbrin.mp4", "OXA.mp4", "Pembly.mp4", "Norvick.mp4",
+                                        "UVO.mp4"};
     for (int i = 0; i < 5; ++i)
         if (file == names[i]) return i;
     return -1;
@@ -83,7 +88,8 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
             CountdownPicture p;
             p.sprite = c.text("sprite", std::nullopt);
             p.sizePx = c.vec2("sizePx", p.sizePx);
-            if (!(p.sizePx.x > 0.f && p.sizePx.y > 0.f && p.sizePx.x <= 16384.f && p.sizePx.y <= 16384.f))
+            if (!(p.sizePx.x > 0.f && p.sizePx.y > 0.f && p.sizePx.x <= 16384.f &&
+                  p.sizePx.y <= 16384.f))
                 c.error("sizePx", "must be positive and at most 16384 pixels");
             g.countdown.push_back(p);
         });
@@ -111,12 +117,14 @@ std::optional<GameInfo> parseGameInfo(std::string_view text, const std::string& 
                                            detail::describe(Json(g.feedbackAddress)));
         g.splashVideo = f.text("splashVideo", std::string(), false);
         if (!g.splashVideo.empty() && splashFlagFor(g.splashVideo) < 0)
-            f.error("splashVideo", "must be one of Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4, got " +
-                                       detail::describe(Json(g.splashVideo)));
+            f.error("splashVideo",
+                    "must be one of Elbrin.mp4, OXA.mp4, Pembly.mp4, Norvick.mp4, UVO.mp4, got " +
+                        detail::describe(Json(g.splashVideo)));
         f.object("environments", false, [&](Fields& e) {
             for (int k = 0; k < 4; ++k) {
                 const char* name = environmentName(EnvironmentKind(k));
-                e.object(name, false, [&](Fields& l) { readLook(l, g.environments[std::size_t(k)]); });
+                e.object(name, false,
+                         [&](Fields& l) { readLook(l, g.environments[std::size_t(k)]); });
             }
         });
         f.finish();
@@ -140,8 +148,10 @@ void checkContent(const GameContent& c, DataProblems& problems) {
         if (slots > usable)
             problems.add(L.file, "/opponents",
                          std::to_string(slots) + " opponent slots, but " + c.cars.file + " has " +
-                             std::to_string(c.cars.cars.size()) + " cars, so only " + std::to_string(usable) +
-                             " opponents can each get a car different from the player's and from each other");
+                             std::to_string(c.cars.cars.size()) + " cars, so only " +
+                             std::to_string(usable) +
+                             " opponents can each get a car different from the player's and from "
+                             "each other");
     }
 }
 
@@ -150,7 +160,9 @@ std::optional<GameContent> loadGameContent(const std::string& dir, DataProblems&
     DataProblems mine;
     GameContent c;
     c.dir = dir;
-    auto shown = [&](const std::string& rel) { return shownDir.empty() ? rel : shownDir + "/" + rel; };
+    auto shown = [&](const std::string& rel) {
+        return shownDir.empty() ? rel : shownDir + "/" + rel;
+    };
     auto game = loadGameInfoFile(dir + "/game.json", shown("game.json"), mine);
     auto cars = loadCarsFile(dir + "/cars.json", shown("cars.json"), mine);
 
@@ -163,12 +175,14 @@ std::optional<GameContent> loadGameContent(const std::string& dir, DataProblems&
             const std::string name = entry.path().filename().string();
             if (name.size() < 7 || name.substr(name.size() - 5) != ".json") continue;
             const std::string stem = name.substr(0, name.size() - 5);
-            if (stem.size() < 2 || !std::all_of(stem.begin(), stem.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+            if (stem.size() < 2 || !std::all_of(stem.begin(), stem.end(),
+                                                [](unsigned char ch) { return std::isdigit(ch); }))
                 continue;
             files.emplace_back(std::stoi(stem), name);
         }
     } else {
-        mine.add(shown("levels"), "", "is not a folder: the career levels live in levels/01.json, 02.json, ...");
+        mine.add(shown("levels"), "",
+                 "is not a folder: the career levels live in levels/01.json, 02.json, ...");
     }
     std::sort(files.begin(), files.end());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -177,18 +191,21 @@ std::optional<GameContent> loadGameContent(const std::string& dir, DataProblems&
             char want[24];
             std::snprintf(want, sizeof want, "%02d.json", expected);
             mine.add(shown("levels/" + files[i].second), "",
-                     std::string("levels must be numbered 01, 02, ... without gaps or repeats; expected ") + want);
+                     std::string(
+                         "levels must be numbered 01, 02, ... without gaps or repeats; expected ") +
+                         want);
             break;
         }
-        auto level = loadLevelFile((levelsDir / files[i].second).string(), shown("levels/" + files[i].second),
-                                   files[i].first, mine);
+        auto level = loadLevelFile((levelsDir / files[i].second).string(),
+                                   shown("levels/" + files[i].second), files[i].first, mine);
         if (level) c.levels.push_back(std::move(*level));
     }
     if (game) c.game = std::move(*game);
     if (cars) c.cars = std::move(*cars);
     if (mine.ok()) {
         checkContent(c, mine);
-        if (c.levels.empty()) mine.add(shown("levels"), "", "holds no career level (01.json, 02.json, ...)");
+        if (c.levels.empty())
+            mine.add(shown("levels"), "", "holds no career level (01.json, 02.json, ...)");
     }
     problems.append(mine);
     if (!mine.ok()) return std::nullopt;
@@ -205,7 +222,8 @@ std::string findGameDataDir(const std::string& programPath) {
         std::error_code ec;
         fs::path exe = fs::weakly_canonical(fs::path(programPath), ec);
         if (!ec) {
-            for (const fs::path& cand : {exe.parent_path() / "data", exe.parent_path().parent_path() / "data"})
+            for (const fs::path& cand :
+                 {exe.parent_path() / "data", exe.parent_path().parent_path() / "data"})
                 if (holdsData(cand)) return cand.string();
         }
     }

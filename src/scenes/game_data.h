@@ -3,8 +3,10 @@
 //
 //   { "playerName": "You",
 //     "opponentNames": ["Rico", "Vega", ...],
-//     "countdown": [ { "sprite": "count_ready", "sizePx": [512, 256] }, ... ],  // in the order shown;
-//                                                      // empty: the race starts at the start button
+//     "countdown": [ { "sprite": "count_ready", "sizePx": [512, 256] }, ... ],  // in the order
+//     shown;
+//                                                      // empty: the race starts at the start
+//                                                      button
 //     "texts": { "nosOffer": "...", "rateUs": "...", ... },
 //     "publisherPage": "https://...", "privacyPolicy": "https://...",
 //     "storePage": "https://...", "feedbackAddress": "support@example.org",
@@ -30,7 +32,7 @@
 namespace nitro::scenes {
 
 struct CountdownPicture {
-    std::string sprite;          // sprite name
+    std::string sprite;              // sprite name
     glm::vec2 sizePx{512.f, 256.f};  // its native size
 };
 
@@ -38,12 +40,12 @@ struct CountdownPicture {
 struct EnvironmentLook {
     bool fog = false;
     bool postProcessing = false;
-    float farClip = 2000.f;      // m, before the low-memory scaling
+    float farClip = 2000.f;  // m, before the low-memory scaling
     glm::vec4 fogColor{0.f};
     glm::vec4 skyColor{0.f};
     glm::vec4 equatorColor{0.f};
     glm::vec4 groundColor{0.f};
-    std::string skybox;          // name of a code-made sky
+    std::string skybox;  // name of a code-made sky
 };
 
 // A link of the front end: a button caption or an advert's name, and the
@@ -60,15 +62,17 @@ struct GameInfo {
     std::vector<std::string> opponentNames;
     std::vector<CountdownPicture> countdown;
     std::map<std::string, std::string> texts;  // interface texts by name
-    std::string publisherPage;   // http(s) address of the store's developer page (.../store/apps/developer)
-    std::string developerName;   // the publisher's name on the store, under the page's query key "id"
-    std::string privacyPolicy;   // http(s) address of the privacy policy
-    std::string storePage;       // http(s) address of this game's store page (rating)
-    std::string feedbackAddress; // plain e-mail address
+    std::string
+        publisherPage;  // http(s) address of the store's developer page (.../store/apps/developer)
+    std::string
+        developerName;  // the publisher's name on the store, under the page's query key "id"
+    std::string privacyPolicy;      // http(s) address of the privacy policy
+    std::string storePage;          // http(s) address of this game's store page (rating)
+    std::string feedbackAddress;    // plain e-mail address
     std::vector<LinkData> links;    // the menu's link buttons
     std::vector<LinkData> iconAds;  // the menu's icon adverts, cycled in order
     std::array<EnvironmentLook, 4> environments;  // by EnvironmentKind
-    std::string splashVideo;        // the boot splash's file in the data folder; "" = none
+    std::string splashVideo;  // the boot splash's file in the data folder; "" = none
 
     // A text by name, or fallback when the file has none.
     std::string text(const std::string& name, const std::string& fallback) const;
@@ -84,10 +88,10 @@ std::optional<GameInfo> loadGameInfoFile(const std::string& path, const std::str
 
 // Everything the race scene is built from.
 struct GameContent {
-    std::string dir;                 // the data folder
+    std::string dir;  // the data folder
     GameInfo game;
     CarsData cars;
-    std::vector<LevelData> levels;   // the career, levels[0] is 01.json
+    std::vector<LevelData> levels;  // the career, levels[0] is 01.json
 };
 
 // Loads dir/game.json, dir/cars.json and dir/levels/NN.json (01, 02, ... with no

@@ -40,19 +40,22 @@ constexpr float kBridgeClearanceM = 4.f;
 std::string metres(float v);
 
 // Refuses a list longer than its cap, naming the field, the cap and the count.
-bool withinCap(Fields& f, std::string_view key, std::size_t count, std::size_t cap, const char* what) {
+bool withinCap(Fields& f, std::string_view key, std::size_t count, std::size_t cap,
+               const char* what) {
     if (count <= cap) return true;
-    f.error(key, "holds " + std::to_string(count) + " " + what + "; a level may have at most " + std::to_string(cap));
+    f.error(key, "holds " + std::to_string(count) + " " + what + "; a level may have at most " +
+                     std::to_string(cap));
     return false;
 }
 
 // Where segment a0-a1 crosses b0-b1 in plan (x, z), as the fractions along each.
-bool crossInPlan(const glm::vec3& a0, const glm::vec3& a1, const glm::vec3& b0, const glm::vec3& b1, float& ta,
-                 float& tb) {
+bool crossInPlan(const glm::vec3& a0, const glm::vec3& a1, const glm::vec3& b0, const glm::vec3& b1,
+                 float& ta, float& tb) {
     const glm::vec2 p(a0.x, a0.z), r(a1.x - a0.x, a1.z - a0.z);
     const glm::vec2 q(b0.x, b0.z), s(b1.x - b0.x, b1.z - b0.z);
     const float denom = r.x * s.y - r.y * s.x;
-    if (std::abs(denom) < 1e-9f) return false;  // parallel: collinear overlaps are found as zero area
+    if (std::abs(denom) < 1e-9f)
+        return false;  // parallel: collinear overlaps are found as zero area
     const glm::vec2 qp = q - p;
     ta = (qp.x * s.y - qp.y * s.x) / denom;
     tb = (qp.x * r.y - qp.y * r.x) / denom;
@@ -77,7 +80,8 @@ void checkCentrelineShape(Fields& f, const TrackData& t) {
             const float d = glm::length(glm::vec2(pts[i].x - pts[j].x, pts[i].z - pts[j].z));
             if (d > best) best = d, far0 = i, far1 = j;
         }
-    const glm::vec2 a(pts[far0].x, pts[far0].z), dir = glm::normalize(glm::vec2(pts[far1].x, pts[far1].z) - a);
+    const glm::vec2 a(pts[far0].x, pts[far0].z),
+        dir = glm::normalize(glm::vec2(pts[far1].x, pts[far1].z) - a);
     float widest = 0.f;
     for (const glm::vec3& p : pts) {
         const glm::vec2 v = glm::vec2(p.x, p.z) - a;
@@ -109,9 +113,10 @@ void checkCentrelineShape(Fields& f, const TrackData& t) {
             char at[64];
             std::snprintf(at, sizeof at, "(%.1f, %.1f)", double(pa.x), double(pa.z));
             f.problems().add(f.file(), detail::childPointer(ptr, i),
-                             "the road from point " + std::to_string(i) + " crosses itself at " + at +
-                                 " (x, z), between points " + std::to_string(j) + " and " +
-                                 std::to_string((j + 1) % n) + ", on one level: the centreline must not cross itself");
+                             "the road from point " + std::to_string(i) + " crosses itself at " +
+                                 at + " (x, z), between points " + std::to_string(j) + " and " +
+                                 std::to_string((j + 1) % n) +
+                                 ", on one level: the centreline must not cross itself");
             return;
         }
     }
@@ -129,8 +134,9 @@ void checkCentrelineShape(Fields& f, const TrackData& t) {
         }
         const double area = std::abs(area2) * 0.5;
         if (area < perimeter * 0.5 * double(t.widthM) * 0.5)
-            f.error("points", "make a loop that encloses almost no ground (" + std::to_string(int(area)) +
-                                  " m2 for a lap of " + metres(float(perimeter)) +
+            f.error("points", "make a loop that encloses almost no ground (" +
+                                  std::to_string(int(area)) + " m2 for a lap of " +
+                                  metres(float(perimeter)) +
                                   "): its two sides lie on top of each other");
     }
 }
@@ -193,11 +199,13 @@ void readTrack(Fields& f, TrackData& t) {
     t.groundMarginM = f.number("groundMarginM", t.groundMarginM, 0.f, 2000.f);
     const Json* pts = f.get("points");
     if (!pts) {
-        f.error("points", "is missing: the centreline's control points, [[x, y, z], ...] in metres");
+        f.error("points",
+                "is missing: the centreline's control points, [[x, y, z], ...] in metres");
         return;
     }
     if (!pts->is_array()) {
-        f.error("points", "must be a list of points [x, y, z] or [x, z], got " + detail::describe(*pts));
+        f.error("points",
+                "must be a list of points [x, y, z] or [x, z], got " + detail::describe(*pts));
         return;
     }
     if (!withinCap(f, "points", pts->size(), kMaxTrackPoints, "points")) return;
@@ -209,16 +217,17 @@ void readTrack(Fields& f, TrackData& t) {
         } else if (auto v2 = detail::asVec2(p)) {
             t.points.emplace_back(v2->x, 0.f, v2->y);
         } else {
-            f.problems().add(f.file(), detail::childPointer(ptr, i),
-                             "must be a point [x, y, z] or [x, z] in metres, got " + detail::describe(p));
+            f.problems().add(
+                f.file(), detail::childPointer(ptr, i),
+                "must be a point [x, y, z] or [x, z] in metres, got " + detail::describe(p));
             continue;
         }
         const glm::vec3& added = t.points.back();
         if (std::abs(added.x) > kMaxCoordinateM || std::abs(added.y) > kMaxCoordinateM ||
             std::abs(added.z) > kMaxCoordinateM) {
             f.problems().add(f.file(), detail::childPointer(ptr, i),
-                             "lies too far out: every coordinate must be within " + metres(kMaxCoordinateM) +
-                                 " of the origin");
+                             "lies too far out: every coordinate must be within " +
+                                 metres(kMaxCoordinateM) + " of the origin");
             t.points.pop_back();
             continue;
         }
@@ -228,16 +237,19 @@ void readTrack(Fields& f, TrackData& t) {
                              "lies on the point before it (less than 0.5 m apart)");
     }
     float polyline = 0.f;
-    for (std::size_t i = 1; i < t.points.size(); ++i) polyline += glm::length(t.points[i] - t.points[i - 1]);
+    for (std::size_t i = 1; i < t.points.size(); ++i)
+        polyline += glm::length(t.points[i] - t.points[i - 1]);
     if (polyline > kMaxTrackM)
         f.error("points", "make a track of over " + metres(polyline) + "; a track may be at most " +
                               metres(kMaxTrackM) + " long");
     const std::size_t need = t.loop ? 3 : 2;
     if (pts->size() < need)
-        f.error("points", std::string("must hold at least ") + std::to_string(need) + " points for " +
-                              (t.loop ? "a loop" : "a sprint") + ", has " + std::to_string(pts->size()));
+        f.error("points", std::string("must hold at least ") + std::to_string(need) +
+                              " points for " + (t.loop ? "a loop" : "a sprint") + ", has " +
+                              std::to_string(pts->size()));
     if (t.loop && t.points.size() >= 2 && glm::length(t.points.front() - t.points.back()) < 0.5f)
-        f.error("points", "the last point repeats the first: a loop closes by itself, leave it out");
+        f.error("points",
+                "the last point repeats the first: a loop closes by itself, leave it out");
     else if (t.points.size() == pts->size())
         checkCentrelineShape(f, t);
 }
@@ -247,7 +259,9 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
     const TrackGeometry& g = *L.geometry;
     const float len = g.lengthM();
     const float half = L.track.widthM * 0.5f;
-    auto bad = [&](const std::string& where, const std::string& msg) { root.problems().add(L.file, where, msg); };
+    auto bad = [&](const std::string& where, const std::string& msg) {
+        root.problems().add(L.file, where, msg);
+    };
     auto onTrack = [&](float at, const std::string& where) {
         if (L.track.loop ? (at >= 0.f && at < len) : (at >= 0.f && at <= len)) return true;
         bad(where, "atM " + metres(at) + " is off the track, which is " + metres(len) + " long");
@@ -255,15 +269,17 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
     };
 
     if (len < 50.f) {
-        bad("/track/points", "make a track only " + metres(len) + " long; a race needs at least 50 m");
+        bad("/track/points",
+            "make a track only " + metres(len) + " long; a race needs at least 50 m");
         return;
     }
     float where = 0.f;
     const float radius = g.minTurnRadiusM(&where);
     if (radius < half + 2.f)
-        bad("/track/points", "turn too tightly near " + metres(where) + " along the track: radius " +
-                                 metres(radius) + ", but a road " + metres(L.track.widthM) +
-                                 " wide needs at least " + metres(half + 2.f));
+        bad("/track/points", "turn too tightly near " + metres(where) +
+                                 " along the track: radius " + metres(radius) + ", but a road " +
+                                 metres(L.track.widthM) + " wide needs at least " +
+                                 metres(half + 2.f));
 
     // Finish line.
     if (!onTrack(L.finishAtM, "/finish/atM")) return;
@@ -281,17 +297,20 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
     // Grid.
     std::set<int> used;
     auto checkSlot = [&](int slot, const std::string& where) {
-        if (!used.insert(slot).second) bad(where, "grid slot " + std::to_string(slot) + " is taken by another car");
+        if (!used.insert(slot).second)
+            bad(where, "grid slot " + std::to_string(slot) + " is taken by another car");
         const TrackPlace p = L.slotPlace(slot);
         if (L.track.loop) {
             const float d = fromFinish(p.atM);
             if (d < clear)
                 bad(where, "grid slot " + std::to_string(slot) + " is at " + metres(p.atM) +
                                ", within " + metres(clear) + " of or behind the finish line at " +
-                               metres(L.finishAtM) + ": every car must start past the line, or it finishes at once");
+                               metres(L.finishAtM) +
+                               ": every car must start past the line, or it finishes at once");
         } else if (p.atM < kCarClearanceM || p.atM > L.finishAtM - clear) {
             bad(where, "grid slot " + std::to_string(slot) + " is at " + metres(p.atM) +
-                           ", not between the start of the track and the finish at " + metres(L.finishAtM));
+                           ", not between the start of the track and the finish at " +
+                           metres(L.finishAtM));
         }
     };
     checkSlot(L.playerSlot, "/playerSlot");
@@ -299,8 +318,9 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
         checkSlot(L.opponents[i].slot, "/opponents/" + std::to_string(i) + "/slot");
     for (std::size_t i = 0; i < L.grid.lanesM.size(); ++i)
         if (std::abs(L.grid.lanesM[i]) > half - 1.f)
-            bad("/grid/lanesM/" + std::to_string(i),
-                "lane " + metres(L.grid.lanesM[i]) + " is off a road " + metres(L.track.widthM) + " wide");
+            bad("/grid/lanesM/" + std::to_string(i), "lane " + metres(L.grid.lanesM[i]) +
+                                                         " is off a road " +
+                                                         metres(L.track.widthM) + " wide");
 
     for (std::size_t i = 0; i < L.opponents.size(); ++i) {
         const DriverPathData& p = L.opponents[i].path;
@@ -309,7 +329,8 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
                 "lane " + metres(p.laneM) + " is off a road " + metres(L.track.widthM) + " wide");
     }
 
-    for (std::size_t i = 0; i < L.failZones.size(); ++i) onTrack(L.failZones[i].place.atM, "/failZones/" + std::to_string(i) + "/atM");
+    for (std::size_t i = 0; i < L.failZones.size(); ++i)
+        onTrack(L.failZones[i].place.atM, "/failZones/" + std::to_string(i) + "/atM");
     for (std::size_t i = 0; i < L.nosPickups.size(); ++i) {
         const std::string w = "/nosPickups/" + std::to_string(i);
         onTrack(L.nosPickups[i].atM, w + "/atM");
@@ -322,7 +343,8 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
 
     // Checkpoint gates, in order along the lap, each limiting to the sensor before it.
     // Distances are measured from the finish line on a loop, where the sensor numbers start.
-    const std::vector<SensorPlacement> sensors = g.placeSensors(L.track.sensorSpacingM, L.finishAtM);
+    const std::vector<SensorPlacement> sensors =
+        g.placeSensors(L.track.sensorSpacingM, L.finishAtM);
     auto fromStart = [&](float at) { return L.track.loop ? g.wrap(at - L.finishAtM) : at; };
     float prev = -1.f;
     for (std::size_t i = 0; i < L.checkpoints.size(); ++i) {
@@ -330,7 +352,8 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
         const std::string w = "/checkpoints/" + std::to_string(i) + "/atM";
         if (!onTrack(c.atM, w)) continue;
         const float along = fromStart(c.atM);
-        if (along <= prev) bad(w, "gates must be listed in the order the cars meet them from the start");
+        if (along <= prev)
+            bad(w, "gates must be listed in the order the cars meet them from the start");
         prev = along;
         float limit = 0.f;
         for (const SensorPlacement& s : sensors)
@@ -343,11 +366,16 @@ void checkAgainstTrack(LevelData& L, Fields& root) {
 
 const char* timeOfDayName(TimeOfDay t) {
     switch (t) {
-        case TimeOfDay::Morning: return "morning";
-        case TimeOfDay::Day: return "day";
-        case TimeOfDay::Afternoon: return "afternoon";
-        case TimeOfDay::Sunset: return "sunset";
-        case TimeOfDay::Night: return "night";
+        case TimeOfDay::Morning:
+            return "morning";
+        case TimeOfDay::Day:
+            return "day";
+        case TimeOfDay::Afternoon:
+            return "afternoon";
+        case TimeOfDay::Sunset:
+            return "sunset";
+        case TimeOfDay::Night:
+            return "night";
     }
     return "day";
 }
@@ -356,20 +384,38 @@ LookData lookDefaults(EnvironmentKind k, int number) {
     LookData l;
     l.seed = number;
     switch (k) {
-        case EnvironmentKind::City: l.time = TimeOfDay::Afternoon; l.sunHeadingDeg = 240.f; break;
-        case EnvironmentKind::Desert: l.time = TimeOfDay::Sunset; l.sunHeadingDeg = 270.f; l.clouds = 0.15f; break;
-        case EnvironmentKind::Tokyo: l.time = TimeOfDay::Night; l.clouds = 0.2f; break;
-        case EnvironmentKind::Winter: l.time = TimeOfDay::Morning; l.sunHeadingDeg = 120.f; l.clouds = 0.4f; break;
+        case EnvironmentKind::City:
+            l.time = TimeOfDay::Afternoon;
+            l.sunHeadingDeg = 240.f;
+            break;
+        case EnvironmentKind::Desert:
+            l.time = TimeOfDay::Sunset;
+            l.sunHeadingDeg = 270.f;
+            l.clouds = 0.15f;
+            break;
+        case EnvironmentKind::Tokyo:
+            l.time = TimeOfDay::Night;
+            l.clouds = 0.2f;
+            break;
+        case EnvironmentKind::Winter:
+            l.time = TimeOfDay::Morning;
+            l.sunHeadingDeg = 120.f;
+            l.clouds = 0.4f;
+            break;
     }
     return l;
 }
 
 const char* environmentName(EnvironmentKind k) {
     switch (k) {
-        case EnvironmentKind::City: return "City";
-        case EnvironmentKind::Desert: return "Desert";
-        case EnvironmentKind::Tokyo: return "Tokyo";
-        case EnvironmentKind::Winter: return "Winter";
+        case EnvironmentKind::City:
+            return "City";
+        case EnvironmentKind::Desert:
+            return "Desert";
+        case EnvironmentKind::Tokyo:
+            return "Tokyo";
+        case EnvironmentKind::Winter:
+            return "Winter";
     }
     return "City";
 }
@@ -406,14 +452,16 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         if (auto k = environmentFrom(*e))
             L.environment = *k;
         else
-            f.error("environment", "must be City, Desert, Tokyo or Winter (or 0 to 3), got " + detail::describe(*e));
+            f.error("environment", "must be City, Desert, Tokyo or Winter (or 0 to 3), got " +
+                                       detail::describe(*e));
     } else {
         f.error("environment", "is missing: City, Desert, Tokyo or Winter");
     }
     L.prize = f.integer("prize", std::nullopt, 0, 1000000);
     f.object("track", true, [&](Fields& t) { readTrack(t, L.track); });
     L.laps = f.integer("laps", 1, 1, 20);
-    if (L.laps > 1 && !L.track.loop) f.error("laps", "more than one lap needs a loop (track.loop true)");
+    if (L.laps > 1 && !L.track.loop)
+        f.error("laps", "more than one lap needs a loop (track.loop true)");
 
     std::optional<float> finishAt;
     f.object("finish", false, [&](Fields& fin) {
@@ -431,7 +479,9 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         L.failZones.push_back(zone);
     });
     withinCap(f, "failZones", L.failZones.size(), kMaxFailZones, "fail zones");
-    f.objects("nosPickups", false, [&](Fields& p, std::size_t) { L.nosPickups.push_back(readPlace(p, TrackPlace{0.f, 0.f, 0.6f})); });
+    f.objects("nosPickups", false, [&](Fields& p, std::size_t) {
+        L.nosPickups.push_back(readPlace(p, TrackPlace{0.f, 0.f, 0.6f}));
+    });
     withinCap(f, "nosPickups", L.nosPickups.size(), kMaxNosPickups, "NOS pickups");
     float gateSpacing = 50.f;
     std::vector<float> gateList;
@@ -443,7 +493,8 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
             gateSpacing = 0.f;
         } else {
             gateSpacing = w.number("spacingM", gateSpacing, 0.f, 10000.f);
-            if (gateSpacing > 0.f && gateSpacing < 10.f) w.error("spacingM", "must be 0 (no gates) or at least 10");
+            if (gateSpacing > 0.f && gateSpacing < 10.f)
+                w.error("spacingM", "must be 0 (no gates) or at least 10");
         }
     });
     f.object("grid", false, [&](Fields& g) {
@@ -457,8 +508,10 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         L.introCamera = readPlace(c, L.introCamera);
         if (c.has("lookAt")) {
             const glm::vec3 at = c.vec3("lookAt", glm::vec3(0.f));
-            if (std::abs(at.x) > kMaxCoordinateM || std::abs(at.y) > kMaxCoordinateM || std::abs(at.z) > kMaxCoordinateM)
-                c.error("lookAt", "every coordinate must be within " + metres(kMaxCoordinateM) + " of the origin");
+            if (std::abs(at.x) > kMaxCoordinateM || std::abs(at.y) > kMaxCoordinateM ||
+                std::abs(at.z) > kMaxCoordinateM)
+                c.error("lookAt", "every coordinate must be within " + metres(kMaxCoordinateM) +
+                                      " of the origin");
             else
                 L.introCameraLookAt = at;
         }
@@ -480,20 +533,23 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
                 } else if (withinCap(p, "points", pts->size(), kMaxPathPoints, "points")) {
                     for (std::size_t i = 0; i < pts->size(); ++i) {
                         if (auto v = detail::asVec3((*pts)[i]);
-                            v && std::abs(v->x) <= kMaxCoordinateM && std::abs(v->y) <= kMaxCoordinateM &&
-                            std::abs(v->z) <= kMaxCoordinateM)
+                            v && std::abs(v->x) <= kMaxCoordinateM &&
+                            std::abs(v->y) <= kMaxCoordinateM && std::abs(v->z) <= kMaxCoordinateM)
                             s.path.points.push_back(*v);
                         else
-                            p.problems().add(p.file(), detail::childPointer(p.pointerOf("points"), i),
-                                             "must be a point [x, y, z] in metres, each within " + metres(kMaxCoordinateM) +
-                                                 " of the origin, got " + detail::describe((*pts)[i]));
+                            p.problems().add(p.file(),
+                                             detail::childPointer(p.pointerOf("points"), i),
+                                             "must be a point [x, y, z] in metres, each within " +
+                                                 metres(kMaxCoordinateM) + " of the origin, got " +
+                                                 detail::describe((*pts)[i]));
                     }
                 }
             }
         });
         L.opponents.push_back(s);
     });
-    if (L.opponents.size() > 15) f.error("opponents", "at most 15 opponents, has " + std::to_string(L.opponents.size()));
+    if (L.opponents.size() > 15)
+        f.error("opponents", "at most 15 opponents, has " + std::to_string(L.opponents.size()));
     f.objects("checkpoints", false, [&](Fields& c, std::size_t) {
         CheckpointGateData g;
         g.atM = c.number("atM", std::nullopt, 0.f, 1e6f);
@@ -502,12 +558,17 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
     });
     withinCap(f, "checkpoints", L.checkpoints.size(), kMaxCheckpoints, "checkpoint gates");
     L.splits = f.numbers("splits", L.splits, 0.f, 1.f);
-    if (L.splits.size() > 16) f.error("splits", "at most 16 split points, has " + std::to_string(L.splits.size()));
+    if (L.splits.size() > 16)
+        f.error("splits", "at most 16 split points, has " + std::to_string(L.splits.size()));
     for (std::size_t i = 0; i < L.splits.size(); ++i) {
         if (!(L.splits[i] > 0.f && L.splits[i] < 1.f))
-            f.error("splits", "split " + std::to_string(i) + " must lie between the start (0) and the finish (1), not on them");
+            f.error("splits",
+                    "split " + std::to_string(i) +
+                        " must lie between the start (0) and the finish (1), not on them");
         else if (i > 0 && !(L.splits[i] > L.splits[i - 1]))
-            f.error("splits", "split points must be listed in the order the cars pass them, each farther than the last");
+            f.error("splits",
+                    "split points must be listed in the order the cars pass them, each farther "
+                    "than the last");
     }
     L.look = lookDefaults(L.environment, number);
     f.object("look", false, [&](Fields& look) { readLook(look, L.look, L.environment); });
@@ -519,11 +580,13 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
         L.finishAtM = finishAt.value_or(L.track.loop ? 0.f : std::max(0.f, len - 10.f));
         if (gateSpacing > 0.f && (len - 1.f) / gateSpacing > float(kMaxWrongWayGates))
             mine.add(shownName, "/wrongWayGates/spacingM",
-                     "spacingM " + metres(gateSpacing) + " puts over " + std::to_string(kMaxWrongWayGates) +
-                         " wrong-way gates on a track " + metres(len) + " long; a level may have at most " +
+                     "spacingM " + metres(gateSpacing) + " puts over " +
+                         std::to_string(kMaxWrongWayGates) + " wrong-way gates on a track " +
+                         metres(len) + " long; a level may have at most " +
                          std::to_string(kMaxWrongWayGates));
         else if (gateSpacing > 0.f)
-            for (float d = gateSpacing * 0.5f; d < len - 1.f; d += gateSpacing) L.wrongWayGatesAtM.push_back(d);
+            for (float d = gateSpacing * 0.5f; d < len - 1.f; d += gateSpacing)
+                L.wrongWayGatesAtM.push_back(d);
         else
             L.wrongWayGatesAtM = gateList;
         std::sort(L.wrongWayGatesAtM.begin(), L.wrongWayGatesAtM.end());
@@ -534,8 +597,8 @@ std::optional<LevelData> parseLevel(std::string_view text, const std::string& sh
     return L;
 }
 
-std::optional<LevelData> loadLevelFile(const std::string& path, const std::string& shownName, int number,
-                                       DataProblems& problems) {
+std::optional<LevelData> loadLevelFile(const std::string& path, const std::string& shownName,
+                                       int number, DataProblems& problems) {
     auto text = detail::readTextFile(path, shownName, problems);
     if (!text) return std::nullopt;
     return parseLevel(*text, shownName, number, problems);

@@ -57,14 +57,15 @@ struct TrackPlace {
 };
 
 struct TrackData {
-    std::vector<glm::vec3> points;  // m, world: control points of the centreline (a smooth spline through them)
-    bool loop = true;               // a closed circuit; false: a sprint from the first point to the last
-    float widthM = 14.f;            // m, road width, 6..60
-    bool walls = true;              // a wall along each edge of the road
-    float wallHeightM = 1.2f;       // m, 0.3..10
-    float sampleSpacingM = 2.f;     // m between rows of the road mesh, 0.5..20
-    float sensorSpacingM = 5.f;     // m between position sensors, 1..50
-    float groundMarginM = 80.f;     // m of ground beyond the track's bounds
+    std::vector<glm::vec3>
+        points;        // m, world: control points of the centreline (a smooth spline through them)
+    bool loop = true;  // a closed circuit; false: a sprint from the first point to the last
+    float widthM = 14.f;         // m, road width, 6..60
+    bool walls = true;           // a wall along each edge of the road
+    float wallHeightM = 1.2f;    // m, 0.3..10
+    float sampleSpacingM = 2.f;  // m between rows of the road mesh, 0.5..20
+    float sensorSpacingM = 5.f;  // m between position sensors, 1..50
+    float groundMarginM = 80.f;  // m of ground beyond the track's bounds
 };
 
 // A box trigger on the track: width across the road, height, length along it (m).
@@ -76,9 +77,9 @@ struct ZoneData {
 // Starting grid: rows backwards from the front row, one car per lane in each.
 // Slot k sits in row k / lanes, lane k % lanes.
 struct GridData {
-    float frontAtM = 30.f;                  // m along the track of the front row
-    float rowSpacingM = 8.f;                // m between rows
-    std::vector<float> lanesM{-3.f, 3.f};   // m, offsets of the lanes
+    float frontAtM = 30.f;                 // m along the track of the front row
+    float rowSpacingM = 8.f;               // m between rows
+    std::vector<float> lanesM{-3.f, 3.f};  // m, offsets of the lanes
 };
 
 // The path an opponent's driver follows.
@@ -89,17 +90,17 @@ struct DriverPathData {
 };
 
 struct OpponentSlotData {
-    int slot = 0;                // grid slot
-    float initialSpeed = 1.f;    // pace factor at the start, also the cruising pace
-    float minSpeed = 0.4f;       // pace factor when far ahead of the player
-    float maxSpeed = 1.f;        // pace factor when level with or behind the player
+    int slot = 0;              // grid slot
+    float initialSpeed = 1.f;  // pace factor at the start, also the cruising pace
+    float minSpeed = 0.4f;     // pace factor when far ahead of the player
+    float maxSpeed = 1.f;      // pace factor when level with or behind the player
     DriverPathData path;
 };
 
 struct CheckpointGateData {
     float atM = 0.f;
     bool passedOnStartLap = false;
-    float limitNumber = 0.f;     // resolved: the number of the last sensor before the gate
+    float limitNumber = 0.f;  // resolved: the number of the last sensor before the gate
 };
 
 // How a level is drawn; nothing here changes the race. Absent fields take the
@@ -109,25 +110,26 @@ const char* timeOfDayName(TimeOfDay t);
 
 struct LookData {
     TimeOfDay time = TimeOfDay::Day;
-    float sunHeadingDeg = 30.f;  // degrees, 0..360, the compass heading of the sun (0 is +z, 90 is +x)
-    float clouds = 0.3f;         // cloud cover, 0..1
-    int seed = 1;                // scenery placement seed, 0..2^31-1; default: the level's number
-    bool harbour = false;        // City only: water, cranes, containers and a pier beside the track
+    float sunHeadingDeg =
+        30.f;              // degrees, 0..360, the compass heading of the sun (0 is +z, 90 is +x)
+    float clouds = 0.3f;   // cloud cover, 0..1
+    int seed = 1;          // scenery placement seed, 0..2^31-1; default: the level's number
+    bool harbour = false;  // City only: water, cranes, containers and a pier beside the track
 };
 // The look a level of this environment has when its file says nothing.
 LookData lookDefaults(EnvironmentKind k, int number);
 
 struct LevelData {
-    std::string file;              // as shown in messages
-    int number = 0;                // career number from the file name (01.json is 1); 0 otherwise
+    std::string file;  // as shown in messages
+    int number = 0;    // career number from the file name (01.json is 1); 0 otherwise
     std::string name;
-    std::string objective;         // shown in the objective dialog
+    std::string objective;  // shown in the objective dialog
     EnvironmentKind environment = EnvironmentKind::City;
-    int prize = 0;                 // coins, 0..1000000
+    int prize = 0;  // coins, 0..1000000
     TrackData track;
-    int laps = 1;                  // 1..20; more than 1 only on a loop
-    float finishAtM = 0.f;         // resolved: loop 0, sprint 10 m before the end
-    float finishDepthM = 4.f;      // m along the track
+    int laps = 1;              // 1..20; more than 1 only on a loop
+    float finishAtM = 0.f;     // resolved: loop 0, sprint 10 m before the end
+    float finishDepthM = 4.f;  // m along the track
     std::vector<ZoneData> failZones;
     std::vector<TrackPlace> nosPickups;
     std::vector<float> wrongWayGatesAtM;  // resolved, ascending
@@ -154,7 +156,7 @@ struct LevelData {
 // problem found added to problems. number: the career number (0 for none).
 std::optional<LevelData> parseLevel(std::string_view text, const std::string& shownName, int number,
                                     DataProblems& problems);
-std::optional<LevelData> loadLevelFile(const std::string& path, const std::string& shownName, int number,
-                                       DataProblems& problems);
+std::optional<LevelData> loadLevelFile(const std::string& path, const std::string& shownName,
+                                       int number, DataProblems& problems);
 
 }  // namespace nitro::scenes

@@ -1,13 +1,13 @@
 #include "scenes/level_track.h"
 
 #include "gameplay/gameplay_controller.h"
-#include "platform/ui/text.h"
-#include "race/race_manager.h"
-#include "race/racer.h"
 #include "look/world_look.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/render/render_model.h"
 #include "platform/render/renderer.h"
+#include "platform/ui/text.h"
+#include "race/race_manager.h"
+#include "race/racer.h"
 
 namespace nitro::scenes {
 
@@ -21,7 +21,8 @@ void LevelTrack::onEnable() {
     if (!g || !g->ObjectiveDialog || !content) return;
     const LevelData& L = level();
     if (nr::Object* title = g->ObjectiveDialog->findChild("Title"))
-        if (auto* t = title->component<nr::Text>()) t->setText("LEVEL " + std::to_string(levelIndex + 1) + ": " + L.name);
+        if (auto* t = title->component<nr::Text>())
+            t->setText("LEVEL " + std::to_string(levelIndex + 1) + ": " + L.name);
     if (L.objective.empty()) return;
     if (nr::Object* text = g->ObjectiveDialog->findChild("objectiveText"))
         if (auto* t = text->component<nr::Text>()) t->setText(L.objective);
@@ -37,7 +38,8 @@ look::WorldRequest worldRequest(const LevelData& L, int quality) {
     r.clouds = L.look.clouds;
     r.seed = L.look.seed;
     r.harbour = L.look.harbour;
-    for (const TrackSample& s : g.samples()) r.path.push_back({s.position, s.forward, s.right, s.distanceM});
+    for (const TrackSample& s : g.samples())
+        r.path.push_back({s.position, s.forward, s.right, s.distanceM});
     r.loop = L.track.loop;
     r.widthM = L.track.widthM;
     r.wallHeightM = L.track.walls ? L.track.wallHeightM : 0.f;

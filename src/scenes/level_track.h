@@ -15,7 +15,7 @@ namespace nitro::scenes {
 
 // On every level object, beside its RaceManager.
 class LevelTrack : public nr::Component {
-public:
+  public:
     std::shared_ptr<const GameContent> content;
     int levelIndex = 0;  // into content->levels
 
@@ -39,7 +39,7 @@ look::WorldRequest worldRequest(const LevelData& level, int quality);
 // (a screenshot's renderer may come after the level switched on); headless
 // it builds nothing.
 class LevelLook : public nr::Component {
-public:
+  public:
     void onEnable() override { tryBuild(); }
     void update() override {
         if (!built_) tryBuild();
@@ -48,7 +48,7 @@ public:
     // Off: no level builds its world (a benchmark's comparison).
     static inline bool buildWorlds = true;
 
-private:
+  private:
     void tryBuild();
     bool built_ = false;
 };

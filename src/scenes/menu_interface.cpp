@@ -47,7 +47,8 @@ const std::array<glm::vec4, 8> kPalette{{
 // caller was not already holding them (not a scene load), fires them.
 class Build {
   public:
-    explicit Build(Engine& e) : e_(e), wasHeld_(e.hooksHeld()), hold_(std::make_unique<Engine::HoldHooks>(e)) {}
+    explicit Build(Engine& e)
+        : e_(e), wasHeld_(e.hooksHeld()), hold_(std::make_unique<Engine::HoldHooks>(e)) {}
     Object* root(const std::string& name) {
         Object* o = e_.createObject(name);
         roots_.push_back(o);
@@ -73,7 +74,8 @@ class Build {
 using nr::ui::element;
 using nr::ui::fullScreen;
 
-Object* panel(Engine& e, Object* parent, const std::string& name, bool active, glm::vec4 color = kPanelColor) {
+Object* panel(Engine& e, Object* parent, const std::string& name, bool active,
+              glm::vec4 color = kPanelColor) {
     Object* o = fullScreen(e, parent, name);
     o->addComponent<nr::Image>("panel_solid")->setColor(color);
     o->addComponent<nr::TracedPanel>();
@@ -81,8 +83,8 @@ Object* panel(Engine& e, Object* parent, const std::string& name, bool active, g
     return o;
 }
 
-nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::string& text, glm::vec2 anchor,
-                glm::vec2 pos, glm::vec2 size, float fontSize = 28.f) {
+nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::string& text,
+                glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, float fontSize = 28.f) {
     return nr::ui::textElement(e, parent, name, anchor, pos, size, text, fontSize);
 }
 
@@ -109,8 +111,8 @@ nr::Image* bar(Engine& e, Object* parent, const std::string& name, glm::vec2 anc
     return img;
 }
 
-nr::Toggle* toggle(Engine& e, Object* parent, const std::string& name, const std::string& caption, glm::vec2 pos,
-                   std::function<void(nr::Toggle*)> onChange) {
+nr::Toggle* toggle(Engine& e, Object* parent, const std::string& name, const std::string& caption,
+                   glm::vec2 pos, std::function<void(nr::Toggle*)> onChange) {
     Object* o = element(e, parent, name, {0.5f, 0.5f}, pos, {220.f, 56.f});
     o->addComponent<nr::Image>("toggle")->setColor(kButtonColor);
     auto* t = o->addComponent<nr::Toggle>();
@@ -126,7 +128,8 @@ nr::Toggle* toggle(Engine& e, Object* parent, const std::string& name, const std
 // top right of its panel.
 nr::Text* balance(Engine& e, Object* parent, const std::string& name) {
     Object* box = element(e, parent, name + "Box", {1.f, 1.f}, {-150.f, -50.f}, {220.f, 56.f});
-    element(e, box, "coin", {0.f, 0.5f}, {24.f, 0.f}, {40.f, 40.f})->addComponent<nr::Image>("coin");
+    element(e, box, "coin", {0.f, 0.5f}, {24.f, 0.f}, {40.f, 40.f})
+        ->addComponent<nr::Image>("coin");
     nr::Text* t = label(e, box, name, "0", {0.f, 0.5f}, {130.f, 0.f}, {160.f, 56.f}, 34.f);
     t->alignment = nr::TextAlignment::MiddleLeft;
     return t;
@@ -141,7 +144,8 @@ std::function<void()> call(MainMenu* menu, Fn fn) {
     };
 }
 
-nr::MaterialRef material(const std::string& name, glm::vec4 color, const std::string& texture = "") {
+nr::MaterialRef material(const std::string& name, glm::vec4 color,
+                         const std::string& texture = "") {
     return nr::makeMaterial(name, color, texture);
 }
 
@@ -171,7 +175,8 @@ VehicleSetting buildCar(Engine& e, Object* turntable, int index, const MenuCar& 
     constexpr float kRadius = 0.35f, kTrack = 0.8f, kAxle = 1.35f;
     for (float z : {kAxle, -kAxle})
         for (float x : {-kTrack, kTrack}) {
-            Object* w = e.createObject(std::string("wheel_") + (z > 0.f ? "F" : "R") + (x < 0.f ? "L" : "R"), root);
+            Object* w = e.createObject(
+                std::string("wheel_") + (z > 0.f ? "F" : "R") + (x < 0.f ? "L" : "R"), root);
             w->setLocalPosition({x, kRadius + 0.24f, z});
             e.createObject("visual", w)->setLocalPosition({0.f, -0.24f, 0.f});
         }
@@ -204,8 +209,8 @@ nr::Image* colorPicker(Engine& e, Object* parent, const std::string& name, MainM
     auto* img = o->addComponent<nr::Image>("panel");  // a bar behind the swatches
     img->setColor({0.1f, 0.1f, 0.1f, 0.9f});
     for (int k = 0; k < int(kPalette.size()); ++k) {
-        nr::Button* b = button(e, o, "ActiveCurrentColor(" + std::to_string(k) + ")", "", {0.f, 0.5f},
-                               {40.f + 68.f * k, 0.f}, {56.f, 56.f}, {});
+        nr::Button* b = button(e, o, "ActiveCurrentColor(" + std::to_string(k) + ")", "",
+                               {0.f, 0.5f}, {40.f + 68.f * k, 0.f}, {56.f, 56.f}, {});
         auto* swatch = b->component<nr::Image>();
         swatch->setSprite("swatch");  // drawn in exactly the colour it paints
         swatch->setColor(kPalette[k]);
@@ -228,10 +233,14 @@ BootObjects buildBootInterface(Engine& e, const BootConfig& config) {
     screen->addComponent<nr::Canvas>();
     screen->addComponent<nr::RectTransform>()->stretchToParent();
     screen->addComponent<nr::TracedPanel>();
-    fullScreen(e, screen, "Background")->addComponent<nr::Image>("loading_background")->setColor({0.03f, 0.03f, 0.05f, 1.f});
+    fullScreen(e, screen, "Background")
+        ->addComponent<nr::Image>("loading_background")
+        ->setColor({0.03f, 0.03f, 0.05f, 1.f});
     label(e, screen, "Title", "NITRO RUN", {0.5f, 0.5f}, {0.f, 160.f}, {900.f, 120.f}, 72.f);
-    nr::Text* show = label(e, screen, "ShowText", "", {0.5f, 0.f}, {0.f, 200.f}, {1100.f, 80.f}, 30.f);
-    nr::Image* fill = bar(e, screen, "FillBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    nr::Text* show =
+        label(e, screen, "ShowText", "", {0.5f, 0.f}, {0.f, 200.f}, {1100.f, 80.f}, 30.f);
+    nr::Image* fill =
+        bar(e, screen, "FillBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
     auto* loading = screen->addComponent<AssetsLoadingScript>();
     loading->Instructions = config.instructions;
     loading->ShowText = show;
@@ -256,8 +265,10 @@ BootObjects buildBootInterface(Engine& e, const BootConfig& config) {
         splash->decodePictures = config.decodePictures;
         splash->loadingScreen = screen;
         const std::string chosen = splash->chosenVideo();
-        const std::string path = config.videoFolder.empty() ? chosen : config.videoFolder + "/" + chosen;
-        if (!config.brandName.empty() && !video::probe(path).playable && video::decoderAvailable()) {
+        const std::string path =
+            config.videoFolder.empty() ? chosen : config.videoFolder + "/" + chosen;
+        if (!config.brandName.empty() && !video::probe(path).playable &&
+            video::decoderAvailable()) {
             std::string why;
             if (video::writeTitleVideo(path, config.brandName, 2.0, 640, 360, &why))
                 nr::logInfo("made the splash video " + path);
@@ -277,7 +288,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Build build(e);
     MenuObjects out;
 
-    if (config.soundManager && !SoundManager_Script::_instance) build.adopt(SoundManager_Script::create(e));
+    if (config.soundManager && !SoundManager_Script::_instance)
+        build.adopt(SoundManager_Script::create(e));
 
     // The turntable and the camera that orbits it.
     Object* turntable = build.root("vehicleRoot");
@@ -286,7 +298,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     mesh(floor, nr::MeshKind::Cylinder, material("turntable", {0.2f, 0.2f, 0.22f, 1.f}));
     Object* camObj = build.root("MenuCamera");
     camObj->setPosition({0.f, 2.2f, -7.5f});
-    camObj->setRotation(glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)), glm::vec3(0.f, 1.f, 0.f)));
+    camObj->setRotation(
+        glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)), glm::vec3(0.f, 1.f, 0.f)));
     auto* cam = camObj->addComponent<nr::Camera>();
     cam->clearColor = {0.08f, 0.09f, 0.12f, 1.f};
     build.root("Sun")->addComponent<nr::Light>();
@@ -299,7 +312,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     menu->raceSceneIndex = config.raceSceneIndex;
     menu->bootSceneIndex = config.bootSceneIndex;
     for (int i = 0; i < int(config.cars.size()); ++i)
-        menu->vehicleSetting.push_back(buildCar(e, turntable, i, config.cars[i], menu->allRestMaterials));
+        menu->vehicleSetting.push_back(
+            buildCar(e, turntable, i, config.cars[i], menu->allRestMaterials));
 
     Object* canvas = build.root("Canvas");
     canvas->addComponent<nr::Canvas>();
@@ -315,8 +329,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
            call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
     button(e, mainPanel, "CurrentPanel(1)", "GARAGE", {0.5f, 0.f}, {0.f, 60.f}, {320.f, 80.f},
            call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectVehicle)); }));
-    button(e, mainPanel, "SettingActive(true)", "SETTINGS", {0.f, 0.f}, {150.f, 60.f}, {240.f, 70.f},
-           call(menu, [](MainMenu& m) { m.SettingActive(true); }));
+    button(e, mainPanel, "SettingActive(true)", "SETTINGS", {0.f, 0.f}, {150.f, 60.f},
+           {240.f, 70.f}, call(menu, [](MainMenu& m) { m.SettingActive(true); }));
     button(e, mainPanel, "MoreGames", "MORE GAMES", {1.f, 0.f}, {-150.f, 60.f}, {240.f, 70.f},
            call(menu, [](MainMenu& m) { m.MoreGames(); }));
     button(e, mainPanel, "ShowPrivacyPolicy", "PRIVACY", {1.f, 0.f}, {-150.f, 150.f}, {240.f, 70.f},
@@ -325,8 +339,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     // Link buttons: each opens its own address (OpenURL), stacked above PRIVACY.
     for (std::size_t k = 0; k < config.linkButtons.size(); ++k) {
         const MenuLink& link = config.linkButtons[k];
-        nr::Button* b = button(e, mainPanel, "OpenTab(" + std::to_string(k) + ")", link.name, {1.f, 0.f},
-                               {-150.f, 240.f + 90.f * float(k)}, {240.f, 70.f}, {});
+        nr::Button* b = button(e, mainPanel, "OpenTab(" + std::to_string(k) + ")", link.name,
+                               {1.f, 0.f}, {-150.f, 240.f + 90.f * float(k)}, {240.f, 70.f}, {});
         auto* opener = b->object().addComponent<OpenURL>();
         b->onClick.addListener([h = nr::Handle<OpenURL>(opener), url = link.url] {
             if (OpenURL* o = h.get()) o->OpenTab(url);
@@ -354,7 +368,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
                 if (start && c != ' ') initials += c;
                 start = c == ' ';
             }
-            label(e, &b->object(), "Initials", initials.substr(0, 2), {0.5f, 0.5f}, {0.f, 0.f}, {120.f, 120.f}, 52.f);
+            label(e, &b->object(), "Initials", initials.substr(0, 2), {0.5f, 0.5f}, {0.f, 0.f},
+                  {120.f, 120.f}, 52.f);
             label(e, o, "Name", ad.name, {0.5f, 0.f}, {0.f, 18.f}, {200.f, 30.f}, 18.f);
             return o;
         };
@@ -362,7 +377,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
         view->addComponent<IconCycle>();
         const std::size_t n = config.iconAds.size();
         for (std::size_t k = 0; k < n; ++k)
-            icon(view, "Icon" + std::to_string(k + 1), config.iconAds[(k + 1) % n])->setActive(k == 0);
+            icon(view, "Icon" + std::to_string(k + 1), config.iconAds[(k + 1) % n])
+                ->setActive(k == 0);
         view->setActive(false);
         icons->smalIconAds = icon(mainPanel, "smalIconAds", config.iconAds[0]);
         icons->smalIconAds->component<nr::RectTransform>()->anchorMin = {0.f, 1.f};
@@ -375,8 +391,10 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Object* garage = panel(e, canvas, "SelectVehicle", false, {0.f, 0.f, 0.f, 0.f});
     panels.SelectVehicle = garage;
     gui.GameScore = balance(e, garage, "GameScore");
-    gui.VehicleName = label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
-    gui.VehiclePrice = label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
+    gui.VehicleName =
+        label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+    gui.VehiclePrice =
+        label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
     // The performance bars sit right of the "<" button (x 25..115), above
     // its top edge: nothing of them is covered.
     auto statLabel = [&](const std::string& name, const std::string& text, float y) {
@@ -384,11 +402,14 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
             nr::TextAlignment::MiddleLeft;
     };
     statLabel("SpeedLabel", "SPEED", -120.f);
-    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {260.f, -148.f}, {280.f, 18.f}, {0.2f, 0.8f, 0.3f, 1.f});
+    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {260.f, -148.f}, {280.f, 18.f},
+                           {0.2f, 0.8f, 0.3f, 1.f});
     statLabel("BrakingLabel", "BRAKING", -180.f);
-    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {260.f, -208.f}, {280.f, 18.f}, {0.9f, 0.7f, 0.1f, 1.f});
+    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {260.f, -208.f},
+                             {280.f, 18.f}, {0.9f, 0.7f, 0.1f, 1.f});
     statLabel("NitroLabel", "NITRO", -240.f);
-    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {260.f, -268.f}, {280.f, 18.f}, {0.2f, 0.5f, 1.f, 1.f});
+    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {260.f, -268.f}, {280.f, 18.f},
+                           {0.2f, 0.5f, 1.f, 1.f});
     button(e, garage, "PreviousVehicle", "<", {0.f, 0.5f}, {70.f, 0.f}, {90.f, 120.f},
            call(menu, [](MainMenu& m) { m.PreviousVehicle(); }));
     button(e, garage, "NextVehicle", ">", {1.f, 0.5f}, {-70.f, 0.f}, {90.f, 120.f},
@@ -398,7 +419,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     button(e, garage, "CurrentPanel(2)", "NEXT", {1.f, 0.f}, {-140.f, 60.f}, {220.f, 80.f},
            call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
 
-    Object* customize = element(e, garage, "customizeVehicle", {0.5f, 0.f}, {0.f, 60.f}, {700.f, 80.f});
+    Object* customize =
+        element(e, garage, "customizeVehicle", {0.5f, 0.f}, {0.f, 60.f}, {700.f, 80.f});
     customize->addComponent<nr::TracedPanel>();
     gui.customizeVehicle = customize;
     gui.wheelColor = colorPicker(e, garage, "wheelColor", menu);
@@ -430,13 +452,18 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     const int columns = 6;
     for (int i = 0; i < config.levelCount; ++i) {
         // Six across fit a 4:3 screen too (about 1100 canvas units wide there).
-        const glm::vec2 pos{-450.f + 180.f * float(i % columns), 155.f - 200.f * float(i / columns)};
-        const MenuLevel* info = i < int(config.levels.size()) ? &config.levels[std::size_t(i)] : nullptr;
-        nr::Button* b = button(e, levels, "currentLevel(" + std::to_string(i) + ")", "", {0.5f, 0.5f}, pos,
-                               {170.f, 186.f}, call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
+        const glm::vec2 pos{-450.f + 180.f * float(i % columns),
+                            155.f - 200.f * float(i / columns)};
+        const MenuLevel* info =
+            i < int(config.levels.size()) ? &config.levels[std::size_t(i)] : nullptr;
+        nr::Button* b =
+            button(e, levels, "currentLevel(" + std::to_string(i) + ")", "", {0.5f, 0.5f}, pos,
+                   {170.f, 186.f}, call(menu, [i](MainMenu& m) { m.currentLevel(i); }));
         Object* bo = &b->object();
-        const std::string title = std::to_string(i + 1) + (info && !info->name.empty() ? "  " + info->name : "");
-        label(e, bo, "Text", title, {0.5f, 1.f}, {0.f, -16.f}, {164.f, 26.f}, title.size() > 17 ? 14.f : 16.f);
+        const std::string title =
+            std::to_string(i + 1) + (info && !info->name.empty() ? "  " + info->name : "");
+        label(e, bo, "Text", title, {0.5f, 1.f}, {0.f, -16.f}, {164.f, 26.f},
+              title.size() > 17 ? 14.f : 16.f);
         if (info && info->outline.size() >= 2) {
             Object* pic = element(e, bo, "trackPicture", {0.5f, 0.5f}, {0.f, -2.f}, {128.f, 78.f});
             auto* lines = pic->addComponent<nr::LinePicture>();
@@ -447,13 +474,14 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
         }
         LevelSetting level;
         level.panel = b;
-        level.bestTime = label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 16.f}, {164.f, 26.f}, 15.f);
+        level.bestTime =
+            label(e, bo, "bestTime", "", {0.5f, 0.f}, {0.f, 16.f}, {164.f, 26.f}, 15.f);
         // Beside the stars, so the track stays in view on a locked card.
         Object* lock = element(e, bo, "lockImage", {0.5f, 1.f}, {63.f, -44.f}, {28.f, 28.f});
         level.lockImage = lock->addComponent<nr::Image>("lock");
         for (int k = 0; k < 3; ++k) {
-            Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f}, {-30.f + 30.f * k, -44.f},
-                                {26.f, 26.f});
+            Object* s = element(e, bo, "Star" + std::to_string(k + 1), {0.5f, 1.f},
+                                {-30.f + 30.f * k, -44.f}, {26.f, 26.f});
             auto* img = s->addComponent<nr::Image>("star");
             img->setColor(kDimStar);
             (k == 0 ? level.stars.Star1 : k == 1 ? level.stars.Star2 : level.stars.Star3) = img;
@@ -472,9 +500,9 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     // The four qualities as a row; the chosen one is lit, the others dim.
     for (int q = 1; q <= 4; ++q)
         menu->qualityButtons.push_back(
-            button(e, settings, "QualitySetting(" + std::to_string(q) + ")", "QUALITY " + std::to_string(q),
-                   {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f}, {230.f, 64.f},
-                   call(menu, [q](MainMenu& m) { m.QualitySetting(q); }))
+            button(e, settings, "QualitySetting(" + std::to_string(q) + ")",
+                   "QUALITY " + std::to_string(q), {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f},
+                   {230.f, 64.f}, call(menu, [q](MainMenu& m) { m.QualitySetting(q); }))
                 ->component<nr::Image>());
     {
         Object* s = element(e, settings, "sensitivity", {0.5f, 0.5f}, {0.f, 90.f}, {600.f, 40.f});
@@ -483,9 +511,11 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
         slider->setMinValue(0.1f);
         slider->setMaxValue(2.f);
         slider->setValueWithoutNotify(1.f);
-        slider->onValueChanged.addListener([f = call(menu, [](MainMenu& m) { m.EditSensitivity(); })](float) { f(); });
+        slider->onValueChanged.addListener(
+            [f = call(menu, [](MainMenu& m) { m.EditSensitivity(); })](float) { f(); });
         gui.sensitivity = slider;
-        label(e, settings, "SensitivityLabel", "STEERING SENSITIVITY", {0.5f, 0.5f}, {0.f, 130.f}, {600.f, 36.f}, 22.f);
+        label(e, settings, "SensitivityLabel", "STEERING SENSITIVITY", {0.5f, 0.5f}, {0.f, 130.f},
+              {600.f, 36.f}, 22.f);
     }
     nr::Handle<MainMenu> mh(menu);
     auto toggleCall = [mh](void (MainMenu::*fn)(nr::Toggle*)) {
@@ -493,28 +523,34 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
             if (MainMenu* m = mh.get()) (m->*fn)(t);
         };
     };
-    gui.audio = toggle(e, settings, "audio", "SOUND", {-250.f, 0.f}, toggleCall(&MainMenu::DisableAudioButton));
-    gui.music = toggle(e, settings, "music", "MUSIC", {0.f, 0.f}, toggleCall(&MainMenu::DisableMusicButton));
+    gui.audio = toggle(e, settings, "audio", "SOUND", {-250.f, 0.f},
+                       toggleCall(&MainMenu::DisableAudioButton));
+    gui.music = toggle(e, settings, "music", "MUSIC", {0.f, 0.f},
+                       toggleCall(&MainMenu::DisableMusicButton));
     gui.vibrateToggle = toggle(e, settings, "vibrateToggle", "VIBRATION", {250.f, 0.f},
                                toggleCall(&MainMenu::DisableVibration));
     auto* group = settings->addComponent<nr::ToggleGroup>();
-    gui.ButtonMode = toggle(e, settings, "ButtonMode", "BUTTONS", {-130.f, -90.f}, toggleCall(&MainMenu::ControlModeButtons));
-    gui.AccelMode = toggle(e, settings, "AccelMode", "TILT", {130.f, -90.f}, toggleCall(&MainMenu::ControlModeAccel));
-    for (auto* t : {gui.audio.get(), gui.music.get(), gui.vibrateToggle.get()}) t->setIsOnWithoutNotify(true);
+    gui.ButtonMode = toggle(e, settings, "ButtonMode", "BUTTONS", {-130.f, -90.f},
+                            toggleCall(&MainMenu::ControlModeButtons));
+    gui.AccelMode = toggle(e, settings, "AccelMode", "TILT", {130.f, -90.f},
+                           toggleCall(&MainMenu::ControlModeAccel));
+    for (auto* t : {gui.audio.get(), gui.music.get(), gui.vibrateToggle.get()})
+        t->setIsOnWithoutNotify(true);
     gui.ButtonMode->setIsOnWithoutNotify(true);
     gui.ButtonMode->setGroup(group);
     gui.AccelMode->setGroup(group);
-    button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f}, {300.f, 64.f},
-           call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
+    button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f},
+           {300.f, 64.f}, call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
     button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f}, {240.f, 64.f},
            call(menu, [](MainMenu& m) { m.SettingActive(false); }));
 
     // The question before the erase: over the settings panel and its rows; NO is
     // the default (lit, and what keys and pads answer).
     Object* question = panel(e, canvas, "EraseQuestion", false, {0.02f, 0.02f, 0.04f, 1.f});
-    label(e, question, "Text", "ERASE ALL PROGRESS?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f}, 48.f);
-    label(e, question, "Detail", "Levels, stars, best times, coins and cars are lost for good.", {0.5f, 0.5f},
-          {0.f, 30.f}, {900.f, 40.f}, 24.f);
+    label(e, question, "Text", "ERASE ALL PROGRESS?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f},
+          48.f);
+    label(e, question, "Detail", "Levels, stars, best times, coins and cars are lost for good.",
+          {0.5f, 0.5f}, {0.f, 30.f}, {900.f, 40.f}, 24.f);
     button(e, question, "EraseSave", "YES", {0.5f, 0.5f}, {-160.f, -70.f}, {240.f, 72.f},
            call(menu, [](MainMenu& m) { m.EraseSave(); }))
         ->component<nr::Image>()
@@ -538,7 +574,8 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     Object* rateBox = element(e, rateDialog, "RateUsBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 400.f});
     rateBox->addComponent<nr::TracedPanel>();
     rate->RateUsBox = rateBox;
-    rate->contentText = label(e, rateBox, "contentText", config.rateText, {0.5f, 1.f}, {0.f, -60.f}, {760.f, 80.f}, 30.f);
+    rate->contentText = label(e, rateBox, "contentText", config.rateText, {0.5f, 1.f}, {0.f, -60.f},
+                              {760.f, 80.f}, 30.f);
     Object* stars = element(e, rateBox, "Stars", {0.5f, 0.5f}, {0.f, 10.f}, {600.f, 100.f});
     rate->Stars = stars;
     nr::Handle<RateSystem> rh(rate);
@@ -549,9 +586,10 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
                                });
         b->component<nr::Image>()->setSprite(rate->UnclickedStar);
     }
-    nr::Button* submit = button(e, rateBox, "RateUsSubmit", "SUBMIT", {0.5f, 0.f}, {0.f, 60.f}, {260.f, 70.f}, [rh] {
-        if (RateSystem* r = rh.get()) r->RateUsSubmit();
-    });
+    nr::Button* submit =
+        button(e, rateBox, "RateUsSubmit", "SUBMIT", {0.5f, 0.f}, {0.f, 60.f}, {260.f, 70.f}, [rh] {
+            if (RateSystem* r = rh.get()) r->RateUsSubmit();
+        });
     submit->object().setActive(false);
     rate->SubmitButton = &submit->object();
     Object* thanks = element(e, rateDialog, "ThanksBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 300.f});
@@ -560,12 +598,14 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
     thanks->setActive(false);
     rate->ThanksBox = thanks;
     nr::Handle<nr::Object> rateHandle(rateDialog);
-    button(e, rateDialog, "CloseRateUs", "CLOSE", {1.f, 1.f}, {-120.f, -50.f}, {200.f, 64.f}, [rateHandle] {
-        if (rateHandle) rateHandle->setActive(false);
-    });
-    button(e, mainPanel, "RateUs", "RATE US", {0.f, 0.f}, {150.f, 150.f}, {240.f, 70.f}, [rateHandle] {
-        if (rateHandle) rateHandle->setActive(true);
-    });
+    button(e, rateDialog, "CloseRateUs", "CLOSE", {1.f, 1.f}, {-120.f, -50.f}, {200.f, 64.f},
+           [rateHandle] {
+               if (rateHandle) rateHandle->setActive(false);
+           });
+    button(e, mainPanel, "RateUs", "RATE US", {0.f, 0.f}, {150.f, 150.f}, {240.f, 70.f},
+           [rateHandle] {
+               if (rateHandle) rateHandle->setActive(true);
+           });
     out.rate = rate;
 
     // The fade over the menu, and over it the race-loading screen, which

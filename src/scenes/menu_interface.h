@@ -30,19 +30,19 @@ class RateSystem;
 struct BootConfig {
     // The splash video: which flag is set (0 Elbrin .. 4 UVO), -1 for none.
     int splashFlag = -1;
-    std::string videoFolder;           // where the video files are
+    std::string videoFolder;  // where the video files are
     // The brand shown by the splash: when set and the chosen video is not in
     // videoFolder yet, it is made there first (video::writeTitleVideo).
     std::string brandName;
-    bool decodePictures = false;       // keep pictures for the window
+    bool decodePictures = false;            // keep pictures for the window
     std::vector<std::string> instructions;  // the loading screen's texts (at least one)
     int menuSceneIndex = 1;
 };
 
 struct BootObjects {
-    SplashVideo* splash = nullptr;          // null when no splash is configured
+    SplashVideo* splash = nullptr;  // null when no splash is configured
     AssetsLoadingScript* loading = nullptr;
-    nr::Object* loadingScreen = nullptr;    // inactive until the splash hands over
+    nr::Object* loadingScreen = nullptr;  // inactive until the splash hands over
 };
 
 // Builds the boot scene's objects into the current scene: with a splash, the
@@ -78,7 +78,7 @@ struct MenuLink {
 struct MenuConfig {
     int levelCount = 1;
     std::vector<MenuLevel> levels;  // by level; a level beyond the list shows its number only
-    std::vector<MenuCar> cars;  // at least one; car 0 is always owned
+    std::vector<MenuCar> cars;      // at least one; car 0 is always owned
     MenuLinks links;
     std::vector<MenuLink> linkButtons;  // on the main menu, each an OpenURL button
     std::vector<MenuLink> iconAds;      // the icon advert's pictures, cycled every 3 s

@@ -57,7 +57,7 @@ const std::vector<glm::vec2>& cachedOutline(const LevelData& level) {
 
 // Builds the menus' stage once a renderer draws the scene (headless: never).
 class MenuStage : public nr::Component {
-public:
+  public:
     nr::Handle<nr::Object> turntable;
 
     void start() override { tryBuild(); }
@@ -65,7 +65,7 @@ public:
         if (!built_) tryBuild();
     }
 
-private:
+  private:
     void tryBuild() {
         if (built_ || !engine().system<nr::Renderer>()) return;
         built_ = true;
@@ -83,12 +83,14 @@ private:
 MenuConfig menuConfig(const GameContent& content) {
     MenuConfig m;
     m.levelCount = int(content.levels.size());
-    for (const LevelData& level : content.levels) m.levels.push_back({level.name, cachedOutline(level), level.track.loop});
+    for (const LevelData& level : content.levels)
+        m.levels.push_back({level.name, cachedOutline(level), level.track.loop});
     for (const CarData& car : content.cars.cars) {
         MenuCar c;
         c.name = car.name;
         c.price = car.price;
-        c.power.speed = car.bars.speed * 100.f;  // the bars are 0..1 in the data, 0..100 in the menu
+        c.power.speed =
+            car.bars.speed * 100.f;  // the bars are 0..1 in the data, 0..100 in the menu
         c.power.braking = car.bars.braking * 100.f;
         c.power.nitro = car.bars.nitro * 100.f;
         c.bodyColor = car.colors.body;

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "scenes/menu_interface.h"
 #include "platform/core/engine.h"
 #include "scenes/game_data.h"
+#include "scenes/menu_interface.h"
 
 namespace nitro::scenes {
 

@@ -9,8 +9,8 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
-#include "gameplay/clip_synth.h"
 #include "frontend/color_encoding.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -82,7 +82,8 @@ Cameras buildCameras(Engine& e) {
     c.boostFilter = c.mainCamera->addComponent<nr::ColorAdjustFilter>();
     c.gray = c.mainCamera->addComponent<nr::GrayscaleFilter>();
     c.glass = c.mainCamera->addComponent<nr::BrokenGlassFilter>();
-    for (nr::Component* f : std::initializer_list<nr::Component*>{c.shake, c.boostFilter, c.gray, c.glass})
+    for (nr::Component* f :
+         std::initializer_list<nr::Component*>{c.shake, c.boostFilter, c.gray, c.glass})
         f->setEnabled(false);
     for (const char* name : {"bloom", "vignette", "colorGrading"}) {
         auto* p = c.mainCamera->addComponent<nr::PostProcessingEffect>(name);

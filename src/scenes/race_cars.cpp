@@ -9,8 +9,8 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
-#include "gameplay/clip_synth.h"
 #include "frontend/color_encoding.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -98,7 +98,8 @@ std::shared_ptr<const nr::MeshData> flameMesh(const std::vector<glm::vec3>& exha
             }
         for (std::uint32_t ring = 0; ring + 1 < 4; ++ring)
             for (std::uint32_t k = 0; k < kSides; ++k) {
-                const std::uint32_t a = first + ring * kSides + k, b = first + ring * kSides + (k + 1) % kSides;
+                const std::uint32_t a = first + ring * kSides + k,
+                                    b = first + ring * kSides + (k + 1) % kSides;
                 m->indices.insert(m->indices.end(), {a, b, a + kSides, b, b + kSides, a + kSides});
             }
     }
@@ -112,7 +113,8 @@ std::shared_ptr<const nr::MeshData> trailMesh() {
         auto m = std::make_shared<nr::MeshData>();
         const float lengthM = 3.2f, half = 0.05f;
         for (int plane = 0; plane < 2; ++plane) {
-            const glm::vec3 across = plane == 0 ? glm::vec3(half, 0.f, 0.f) : glm::vec3(0.f, half, 0.f);
+            const glm::vec3 across =
+                plane == 0 ? glm::vec3(half, 0.f, 0.f) : glm::vec3(0.f, half, 0.f);
             const glm::vec3 n = plane == 0 ? glm::vec3(0.f, 1.f, 0.f) : glm::vec3(1.f, 0.f, 0.f);
             const auto first = std::uint32_t(m->vertices.size());
             for (int end = 0; end < 2; ++end) {
@@ -125,7 +127,8 @@ std::shared_ptr<const nr::MeshData> trailMesh() {
                     m->colors.push_back({1.f, 1.f, 1.f, a});
                 }
             }
-            m->indices.insert(m->indices.end(), {first, first + 1, first + 2, first + 1, first + 3, first + 2});
+            m->indices.insert(m->indices.end(),
+                              {first, first + 1, first + 2, first + 1, first + 3, first + 2});
         }
         return m;
     }();
@@ -134,29 +137,36 @@ std::shared_ptr<const nr::MeshData> trailMesh() {
 
 // Headlights at night: a faint beam ahead of each lamp and a pool of light on
 // the road in front, fading with distance (drawn see-through, unlit).
-std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& lamps, float groundY) {
+std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& lamps,
+                                                  float groundY) {
     auto m = std::make_shared<nr::MeshData>();
-    auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, float nearA, float farA, glm::vec3 n) {
+    auto quad = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, float nearA, float farA,
+                    glm::vec3 n) {
         const auto base = std::uint32_t(m->vertices.size());
         for (glm::vec3 p : {a, b, c, d}) {
             m->vertices.push_back(p);
             m->normals.push_back(n);
             m->uvs.push_back({0.5f, 0.5f});
         }
-        m->colors.insert(m->colors.end(), {{1.f, 0.95f, 0.8f, nearA}, {1.f, 0.95f, 0.8f, nearA},
-                                           {1.f, 0.95f, 0.8f, farA}, {1.f, 0.95f, 0.8f, farA}});
-        m->indices.insert(m->indices.end(), {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+        m->colors.insert(m->colors.end(), {{1.f, 0.95f, 0.8f, nearA},
+                                           {1.f, 0.95f, 0.8f, nearA},
+                                           {1.f, 0.95f, 0.8f, farA},
+                                           {1.f, 0.95f, 0.8f, farA}});
+        m->indices.insert(m->indices.end(),
+                          {base, base + 1, base + 2, base + 1, base + 3, base + 2});
     };
     const float reach = 16.f;
     for (const glm::vec3& l : lamps) {
         // The beam: a flat fan from the lamp, dipping to the road.
         const glm::vec3 end(l.x * 1.6f, groundY + 0.2f, l.z + reach);
-        quad(l + glm::vec3(-0.12f, 0.f, 0.f), l + glm::vec3(0.12f, 0.f, 0.f), end + glm::vec3(-1.6f, 0.f, 0.f),
-             end + glm::vec3(1.6f, 0.f, 0.f), 0.1f, 0.f, {0.f, 1.f, 0.f});
+        quad(l + glm::vec3(-0.12f, 0.f, 0.f), l + glm::vec3(0.12f, 0.f, 0.f),
+             end + glm::vec3(-1.6f, 0.f, 0.f), end + glm::vec3(1.6f, 0.f, 0.f), 0.1f, 0.f,
+             {0.f, 1.f, 0.f});
     }
     // The pool on the road.
     const float y = groundY + 0.04f, z0 = lamps.empty() ? 2.f : lamps.front().z + 0.5f;
-    quad({-0.9f, y, z0}, {0.9f, y, z0}, {-2.6f, y, z0 + reach}, {2.6f, y, z0 + reach}, 0.22f, 0.f, {0.f, 1.f, 0.f});
+    quad({-0.9f, y, z0}, {0.9f, y, z0}, {-2.6f, y, z0 + reach}, {2.6f, y, z0 + reach}, 0.22f, 0.f,
+         {0.f, 1.f, 0.f});
     return m;
 }
 
@@ -174,7 +184,8 @@ StoredPaint storedPaint(Engine& e, int carIndex) {
     const glm::vec4 rims = decodeColor(p.getString(keys::VehicleWheelsColor(carIndex)));
     if (rims != glm::vec4(0.f)) out.rims = glm::clamp(rims, glm::vec4(0.f), glm::vec4(1.f));
     const glm::vec4 smoke = decodeColor(p.getString(keys::VehicleSmokeColor(carIndex)));
-    if (smoke != glm::vec4(0.f)) out.smoke = glm::vec4(glm::clamp(glm::vec3(smoke), glm::vec3(0.f), glm::vec3(1.f)), 1.f);
+    if (smoke != glm::vec4(0.f))
+        out.smoke = glm::vec4(glm::clamp(glm::vec3(smoke), glm::vec3(0.f), glm::vec3(1.f)), 1.f);
     return out;
 }
 
@@ -207,7 +218,8 @@ void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVi
 
     if (where == EnvironmentKind::Desert || where == EnvironmentKind::Winter) {
         const bool sand = where == EnvironmentKind::Desert;
-        const glm::vec4 c = sand ? glm::vec4(0.78f, 0.62f, 0.42f, 0.45f) : glm::vec4(0.95f, 0.97f, 1.f, 0.55f);
+        const glm::vec4 c =
+            sand ? glm::vec4(0.78f, 0.62f, 0.42f, 0.45f) : glm::vec4(0.95f, 0.97f, 1.f, 0.55f);
         auto mat = material(sand ? "dust" : "snow spray", c);
         for (nr::Wheel* w : parts.wheels) {
             if (w->steers) continue;
@@ -234,21 +246,24 @@ void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVi
     }
 }
 
-void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, int carIndex, bool player, Racer* racer,
-                 Motor* motor) {
+void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, int carIndex,
+                 bool player, Racer* racer, Motor* motor) {
     const nr::VehicleTuning& t = parts.vehicle->tuning();
     const float back = -t.chassisSize.z * 0.5f;
     // Where the flames and trails go without a drawn body (headless: the
     // motor still fades and switches them, nothing is drawn).
-    std::vector<glm::vec3> exhausts{{-t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f},
-                                    {t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f}};
+    std::vector<glm::vec3> exhausts{
+        {-t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f},
+        {t.chassisSize.x * 0.3f, t.chassisCenter.y - 0.3f, back - 0.1f}};
     std::vector<glm::vec3> tails{{-t.chassisSize.x * 0.35f, t.chassisCenter.y, back},
                                  {t.chassisSize.x * 0.35f, t.chassisCenter.y, back}};
     // Only a game that draws builds the body, the wheels and the effects.
     const bool drawn = nr::drawsScene(e);
     if (drawn) {
-        const StoredPaint paint = player ? storedPaint(e, carIndex) : StoredPaint{car.colors.wheels, car.colors.smoke};
-        const look::CarVisuals lookParts = look::addCarVisuals(parts.root, car.colors.body, t.wheelRadius, car.body);
+        const StoredPaint paint =
+            player ? storedPaint(e, carIndex) : StoredPaint{car.colors.wheels, car.colors.smoke};
+        const look::CarVisuals lookParts =
+            look::addCarVisuals(parts.root, car.colors.body, t.wheelRadius, car.body);
         lookParts.rims->setColor("_Color", paint.rims);
         lookParts.rims->setColor("_DiffuseColor", paint.rims);
         exhausts = lookParts.exhaustsM;
@@ -355,13 +370,14 @@ void addCarSounds(Engine& e, Object* root) {
 void addEngineSound(Engine& e, Object* root, const CarData& car) {
     Object* sound = e.createObject("EngineSound", root);
     auto* synth = sound->addComponent<EngineSoundSynth>();
-    synth->character = EngineCharacter{car.engine.cylinders, car.engine.idleRpm, car.engine.redlineRpm, car.engine.tone};
+    synth->character = EngineCharacter{car.engine.cylinders, car.engine.idleRpm,
+                                       car.engine.redlineRpm, car.engine.tone};
     synth->rpmLimit = car.engine.redlineRpm;
     auto* bridge = sound->addComponent<EngineSoundBridge>();
-    synth->bridgeRpmLow = engineSoundRpm(car.motor.minPitch, car.motor.minPitch, car.motor.maxPitch, synth->rpmLimit,
-                                         bridge->rpmSensity);
-    synth->bridgeRpmHigh = engineSoundRpm(car.motor.maxPitch, car.motor.minPitch, car.motor.maxPitch,
-                                          synth->rpmLimit, bridge->rpmSensity);
+    synth->bridgeRpmLow = engineSoundRpm(car.motor.minPitch, car.motor.minPitch, car.motor.maxPitch,
+                                         synth->rpmLimit, bridge->rpmSensity);
+    synth->bridgeRpmHigh = engineSoundRpm(car.motor.maxPitch, car.motor.minPitch,
+                                          car.motor.maxPitch, synth->rpmLimit, bridge->rpmSensity);
 }
 
 // Per-level parts of a car: a lap counter and checkpoint gates when the level
@@ -380,7 +396,8 @@ void addLevelParts(Object* root) {
     if (L.laps > 1) root->addComponent<LapCounter>()->laps = L.laps;
     if (!L.checkpoints.empty()) {
         auto* cps = root->addComponent<Vantor_Checkpoints>();
-        for (const CheckpointGateData& c : L.checkpoints) cps->checkpoints.push_back({c.limitNumber, c.passedOnStartLap});
+        for (const CheckpointGateData& c : L.checkpoints)
+            cps->checkpoints.push_back({c.limitNumber, c.passedOnStartLap});
         root->addComponent<Vantor_Lap1Demo_CheckpointCollider>()->checkpointScript = cps;
     }
 }
@@ -404,14 +421,15 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     hookDamage(*parts.damage);
 
     if (player) {
-        root->addComponent<MobileInputGet>();  // before the motor: the boost's throttle comes after the input
+        root->addComponent<MobileInputGet>();  // before the motor: the boost's throttle comes after
+                                               // the input
         auto* debug = root->addComponent<VehicleDebug>();
         if (RaceManager* race = RaceManager::instance.get(); race && race->playerSpawnTransform) {
             debug->spawnPos = race->playerSpawnTransform->position() + kUp;
             debug->spawnRot = race->playerSpawnTransform->forward();
         }
     } else {
-        root->addComponent<nr::AIDriver>()->setEnabled(false);   // the race start enables it
+        root->addComponent<nr::AIDriver>()->setEnabled(false);  // the race start enables it
         root->addComponent<AIWrapper>();
         auto* avoidance = root->addComponent<SimplePathAvoidance>();
         avoidance->probeHeight = 0.6f;  // body height, clear of the road surface

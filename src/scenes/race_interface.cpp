@@ -11,8 +11,8 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
-#include "gameplay/clip_synth.h"
 #include "frontend/color_encoding.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -85,7 +85,8 @@ Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::st
     Object* d = ui::fullScreen(e, canvas, name);
     d->addComponent<nr::Image>("shade")->setColor({0.f, 0.f, 0.f, 0.6f});
     d->addComponent<nr::TracedPanel>();
-    ui::element(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f})->addComponent<nr::Image>("panel");
+    ui::element(e, d, "Panel", {0.5f, 0.5f}, {0.f, 0.f}, {640.f, 420.f})
+        ->addComponent<nr::Image>("panel");
     auto* tween = d->addComponent<TweenManager>();  // the dialog drops in from above
     tween->isPosition = true;
     tween->isY = true;
@@ -100,9 +101,10 @@ Object* dialog(Engine& e, Object* canvas, const std::string& name, const std::st
 }
 
 // A button named after the operation it calls.
-nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption, glm::vec2 anchor,
-                   glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
-    nr::Button* b = ui::buttonElement(e, parent, name, anchor, pos, size, "button", std::move(onClick));
+nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption,
+                   glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
+    nr::Button* b =
+        ui::buttonElement(e, parent, name, anchor, pos, size, "button", std::move(onClick));
     ui::textElement(e, &b->object(), "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 24.f);
     return b;
 }
@@ -118,9 +120,10 @@ void clickSound() {
     if (SoundManager_Script* s = SoundManager_Script::_instance.get()) s->buttonClickSound();
 }
 
-TouchHoldButton* holdButton(Engine& e, Object* parent, const std::string& name, const std::string& caption,
-                            glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, TouchHoldButton::Control control,
-                            nr::TouchInput* touch, const std::string& key) {
+TouchHoldButton* holdButton(Engine& e, Object* parent, const std::string& name,
+                            const std::string& caption, glm::vec2 anchor, glm::vec2 pos,
+                            glm::vec2 size, TouchHoldButton::Control control, nr::TouchInput* touch,
+                            const std::string& key) {
     Object* o = ui::element(e, parent, name, anchor, pos, size);
     o->addComponent<nr::Image>("button_round");
     auto* h = o->addComponent<TouchHoldButton>();
@@ -218,8 +221,8 @@ void outlineHudTexts(Object* hud) {
 
 }  // namespace
 
-void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph, VehicleMenu* vm,
-              nr::TouchInput* touch) {
+void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph,
+              VehicleMenu* vm, nr::TouchInput* touch) {
     // The HUD keeps to the corners and edges with a 20-unit margin. The
     // canvas is 720 units high on every screen and from 960 (4:3) to 1680
     // (21:9) wide, so no two widgets meet at any of those shapes: the top
@@ -234,47 +237,50 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
     I.boostEffect->setActive(false);
 
-    I.positionText = ui::textElement(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f},
-                                "", 26.f, nr::TextAlignment::UpperLeft, {0.f, 1.f});
+    I.positionText =
+        ui::textElement(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f}, "", 26.f,
+                        nr::TextAlignment::UpperLeft, {0.f, 1.f});
     // The player's own row (the board's highlight colour) never shrinks below
     // the board's second size, whatever place it is in.
     I.positionText->setEmphasis(glm::vec4(0x27, 0xe3, 0xff, 0xff) / 255.f, 32.f);
-    I.timerText = ui::textElement(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f}, "00:00", 40.f,
-                             nr::TextAlignment::UpperCenter, {0.5f, 1.f});
+    I.timerText = ui::textElement(e, hud, "timerText", {0.5f, 1.f}, {0.f, -20.f}, {220.f, 56.f},
+                                  "00:00", 40.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     ui::imageElement(e, hud, "nosIcon", {1.f, 1.f}, {-150.f, -40.f}, {48.f, 48.f}, "nos_bottle");
-    I.nosBottlesText =
-        ui::textElement(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f}, {90.f, 48.f}, "+3", 32.f);
+    I.nosBottlesText = ui::textElement(e, hud, "nosBottlesText", {1.f, 1.f}, {-75.f, -40.f},
+                                       {90.f, 48.f}, "+3", 32.f);
     Object* health = ui::element(e, hud, "healthBar", {1.f, 1.f}, {-170.f, -95.f}, {300.f, 24.f});
     health->addComponent<nr::Image>("bar_back")->setColor({0.f, 0.f, 0.f, 0.5f});
-    I.healthFiller = ui::imageElement(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f}, {300.f, 24.f}, "bar_fill",
-                                 {0.9f, 0.15f, 0.15f, 1.f});
+    I.healthFiller = ui::imageElement(e, health, "healthFiller", {0.5f, 0.5f}, {0.f, 0.f},
+                                      {300.f, 24.f}, "bar_fill", {0.9f, 0.15f, 0.15f, 1.f});
     I.healthFiller->type = nr::ImageType::Filled;
     I.healthFiller->fillMethod = nr::FillMethod::Horizontal;
     I.healthFiller->setFillAmount(1.f);
 
     // The speed, gear and boost, bottom right; raised over the touch buttons
     // while those show.
-    I.speedText = ui::textElement(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
+    I.speedText =
+        ui::textElement(e, hud, "speedText", {1.f, 0.f}, {-130.f, 150.f}, {220.f, 70.f}, "0", 56.f);
     ui::textElement(e, hud, "speedUnit", {1.f, 0.f}, {-130.f, 103.f}, {220.f, 24.f}, "MPH", 20.f);
     I.gearText =
         ui::textElement(e, hud, "gearText", {1.f, 0.f}, {-130.f, 74.f}, {220.f, 30.f}, "", 22.f);
     I.boostMeter = ui::imageElement(e, hud, "boostMeter", {1.f, 0.f}, {-130.f, 44.f}, {200.f, 16.f},
-                               "bar_fill", {0.3f, 0.75f, 1.f, 1.f});
+                                    "bar_fill", {0.3f, 0.75f, 1.f, 1.f});
     I.boostMeter->type = nr::ImageType::Filled;
     I.stuntObject = ui::element(e, hud, "stuntObject", {0.5f, 1.f}, {0.f, -230.f}, {360.f, 56.f});
     I.stuntText = ui::addText(I.stuntObject, "", 36.f);
     I.stuntObject->setActive(false);
     ui::textElement(e, hud, "lapText", {0.5f, 1.f}, {0.f, -76.f}, {220.f, 36.f}, "", 28.f,
-               nr::TextAlignment::UpperCenter, {0.5f, 1.f})
+                    nr::TextAlignment::UpperCenter, {0.5f, 1.f})
         ->object()
         .addComponent<LapLabel>();
     // The gap to the ghost at a split, shown for a moment under the lap.
-    I.splitText = ui::textElement(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f}, "",
-                             34.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
+    I.splitText = ui::textElement(e, hud, "splitText", {0.5f, 1.f}, {0.f, -116.f}, {240.f, 48.f},
+                                  "", 34.f, nr::TextAlignment::UpperCenter, {0.5f, 1.f});
     I.splitText->object().setActive(false);
 
     // Bottom left; raised over the steering buttons while those show.
-    auto* mapObj = ui::element(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {200.f, 200.f}, {0.f, 0.f});
+    auto* mapObj =
+        ui::element(e, hud, "miniMap", {0.f, 0.f}, {20.f, 20.f}, {200.f, 200.f}, {0.f, 0.f});
     I.miniMap = mapObj->addComponent<nr::MinimapWidget>();
 
     // Above the player's car, under the timer: the intro ends behind the car.
@@ -286,15 +292,15 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.wrongWay->addComponent<nr::Image>("warning")->setColor({0.8f, 0.f, 0.f, 0.7f});
     I.wrongWay->addComponent<nr::TracedPanel>();
     ui::textElement(e, I.wrongWay, "Label", {0.5f, 0.5f}, {0.f, 0.f}, {420.f, 80.f},
-               content.game.text("wrongWay", "WRONG WAY"), 44.f);
+                    content.game.text("wrongWay", "WRONG WAY"), 44.f);
     I.wrongWay->setActive(false);
 
     // The keys, where no touch buttons show.
     ui::textElement(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
-               content.game.text("keyHints",
-                                 "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
-                                 "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
-               17.f);
+                    content.game.text("keyHints",
+                                      "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
+                                      "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
+                    17.f);
 
     // Button groups: shown from the race start, hidden around it.
     for (int k = 0; k < 3; ++k) {
@@ -350,74 +356,87 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     outlineHudTexts(hud);
 }
 
-void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph) {
+void buildDialogs(Engine& e, Interface& I, const GameContent& content,
+                  GamePlayScript_Handler* gph) {
     const GameInfo& game = content.game;
     using G = GamePlayScript_Handler;
 
     I.objective = dialog(e, I.canvas, "ObjectiveDialog", "OBJECTIVE");
     ui::textElement(e, I.objective, "objectiveText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
-               game.text("objective", "Finish in the top two to win the race."), 28.f);
+                    game.text("objective", "Finish in the top two to win the race."), 28.f);
     // Filled by the controller from the player's catch-up setting.
-    gph->catchUpText = ui::textElement(e, I.objective, "catchUpText", {0.5f, 0.5f}, {0.f, -75.f}, {560.f, 34.f},
-                                  "CATCH-UP: STANDARD", 22.f);
-    button(e, I.objective, "StartTheGame", "START", {0.5f, 0.5f}, {0.f, -140.f}, {240.f, 70.f}, call(gph, &G::StartTheGame));
+    gph->catchUpText = ui::textElement(e, I.objective, "catchUpText", {0.5f, 0.5f}, {0.f, -75.f},
+                                       {560.f, 34.f}, "CATCH-UP: STANDARD", 22.f);
+    button(e, I.objective, "StartTheGame", "START", {0.5f, 0.5f}, {0.f, -140.f}, {240.f, 70.f},
+           call(gph, &G::StartTheGame));
 
     I.nosOffer = dialog(e, I.canvas, "watchVideoForNOSDialog", "NEED MORE NOS?");
     ui::textElement(e, I.nosOffer, "offerText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 160.f},
-               game.text("nosOffer", "Watch a short video for 3 extra NOS bottles?"), 28.f);
-    button(e, I.nosOffer, "WatchVideoForNOS", "WATCH", {0.5f, 0.5f}, {-140.f, -140.f}, {240.f, 70.f},
-           call(gph, &G::WatchVideoForNOS));
+                    game.text("nosOffer", "Watch a short video for 3 extra NOS bottles?"), 28.f);
+    button(e, I.nosOffer, "WatchVideoForNOS", "WATCH", {0.5f, 0.5f}, {-140.f, -140.f},
+           {240.f, 70.f}, call(gph, &G::WatchVideoForNOS));
     button(e, I.nosOffer, "StartTheGame", "NO THANKS", {0.5f, 0.5f}, {140.f, -140.f}, {240.f, 70.f},
            call(gph, &G::StartTheGame));
 
     I.pause = dialog(e, I.canvas, "pause_dailoug", game.text("paused", "PAUSED"));
-    button(e, I.pause, "resume_game_play", "RESUME", {0.5f, 0.5f}, {0.f, 40.f}, {280.f, 70.f}, call(gph, &G::resume_game_play));
-    button(e, I.pause, "restart_game_play", "RESTART", {0.5f, 0.5f}, {0.f, -50.f}, {280.f, 70.f}, call(gph, &G::restart_game_play));
-    button(e, I.pause, "home", "HOME", {0.5f, 0.5f}, {0.f, -140.f}, {280.f, 70.f}, call(gph, &G::home));
+    button(e, I.pause, "resume_game_play", "RESUME", {0.5f, 0.5f}, {0.f, 40.f}, {280.f, 70.f},
+           call(gph, &G::resume_game_play));
+    button(e, I.pause, "restart_game_play", "RESTART", {0.5f, 0.5f}, {0.f, -50.f}, {280.f, 70.f},
+           call(gph, &G::restart_game_play));
+    button(e, I.pause, "home", "HOME", {0.5f, 0.5f}, {0.f, -140.f}, {280.f, 70.f},
+           call(gph, &G::home));
 
     // The complete dialog: heading, three star slots, the coins of the race
     // and the balance, the results, the buttons; a taller frame than the
     // other dialogs so nothing covers the results list.
     I.complete = dialog(e, I.canvas, "level_complete", "");
     const glm::vec2 frame{720.f, 560.f};
-    if (Object* p = I.complete->findChild("Panel")) p->component<nr::RectTransform>()->sizeDelta = frame;
-    I.heading = ui::textElement(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f}, {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
+    if (Object* p = I.complete->findChild("Panel"))
+        p->component<nr::RectTransform>()->sizeDelta = frame;
+    I.heading = ui::textElement(e, I.complete, "raceCompleteHeadingText", {0.5f, 0.5f},
+                                {0.f, 230.f}, {360.f, 60.f}, "", 44.f);
     auto* stars = I.complete->addComponent<starFxController>();
     stars->delay = 0.5f;
     for (int k = 0; k < 3; ++k)  // the empty slots the earned stars fill
-        ui::imageElement(e, I.complete, "StarSlot_" + std::to_string(k + 1), {0.5f, 0.5f}, {float(k - 1) * 76.f, 168.f},
-                    {64.f, 64.f}, "star_empty");
+        ui::imageElement(e, I.complete, "StarSlot_" + std::to_string(k + 1), {0.5f, 0.5f},
+                         {float(k - 1) * 76.f, 168.f}, {64.f, 64.f}, "star_empty");
     for (int k = 0; k < 3; ++k) {
         auto* star = ui::imageElement(e, I.complete, "Star_" + std::to_string(k + 1), {0.5f, 0.5f},
-                                 {float(k - 1) * 76.f, 168.f}, {64.f, 64.f}, "star");
+                                      {float(k - 1) * 76.f, 168.f}, {64.f, 64.f}, "star");
         star->object().setActive(false);
         stars->starFX.push_back(&star->object());
     }
-    ui::imageElement(e, I.complete, "coinIcon", {0.5f, 0.5f}, {-150.f, 112.f}, {30.f, 30.f}, "coin");
-    gph->coinsEarnedText = ui::textElement(e, I.complete, "coinsEarnedText", {0.5f, 0.5f}, {-125.f, 112.f}, {140.f, 36.f},
-                                      "+0", 28.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
-    gph->coinBalanceText = ui::textElement(e, I.complete, "coinBalanceText", {0.5f, 0.5f}, {30.f, 112.f}, {240.f, 36.f},
-                                      "", 24.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
-    Object* table = ui::element(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -27.f}, {560.f, 200.f});
+    ui::imageElement(e, I.complete, "coinIcon", {0.5f, 0.5f}, {-150.f, 112.f}, {30.f, 30.f},
+                     "coin");
+    gph->coinsEarnedText =
+        ui::textElement(e, I.complete, "coinsEarnedText", {0.5f, 0.5f}, {-125.f, 112.f},
+                        {140.f, 36.f}, "+0", 28.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
+    gph->coinBalanceText =
+        ui::textElement(e, I.complete, "coinBalanceText", {0.5f, 0.5f}, {30.f, 112.f},
+                        {240.f, 36.f}, "", 24.f, nr::TextAlignment::MiddleLeft, {0.f, 0.5f});
+    Object* table =
+        ui::element(e, I.complete, "Standings", {0.5f, 0.5f}, {0.f, -27.f}, {560.f, 200.f});
     for (int r = 0; r < kStandingRows; ++r) {
-        Object* row = ui::element(e, table, "Row_" + std::to_string(r + 1), {0.5f, 1.f}, {0.f, -12.f - 24.f * float(r)},
-                         {560.f, 24.f});
+        Object* row = ui::element(e, table, "Row_" + std::to_string(r + 1), {0.5f, 1.f},
+                                  {0.f, -12.f - 24.f * float(r)}, {560.f, 24.f});
         ui::textElement(e, row, "positionText", {0.f, 0.5f}, {30.f, 0.f}, {50.f, 24.f}, "", 20.f);
-        ui::textElement(e, row, "nameText", {0.f, 0.5f}, {200.f, 0.f}, {260.f, 24.f}, "", 20.f, nr::TextAlignment::MiddleLeft);
+        ui::textElement(e, row, "nameText", {0.f, 0.5f}, {200.f, 0.f}, {260.f, 24.f}, "", 20.f,
+                        nr::TextAlignment::MiddleLeft);
         ui::textElement(e, row, "timeText", {1.f, 0.5f}, {-110.f, 0.f}, {140.f, 24.f}, "", 20.f);
         Object* best = ui::element(e, row, "bestTime", {1.f, 0.5f}, {-20.f, 0.f}, {24.f, 24.f});
         best->addComponent<nr::Image>("best_time");
         best->setActive(false);
     }
-    button(e, I.complete, "home", "HOME", {0.5f, 0.5f}, {-200.f, -215.f}, {170.f, 64.f}, call(gph, &G::home));
+    button(e, I.complete, "home", "HOME", {0.5f, 0.5f}, {-200.f, -215.f}, {170.f, 64.f},
+           call(gph, &G::home));
     button(e, I.complete, "restart_game_play", "RETRY", {0.5f, 0.5f}, {0.f, -215.f}, {170.f, 64.f},
            call(gph, &G::restart_game_play));
-    button(e, I.complete, "next_button_pressed", "NEXT", {0.5f, 0.5f}, {200.f, -215.f}, {170.f, 64.f},
-           call(gph, &G::next_button_pressed));
+    button(e, I.complete, "next_button_pressed", "NEXT", {0.5f, 0.5f}, {200.f, -215.f},
+           {170.f, 64.f}, call(gph, &G::next_button_pressed));
     // Rating the game from the results: the rate dialog comes back here
     // through not_now_rate. Its corner of the frame, inside it.
-    button(e, I.complete, "ShowRateUs", "RATE US", {0.5f, 0.5f}, {frame.x / 2.f - 90.f, frame.y / 2.f - 42.f},
-           {150.f, 48.f}, [g = nr::Handle<G>(gph)] {
+    button(e, I.complete, "ShowRateUs", "RATE US", {0.5f, 0.5f},
+           {frame.x / 2.f - 90.f, frame.y / 2.f - 42.f}, {150.f, 48.f}, [g = nr::Handle<G>(gph)] {
                G* p = g.get();
                if (!p) return;
                clickSound();
@@ -426,17 +445,21 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayS
            });
 
     I.fail = dialog(e, I.canvas, "level_fail", game.text("levelFailed", "LEVEL FAILED"));
-    gph->failReasonText = ui::textElement(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f}, {560.f, 70.f}, "", 44.f);
+    gph->failReasonText = ui::textElement(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f},
+                                          {560.f, 70.f}, "", 44.f);
     gph->failReasonText->setColor({1.f, 0.35f, 0.25f, 1.f});
     button(e, I.fail, "restart_game_play", "RETRY", {0.5f, 0.5f}, {-130.f, -100.f}, {220.f, 70.f},
            call(gph, &G::restart_game_play));
-    button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f}, call(gph, &G::home));
+    button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f},
+           call(gph, &G::home));
 
     I.rateUs = dialog(e, I.canvas, "rate_us_dialoug", "RATE US");
     ui::textElement(e, I.rateUs, "rateText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 140.f},
-               game.text("rateUs", "Enjoying the game? Rate us!"), 28.f);
-    button(e, I.rateUs, "rateUSButton", "RATE", {0.5f, 0.5f}, {-130.f, -120.f}, {220.f, 70.f}, call(gph, &G::rateUSButton));
-    button(e, I.rateUs, "not_now_rate", "NOT NOW", {0.5f, 0.5f}, {130.f, -120.f}, {220.f, 70.f}, call(gph, &G::not_now_rate));
+                    game.text("rateUs", "Enjoying the game? Rate us!"), 28.f);
+    button(e, I.rateUs, "rateUSButton", "RATE", {0.5f, 0.5f}, {-130.f, -120.f}, {220.f, 70.f},
+           call(gph, &G::rateUSButton));
+    button(e, I.rateUs, "not_now_rate", "NOT NOW", {0.5f, 0.5f}, {130.f, -120.f}, {220.f, 70.f},
+           call(gph, &G::not_now_rate));
 }
 
 // The results table's handler stays active (and registered) for the whole race,

@@ -7,8 +7,8 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
-#include "gameplay/clip_synth.h"
 #include "frontend/color_encoding.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -109,8 +109,9 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
         ad.adsEnabled = config.adsEnabled;
         ad.storePageUrl = game.storePage;
         ad.feedbackAddress = game.feedbackAddress;
-        engine.addSystem<nr::AdService>(engine, ad, [&store](const std::string& key, int v) { store.setInt(key, v); },
-                                        config.openUrls ? nr::UrlOpener() : nr::UrlOpener::loggingOnly());
+        engine.addSystem<nr::AdService>(
+            engine, ad, [&store](const std::string& key, int v) { store.setInt(key, v); },
+            config.openUrls ? nr::UrlOpener() : nr::UrlOpener::loggingOnly());
     }
     if (!engine.system<nr::AnalyticsService>()) {
         nr::AnalyticsConfig an;
@@ -122,7 +123,8 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
     if (!engine.system<nr::RenderSettings>()) engine.addSystem<nr::RenderSettings>();
     if (!engine.system<nr::QualitySettings>()) {
         auto& q = engine.addSystem<nr::QualitySettings>();
-        const int stored = store.getIntIn(keys::QualitySettings, 0, 0, 4, 0);  // 1..4; 0: not chosen yet, the best
+        const int stored =
+            store.getIntIn(keys::QualitySettings, 0, 0, 4, 0);  // 1..4; 0: not chosen yet, the best
         q.setLevel((stored >= 1 && stored <= 4 ? stored : 4) - 1);
     }
     nr::SpriteRegistry* sprites = engine.system<nr::SpriteRegistry>();
@@ -135,7 +137,8 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
 // range). Set on the kept sound manager and on this scene's copy, whichever
 // stays.
 namespace {
-void chooseRaceMusic(Engine& e, const GameContent& content, const nr::Handle<nr::Object>& soundObject) {
+void chooseRaceMusic(Engine& e, const GameContent& content,
+                     const nr::Handle<nr::Object>& soundObject) {
     if (content.levels.empty()) return;
     int index = prefs(e).getInt("CurrentLevelNumber", 0);
     if (index < 0 || index >= int(content.levels.size())) index = int(content.levels.size()) - 1;
@@ -185,7 +188,8 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
     Object* environments = e.createObject("Environments");
     Object* env[4];
     for (int k = 0; k < 4; ++k)
-        env[k] = buildEnvironment(e, environments, EnvironmentKind(k), content->game.environments[std::size_t(k)]);
+        env[k] = buildEnvironment(e, environments, EnvironmentKind(k),
+                                  content->game.environments[std::size_t(k)]);
 
     // The top-down map camera over the player's car.
     Object* mapRig = e.createObject("MiniMapRig");
@@ -196,7 +200,8 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
     mapCam->orthographicHalfHeight = 120.f;
     mapCam->depth = 2;
     mapCam->viewport = {0.015f, 0.60f, 0.22f, 0.38f};
-    mapCam->setEnabled(false);  // the minimap widget draws the map; this view is for a picture-in-picture
+    mapCam->setEnabled(
+        false);  // the minimap widget draws the map; this view is for a picture-in-picture
     auto* follower = mapRig->addComponent<MiniMap>();
     follower->mapPlane = mapPlane;
     follower->miniMapCamera = mapCamera;
@@ -227,7 +232,8 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
     vm->stuntObject = I.stuntObject;
     vm->ControlButtons = I.controlButtons;
     vm->ControlTilt = I.controlTilt;
-    for (std::size_t i = 0; i < content->cars.cars.size(); ++i) vm->vehicles.push_back(playerCarTemplate(content, int(i)));
+    for (std::size_t i = 0; i < content->cars.cars.size(); ++i)
+        vm->vehicles.push_back(playerCarTemplate(content, int(i)));
 
     // The gameplay controller, field by field.
     gph->hitEarthQuakeEffect = cams.shake;
@@ -262,7 +268,8 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
     gph->raceCompleteHeadingText = I.heading;
     gph->positionText = I.positionText;
     gph->timerText = I.timerText;
-    for (const CountdownPicture& p : content->game.countdown) gph->raceStartSprites.push_back(p.sprite);
+    for (const CountdownPicture& p : content->game.countdown)
+        gph->raceStartSprites.push_back(p.sprite);
     gph->ObjectiveDialog = I.objective;
 
     // The levels, each inactive until the controller switches on the one chosen.

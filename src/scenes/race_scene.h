@@ -24,10 +24,10 @@ inline constexpr int kRaceSceneIndex = 2;
 
 // What the platform services of a race are set up with.
 struct RaceSystemsConfig {
-    std::string dataDir;         // the analytics file goes here; empty: no file
-    bool adsEnabled = true;      // false: no banners or interstitials (--no-ads)
-    bool analyticsFile = true;   // false: analytics only in the trace (--no-analytics)
-    bool openUrls = false;       // false: addresses are logged, not opened (headless)
+    std::string dataDir;        // the analytics file goes here; empty: no file
+    bool adsEnabled = true;     // false: no banners or interstitials (--no-ads)
+    bool analyticsFile = true;  // false: analytics only in the trace (--no-analytics)
+    bool openUrls = false;      // false: addresses are logged, not opened (headless)
 };
 
 // Adds every system a race needs that the engine does not have yet: the save

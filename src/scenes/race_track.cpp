@@ -10,8 +10,8 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
-#include "gameplay/clip_synth.h"
 #include "frontend/color_encoding.h"
+#include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
@@ -73,14 +73,15 @@ namespace nitro::scenes::race_parts {
 
 namespace {
 
-Object* placed(Engine& e, Object* parent, const std::string& name, const TrackGeometry& g, const TrackPlace& p) {
+Object* placed(Engine& e, Object* parent, const std::string& name, const TrackGeometry& g,
+               const TrackPlace& p) {
     Object* o = e.createObject(name, parent);
     o->setPositionAndRotation(g.pointAt(p), g.rotationAt(p.atM));
     return o;
 }
 
-Object* triggerBox(Engine& e, Object* parent, const std::string& name, const TrackGeometry& g, const TrackPlace& p,
-                   glm::vec3 size, const std::string& tag) {
+Object* triggerBox(Engine& e, Object* parent, const std::string& name, const TrackGeometry& g,
+                   const TrackPlace& p, glm::vec3 size, const std::string& tag) {
     Object* o = placed(e, parent, name, g, p);
     o->setTag(tag);
     o->setLayer(kTriggerLayer);
@@ -102,9 +103,10 @@ glm::quat lookRotation(glm::vec3 from, glm::vec3 to) {
 
 void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g) {
     // Winter's road is icy and pale, Tokyo's wet and darker.
-    const glm::vec4 roadColor = L.environment == EnvironmentKind::Winter  ? glm::vec4(0.58f, 0.62f, 0.68f, 1.f)
-                                : L.environment == EnvironmentKind::Tokyo ? glm::vec4(0.17f, 0.17f, 0.2f, 1.f)
-                                                                          : glm::vec4(0.24f, 0.24f, 0.26f, 1.f);
+    const glm::vec4 roadColor =
+        L.environment == EnvironmentKind::Winter  ? glm::vec4(0.58f, 0.62f, 0.68f, 1.f)
+        : L.environment == EnvironmentKind::Tokyo ? glm::vec4(0.17f, 0.17f, 0.2f, 1.f)
+                                                  : glm::vec4(0.24f, 0.24f, 0.26f, 1.f);
     // One mesh for the road and one for the walls: Bullet's tree over the whole
     // track answers the wheels' rays faster than a broadphase full of sections.
     Object* road = e.createObject("Track", level);
@@ -118,9 +120,11 @@ void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometr
         auto wallMesh = std::make_shared<nr::MeshData>(g.wallMesh(L.track.wallHeightM));
         const auto world = look::World(int(L.environment));
         renderer(walls, nr::MeshKind::Custom,
-                 material("barrier", look::barrierColor(world), look::barrierTexture(world)))->mesh = wallMesh;
+                 material("barrier", look::barrierColor(world), look::barrierTexture(world)))
+            ->mesh = wallMesh;
         // Slippery, so a car scraping a wall slides along it instead of sticking.
-        walls->addComponent<nr::MeshCollider>(wallMesh->vertices, wallMesh->indices)->setFriction(0.1f);
+        walls->addComponent<nr::MeshCollider>(wallMesh->vertices, wallMesh->indices)
+            ->setFriction(0.1f);
     }
 
     // Ground under and around the track; it catches a car that leaves the road.
@@ -135,26 +139,30 @@ void buildTrack(Engine& e, Object* level, const LevelData& L, const TrackGeometr
     ground->addComponent<nr::MeshCollider>(
         std::vector<glm::vec3>{{-hx, 0.5f, -hz}, {hx, 0.5f, -hz}, {hx, 0.5f, hz}, {-hx, 0.5f, hz}},
         std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2});
-    static const glm::vec4 kGround[] = {{0.30f, 0.42f, 0.26f, 1.f}, {0.78f, 0.64f, 0.42f, 1.f},
-                                        {0.18f, 0.18f, 0.22f, 1.f}, {0.93f, 0.95f, 0.97f, 1.f}};
+    static const glm::vec4 kGround[] = {{0.30f, 0.42f, 0.26f, 1.f},
+                                        {0.78f, 0.64f, 0.42f, 1.f},
+                                        {0.18f, 0.18f, 0.22f, 1.f},
+                                        {0.93f, 0.95f, 0.97f, 1.f}};
     Object* plane = e.createObject("Surface", ground);
     plane->setLocalPosition({0.f, 0.5f, 0.f});
     plane->setLocalScale({size.x, 1.f, size.z});
     renderer(plane, nr::MeshKind::Plane, material("ground", kGround[int(L.environment)]));
 }
 
-void buildSensors(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g, RaceManager* race) {
+void buildSensors(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g,
+                  RaceManager* race) {
     Object* storageObj = e.createObject("Vantor_Storage", level);
     auto* storage = storageObj->addComponent<Vantor_Storage>();
     storage->isPointToPoint = !L.track.loop;
     std::vector<glm::vec3> points;
-    for (const SensorPlacement& s : g.placeSensors(L.track.sensorSpacingM, L.finishAtM)) points.push_back(s.position);
+    for (const SensorPlacement& s : g.placeSensors(L.track.sensorSpacingM, L.finishAtM))
+        points.push_back(s.position);
     layPositionSensors(e, *storage, points, L.track.loop, storageObj);
     race->vantor_Storage = storage;
 }
 
-void buildGrid(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g, RaceManager* race,
-               std::vector<Object*>& opponentSpawns) {
+void buildGrid(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g,
+               RaceManager* race, std::vector<Object*>& opponentSpawns) {
     Object* spawns = e.createObject("Spawns", level);
     auto spawnAt = [&](const std::string& name, int slot) {
         TrackPlace p = L.slotPlace(slot);
@@ -163,7 +171,8 @@ void buildGrid(Engine& e, Object* level, const LevelData& L, const TrackGeometry
     };
     race->playerSpawnTransform = spawnAt("PlayerSpawn", L.playerSlot);
     for (std::size_t i = 0; i < L.opponents.size(); ++i)
-        opponentSpawns.push_back(spawnAt("OpponentSpawn_" + std::to_string(i), L.opponents[i].slot));
+        opponentSpawns.push_back(
+            spawnAt("OpponentSpawn_" + std::to_string(i), L.opponents[i].slot));
 
     // Start and finish line markings.
     Object* line = placed(e, level, "StartLine", g, {L.finishAtM, 0.f, 0.02f});
@@ -178,8 +187,8 @@ void buildGrid(Engine& e, Object* level, const LevelData& L, const TrackGeometry
     race->startingCameraTransform = cam;
 }
 
-void buildOpponentSlots(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g, RaceManager* race,
-                        const std::vector<Object*>& spawns) {
+void buildOpponentSlots(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g,
+                        RaceManager* race, const std::vector<Object*>& spawns) {
     Object* paths = e.createObject("AIPaths", level);
     for (std::size_t i = 0; i < L.opponents.size(); ++i) {
         const OpponentSlotData& s = L.opponents[i];
@@ -193,7 +202,8 @@ void buildOpponentSlots(Engine& e, Object* level, const LevelData& L, const Trac
         } else {
             const int n = std::max(3, int(std::lround(g.lengthM() / 4.f)));
             const float step = g.lengthM() / float(L.track.loop ? n : n - 1);
-            for (int k = 0; k < n; ++k) pts.push_back({g.pointAt(float(k) * step, s.path.laneM), 0.f});
+            for (int k = 0; k < n; ++k)
+                pts.push_back({g.pointAt(float(k) * step, s.path.laneM), 0.f});
         }
         path->setPoints(std::move(pts));
 
@@ -210,8 +220,9 @@ void buildOpponentSlots(Engine& e, Object* level, const LevelData& L, const Trac
 void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeometry& g) {
     const float width = L.track.widthM + 2.f;
     // Finish: the line itself, or on a race of laps a line whose last crossing finishes.
-    Object* finish = triggerBox(e, level, "Finish", g, {L.finishAtM, 0.f, 0.f}, {width, 5.f, L.finishDepthM},
-                                L.laps > 1 ? "LapLine" : "Levelcomplete");
+    Object* finish =
+        triggerBox(e, level, "Finish", g, {L.finishAtM, 0.f, 0.f}, {width, 5.f, L.finishDepthM},
+                   L.laps > 1 ? "LapLine" : "Levelcomplete");
     if (L.laps > 1) {
         Object* mark = e.createObject("Levelcomplete", finish);
         mark->setTag("Levelcomplete");
@@ -219,8 +230,8 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
 
     Object* fails = e.createObject("FailZones", level);
     for (std::size_t i = 0; i < L.failZones.size(); ++i)
-        triggerBox(e, fails, "FailZone_" + std::to_string(i), g, L.failZones[i].place, L.failZones[i].sizeM,
-                   "LevelFail");
+        triggerBox(e, fails, "FailZone_" + std::to_string(i), g, L.failZones[i].place,
+                   L.failZones[i].sizeM, "LevelFail");
 
     Object* pickups = e.createObject("NosPickups", level);
     for (std::size_t i = 0; i < L.nosPickups.size(); ++i) {
@@ -233,7 +244,8 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
         Object* strip = placed(e, level, "BoostStrip_" + std::to_string(i), g,
                                {L.nosPickups[i].atM, L.nosPickups[i].offsetM, 0.02f});
         strip->setLocalScale({3.f, 1.f, 8.f});
-        renderer(strip, nr::MeshKind::Plane, material("boost_strip", {0.3f, 0.8f, 1.f, 1.f}, "boost_arrows"));
+        renderer(strip, nr::MeshKind::Plane,
+                 material("boost_strip", {0.3f, 0.8f, 1.f, 1.f}, "boost_arrows"));
         strip->addComponent<Booster>();
     }
 
@@ -242,19 +254,22 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
     auto* anti = guard->addComponent<AntiCheat>();
     for (std::size_t i = 0; i < L.wrongWayGatesAtM.size(); ++i)
         anti->gameColliders.push_back(triggerBox(e, guard, "WrongWayGate_" + std::to_string(i), g,
-                                                 {L.wrongWayGatesAtM[i], 0.f, 0.f}, {width, 4.f, 1.f}, "AntiCheat"));
+                                                 {L.wrongWayGatesAtM[i], 0.f, 0.f},
+                                                 {width, 4.f, 1.f}, "AntiCheat"));
 
     if (!L.checkpoints.empty()) {
         Object* gates = e.createObject("CheckpointGates", level);
         for (std::size_t i = 0; i < L.checkpoints.size(); ++i) {
-            Object* gate = triggerBox(e, gates, "Gate_" + std::to_string(i), g, {L.checkpoints[i].atM, 0.f, 0.f},
-                                      {width, 5.f, 1.f}, "Untagged");
+            Object* gate =
+                triggerBox(e, gates, "Gate_" + std::to_string(i), g,
+                           {L.checkpoints[i].atM, 0.f, 0.f}, {width, 5.f, 1.f}, "Untagged");
             gate->addComponent<Vantor_Lap1Demo_CheckpointNumber>()->checkpointNumber = int(i);
         }
     }
 }
 
-Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content, int index) {
+Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content,
+                   int index) {
     const LevelData& L = content->levels[std::size_t(index)];
     const TrackGeometry& g = *L.geometry;
     char name[32];
@@ -292,14 +307,17 @@ std::shared_ptr<const ghost::Course> ghostCourse(const LevelData& L) {
     c->loop = L.track.loop;
     c->widthM = L.track.widthM;
     c->startAtM = L.slotPlace(L.playerSlot).atM;
-    c->raceLengthM = L.track.loop ? c->raceDistanceOf(L.finishAtM) + float(L.laps - 1) * c->lapLengthM
-                                  : L.finishAtM - c->startAtM;
+    c->raceLengthM = L.track.loop
+                         ? c->raceDistanceOf(L.finishAtM) + float(L.laps - 1) * c->lapLengthM
+                         : L.finishAtM - c->startAtM;
     c->splitsM = ghost::splitsFromFractions(*c, L.splits);
     return c;
 }
 
-void addGhost(Engine& e, Object* level, const GameContent& content, int index, nr::Text* splitText) {
-    const std::shared_ptr<const ghost::Course> course = ghostCourse(content.levels[std::size_t(index)]);
+void addGhost(Engine& e, Object* level, const GameContent& content, int index,
+              nr::Text* splitText) {
+    const std::shared_ptr<const ghost::Course> course =
+        ghostCourse(content.levels[std::size_t(index)]);
     Object* o = e.createObject("Ghost", level);
     auto* recorder = o->addComponent<ghost::GhostRecorder>();
     recorder->levelNumber = index + 1;
@@ -315,7 +333,8 @@ void addGhost(Engine& e, Object* level, const GameContent& content, int index, n
     // (GhostPlayer), the same in every run.
 }
 
-Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind, const EnvironmentLook& look) {
+Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind,
+                         const EnvironmentLook& look) {
     Object* o = e.createObject(std::string(environmentName(kind)) + "Environment", parent);
     auto* s = o->addComponent<EnvironmentSetting>();
     s->isFog = look.fog;
@@ -329,7 +348,8 @@ Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind, const 
     Object* sun = e.createObject("Sun", o);
     sun->setEulerAngles({50.f, 30.f, 0.f});
     auto* light = sun->addComponent<nr::Light>();
-    light->color = kind == EnvironmentKind::Tokyo ? glm::vec4(0.6f, 0.6f, 0.9f, 1.f) : glm::vec4(1.f, 0.96f, 0.9f, 1.f);
+    light->color = kind == EnvironmentKind::Tokyo ? glm::vec4(0.6f, 0.6f, 0.9f, 1.f)
+                                                  : glm::vec4(1.f, 0.96f, 0.9f, 1.f);
     o->setActive(false);
     return o;
 }

@@ -10,12 +10,24 @@ void TouchHoldButton::setHeld(bool held) {
     nr::TouchInput* t = touchInput.get();
     if (!t) return;
     switch (control) {
-        case Control::Accelerator: t->setAccelerator(held ? 1.f : 0.f); break;
-        case Control::Brake: t->setBrake(held ? 1.f : 0.f); break;
-        case Control::SteerLeft: t->setSteerLeftHeld(held); break;
-        case Control::SteerRight: t->setSteerRightHeld(held); break;
-        case Control::EmergencyBrake: t->setEmergencyBrake(held ? 1.f : 0.f); break;
-        case Control::Boost: t->setBoost(held); break;
+        case Control::Accelerator:
+            t->setAccelerator(held ? 1.f : 0.f);
+            break;
+        case Control::Brake:
+            t->setBrake(held ? 1.f : 0.f);
+            break;
+        case Control::SteerLeft:
+            t->setSteerLeftHeld(held);
+            break;
+        case Control::SteerRight:
+            t->setSteerRightHeld(held);
+            break;
+        case Control::EmergencyBrake:
+            t->setEmergencyBrake(held ? 1.f : 0.f);
+            break;
+        case Control::Boost:
+            t->setBoost(held);
+            break;
     }
 }
 

@@ -18,7 +18,7 @@ class TouchInput;
 namespace nitro::scenes {
 
 class TouchHoldButton : public nr::Component {
-public:
+  public:
     enum class Control { Accelerator, Brake, SteerLeft, SteerRight, EmergencyBrake, Boost };
 
     Control control = Control::Accelerator;
@@ -31,7 +31,7 @@ public:
     void update() override;
     void onDisable() override;
 
-private:
+  private:
     bool held_ = false;
 };
 

@@ -67,11 +67,13 @@ std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
     for (int s = 0; s < segments; ++s) {
         const glm::vec3 p0 = point(s - 1), p1 = point(s), p2 = point(s + 1), p3 = point(s + 2);
         const int steps = std::max(8, int(std::ceil(glm::length(p2 - p1) / 0.25f)));
-        for (int k = 0; k < steps; ++k) dense.push_back(catmullRom(p0, p1, p2, p3, float(k) / float(steps)));
+        for (int k = 0; k < steps; ++k)
+            dense.push_back(catmullRom(p0, p1, p2, p3, float(k) / float(steps)));
     }
     dense.push_back(track.loop ? pts[0] : pts[std::size_t(n - 1)]);
     std::vector<float> cum(dense.size(), 0.f);
-    for (std::size_t i = 1; i < dense.size(); ++i) cum[i] = cum[i - 1] + glm::length(dense[i] - dense[i - 1]);
+    for (std::size_t i = 1; i < dense.size(); ++i)
+        cum[i] = cum[i - 1] + glm::length(dense[i] - dense[i - 1]);
     g->length_ = cum.back();
     if (g->length_ <= 0.f) return g;
 
@@ -232,15 +234,18 @@ TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float se
         const float d2 = glm::dot(p - q, p - q);
         if (d2 < bestD2) {
             bestD2 = d2;
-            bestDist = std::min(bestDist, std::sqrt(d2) * 1.001f + 1e-3f);  // padded against rounding
+            bestDist =
+                std::min(bestDist, std::sqrt(d2) * 1.001f + 1e-3f);  // padded against rounding
             bestSeg = i;
             best.point = q;
             best.distanceM = wrap(samples_[std::size_t(i)].distanceM + t * std::sqrt(len2));
         }
     }
-    const glm::vec3 ab = samples_[std::size_t((bestSeg + 1) % rows)].position - samples_[std::size_t(bestSeg)].position;
+    const glm::vec3 ab = samples_[std::size_t((bestSeg + 1) % rows)].position -
+                         samples_[std::size_t(bestSeg)].position;
     const float len = glm::length(ab);
-    best.lateralM = glm::dot(p - best.point, rightOf(len > 0.f ? ab / len : samples_[std::size_t(bestSeg)].forward));
+    best.lateralM = glm::dot(
+        p - best.point, rightOf(len > 0.f ? ab / len : samples_[std::size_t(bestSeg)].forward));
     return best;
 }
 
@@ -257,8 +262,9 @@ float TrackGeometry::minTurnRadiusM(float* atM) const {
         } else if (a < 0 || b >= rows) {
             continue;
         }
-        const float r = turnRadius(samples_[std::size_t(a)].position, samples_[std::size_t(i)].position,
-                                   samples_[std::size_t(b)].position);
+        const float r =
+            turnRadius(samples_[std::size_t(a)].position, samples_[std::size_t(i)].position,
+                       samples_[std::size_t(b)].position);
         if (r < best) {
             best = r;
             where = samples_[std::size_t(i)].distanceM;
@@ -332,7 +338,8 @@ nr::MeshData TrackGeometry::wallMesh(float heightM, int first, int count) const 
             m.uvs.emplace_back(d / heightM, 1.f);
         }
         for (int k = 0; k < count; ++k) {
-            const std::uint32_t b0 = base + std::uint32_t(2 * k), t0 = b0 + 1, b1 = b0 + 2, t1 = b0 + 3;
+            const std::uint32_t b0 = base + std::uint32_t(2 * k), t0 = b0 + 1, b1 = b0 + 2,
+                                t1 = b0 + 3;
             if (side == 1)
                 m.indices.insert(m.indices.end(), {b0, b1, t0, t0, b1, t1});
             else

@@ -38,7 +38,7 @@ struct SensorPlacement {
 };
 
 class TrackGeometry {
-public:
+  public:
     // Samples the spline. The track must have at least 3 points on a loop and 2
     // on a sprint (the level loader checks).
     static std::shared_ptr<TrackGeometry> build(const TrackData& track);
@@ -74,7 +74,9 @@ public:
     // Meshes in world space, y up, triangles facing up or inwards, over the
     // segments from sample firstSegment to sample firstSegment + count (all of
     // them by default; a loop's last segment closes back to sample 0).
-    int segmentCount() const { return samples_.size() < 2 ? 0 : int(loop_ ? samples_.size() : samples_.size() - 1); }
+    int segmentCount() const {
+        return samples_.size() < 2 ? 0 : int(loop_ ? samples_.size() : samples_.size() - 1);
+    }
     nr::MeshData roadMesh(int firstSegment = 0, int count = -1) const;
     // Both walls, each a vertical strip from the road edge up by heightM.
     nr::MeshData wallMesh(float heightM, int firstSegment = 0, int count = -1) const;
@@ -90,7 +92,7 @@ public:
     glm::vec3 boundsMin() const { return min_; }
     glm::vec3 boundsMax() const { return max_; }
 
-private:
+  private:
     int sampleIndexAt(float distanceM, float* t) const;
 
     bool loop_ = true;

@@ -17,7 +17,9 @@ namespace {
 constexpr float kMaxSpeedKmh = 250.f;
 constexpr float kMinRpmSensity = 10.f;
 
-float lerp01(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
+float lerp01(float a, float b, float t) {
+    return a + (b - a) * std::clamp(t, 0.f, 1.f);
+}
 
 // Initialisation shared by both bridges.
 template <class Bridge, class Synth>
@@ -92,15 +94,16 @@ void stepBridge(Bridge& b, bool releaseAtShift) {
         const float feedback = b.targetDrive ? b.targetDrive->feedbackRpm() : gm->engineRPM;
         const float maxK = gm->maxRPM > 0.f ? gm->maxRPM : 1.f;
         b.targetPitch = std::fabs(feedback * 0.001f / maxK) * b.pitchFactor;
-        b.pitch = lerp01(b.pitch, lerp01(engine->minPitch, engine->maxPitch, b.targetPitch), 20.f * dt);
+        b.pitch =
+            lerp01(b.pitch, lerp01(engine->minPitch, engine->maxPitch, b.targetPitch), 20.f * dt);
     } else {
         // Out of ignition or health: the engine falls silent for good.
         b.object().setActive(false);
         return;
     }
 
-    synth->rpm = engineSoundRpm(b.pitch, engine->minPitch, engine->maxPitch, synth->rpmLimit,
-                                b.rpmSensity);
+    synth->rpm =
+        engineSoundRpm(b.pitch, engine->minPitch, engine->maxPitch, synth->rpmLimit, b.rpmSensity);
     if (b.rpmSensity < kMinRpmSensity) b.rpmSensity = kMinRpmSensity;
 
     bool pressed = throttle != 0.f && !(releaseAtShift && shifting);
@@ -128,18 +131,24 @@ EngineSynthParams EngineSoundSynth::params() const {
 
 std::shared_ptr<nr::AudioStream> EngineSoundSynth::makeStream() {
     // Each car's voice its own noise, the same from run to run.
-    return std::make_shared<EngineSynthStream>(0x9e3779b9u + 7919u * std::uint32_t(creationOrder()));
+    return std::make_shared<EngineSynthStream>(0x9e3779b9u +
+                                               7919u * std::uint32_t(creationOrder()));
 }
 
-void EngineSoundSynth::feed(nr::AudioStream& s) { static_cast<EngineSynthStream&>(s).set(params()); }
+void EngineSoundSynth::feed(nr::AudioStream& s) {
+    static_cast<EngineSynthStream&>(s).set(params());
+}
 
-float engineSoundRpm(float pitch, float minPitch, float maxPitch, float rpmLimit, float rpmSensity) {
+float engineSoundRpm(float pitch, float minPitch, float maxPitch, float rpmLimit,
+                     float rpmSensity) {
     const float ratio = maxPitch != 0.f ? minPitch / maxPitch : 0.f;
     const float offset = rpmSensity != 0.f ? rpmLimit / rpmSensity : 0.f;
     return (pitch - ratio) * rpmLimit - offset;
 }
 
-void EngineSoundBridge::start() { setUpBridge<EngineSoundBridge, EngineSoundSynth>(*this); }
+void EngineSoundBridge::start() {
+    setUpBridge<EngineSoundBridge, EngineSoundSynth>(*this);
+}
 void EngineSoundBridge::update() {
     stepBridge(*this, releaseGasPedalAtShifting == ReleaseGasPedalAtShifting::True);
 }
@@ -155,7 +164,9 @@ void EngineSoundBridge::RPMReleseType() {
 void MobileEngineSoundBridge::start() {
     setUpBridge<MobileEngineSoundBridge, MobileEngineSoundSynth>(*this);
 }
-void MobileEngineSoundBridge::update() { stepBridge(*this, true); }
+void MobileEngineSoundBridge::update() {
+    stepBridge(*this, true);
+}
 void MobileEngineSoundBridge::RPMReleseType() {
     rpmRelease = rpmRelease == RPMRelease::Slow ? RPMRelease::Fast : RPMRelease::Slow;
 }

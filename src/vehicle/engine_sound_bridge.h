@@ -30,8 +30,8 @@ class EngineSoundSynth : public nr::StreamPlayer {
     float rpm = 0.f;
     bool gasPedalPressed = false;
     bool reversing = false;
-    float maxSpeed = 0.f;       // km/h, set once by the bridge
-    float rpmLimit = 7000.f;    // the synthesiser's rev limit (car data), read by the bridge
+    float maxSpeed = 0.f;     // km/h, set once by the bridge
+    float rpmLimit = 7000.f;  // the synthesiser's rev limit (car data), read by the bridge
 
     // Car data: the engine's character, and the bridge's rpm at the motor's
     // lowest and highest pitch (engineSoundRpm of minPitch and maxPitch). The

@@ -47,10 +47,12 @@ const nr::Bindings& defaultPadBindings() {
 
 ControlBindings readControlBindings(const nr::SaveStore& prefs) {
     ControlBindings out;
-    auto read = [&](const char* key, const nr::Bindings& defaults, nr::BindingDevice device, nr::Bindings& into) {
+    auto read = [&](const char* key, const nr::Bindings& defaults, nr::BindingDevice device,
+                    nr::Bindings& into) {
         nr::BindingParse p = nr::parseBindings(prefs.getString(key, ""), defaults, device);
         into = std::move(p.bindings);
-        for (std::string& problem : p.problems) out.problems.push_back(std::string(key) + ": " + problem);
+        for (std::string& problem : p.problems)
+            out.problems.push_back(std::string(key) + ": " + problem);
     };
     read(keys::KeyBindings, defaultKeyBindings(), nr::BindingDevice::Keyboard, out.keys);
     read(keys::PadBindings, defaultPadBindings(), nr::BindingDevice::Gamepad, out.pads);
@@ -66,9 +68,16 @@ void storeControlBindings(nr::SaveStore& prefs, const ControlBindings& b) {
             if (nr::boundKeys(defaults, a.name) != a.keys) out.push_back(a);
         return nr::formatBindings(out);
     };
-    const std::string k = changed(b.keys, defaultKeyBindings()), p = changed(b.pads, defaultPadBindings());
-    if (k.empty()) prefs.deleteKey(keys::KeyBindings); else prefs.setString(keys::KeyBindings, k);
-    if (p.empty()) prefs.deleteKey(keys::PadBindings); else prefs.setString(keys::PadBindings, p);
+    const std::string k = changed(b.keys, defaultKeyBindings()),
+                      p = changed(b.pads, defaultPadBindings());
+    if (k.empty())
+        prefs.deleteKey(keys::KeyBindings);
+    else
+        prefs.setString(keys::KeyBindings, k);
+    if (p.empty())
+        prefs.deleteKey(keys::PadBindings);
+    else
+        prefs.setString(keys::PadBindings, p);
 }
 
 void applyControlBindings(nr::Engine& engine) {
@@ -78,7 +87,8 @@ void applyControlBindings(nr::Engine& engine) {
     const ControlBindings b = readControlBindings(store);
     // Each stored text's problems are told once, not at every race start.
     static std::string told;
-    const std::string text = store.getString(keys::KeyBindings, "") + "\n" + store.getString(keys::PadBindings, "");
+    const std::string text =
+        store.getString(keys::KeyBindings, "") + "\n" + store.getString(keys::PadBindings, "");
     if (!b.problems.empty() && text != told)
         for (const std::string& p : b.problems) nr::logWarn("controls: " + p);
     told = text;
@@ -92,7 +102,8 @@ void applyControlBindings(nr::Engine& engine) {
 DriveControls readDriveControls(const nr::Input& input) {
     DriveControls c;
     auto held = [&](const char* action) { return input.button(action) ? 1.f : 0.f; };
-    c.accelerator = std::max(held(actions::Accelerate), std::clamp(input.axis("PadAccelerator"), 0.f, 1.f));
+    c.accelerator =
+        std::max(held(actions::Accelerate), std::clamp(input.axis("PadAccelerator"), 0.f, 1.f));
     c.brake = std::max(held(actions::Brake), std::clamp(input.axis("PadBrake"), 0.f, 1.f));
     c.handbrake = held(actions::Handbrake);
     c.boost = input.button(actions::Boost);
@@ -139,13 +150,16 @@ void MobileInputGet::fixedUpdate() {
     }
 }
 
-void RunButton::start() { applyControlBindings(engine()); }
+void RunButton::start() {
+    applyControlBindings(engine());
+}
 
 void RunButton::update() {
     if (keyPress.empty()) return;
     const nr::Input* input = engine().system<nr::Input>();
     if (!input) return;
-    const bool pressed = input->hasButton(keyPress) ? input->buttonDown(keyPress) : input->keyDown(keyPress);
+    const bool pressed =
+        input->hasButton(keyPress) ? input->buttonDown(keyPress) : input->keyDown(keyPress);
     if (!pressed) return;
     if (nr::Button* b = component<nr::Button>()) b->press();
 }

@@ -83,10 +83,10 @@ DriveControls readDriveControls(const nr::Input& input);
 // start.
 class MobileInputGet : public nr::Component {
   public:
-    nr::Handle<nr::VehicleRoot> vp;      // on the same object (set at start)
-    nr::Handle<nr::TouchInput> setter;   // the scene's first touch input (set at start)
-    bool useAccelerometer = true;        // steer by tilt; set by the spawner
-    float sensitivity = 1.f;             // tilt steering factor, read at start
+    nr::Handle<nr::VehicleRoot> vp;     // on the same object (set at start)
+    nr::Handle<nr::TouchInput> setter;  // the scene's first touch input (set at start)
+    bool useAccelerometer = true;       // steer by tilt; set by the spawner
+    float sensitivity = 1.f;            // tilt steering factor, read at start
 
     void start() override;
     void fixedUpdate() override;

@@ -29,7 +29,9 @@ constexpr float kFlameFadeS = 0.5f;
 constexpr float kBurnPerStep = 0.05f;  // of boostBurnRate, at time factor 1
 constexpr float kSmokeHealth = 0.7f;   // smoke shows below this health
 
-float lerp01(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
+float lerp01(float a, float b, float t) {
+    return a + (b - a) * std::clamp(t, 0.f, 1.f);
+}
 
 Racer* racerOf(const nr::VehicleRoot* vp) {
     return vp ? vp->object().component<Racer>() : nullptr;
@@ -91,7 +93,8 @@ void Motor::fixedUpdate() {
         buttonHeld = car->boostButton();
         crashing = car->crashing();
     }
-    if (canBoost && ignition && health > 0.f && !crashing && boost > 0.f && underWay && buttonHeld) {
+    if (canBoost && ignition && health > 0.f && !crashing && boost > 0.f && underWay &&
+        buttonHeld) {
         boosting = true;
         if (!isBoostFOV) boostEffectsOn();
     } else {
@@ -273,7 +276,9 @@ void CombustionMotor::start() {
     engineRPM = idleRPM * 1000.f;
 }
 
-void CombustionMotor::fixedUpdate() { Motor::fixedUpdate(); }
+void CombustionMotor::fixedUpdate() {
+    Motor::fixedUpdate();
+}
 
 float CombustionMotor::torqueNm(float engineRpm, float throttle, float /*dt*/) {
     engineRPM = engineRpm;
@@ -306,7 +311,8 @@ void CombustionMotor::update() {
         float shift = 1.f;
         if (const nr::GearBox* box = gearbox(); box && box->shifting() && box->shiftDelay() > 0.f) {
             const float d = box->shiftDelay(), left = box->shiftTimeLeft();
-            shift = pitchIncreaseBetweenShift ? std::sin(left / d * nr::kPi) : std::min(d, left * left) / d;
+            shift = pitchIncreaseBetweenShift ? std::sin(left / d * nr::kPi)
+                                              : std::min(d, left * left) / d;
         }
         pitchFactor = gas * shift * airPitch;
         targetPitch = std::clamp(std::fabs(engineRPM * 0.001f / maxRPM) * pitchFactor, 0.f, 1.f);
@@ -321,7 +327,9 @@ void HoverMotor::start() {
     if (nr::VehicleRoot* car = vp.get()) car->setHover(true);
 }
 
-void HoverMotor::fixedUpdate() { Motor::fixedUpdate(); }
+void HoverMotor::fixedUpdate() {
+    Motor::fixedUpdate();
+}
 
 float HoverMotor::torqueNm(float /*engineRpm*/, float throttle, float /*dt*/) {
     if (!ignition) {

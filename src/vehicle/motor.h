@@ -37,30 +37,31 @@ class Motor : public nr::Component, public nr::Propulsion {
     bool ignition = true;            // engine running: no boost and no engine sound without it
     float power = 1.f;               // drive power factor
     Curve inputCurve = Curve::easeInOut(0.f, 0.f, 1.f, 1.f);  // throttle -> drive input
-    float actualInput = 0.f;         // the throttle after the curve
-    nr::Handle<nr::AudioSource> snd; // engine sound on the motor's own object (set at start)
-    float minPitch = 0.5f;           // engine sound pitch at target pitch 0
-    float maxPitch = 1.5f;           // ... and at target pitch 1
-    float targetPitch = 0.f;         // 0..1 between minPitch and maxPitch; 0 without ignition
+    float actualInput = 0.f;                                  // the throttle after the curve
+    nr::Handle<nr::AudioSource> snd;  // engine sound on the motor's own object (set at start)
+    float minPitch = 0.5f;            // engine sound pitch at target pitch 0
+    float maxPitch = 1.5f;            // ... and at target pitch 1
+    float targetPitch = 0.f;          // 0..1 between minPitch and maxPitch; 0 without ignition
     float pitchFactor = 0.f;
     float airPitch = 0.f;
-    bool canBoost = true;            // this car may boost at all
-    bool boosting = false;           // the boost burns in this physics step
-    float boost = 1.f;               // the reserve, kept within 0..maxBoost
-    bool boostPrev = false;          // boosting at the end of the previous physics step
-    Curve boostPowerCurve = Curve::easeInOut(0.f, 0.1f, 50.f, 0.2f);  // extra drive by forward speed (m/s)
-    float maxBoost = 1.f;            // capacity of the reserve
-    float boostBurnRate = 0.01f;     // per step: rate x time scale x 0.05 x time factor
+    bool canBoost = true;    // this car may boost at all
+    bool boosting = false;   // the boost burns in this physics step
+    float boost = 1.f;       // the reserve, kept within 0..maxBoost
+    bool boostPrev = false;  // boosting at the end of the previous physics step
+    Curve boostPowerCurve =
+        Curve::easeInOut(0.f, 0.1f, 50.f, 0.2f);  // extra drive by forward speed (m/s)
+    float maxBoost = 1.f;                         // capacity of the reserve
+    float boostBurnRate = 0.01f;               // per step: rate x time scale x 0.05 x time factor
     nr::Handle<nr::AudioSource> boostLoopSnd;  // played while boosting
     nr::Handle<nr::AudioSource> boostSnd;      // one-shot player for the cues (made at start)
-    nr::ClipRef boostStart;          // cue when the boost starts
-    nr::ClipRef boostEnd;            // cue when it ends
+    nr::ClipRef boostStart;                    // cue when the boost starts
+    nr::ClipRef boostEnd;                      // cue when it ends
     std::vector<nr::Handle<nr::ParticleSystem>> boostParticles;  // run only while boosting
-    float strength = 1.f;            // not used by the motor
-    float health = 1.f;              // 0..1, lowered by impacts
-    nr::Handle<nr::ParticleSystem> smoke;  // damage smoke
-    float initialSmokeEmission = 0.f;      // the smoke's authored rate (taken at start)
-    bool isBoostFOV = false;               // the boost effects are on
+    float strength = 1.f;                                        // not used by the motor
+    float health = 1.f;                                          // 0..1, lowered by impacts
+    nr::Handle<nr::ParticleSystem> smoke;                        // damage smoke
+    float initialSmokeEmission = 0.f;  // the smoke's authored rate (taken at start)
+    bool isBoostFOV = false;           // the boost effects are on
 
     // ---- the three overridable operations ----
     void start() override;        // initialisation
@@ -87,10 +88,10 @@ class Motor : public nr::Component, public nr::Propulsion {
 // the health; the pitch follows the engine speed.
 class CombustionMotor : public Motor {
   public:
-    float maxRPM = 0.f;   // thousands of rpm; 0 takes the car's tuning at start
-    float idleRPM = 0.f;  // thousands of rpm; 0 takes the car's tuning at start
+    float maxRPM = 0.f;                      // thousands of rpm; 0 takes the car's tuning at start
+    float idleRPM = 0.f;                     // thousands of rpm; 0 takes the car's tuning at start
     bool pitchIncreaseBetweenShift = false;  // the engine sound rises through a shift
-    float engineRPM = 0.f;  // engine speed of the last physics step, rpm
+    float engineRPM = 0.f;                   // engine speed of the last physics step, rpm
     float targetRPM = 0.f;  // the speed the throttle asks for (boost included), rpm
 
     bool shifting() const;

@@ -19,7 +19,7 @@ using Stunt = nr::Stunt;
 class StuntManager : public nr::Component {
   public:
     float driftScoreRate = 0.f;
-    float driftConnectDelay = 0.f;   // s
+    float driftConnectDelay = 0.f;  // s
     float driftBoostAdd = 0.f;
     float jumpScoreRate = 0.f;
     float jumpBoostAdd = 0.f;

@@ -55,7 +55,9 @@ void VehicleDebug::update() {
         startRoutine(ResetPosition());
 }
 
-void VehicleDebug::Reset() { startRoutine(ResetRotation()); }
+void VehicleDebug::Reset() {
+    startRoutine(ResetRotation());
+}
 
 VehicleDebug::Pose VehicleDebug::resetPose() const {
     Pose pose;

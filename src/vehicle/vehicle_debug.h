@@ -14,10 +14,10 @@ namespace nitro {
 
 class VehicleDebug : public nr::Component {
   public:
-    glm::vec3 spawnPos{0.f};             // fallback place of a position reset, world
-    glm::vec3 spawnRot{0.f, 0.f, 1.f};   // fallback facing of a position reset
-    float fallLimit = -10.f;             // world height below which the car is reset
-    float trackLift = 1.f;               // metres above the sensor a reset car is put
+    glm::vec3 spawnPos{0.f};            // fallback place of a position reset, world
+    glm::vec3 spawnRot{0.f, 0.f, 1.f};  // fallback facing of a position reset
+    float fallLimit = -10.f;            // world height below which the car is reset
+    float trackLift = 1.f;              // metres above the sensor a reset car is put
 
     void update() override;
     // The in-race reset button: starts a rotation reset.

@@ -46,7 +46,9 @@ std::string formatRatio(float ratio) {
     return buf;
 }
 
-void VehicleMenu::start() { VM = this; }
+void VehicleMenu::start() {
+    VM = this;
+}
 
 void VehicleMenu::update() {
     autoShift = assist = stuntMode = true;

@@ -56,7 +56,7 @@ class VehicleMenu : public nr::Component {
     bool stuntMode = false;             // forced on every frame
     nr::Handle<nr::Text> speedText;
     nr::Handle<nr::Text> gearText;
-    nr::Handle<nr::Image> boostMeter;   // fill amount = boost / maxBoost
+    nr::Handle<nr::Image> boostMeter;  // fill amount = boost / maxBoost
     nr::Handle<nr::Text> stuntText;
     nr::Handle<nr::Object> stuntObject;
     nr::Handle<nr::VehicleRoot> vp;
@@ -66,7 +66,7 @@ class VehicleMenu : public nr::Component {
     nr::Handle<nr::ContinuousTransmission> varTrans;
     nr::Handle<nr::StuntDetector> stunter;
     ControlType controlType = ControlType::Buttons;
-    float stuntEndTime = -1.f;          // seconds the stunt text stays after a stunt
+    float stuntEndTime = -1.f;  // seconds the stunt text stays after a stunt
     nr::Handle<nr::Object> ControlButtons;
     nr::Handle<nr::Object> ControlTilt;
     std::vector<nr::ObjectTemplate> vehicles;  // player car templates by car index

@@ -45,7 +45,9 @@ void AIDriver::setFollowTarget(Object* target) {
     hint_ = -1;
 }
 
-void AIDriver::setSpeedFactor(float f) { speedFactor_ = std::isfinite(f) && f > 0.f ? f : 0.f; }
+void AIDriver::setSpeedFactor(float f) {
+    speedFactor_ = std::isfinite(f) && f > 0.f ? f : 0.f;
+}
 
 DriverPath* AIDriver::path() const {
     Object* t = target_.get();
@@ -58,7 +60,9 @@ int AIDriver::laps() const {
     return int(std::floor(progress_ / double(p->lengthM())));
 }
 
-void AIDriver::start() { root_ = object().component<VehicleRoot>(); }
+void AIDriver::start() {
+    root_ = object().component<VehicleRoot>();
+}
 
 void AIDriver::onEnable() {
     if (!root_) root_ = object().component<VehicleRoot>();
@@ -71,7 +75,9 @@ void AIDriver::onEnable() {
     stuckRun_ = 0;
 }
 
-void AIDriver::onDisable() { letGo(); }
+void AIDriver::onDisable() {
+    letGo();
+}
 
 void AIDriver::letGo() {
     if (VehicleRoot* car = root_.get()) {
@@ -131,10 +137,12 @@ void AIDriver::fixedUpdate() {
         letGo();
         return;
     }
-    if (stuckRun_ > 0 && progress_ - progressAtStuck_ >= double(stuckGainM)) stuckRun_ = 0;  // it got free
+    if (stuckRun_ > 0 && progress_ - progressAtStuck_ >= double(stuckGainM))
+        stuckRun_ = 0;  // it got free
 
     // ---- steering: pure pursuit on a point ahead ----
-    const float look = std::clamp(lookAheadMinM + lookAheadPerMs * std::max(v, 0.f), lookAheadMinM, lookAheadMaxM);
+    const float look =
+        std::clamp(lookAheadMinM + lookAheadPerMs * std::max(v, 0.f), lookAheadMinM, lookAheadMaxM);
     const glm::vec3 aim = p->pointAt(along + look);
     const glm::vec3 local = object().inverseTransformPoint(aim);
     const float dist = std::max(1.f, std::sqrt(local.x * local.x + local.z * local.z));
@@ -226,8 +234,8 @@ bool AIDriver::putBack(VehicleRoot& car, const DriverPath& p, float along) {
     if (const PhysicsWorld* world = engine().system<PhysicsWorld>()) {
         const float half = 0.5f * std::max(car.tuning().chassisSize.z, 1.f);
         for (float ahead : {-half, 0.f, half}) {
-            const PhysicsWorld::RayHit hit =
-                world->raycast(at + forward * ahead + up * 3.f, -up, 4.f, kDefaultRaycastLayers, false, body);
+            const PhysicsWorld::RayHit hit = world->raycast(
+                at + forward * ahead + up * 3.f, -up, 4.f, kDefaultRaycastLayers, false, body);
             if (hit.hit && hit.collider && hit.collider->attachedRigidBody()) return false;
         }
     }

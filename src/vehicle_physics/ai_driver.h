@@ -22,7 +22,7 @@ class DriverPath;
 class VehicleRoot;
 
 class AIDriver : public Component {
-public:
+  public:
     enum class Mode { Driving, Reversing };
 
     void setFollowTarget(Object* target);
@@ -32,18 +32,18 @@ public:
     void setSpeedFactor(float f);
 
     // ---- driving style ----
-    float lookAheadMinM = 8.f;        // m, steering target distance at rest
-    float lookAheadPerMs = 0.5f;      // m per m/s of speed
-    float lookAheadMaxM = 35.f;       // m
-    float cornerGripShare = 0.7f;     // share of the tyres' grip used in corners
-    float brakeDecelMs2 = 0.f;        // m/s² planned when braking; 0 = from the car's grip
-    float stuckTimeS = 1.5f;          // s of pushing without moving before backing out
-    float reverseTimeS = 1.6f;        // s of backing out
+    float lookAheadMinM = 8.f;     // m, steering target distance at rest
+    float lookAheadPerMs = 0.5f;   // m per m/s of speed
+    float lookAheadMaxM = 35.f;    // m
+    float cornerGripShare = 0.7f;  // share of the tyres' grip used in corners
+    float brakeDecelMs2 = 0.f;     // m/s² planned when braking; 0 = from the car's grip
+    float stuckTimeS = 1.5f;       // s of pushing without moving before backing out
+    float reverseTimeS = 1.6f;     // s of backing out
     // ---- recovery ----
-    float overturnedResetS = 2.5f;    // s on its side or roof with its wheels up and nearly still
-    int stuckResetAfter = 3;          // backing-outs in a row that gain under stuckGainM; 0 = never
-    float stuckGainM = 5.f;           // m along the path that count as getting free
-    float resetLiftM = 0.5f;          // m above the path a car is put back
+    float overturnedResetS = 2.5f;  // s on its side or roof with its wheels up and nearly still
+    int stuckResetAfter = 3;        // backing-outs in a row that gain under stuckGainM; 0 = never
+    float stuckGainM = 5.f;         // m along the path that count as getting free
+    float resetLiftM = 0.5f;        // m above the path a car is put back
 
     // ---- state ----
     Mode mode() const { return mode_; }
@@ -61,7 +61,7 @@ public:
     void onDisable() override;
     void fixedUpdate() override;
 
-private:
+  private:
     DriverPath* path() const;
     void letGo();
     void track(DriverPath& path);

@@ -28,7 +28,9 @@ std::vector<Object*> DamageModel::parts() const {
     return out;
 }
 
-VehicleRoot* DamageModel::vehicleRoot() const { return object().componentInParent<VehicleRoot>(); }
+VehicleRoot* DamageModel::vehicleRoot() const {
+    return object().componentInParent<VehicleRoot>();
+}
 
 bool DamageModel::consider(const Collision& c) {
     if (!std::isfinite(c.impulse) || std::abs(c.impulse) < impulseThresholdNs) return false;

@@ -19,16 +19,16 @@ class VehicleRoot;
 struct VehicleTuning;
 
 struct Impact {
-    float impulseNs = 0.f;   // N·s
-    glm::vec3 point{0.f};    // world
-    glm::vec3 normal{0.f};   // world
-    Object* other = nullptr; // valid during the hook only
-    double time = 0.0;       // game seconds (physics clock)
-    int index = 0;           // 1 for the first impact of this car
+    float impulseNs = 0.f;    // N·s
+    glm::vec3 point{0.f};     // world
+    glm::vec3 normal{0.f};    // world
+    Object* other = nullptr;  // valid during the hook only
+    double time = 0.0;        // game seconds (physics clock)
+    int index = 0;            // 1 for the first impact of this car
 };
 
 class DamageModel : public Component {
-public:
+  public:
     using ImpactHook = std::function<void(DamageModel&, const Impact&)>;
 
     DamageModel() = default;
@@ -59,7 +59,7 @@ public:
 
     VehicleRoot* vehicleRoot() const;
 
-private:
+  private:
     std::vector<Handle<Object>> parts_;
     ImpactHook hook_;
     Impact last_;

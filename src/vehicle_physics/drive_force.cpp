@@ -37,7 +37,8 @@ void DriveForce::step(const DriveInput& in, Propulsion* propulsion, float dt) {
         // Declutched: the engine follows the pedal; during a shift it settles on
         // the speed the new gear will ask of it.
         float free = idleRpm_ + pedal * (maxRpm_ - idleRpm_);
-        if (in.shifting && in.totalRatio != 0.f && in.grounded) free = std::max(idleRpm_, wheelRpm_);
+        if (in.shifting && in.totalRatio != 0.f && in.grounded)
+            free = std::max(idleRpm_, wheelRpm_);
         rpm_ += (free - rpm_) * std::min(1.f, inertiaRate_ * dt);
     }
     rpm_ = std::clamp(rpm_, 0.f, maxRpm_ * 1.1f);
@@ -48,7 +49,9 @@ void DriveForce::step(const DriveInput& in, Propulsion* propulsion, float dt) {
     engineTorque_ = torque;
 
     force_ = engaged_ ? torque * in.totalRatio * efficiency_ / wheelRadius_ : 0.f;
-    engineBrake_ = (engaged_ && pedal < 0.05f) ? engineBrakeTorque_ * std::abs(in.totalRatio) / wheelRadius_ : 0.f;
+    engineBrake_ = (engaged_ && pedal < 0.05f)
+                       ? engineBrakeTorque_ * std::abs(in.totalRatio) / wheelRadius_
+                       : 0.f;
 }
 
 }  // namespace nr

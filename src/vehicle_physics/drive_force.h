@@ -13,15 +13,15 @@ class Propulsion;
 struct VehicleTuning;
 
 struct DriveInput {
-    float throttle = 0.f;       // pedal that drives, 0..1 (the brake pedal in brake-as-reverse)
-    float wheelRevPerS = 0.f;   // mean angular speed of the driven wheels, rad/s, + forwards
-    float totalRatio = 0.f;     // transmission ratio × final drive; negative in reverse, 0 in neutral
-    bool shifting = false;      // a gear change cuts the drive
-    bool grounded = true;       // a driven wheel touches the ground
+    float throttle = 0.f;      // pedal that drives, 0..1 (the brake pedal in brake-as-reverse)
+    float wheelRevPerS = 0.f;  // mean angular speed of the driven wheels, rad/s, + forwards
+    float totalRatio = 0.f;  // transmission ratio × final drive; negative in reverse, 0 in neutral
+    bool shifting = false;   // a gear change cuts the drive
+    bool grounded = true;    // a driven wheel touches the ground
 };
 
 class DriveForce : public Component {
-public:
+  public:
     DriveForce() = default;
     explicit DriveForce(const VehicleTuning& t) { configure(t); }
     void configure(const VehicleTuning& t);
@@ -42,7 +42,7 @@ public:
     // One physics step. propulsion may be null (no torque).
     void step(const DriveInput& in, Propulsion* propulsion, float dt);
 
-private:
+  private:
     float idleRpm_ = 900.f, maxRpm_ = 7000.f, launchRpm_ = 3000.f;
     float efficiency_ = 0.9f, wheelRadius_ = 0.34f, engineBrakeTorque_ = 60.f;
     float inertiaRate_ = 8.f;

@@ -49,7 +49,8 @@ void DriverPath::ensure() const {
         cumulative_.push_back(d);
         if (i + 1 < world_.size()) d += glm::length(world_[i + 1] - world_[i]);
     }
-    if (loop_ && world_.size() >= 2) cumulative_.push_back(d + glm::length(world_.front() - world_.back()));
+    if (loop_ && world_.size() >= 2)
+        cumulative_.push_back(d + glm::length(world_.front() - world_.back()));
     samples_.clear();
     const float len = cumulative_.empty() ? 0.f : cumulative_.back();
     if (len > 0.f) {

@@ -16,7 +16,7 @@
 namespace nr {
 
 class DriverPath : public Component {
-public:
+  public:
     struct Point {
         glm::vec3 position{0.f};    // m, in the path object's frame
         float targetSpeedMs = 0.f;  // m/s; 0 = the path's default speed
@@ -24,10 +24,10 @@ public:
 
     // Where a world position lies along the path.
     struct Projection {
-        int segment = 0;            // segment from point i to point i + 1 (wrapping on a loop)
-        float distanceM = 0.f;      // distance along the path of the nearest point
-        float lateralM = 0.f;       // distance from the path, m (always >= 0)
-        glm::vec3 point{0.f};       // nearest point on the path, world
+        int segment = 0;        // segment from point i to point i + 1 (wrapping on a loop)
+        float distanceM = 0.f;  // distance along the path of the nearest point
+        float lateralM = 0.f;   // distance from the path, m (always >= 0)
+        glm::vec3 point{0.f};   // nearest point on the path, world
     };
 
     void setPoints(std::vector<Point> points);
@@ -69,7 +69,7 @@ public:
     // Folds a distance into 0..length on a loop, clamps on an open path.
     float wrap(float distanceM) const;
 
-private:
+  private:
     void ensure() const;
     int segmentAt(float distanceM) const;
     float circleCurvature(float distanceM, float spanM) const;

@@ -11,8 +11,8 @@ float DrivingAssist::steerShare(float speedMs) const {
     return std::clamp(share, minSteerShare, 1.f);
 }
 
-glm::vec3 DrivingAssist::angularAcceleration(const glm::vec3& w, float desiredYawRate, bool grounded,
-                                             bool handbrake) const {
+glm::vec3 DrivingAssist::angularAcceleration(const glm::vec3& w, float desiredYawRate,
+                                             bool grounded, bool handbrake) const {
     glm::vec3 a{0.f};
     if (!grounded) return a;
     if (!handbrake) a.y -= yawStability * (w.y - desiredYawRate);

@@ -10,7 +10,7 @@
 namespace nr {
 
 class DrivingAssist : public Component {
-public:
+  public:
     float halfSteerSpeedMs = 40.f;  // m/s at which the steering limit has dropped by half
     float minSteerShare = 0.3f;     // least share of full lock kept at any speed
     float yawStability = 2.f;       // 1/s, pulls the yaw rate towards what the steering asks

@@ -19,8 +19,10 @@ glm::vec3 FlipControl::angularAcceleration(const FlipInput& in) const {
         // Pull the car's up towards the world's up: the axis that turns one into
         // the other, seen from the car, with damping so it settles.
         const glm::vec3 err = glm::cross(glm::vec3(0.f, 1.f, 0.f), in.localWorldUp);
-        if (rotationCorrection.x > 0.f) a.x += rotationCorrection.x * err.x - 2.f * std::sqrt(rotationCorrection.x) * w.x;
-        if (rotationCorrection.z > 0.f) a.z += rotationCorrection.z * err.z - 2.f * std::sqrt(rotationCorrection.z) * w.z;
+        if (rotationCorrection.x > 0.f)
+            a.x += rotationCorrection.x * err.x - 2.f * std::sqrt(rotationCorrection.x) * w.x;
+        if (rotationCorrection.z > 0.f)
+            a.z += rotationCorrection.z * err.z - 2.f * std::sqrt(rotationCorrection.z) * w.z;
         if (rotationCorrection.y > 0.f) a.y -= rotationCorrection.y * w.y;
         if (stopFlip) {
             if (std::abs(in.pitch) < 0.1f) a.x -= stopFlipDamping * w.x;

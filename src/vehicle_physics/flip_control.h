@@ -22,19 +22,20 @@ struct FlipInput {
 };
 
 class FlipControl : public Component {
-public:
-    glm::vec3 flipPower{0.f};           // rad/s² per unit of input while airborne
-    glm::vec3 rotationCorrection{0.f};  // x, z: 1/s² pull towards upright in the air; y: 1/s yaw-rate damping
-    bool stopFlip = false;              // damp tumbling with no input, right a car left on its side or roof
-    float maxFlipRateRadPerS = 6.f;     // input torque stops above this spin
-    float stopFlipDamping = 3.f;        // 1/s
-    float rightingAccel = 12.f;         // rad/s², for a car resting on its side or roof
-    float restTimeS = 1.2f;             // s nearly still with no wheel down before righting
+  public:
+    glm::vec3 flipPower{0.f};  // rad/s² per unit of input while airborne
+    glm::vec3 rotationCorrection{
+        0.f};               // x, z: 1/s² pull towards upright in the air; y: 1/s yaw-rate damping
+    bool stopFlip = false;  // damp tumbling with no input, right a car left on its side or roof
+    float maxFlipRateRadPerS = 6.f;  // input torque stops above this spin
+    float stopFlipDamping = 3.f;     // 1/s
+    float rightingAccel = 12.f;      // rad/s², for a car resting on its side or roof
+    float restTimeS = 1.2f;          // s nearly still with no wheel down before righting
 
     // Angular acceleration in the car's axes for this step (rad/s²).
     glm::vec3 angularAcceleration(const FlipInput& in) const;
 
-private:
+  private:
     friend class VehicleRoot;
     float restTimer_ = 0.f;
 };

@@ -6,7 +6,7 @@
 namespace nr {
 
 class Propulsion {
-public:
+  public:
     virtual ~Propulsion() = default;
 
     // Crankshaft torque in N·m for this physics step. engineRpm is the speed fed

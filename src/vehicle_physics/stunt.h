@@ -15,14 +15,14 @@ namespace nr {
 
 // One flip stunt that can be detected.
 struct Stunt {
-    std::string name;                 // shown in the stunt text; working copies are matched by it
-    glm::vec3 rotationAxis{0.f};      // car-frame axis the rotation must be about
-    float precision = 0.8f;           // 0..1, least |dot| of the rotation direction and the axis
-    float scoreRate = 0.f;            // score per radian of progress
-    float multiplier = 1.f;           // score multiplier
-    float angleThreshold = 0.f;       // degrees of gathered rotation that complete the stunt
-    float progress = 0.f;             // radians gathered so far; a per-car working value
-    float boostAdd = 0.f;             // boost earned each time the stunt completes
+    std::string name;             // shown in the stunt text; working copies are matched by it
+    glm::vec3 rotationAxis{0.f};  // car-frame axis the rotation must be about
+    float precision = 0.8f;       // 0..1, least |dot| of the rotation direction and the axis
+    float scoreRate = 0.f;        // score per radian of progress
+    float multiplier = 1.f;       // score multiplier
+    float angleThreshold = 0.f;   // degrees of gathered rotation that complete the stunt
+    float progress = 0.f;         // radians gathered so far; a per-car working value
+    float boostAdd = 0.f;         // boost earned each time the stunt completes
 
     Stunt() = default;
     // A working copy: everything but progress, which starts at 0.

@@ -61,7 +61,8 @@ float StuntDetector::update(const StuntSample& s, float dt) {
     const glm::vec2 flat(s.localVelocity.x, s.localVelocity.z);
     const float speed = glm::length(flat);
     const float slipDeg = glm::degrees(std::atan2(std::abs(flat.x), std::max(flat.y, 1e-3f)));
-    const bool sliding = grounded && flat.y > 0.f && speed > minDriftSpeedMs && slipDeg > minDriftAngleDeg;
+    const bool sliding =
+        grounded && flat.y > 0.f && speed > minDriftSpeedMs && slipDeg > minDriftAngleDeg;
     if (sliding) {
         driftActive_ = true;
         driftGap_ = 0.f;
@@ -131,7 +132,8 @@ void StuntDetector::rebuildText() {
     };
     if (driftActive_) line("Drift: " + std::to_string(std::lround(driftScore_)));
     if (jumpActive_) line("Jump: " + std::to_string(std::lround(jumpScore_)));
-    for (const auto& [name, count] : flips_) line(count > 1 ? name + " x" + std::to_string(count) : name);
+    for (const auto& [name, count] : flips_)
+        line(count > 1 ? name + " x" + std::to_string(count) : name);
     text_ = std::move(t);
 }
 

@@ -32,12 +32,12 @@ struct StuntSample {
 };
 
 class StuntDetector : public Component {
-public:
+  public:
     // Thresholds of the package (not tuning the game publishes).
-    float minDriftSpeedMs = 6.f;       // m/s
-    float minDriftAngleDeg = 15.f;     // degrees between heading and travel
-    float minAirTimeS = 0.25f;         // s with every wheel off the ground
-    float minFlipRateRadPerS = 0.5f;   // slower turning is not gathered
+    float minDriftSpeedMs = 6.f;      // m/s
+    float minDriftAngleDeg = 15.f;    // degrees between heading and travel
+    float minAirTimeS = 0.25f;        // s with every wheel off the ground
+    float minFlipRateRadPerS = 0.5f;  // slower turning is not gathered
 
     // Empty when no stunt is under way.
     const std::string& stuntText() const { return text_; }
@@ -60,15 +60,15 @@ public:
     void start() override;
     void fixedUpdate() override;
 
-private:
+  private:
     void syncStunts();
     void endDrift();
     void land();
     void rebuildText();
 
     Handle<VehicleRoot> root_;
-    std::vector<Stunt> stunts_;                       // working copies
-    std::shared_ptr<std::vector<Stunt>> source_;      // the table they came from
+    std::vector<Stunt> stunts_;                   // working copies
+    std::shared_ptr<std::vector<Stunt>> source_;  // the table they came from
     std::map<std::string, int> flips_;
     std::string text_;
     float total_ = 0.f;

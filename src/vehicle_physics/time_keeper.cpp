@@ -9,7 +9,9 @@ float VehicleTimeKeeper::timeFactor() const {
     return step / kReferenceStepS;
 }
 
-void VehicleTimeKeeper::start() { captured_ = time().fixedDeltaTime(); }
+void VehicleTimeKeeper::start() {
+    captured_ = time().fixedDeltaTime();
+}
 
 void VehicleTimeKeeper::fixedUpdate() {
     if (!followTimeScale || captured_ <= 0.f) return;

@@ -12,7 +12,7 @@
 namespace nr {
 
 class VehicleTimeKeeper : public Component {
-public:
+  public:
     static constexpr float kReferenceStepS = 0.01f;
 
     // Captured step ÷ 0.01 s; before start, from the current step.
@@ -23,7 +23,7 @@ public:
     void start() override;
     void fixedUpdate() override;
 
-private:
+  private:
     float captured_ = 0.f;
 };
 

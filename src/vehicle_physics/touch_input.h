@@ -9,7 +9,7 @@
 namespace nr {
 
 class TouchInput : public Component {
-public:
+  public:
     void setAccelerator(float v);     // clamped to 0..1
     void setBrake(float v);           // clamped to 0..1
     void setSteering(float v);        // clamped to -1..1, + steers right
@@ -31,7 +31,7 @@ public:
 
     void onDisable() override { releaseAll(); }
 
-private:
+  private:
     bool live() const { return enabled(); }
     void refreshSteering();
 

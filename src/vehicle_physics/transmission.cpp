@@ -21,8 +21,12 @@ constexpr float kMinHoldS = 0.35f;
 // Returns +1 (go forward), -1 (go reverse) or 0 (no change).
 int reverseChoice(const DriveState& s, bool inReverse) {
     if (!s.brakeIsReverse) return 0;
-    if (!inReverse && s.brake > kPedalOn && s.throttle < kPedalOn && s.forwardSpeedMs < kStandstillMs) return -1;
-    if (inReverse && s.throttle > kPedalOn && s.brake < kPedalOn && s.forwardSpeedMs > -kStandstillMs) return +1;
+    if (!inReverse && s.brake > kPedalOn && s.throttle < kPedalOn &&
+        s.forwardSpeedMs < kStandstillMs)
+        return -1;
+    if (inReverse && s.throttle > kPedalOn && s.brake < kPedalOn &&
+        s.forwardSpeedMs > -kStandstillMs)
+        return +1;
     return 0;
 }
 
@@ -42,7 +46,8 @@ GearBox::GearBox(const VehicleTuning& t) {
 
 void GearBox::setRatios(std::vector<float> ratios) {
     // Reverse, neutral and one forward gear at least; neutral is always 0.
-    while (ratios.size() < 3) ratios.push_back(ratios.empty() ? 3.3f : (ratios.size() == 1 ? 0.f : 3.4f));
+    while (ratios.size() < 3)
+        ratios.push_back(ratios.empty() ? 3.3f : (ratios.size() == 1 ? 0.f : 3.4f));
     ratios[1] = 0.f;
     ratios_ = std::move(ratios);
     gear_ = std::clamp(gear_, 0, topGear());
@@ -83,7 +88,7 @@ void GearBox::step(const DriveState& s, float dt) {
     if (shiftTimeLeft_ > 0.f) {
         shiftTimeLeft_ -= dt;
         if (shiftTimeLeft_ < 1e-5f) shiftTimeLeft_ = 0.f;  // no rounding crumbs left over
-        return;  // no decisions while the clutch is out
+        return;                                            // no decisions while the clutch is out
     }
     holdTime_ += dt;
     if (!autoShift_) return;

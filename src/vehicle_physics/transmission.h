@@ -25,7 +25,7 @@ struct DriveState {
 };
 
 class Transmission : public Component {
-public:
+  public:
     // Automatic shifting: the transmission picks the forward gears itself and,
     // with the car's brake-is-reverse flag, reverse.
     bool autoShift() const { return autoShift_; }
@@ -53,14 +53,14 @@ public:
     void setMaxRpm(float rpm) { maxRpm_ = rpm; }
     float maxRpm() const { return maxRpm_; }
 
-protected:
+  protected:
     bool autoShift_ = true;
     float finalDrive_ = 3.7f;
     float maxRpm_ = 7000.f;
 };
 
 class GearBox : public Transmission {
-public:
+  public:
     static constexpr int kReverse = 0;
     static constexpr int kNeutral = 1;
     static constexpr int kFirst = 2;
@@ -99,7 +99,7 @@ public:
     void selectReverse() override;
     void selectForward() override;
 
-private:
+  private:
     float engineRpmInGear(int gear, float wheelRevPerS) const;
 
     std::vector<float> ratios_{3.3f, 0.f, 3.4f, 2.3f, 1.7f, 1.3f, 1.05f};
@@ -112,7 +112,7 @@ private:
 };
 
 class ContinuousTransmission : public Transmission {
-public:
+  public:
     ContinuousTransmission() = default;
     explicit ContinuousTransmission(const VehicleTuning& t);
 
@@ -131,7 +131,7 @@ public:
     void selectReverse() override;
     void selectForward() override;
 
-private:
+  private:
     float min_ = 0.55f, max_ = 3.4f, reverseRatio_ = 3.3f;
     float current_ = 3.4f;
     float targetRpm_ = 5250.f;

@@ -24,7 +24,9 @@ VehicleParts buildVehicle(Engine& engine, Object* root, const VehicleTuning& giv
         return parts;
     }
     if (root->component<RigidBody>() || root->component<VehicleRoot>()) {
-        logError("buildVehicle: '" + root->name() + "' already carries a rigid body or a vehicle root; build each car on a fresh object");
+        logError(
+            "buildVehicle: '" + root->name() +
+            "' already carries a rigid body or a vehicle root; build each car on a fresh object");
         return parts;
     }
     for (const std::string& p : given.problems())

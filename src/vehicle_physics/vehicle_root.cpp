@@ -24,7 +24,7 @@ namespace nr {
 
 namespace {
 
-constexpr float kPedalOn = 0.1f;       // pedal travel 0..1 that counts as pressed
+constexpr float kPedalOn = 0.1f;        // pedal travel 0..1 that counts as pressed
 constexpr float kPedalTouched = 0.02f;  // pedal travel 0..1 below which rolling resistance applies
 // Both pedals below this forward speed rev the engine on the spot, m/s.
 constexpr float kBurnoutMaxSpeedMs = 3.f;
@@ -43,12 +43,14 @@ constexpr float kSlipThrottle = 0.3f;  // throttle 0..1 above which wheel slip c
 // Share of the driven wheels' spin kept per step with none of them on the ground.
 constexpr float kAirborneSpinKeptPerStep = 0.99f;
 constexpr float kSlipBurnoutMaxSpeedMs = 8.f;  // m/s, wheel slip above it is not a burnout
-constexpr float kBurnoutFollowPerS = 6.f;      // 1/s, how fast the burnout amount follows its target
+constexpr float kBurnoutFollowPerS = 6.f;  // 1/s, how fast the burnout amount follows its target
 // |cos| of the angle between a contact normal and world up above which the
 // contact is the body meeting the ground, not an impact.
 constexpr float kGroundCos = 0.75f;
 
-float clampInput(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.f; }
+float clampInput(float v, float lo, float hi) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.f;
+}
 
 }  // namespace
 
@@ -57,15 +59,17 @@ namespace detail {
 // Wheel rays through the physics world: triggers and the car itself are not
 // ground.
 class WheelRaycaster : public btVehicleRaycaster {
-public:
+  public:
     WheelRaycaster(PhysicsWorld& world, const RigidBody* self) : world_(world), self_(self) {}
 
-    void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override {
+    void* castRay(const btVector3& from, const btVector3& to,
+                  btVehicleRaycasterResult& result) override {
         const glm::vec3 a = toGlm(from), b = toGlm(to);
         const glm::vec3 d = b - a;
         const float len = glm::length(d);
         if (len < 1e-6f) return nullptr;
-        const PhysicsWorld::RayHit hit = world_.raycast(a, d / len, len, kDefaultRaycastLayers, false, self_);
+        const PhysicsWorld::RayHit hit =
+            world_.raycast(a, d / len, len, kDefaultRaycastLayers, false, self_);
         if (!hit.hit) return nullptr;
         glm::vec3 n = hit.normal;
         const float nl = glm::length(n);
@@ -78,19 +82,19 @@ public:
         return &btTypedConstraint::getFixedBody();
     }
 
-private:
+  private:
     PhysicsWorld& world_;
     const RigidBody* self_;
 };
 
 // Runs the car inside the world step, once per Bullet step.
 class VehicleAction : public btActionInterface {
-public:
+  public:
     explicit VehicleAction(VehicleRoot& root) : root_(root) {}
     void updateAction(btCollisionWorld*, btScalar dt) override { root_.simulate(float(dt)); }
     void debugDraw(btIDebugDraw*) override {}
 
-private:
+  private:
     VehicleRoot& root_;
 };
 
@@ -116,26 +120,46 @@ VehicleRoot::VehicleRoot() = default;
 VehicleRoot::VehicleRoot(const VehicleTuning& tuning) : tuning_(tuning) {}
 VehicleRoot::~VehicleRoot() = default;
 
-void VehicleRoot::setAccelerator(float v) { accel_ = clampInput(v, -1.f, 1.f); }
-void VehicleRoot::setBrake(float v) { brake_ = clampInput(v, 0.f, 1.f); }
-void VehicleRoot::setSteering(float v) { steer_ = clampInput(v, -1.f, 1.f); }
-void VehicleRoot::setEmergencyBrake(float v) { ebrake_ = clampInput(v, 0.f, 1.f); }
+void VehicleRoot::setAccelerator(float v) {
+    accel_ = clampInput(v, -1.f, 1.f);
+}
+void VehicleRoot::setBrake(float v) {
+    brake_ = clampInput(v, 0.f, 1.f);
+}
+void VehicleRoot::setSteering(float v) {
+    steer_ = clampInput(v, -1.f, 1.f);
+}
+void VehicleRoot::setEmergencyBrake(float v) {
+    ebrake_ = clampInput(v, 0.f, 1.f);
+}
 
 void VehicleRoot::setWorldUp(glm::vec3 up) {
     const float len = glm::length(up);
     if (len > 1e-6f && std::isfinite(len)) worldUp_ = up / len;
 }
 
-void VehicleRoot::markCrash(float seconds) { crashTimeLeft_ = std::max(crashTimeLeft_, seconds); }
+void VehicleRoot::markCrash(float seconds) {
+    crashTimeLeft_ = std::max(crashTimeLeft_, seconds);
+}
 
-Transmission* VehicleRoot::transmission() const { return transmission_.get(); }
-GearBox* VehicleRoot::gearBox() const { return dynamic_cast<GearBox*>(transmission_.get()); }
+Transmission* VehicleRoot::transmission() const {
+    return transmission_.get();
+}
+GearBox* VehicleRoot::gearBox() const {
+    return dynamic_cast<GearBox*>(transmission_.get());
+}
 ContinuousTransmission* VehicleRoot::continuousTransmission() const {
     return dynamic_cast<ContinuousTransmission*>(transmission_.get());
 }
-DriveForce* VehicleRoot::driveForce() const { return drive_.get(); }
-RigidBody* VehicleRoot::body() const { return body_.get(); }
-btRaycastVehicle* VehicleRoot::bulletVehicle() const { return sim_ ? sim_->vehicle.get() : nullptr; }
+DriveForce* VehicleRoot::driveForce() const {
+    return drive_.get();
+}
+RigidBody* VehicleRoot::body() const {
+    return body_.get();
+}
+btRaycastVehicle* VehicleRoot::bulletVehicle() const {
+    return sim_ ? sim_->vehicle.get() : nullptr;
+}
 
 bool VehicleRoot::reversing() const {
     if (Transmission* t = transmission_.get()) return t->inReverse();
@@ -207,7 +231,9 @@ void VehicleRoot::findParts() {
 
 // ---- lifecycle ----------------------------------------------------------------
 
-void VehicleRoot::awake() { findParts(); }
+void VehicleRoot::awake() {
+    findParts();
+}
 
 void VehicleRoot::start() {
     findParts();
@@ -215,11 +241,17 @@ void VehicleRoot::start() {
     keeper_ = engine().findFirst<VehicleTimeKeeper>();
 }
 
-void VehicleRoot::onEnable() { frozen_ = true; }
+void VehicleRoot::onEnable() {
+    frozen_ = true;
+}
 
-void VehicleRoot::onDisable() { sim_.reset(); }
+void VehicleRoot::onDisable() {
+    sim_.reset();
+}
 
-void VehicleRoot::onDestroy() { sim_.reset(); }
+void VehicleRoot::onDestroy() {
+    sim_.reset();
+}
 
 void VehicleRoot::fixedUpdate() {
     // Wheels added or removed since: take the new set into the simulation.
@@ -253,8 +285,9 @@ void VehicleRoot::fixedUpdate() {
     sim->vehicle->setCoordinateSystem(0, 1, 2);
     chassis->setActivationState(DISABLE_DEACTIVATION);
     for (Wheel* w : wheels_) {
-        glm::vec3 mount = w->object().parent() == &object() ? w->object().localPosition()
-                                                             : object().inverseTransformPoint(w->object().position());
+        glm::vec3 mount = w->object().parent() == &object()
+                              ? w->object().localPosition()
+                              : object().inverseTransformPoint(w->object().position());
         mount -= sim->comOffset;  // Bullet's chassis frame sits on the centre of mass
         bt.m_suspensionStiffness = w->stiffness;
         bt.m_suspensionCompression = w->compressionDamping;
@@ -262,8 +295,9 @@ void VehicleRoot::fixedUpdate() {
         bt.m_maxSuspensionTravelCm = w->restLengthM * 100.f;
         bt.m_frictionSlip = w->grip;
         bt.m_maxSuspensionForce = w->maxSuspensionForceN;
-        btWheelInfo& info = sim->vehicle->addWheel(toBt(mount), btVector3(0, -1, 0), btVector3(-1, 0, 0), w->restLengthM,
-                                                   w->radiusM, bt, w->steers);
+        btWheelInfo& info =
+            sim->vehicle->addWheel(toBt(mount), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                                   w->restLengthM, w->radiusM, bt, w->steers);
         info.m_rollInfluence = w->rollInfluence;
         w->index_ = sim->vehicle->getNumWheels() - 1;
     }
@@ -294,7 +328,8 @@ void VehicleRoot::simulate(float dt) {
     if (!chassis->isInWorld()) return;
     RigidBody* rb = body_.get();
     crashTimeLeft_ = std::max(0.f, crashTimeLeft_ - dt);
-    frozen_ = !rb || rb->isKinematic() || chassis->isStaticOrKinematicObject() || chassis->getInvMass() <= 0.f;
+    frozen_ = !rb || rb->isKinematic() || chassis->isStaticOrKinematicObject() ||
+              chassis->getInvMass() <= 0.f;
     if (frozen_) {
         readState();
         return;
@@ -331,9 +366,11 @@ void VehicleRoot::stepPedalsAndTransmission(StepState& s, float dt) {
 
     s.throttle = s.accelPedal;
     s.braking = s.brakePedal;
-    if (tr && tr->inReverse() && brakeIsReverse_) std::swap(s.throttle, s.braking);  // backing up on the brake pedal
+    if (tr && tr->inReverse() && brakeIsReverse_)
+        std::swap(s.throttle, s.braking);  // backing up on the brake pedal
     // Brakes beat the throttle; both at low speed rev the engine on the spot.
-    s.pedalBurnout = s.throttle > kPedalOn && s.braking > kPedalOn && std::abs(s.fwd) < kBurnoutMaxSpeedMs;
+    s.pedalBurnout =
+        s.throttle > kPedalOn && s.braking > kPedalOn && std::abs(s.fwd) < kBurnoutMaxSpeedMs;
     s.driveThrottle = s.braking > kPedalOn ? 0.f : s.throttle;
 }
 
@@ -375,7 +412,8 @@ void VehicleRoot::applyWheelForces(const StepState& s, float dt) {
     for (Wheel* w : wheels_) {
         btWheelInfo& info = veh.getWheelInfo(w->index_);
         const float r = std::max(kMinWheelRadiusM, w->radiusM);
-        float engineForce = (w->driven && s.drivenTotal > 0) ? s.driveForceN / float(s.drivenTotal) : 0.f;
+        float engineForce =
+            (w->driven && s.drivenTotal > 0) ? s.driveForceN / float(s.drivenTotal) : 0.f;
         float brakeN = s.braking * tuning_.brakeTorqueNm / r;
         float grip = w->grip;
         if (w->handbrake && ebrake_ > 0.f) {
@@ -402,7 +440,8 @@ void VehicleRoot::applyBodyForces(const StepState& s, float dt) {
     const float vlen = float(v.length());
     if (vlen > kMinDragSpeedMs && tuning_.dragCoefficient > 0.f) {
         // Never more than stops the car in this step.
-        const float dragImpulse = std::min(tuning_.dragCoefficient * vlen * vlen * dt, vlen / chassis->getInvMass());
+        const float dragImpulse =
+            std::min(tuning_.dragCoefficient * vlen * vlen * dt, vlen / chassis->getInvMass());
         chassis->applyCentralImpulse(-v / vlen * dragImpulse);
     }
     glm::vec3 alpha{0.f};  // angular acceleration wanted, car frame
@@ -417,19 +456,23 @@ void VehicleRoot::applyBodyForces(const StepState& s, float dt) {
         fi.airborne = grounded_ == 0;
         const bool still = s.speed < kRestMaxSpeedMs && glm::length(wLocal) < kRestMaxTurnRadS;
         const bool tipped = glm::dot(fi.localWorldUp, glm::vec3(0.f, 1.f, 0.f)) < kTippedMaxUpCos;
-        flip->restTimer_ = (grounded_ < std::max(1, n / 2) && still && tipped) ? flip->restTimer_ + dt : 0.f;
+        flip->restTimer_ =
+            (grounded_ < std::max(1, n / 2) && still && tipped) ? flip->restTimer_ + dt : 0.f;
         fi.resting = flip->restTimer_ > flip->restTimeS;
         alpha += flip->angularAcceleration(fi);
     }
     if (s.assistOn) {
         DrivingAssist* assist = assist_.get();
-        const float desiredYaw = s.fwd * std::tan(glm::radians(steerAngleDeg_)) / tuning_.wheelbaseM();
-        alpha += assist->angularAcceleration(wLocal, desiredYaw, grounded_ >= std::max(1, n / 2), ebrake_ > kPedalOn);
+        const float desiredYaw =
+            s.fwd * std::tan(glm::radians(steerAngleDeg_)) / tuning_.wheelbaseM();
+        alpha += assist->angularAcceleration(wLocal, desiredYaw, grounded_ >= std::max(1, n / 2),
+                                             ebrake_ > kPedalOn);
     }
     if (glm::dot(alpha, alpha) > 0.f) {
         // Through the body's inertia, as an angular impulse for this step.
         const btVector3 inertia = chassis->getLocalInertia();
-        const btVector3 torqueLocal(inertia.x() * alpha.x, inertia.y() * alpha.y, inertia.z() * alpha.z);
+        const btVector3 torqueLocal(inertia.x() * alpha.x, inertia.y() * alpha.y,
+                                    inertia.z() * alpha.z);
         chassis->applyTorqueImpulse(basis * torqueLocal * dt);
     }
 }
@@ -458,8 +501,10 @@ void VehicleRoot::readWheels(const StepState& s, float dt) {
             if (s.driveThrottle > kSlipThrottle) slip = std::max(slip, 1.f - w->skid_);
         }
     }
-    if (spinCount > 0) sim_->drivenSpin = spinSum / float(spinCount);
-    else sim_->drivenSpin *= kAirborneSpinKeptPerStep;
+    if (spinCount > 0)
+        sim_->drivenSpin = spinSum / float(spinCount);
+    else
+        sim_->drivenSpin *= kAirborneSpinKeptPerStep;
 
     const float burnTarget = std::max(s.pedalBurnout ? std::min(s.throttle, s.braking) : 0.f,
                                       std::abs(s.fwd) < kSlipBurnoutMaxSpeedMs ? slip : 0.f);

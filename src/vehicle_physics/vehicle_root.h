@@ -39,7 +39,7 @@ class VehicleAction;
 }  // namespace detail
 
 class VehicleRoot : public Component {
-public:
+  public:
     VehicleRoot();
     explicit VehicleRoot(const VehicleTuning& tuning);
     ~VehicleRoot() override;
@@ -63,8 +63,8 @@ public:
     bool brakeIsReverse() const { return brakeIsReverse_; }
 
     // ---- state (as of the last physics step) ----
-    glm::vec3 velocity() const { return velocity_; }             // world, m/s
-    glm::vec3 localVelocity() const { return localVelocity_; }   // car frame, m/s
+    glm::vec3 velocity() const { return velocity_; }                          // world, m/s
+    glm::vec3 localVelocity() const { return localVelocity_; }                // car frame, m/s
     glm::vec3 angularVelocity() const { return angularVelocity_; }            // world, rad/s
     glm::vec3 localAngularVelocity() const { return localAngularVelocity_; }  // car frame, rad/s
     float speedMs() const { return glm::length(velocity_); }
@@ -129,7 +129,7 @@ public:
     void fixedUpdate() override;
     void onCollision(const Collision& c) override;
 
-private:
+  private:
     friend struct detail::VehicleSim;
     friend class detail::VehicleAction;
     void findParts();
@@ -151,7 +151,8 @@ private:
     float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f, ebrake_ = 0.f;
     bool boostButton_ = false, brakeIsReverse_ = false, hover_ = false;
 
-    glm::vec3 velocity_{0.f}, localVelocity_{0.f}, angularVelocity_{0.f}, localAngularVelocity_{0.f};
+    glm::vec3 velocity_{0.f}, localVelocity_{0.f}, angularVelocity_{0.f},
+        localAngularVelocity_{0.f};
     float crashTimeLeft_ = 0.f;
     float burnout_ = 0.f;
     int grounded_ = 0;
@@ -166,7 +167,7 @@ private:
     Handle<DrivingAssist> assist_;
     Handle<FlipControl> flip_;
     Handle<VehicleTimeKeeper> keeper_;
-    std::vector<Wheel*> wheels_;           // children of this car; refreshed at start
+    std::vector<Wheel*> wheels_;  // children of this car; refreshed at start
     std::vector<Handle<Wheel>> wheelHandles_;
     Propulsion* propulsion_ = nullptr;
     std::weak_ptr<void> propulsionLife_;

@@ -17,19 +17,19 @@ struct VehicleTuning;
 struct WheelTuning;
 
 class Wheel : public Component {
-public:
+  public:
     Wheel() = default;
     Wheel(const WheelTuning& w, const VehicleTuning& t);
 
     // ---- settings (read when the car enters the world) ----
     float radiusM = 0.34f;
     float restLengthM = 0.3f;
-    float stiffness = 30.f;            // N/m per kg of car
-    float compressionDamping = 2.4f;   // N·s/m per kg
-    float relaxationDamping = 3.3f;    // N·s/m per kg
+    float stiffness = 30.f;           // N/m per kg of car
+    float compressionDamping = 2.4f;  // N·s/m per kg
+    float relaxationDamping = 3.3f;   // N·s/m per kg
     float maxSuspensionForceN = 25000.f;
     float rollInfluence = 0.1f;
-    float grip = 1.6f;                 // tyre friction coefficient
+    float grip = 1.6f;  // tyre friction coefficient
     bool steers = false;
     bool driven = false;
     bool handbrake = false;
@@ -47,7 +47,7 @@ public:
 
     void lateUpdate() override;
 
-private:
+  private:
     friend class VehicleRoot;
     int index_ = -1;  // in Bullet's vehicle
     bool grounded_ = false;

@@ -10,12 +10,22 @@ namespace nitro {
 // The probes and nudges use the object's own axes once. Applying the object's
 // rotation to its already rotated axes would aim every ray at twice the yaw,
 // so a turned car would probe beside the track instead of ahead.
-glm::vec3 SimplePathAvoidance::frontDirection() const { return object().forward(); }
-glm::vec3 SimplePathAvoidance::backDirection() const { return -object().forward(); }
-glm::vec3 SimplePathAvoidance::rightDirection() const { return object().right(); }
-glm::vec3 SimplePathAvoidance::leftDirection() const { return -object().right(); }
+glm::vec3 SimplePathAvoidance::frontDirection() const {
+    return object().forward();
+}
+glm::vec3 SimplePathAvoidance::backDirection() const {
+    return -object().forward();
+}
+glm::vec3 SimplePathAvoidance::rightDirection() const {
+    return object().right();
+}
+glm::vec3 SimplePathAvoidance::leftDirection() const {
+    return -object().right();
+}
 
-bool SimplePathAvoidance::drawRoute() { return random().range(0, 10) > 4; }
+bool SimplePathAvoidance::drawRoute() {
+    return random().range(0, 10) > 4;
+}
 
 void SimplePathAvoidance::start() {
     ABRouteSelection = drawRoute();
@@ -50,10 +60,10 @@ void SimplePathAvoidance::CalculateAvoidance() {
 
 void SimplePathAvoidance::probe(const nr::PhysicsWorld& world, const nr::RigidBody* own, Ray ray,
                                 glm::vec3 direction, bool& flag) {
-    const bool hit =
-        world.raycast(object().position() + object().up() * probeHeight, direction, searchRadius,
-                      nr::kDefaultRaycastLayers, true, own)
-            .hit;
+    const bool hit = world
+                         .raycast(object().position() + object().up() * probeHeight, direction,
+                                  searchRadius, nr::kDefaultRaycastLayers, true, own)
+                         .hit;
     if (hit) {
         CorrectPosition(nudgeDirection(ray));
         flag = true;

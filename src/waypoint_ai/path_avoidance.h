@@ -26,7 +26,7 @@ namespace nitro {
 class SimpleWaypointTween;
 
 class SimplePathAvoidance : public nr::Component {
-public:
+  public:
     float searchRadius = 2.f;     // ray length and reach of one nudge, units
     float correctionSpeed = 1.f;  // nudge speed, units per second
     float lastStepTimer = 1.f;    // seconds a cleared ray keeps its flag and nudge
@@ -73,9 +73,10 @@ public:
     // Four cyan lines of length searchRadius along the probe directions.
     void drawGizmos(Gizmos& out) const;
 
-private:
+  private:
     enum class Ray { Front, Back, Right, Left };
-    void probe(const nr::PhysicsWorld& world, const nr::RigidBody* own, Ray ray, glm::vec3 direction, bool& flag);
+    void probe(const nr::PhysicsWorld& world, const nr::RigidBody* own, Ray ray,
+               glm::vec3 direction, bool& flag);
     // The scene's physics world, looked up until there is one (systems stay).
     nr::PhysicsWorld* world() const;
     glm::vec3 nudgeDirection(Ray ray) const;

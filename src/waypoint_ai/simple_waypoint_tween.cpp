@@ -18,7 +18,8 @@ constexpr float kTiny = 1e-6f;
 
 // Some unit vector perpendicular to the unit vector n.
 glm::vec3 anyPerpendicular(glm::vec3 n) {
-    const glm::vec3 helper = std::abs(n.x) < 0.9f ? glm::vec3(1.f, 0.f, 0.f) : glm::vec3(0.f, 1.f, 0.f);
+    const glm::vec3 helper =
+        std::abs(n.x) < 0.9f ? glm::vec3(1.f, 0.f, 0.f) : glm::vec3(0.f, 1.f, 0.f);
     return glm::normalize(glm::cross(n, helper));
 }
 
@@ -119,8 +120,8 @@ glm::vec3 SimpleWaypointTween::step(glm::vec3 p, float dt) const {
 void SimpleWaypointTween::reportMissingWaypoint(int index) {
     if (reportedMissing_ == index) return;
     reportedMissing_ = index;
-    nr::logWarn("SimpleWaypointTween on '" + object().path() + "': waypoint " + std::to_string(index) +
-                " of " + std::to_string(waypoints.size()) +
+    nr::logWarn("SimpleWaypointTween on '" + object().path() + "': waypoint " +
+                std::to_string(index) + " of " + std::to_string(waypoints.size()) +
                 " is not set, so the mover holds still; fill every slot of waypoints");
 }
 
@@ -130,8 +131,8 @@ void SimpleWaypointTween::drawGizmos(Gizmos& out) const {
     if (fixedOrWaypoint == 0) {
         const nr::Object* o = fixedDestinationOverride.get();
         // Before initialisation the offset is read from where the object stands.
-        const glm::vec3 dest = o ? o->position()
-                                 : (started() ? finalFixedPosition : p + fixedDestination);
+        const glm::vec3 dest =
+            o ? o->position() : (started() ? finalFixedPosition : p + fixedDestination);
         out.spheres.push_back({dest, 1.f, kGizmoRed, true});
         out.lines.push_back({p, dest, kGizmoRed});
         return;

@@ -19,22 +19,24 @@
 namespace nitro {
 
 class SimpleWaypointTween : public nr::Component {
-public:
+  public:
     // Within this distance (engine length units) a destination counts as reached.
     static constexpr float kArrivalDistance = 0.1f;
     // With the damper off the object travels this many units per second per
     // unit of `speed`.
     static constexpr float kConstantSpeedFactor = 10.f;
 
-    bool isActive = true;        // the mover runs; the path avoidance clears and sets it
-    float speed = 1.f;           // damper: share of the remaining way per second; else 10 × speed units/s
-    int fixedOrWaypoint = 0;     // 0 fixed destination and back, 1 waypoint loop; other values choose nothing
-    bool useArcs = false;        // with the damper: arc about the world origin instead of a line
-    bool damperActive = true;    // ease into the destination instead of a constant speed
+    bool isActive = true;  // the mover runs; the path avoidance clears and sets it
+    float speed = 1.f;  // damper: share of the remaining way per second; else 10 × speed units/s
+    int fixedOrWaypoint =
+        0;  // 0 fixed destination and back, 1 waypoint loop; other values choose nothing
+    bool useArcs = false;      // with the damper: arc about the world origin instead of a line
+    bool damperActive = true;  // ease into the destination instead of a constant speed
     glm::vec3 fixedDestination{0.f};  // the fixed destination as an offset from the start
     std::vector<nr::Handle<nr::Object>> waypoints =
         std::vector<nr::Handle<nr::Object>>(1);  // travel order; one empty slot to begin with
-    nr::Handle<nr::Object> fixedDestinationOverride;  // when set, its position is the fixed destination
+    nr::Handle<nr::Object>
+        fixedDestinationOverride;  // when set, its position is the fixed destination
 
     // Takes the starting position and the fixed destination in world space.
     void start() override;
@@ -54,7 +56,7 @@ public:
     // waypoint, with red lines along the route.
     void drawGizmos(Gizmos& out) const;
 
-private:
+  private:
     // Picks the destination for this frame; false when the waypoint loop is
     // missing a waypoint it needs, which holds the mover where it is.
     bool chooseDestination(glm::vec3 p);
@@ -81,7 +83,7 @@ struct NodeSetting {
 };
 
 class AINode : public nr::Component {
-public:
+  public:
     nr::Handle<nr::Object> nextNode;
     nr::Handle<nr::Object> previousNode;
     NodeSetting nodeSetting;

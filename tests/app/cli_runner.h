@@ -35,8 +35,8 @@ inline std::filesystem::path freshTestDir(const std::string& prefix) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      (prefix + "-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

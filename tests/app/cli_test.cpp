@@ -18,10 +18,8 @@ using Result = nitro::test::CliResult;
 using nitro::test::runCli;
 
 class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = nitro::test::freshTestDir("nr-cli");
-    }
+  protected:
+    void SetUp() override { dir = nitro::test::freshTestDir("nr-cli"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "cli_runner.h"
 #include "app/fairness_command.h"
+#include "cli_runner.h"
 
 namespace {
 
@@ -28,10 +28,8 @@ using Result = nitro::test::CliResult;
 using nitro::test::runCli;
 
 class Fairness : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = nitro::test::freshTestDir("nr-fairness");
-    }
+  protected:
+    void SetUp() override { dir = nitro::test::freshTestDir("nr-fairness"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
@@ -63,18 +61,19 @@ TEST(FairnessOptions, LevelAndSkillLists) {
     std::string problem;
     EXPECT_EQ(nitro::app::parseLevelList("1-12", 12, problem)->size(), 12u);
     EXPECT_EQ(*nitro::app::parseLevelList("3, 1,7-8", 12, problem), (std::vector<int>{3, 1, 7, 8}));
-    EXPECT_EQ(*nitro::app::parseSkillList("0.25,0.5, 1", problem), (std::vector<float>{0.25f, 0.5f, 1.f}));
+    EXPECT_EQ(*nitro::app::parseSkillList("0.25,0.5, 1", problem),
+              (std::vector<float>{0.25f, 0.5f, 1.f}));
     struct Bad {
         const char* text;
         const char* says;
-    } levels[] = {{"0-3", "outside"}, {"12-13", "outside"}, {"5-2", "range"}, {"x", "range"},
+    } levels[] = {{"0-3", "outside"}, {"12-13", "outside"}, {"5-2", "range"},   {"x", "range"},
                   {"", "range"},      {"1,,2", "range"},    {"2,1-3", "twice"}, {"1.5", "range"}};
     for (const auto& b : levels) {
         problem.clear();
         EXPECT_FALSE(nitro::app::parseLevelList(b.text, 12, problem)) << b.text;
         EXPECT_NE(problem.find(b.says), std::string::npos) << b.text << ": " << problem;
     }
-    Bad skills[] = {{"1.5", "outside"}, {"-0.1", "outside"}, {"fast", "not a number"},
+    Bad skills[] = {{"1.5", "outside"},       {"-0.1", "outside"},     {"fast", "not a number"},
                     {"0.5,", "not a number"}, {"nan", "not a number"}, {"1,1", "twice"}};
     for (const auto& b : skills) {
         problem.clear();
@@ -88,10 +87,8 @@ TEST_F(Fairness, BadOptionsExitTwoWithAMessage) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--levels", "0-40"}, "--levels 0-40"},
-        {{"--skills", "2"}, "--skills 2"},
-        {{"--races", "0"}, "--races"},
-        {{"--jobs", "-1"}, "--jobs"},
+        {{"--levels", "0-40"}, "--levels 0-40"}, {{"--skills", "2"}, "--skills 2"},
+        {{"--races", "0"}, "--races"},           {{"--jobs", "-1"}, "--jobs"},
         {{"--catch-up", "max"}, "--catch-up"},
     };
     for (const auto& c : cases) {
@@ -106,9 +103,11 @@ TEST_F(Fairness, BadOptionsExitTwoWithAMessage) {
 
 TEST_F(Fairness, TwoLevelsTwoRacesEach) {
     const fs::path out = dir / "table";
-    const std::string cmd = std::string("'") + NITRORUN_EXE + "' fairness --levels 1-2 --races 2 --skills 0.5,1 --jobs 4" +
-                            " --out '" + out.string() + "' --data-dir '" + (dir / "data").string() + "' > '" +
-                            (dir / "stdout").string() + "' 2> '" + (dir / "stderr").string() + "'";
+    const std::string cmd = std::string("'") + NITRORUN_EXE +
+                            "' fairness --levels 1-2 --races 2 --skills 0.5,1 --jobs 4" +
+                            " --out '" + out.string() + "' --data-dir '" + (dir / "data").string() +
+                            "' > '" + (dir / "stdout").string() + "' 2> '" +
+                            (dir / "stderr").string() + "'";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << readFile(dir / "stderr");
@@ -118,8 +117,8 @@ TEST_F(Fairness, TwoLevelsTwoRacesEach) {
     // The table: a row per level and skill, every race counted, values in range.
     const auto rows = csvRows(readFile(out / "fairness.csv"));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"level", "name", "skill", "races", "failed", "win_rate",
-                                                  "mean_place", "mean_stars"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"level", "name", "skill", "races", "failed",
+                                                 "win_rate", "mean_place", "mean_stars"}));
     std::set<std::pair<std::string, std::string>> cells;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto& r = rows[i];
@@ -135,15 +134,15 @@ TEST_F(Fairness, TwoLevelsTwoRacesEach) {
         EXPECT_GE(stars, 0.0);
         EXPECT_LE(stars, 3.0);
     }
-    EXPECT_EQ(cells, (std::set<std::pair<std::string, std::string>>{{"1", "0.5"}, {"1", "1"}, {"2", "0.5"},
-                                                                     {"2", "1"}}));
+    EXPECT_EQ(cells, (std::set<std::pair<std::string, std::string>>{
+                         {"1", "0.5"}, {"1", "1"}, {"2", "0.5"}, {"2", "1"}}));
     // The chart decodes as a PNG of a sensible size.
     const std::string png = readFile(out / "fairness.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     int w = 0, h = 0, n = 0;
-    ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w,
-                                      &h, &n));
+    ASSERT_TRUE(stbi_info_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                      int(png.size()), &w, &h, &n));
     EXPECT_GE(w, 400);
     EXPECT_GE(h, 200);
     // No race's scratch folder is left behind in the data folder or the output.
@@ -160,13 +159,16 @@ TEST_F(Fairness, ChartColoursFollowTheWinRate) {
     std::string problem;
     const fs::path png = dir / "chart.png";
     // Without its font the chart still draws, with colours only.
-    ASSERT_TRUE(nitro::app::writeFairnessChart(t, png.string(), (dir / "no-font.ttf").string(), problem));
+    ASSERT_TRUE(
+        nitro::app::writeFairnessChart(t, png.string(), (dir / "no-font.ttf").string(), problem));
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(png.string().c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr);
     // A pixel well inside each cell: greener than red when won, redder when lost.
-    auto at = [&](int x, int y) { return px + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3; };
-    const int x = w - 20 - 10;                  // inside the last column
+    auto at = [&](int x, int y) {
+        return px + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+    };
+    const int x = w - 20 - 10;  // inside the last column
     const int wonY = 20 + 44 + 36 + 5, lostY = wonY + 54;
     EXPECT_GT(at(x, wonY)[1], at(x, wonY)[0]);
     EXPECT_GT(at(x, lostY)[0], at(x, lostY)[1]);

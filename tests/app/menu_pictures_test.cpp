@@ -88,21 +88,10 @@ Picture menuShot(const std::string& size, const std::vector<std::string>& clicks
         for (const std::string& c : clicks) script << (frame += 10) << " click " << c << "\n";
     }
     const std::string png = (dir / "shot.png").string();
-    std::vector<std::string> args = {"nitrorun",
-                                     "--data-dir",
-                                     (dir / "data").string(),
-                                     "--quiet",
-                                     "--size",
-                                     size,
-                                     "--screenshot",
-                                     png,
-                                     "--at",
-                                     "17",
-                                     "play",
+    std::vector<std::string> args = {"nitrorun", "--data-dir", (dir / "data").string(), "--quiet",
+                                     "--size", size, "--screenshot", png, "--at", "17", "play",
                                      // The picture is all this run is for: stop soon after it.
-                                     "--max-seconds",
-                                     "18",
-                                     "--inject",
+                                     "--max-seconds", "18", "--inject",
                                      (dir / "clicks.txt").string()};
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());

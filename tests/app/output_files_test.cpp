@@ -46,7 +46,8 @@ Ran runProgram(const std::vector<std::string>& args, const fs::path& dir, long l
     }
     Ran r;
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
     std::ifstream in(errFile);
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     return r;
@@ -55,15 +56,19 @@ Ran runProgram(const std::vector<std::string>& args, const fs::path& dir, long l
 class OutputFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("nr-output-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("nr-output-files-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
     std::vector<std::string> race(std::vector<std::string> more) const {
-        std::vector<std::string> a{"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--game-data",
-                                   std::string(NR_SOURCE_DIR) + "/data", "--data-dir", (dir / "data").string()};
+        std::vector<std::string> a{"race",        "--level",
+                                   "1",           "--autopilot",
+                                   "--headless",  "--quiet",
+                                   "--game-data", std::string(NR_SOURCE_DIR) + "/data",
+                                   "--data-dir",  (dir / "data").string()};
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
@@ -89,12 +94,14 @@ TEST_F(OutputFiles, ATraceCutShortByAFullDiskIsExitOne) {
     // With 4 KB of room the run fails and says the trace is incomplete.
     const Ran cut = runProgram(race({"--max-seconds", "900", "--trace", trace}), dir, 4096);
     EXPECT_EQ(cut.code, 1) << cut.err;
-    EXPECT_NE(cut.err.find("the trace file " + trace + " is incomplete"), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("the trace file " + trace + " is incomplete"), std::string::npos)
+        << cut.err;
 }
 
 TEST_F(OutputFiles, AScreenshotThatCannotBeWrittenWholeIsExitOneAndLeavesNoFile) {
     const std::string shot = (dir / "s.png").string();
-    const Ran cut = runProgram(race({"--max-seconds", "1.5", "--screenshot", shot, "--at", "1"}), dir, 48 * 1024);
+    const Ran cut = runProgram(race({"--max-seconds", "1.5", "--screenshot", shot, "--at", "1"}),
+                               dir, 48 * 1024);
     EXPECT_EQ(cut.code, 1) << cut.err;
     EXPECT_NE(cut.err.find(shot), std::string::npos) << cut.err;
     // Neither a truncated picture nor its temporary file is left.
@@ -109,7 +116,9 @@ TEST_F(OutputFiles, AMissingFolderIsExitTwoNamingItAndIsNotMade) {
         if (std::string(option) == "--screenshot") more.insert(more.end(), {"--at", "0.5"});
         const Ran r = runProgram(race(more), dir);
         EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_NE(r.err.find("the folder " + missing.string() + " does not exist"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the folder " + missing.string() + " does not exist"),
+                  std::string::npos)
+            << r.err;
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
 }

@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,10 +28,12 @@ namespace fs = std::filesystem;
 using Result = nitro::test::CliResult;
 using nitro::test::runCli;
 
-std::string gameData() { return std::string(NR_SOURCE_DIR) + "/data"; }
+std::string gameData() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
 
 class SaveFaultsCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = nitro::test::freshTestDir("nr-savefaults");
         nr::logging::setConsoleQuiet(true);
@@ -95,8 +97,10 @@ TEST_F(SaveFaultsCli, FileSizeLimitInTheMiddleOfTheResults) {
         ::close(holdIn[1]);
         ::close(holdReady[0]);
         sqlite3* h = nullptr;
-        if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(3);
-        if (sqlite3_exec(h, "SELECT count(*) FROM prefs", nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(4);
+        if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            ::_exit(3);
+        if (sqlite3_exec(h, "SELECT count(*) FROM prefs", nullptr, nullptr, nullptr) != SQLITE_OK)
+            ::_exit(4);
         char c = 'r';
         if (::write(holdReady[1], &c, 1) != 1) ::_exit(5);
         while (::read(holdIn[0], &c, 1) > 0) {
@@ -125,9 +129,10 @@ TEST_F(SaveFaultsCli, FileSizeLimitInTheMiddleOfTheResults) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit lim{rlim_t(limit), RLIM_INFINITY};
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(90);
-        const Result r = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--no-analytics",
-                                 "--data-dir", data, "--game-data", gameData()});
-        const std::string report = "\n@@code " + std::to_string(r.code) + "\n@@out\n" + r.out + "\n@@err\n" + r.err;
+        const Result r = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                                 "--no-analytics", "--data-dir", data, "--game-data", gameData()});
+        const std::string report =
+            "\n@@code " + std::to_string(r.code) + "\n@@out\n" + r.out + "\n@@err\n" + r.err;
         if (::write(outPipe[1], report.data(), report.size()) < 0) ::_exit(91);
         ::_exit(r.code);
     }
@@ -175,7 +180,8 @@ TEST_F(SaveFaultsCli, FileSizeLimitInTheMiddleOfTheResults) {
 TEST_F(SaveFaultsCli, DamagedSaveFileIsMovedAsideAndTheCommandsSaySo) {
     const std::string data = (dir / "save").string();
     fs::create_directories(data);
-    std::ofstream(data + "/save.db", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(3000, 'z');
+    std::ofstream(data + "/save.db", std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(3000, 'z');
     const Result levels = runCli({"levels", "--data-dir", data, "--game-data", gameData()});
     EXPECT_EQ(levels.code, 0) << levels.err;
     EXPECT_NE(levels.err.find("was damaged"), std::string::npos) << levels.err;
@@ -206,15 +212,16 @@ TEST_F(SaveFaultsCli, ReadOnlyDataFolderGivesTheFolderInTheMessage) {
 
     for (const std::string& f : folders) {
         SCOPED_TRACE(f);
-        for (const auto& args : {std::vector<std::string>{"save", "--data-dir", f, "dump"},
-                                 std::vector<std::string>{"save", "--data-dir", f, "set", "GameScore", "int", "5"},
-                                 std::vector<std::string>{"levels", "--data-dir", f, "--game-data", gameData()}}) {
+        for (const auto& args :
+             {std::vector<std::string>{"save", "--data-dir", f, "dump"},
+              std::vector<std::string>{"save", "--data-dir", f, "set", "GameScore", "int", "5"},
+              std::vector<std::string>{"levels", "--data-dir", f, "--game-data", gameData()}}) {
             const Result r = runCli(args);
             EXPECT_EQ(r.code, 1) << args[1];
             EXPECT_NE(r.err.find("data folder " + f), std::string::npos) << r.err;
         }
-        const Result race = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--no-analytics",
-                                    "--data-dir", f, "--game-data", gameData()});
+        const Result race = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                                    "--no-analytics", "--data-dir", f, "--game-data", gameData()});
         EXPECT_EQ(race.code, 0) << race.err;
         EXPECT_NE(race.err.find("data folder " + f), std::string::npos) << race.err;
         EXPECT_NE(race.err.find("progress will not be kept"), std::string::npos) << race.err;

@@ -39,10 +39,12 @@ std::string lineOf(const std::string& text, int number) {
     return line;
 }
 
-void PrintTo(const BadValue& v, std::ostream* os) { *os << v.key << " " << v.type << " " << v.value; }
+void PrintTo(const BadValue& v, std::ostream* os) {
+    *os << v.key << " " << v.type << " " << v.value;
+}
 
 class HandEditedSave : public ::testing::TestWithParam<BadValue> {
-protected:
+  protected:
     void SetUp() override {
         dir = nitro::test::freshTestDir("nr-savevalues");
         nr::logging::setConsoleQuiet(true);
@@ -61,10 +63,10 @@ TEST_P(HandEditedSave, EveryCommandRunsAndTheReaderWarnsNamingKeyAndValue) {
     std::string levelsOut;
     const std::vector<std::vector<std::string>> commands = {
         {"levels", "--data-dir", data, "--game-data", gameData},
-        {"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--no-analytics", "--data-dir", data,
-         "--game-data", gameData},
-        {"play", "--headless", "--autopilot", "--races", "1", "--quiet", "--no-analytics", "--data-dir", data,
-         "--game-data", gameData},
+        {"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--no-analytics",
+         "--data-dir", data, "--game-data", gameData},
+        {"play", "--headless", "--autopilot", "--races", "1", "--quiet", "--no-analytics",
+         "--data-dir", data, "--game-data", gameData},
     };
     for (const auto& args : commands) {
         // The same hand edit before each command: a race rewrites some keys.
@@ -92,7 +94,8 @@ TEST_P(HandEditedSave, EveryCommandRunsAndTheReaderWarnsNamingKeyAndValue) {
     if (v.shown.empty())
         EXPECT_FALSE(warned) << "a sound value is read without complaint\n" << logged;
     else
-        EXPECT_TRUE(warned) << "no warning naming " << v.key << " and " << v.shown << "\n" << logged;
+        EXPECT_TRUE(warned) << "no warning naming " << v.key << " and " << v.shown << "\n"
+                            << logged;
     if (v.checkLevels) v.checkLevels(levelsOut);
 }
 
@@ -107,17 +110,25 @@ const BadValue kBadValues[] = {
     {"CurrentLevelNumber", "int", "1000", "1000", nullptr},
     {"CurrentLevelUnlocked", "int", "0", "holds 0,", firstLevelOpen},
     {"CurrentLevelUnlocked", "int", "9999", "9999",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 12).find("open"), std::string::npos) << out; }},
+     [](const std::string& out) {
+         EXPECT_NE(lineOf(out, 12).find("open"), std::string::npos) << out;
+     }},
     {"NOS_BOTTLES", "int", "2000000000", "2000000000", nullptr},
     {"NOS_BOTTLES", "int", "-3", "-3", nullptr},
     {"GameScore", "int", "-250", "-250", nullptr},
     {"LevelStar1", "int", "7", "holds 7,",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("***"), std::string::npos) << out; }},
+     [](const std::string& out) {
+         EXPECT_NE(lineOf(out, 1).find("***"), std::string::npos) << out;
+     }},
     {"LevelStar1", "int", "-2", "-2", nullptr},
     {"BestTime1", "float", "-5", "-5",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out; }},
+     [](const std::string& out) {
+         EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out;
+     }},
     {"BestTime1", "float", "1e30", "e+30",
-     [](const std::string& out) { EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out; }},
+     [](const std::string& out) {
+         EXPECT_NE(lineOf(out, 1).find("--:--.--"), std::string::npos) << out;
+     }},
     {"QualitySettings", "int", "0", "", nullptr},  // 0 is "not chosen yet": sound
     {"QualitySettings", "int", "9", "holds 9,", nullptr},
     {"Sensitivity", "float", "-1", "-1", nullptr},
@@ -139,7 +150,8 @@ std::string caseName(const ::testing::TestParamInfo<BadValue>& info) {
 INSTANTIATE_TEST_SUITE_P(Values, HandEditedSave, ::testing::ValuesIn(kBadValues), caseName);
 
 TEST(HandEditedSaveStore, RefusesNaNAndWritesNegativeTimes) {
-    const fs::path dir = fs::temp_directory_path() / ("nr-savevalues-nan-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-savevalues-nan-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     nr::logging::setConsoleQuiet(true);
     const std::string data = (dir / "save").string();

@@ -112,12 +112,14 @@ Cli runCli(std::vector<std::string> args) {
 
 TEST(HeadlessShot, RaceWritesTheFrameAtItsTimeOrSaysWhyNot) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
-    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-shot-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-shot-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string shot = (dir / "race.png").string();
-    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--data-dir",
-                            (dir / "data").string(), "--max-seconds", "1.5", "--screenshot", shot, "--at", "1"});
+    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                            "--data-dir", (dir / "data").string(), "--max-seconds", "1.5",
+                            "--screenshot", shot, "--at", "1"});
     // The race cannot end in 1.5 s; the picture is there all the same.
     EXPECT_EQ(ran.err.find("screenshot"), std::string::npos) << ran.err;
     std::ifstream png(shot, std::ios::binary);
@@ -126,15 +128,16 @@ TEST(HeadlessShot, RaceWritesTheFrameAtItsTimeOrSaysWhyNot) {
     png.read(head, sizeof head);
     EXPECT_EQ(std::string(head + 1, 3), "PNG");
     auto be32 = [&](int at) {
-        return (unsigned(std::uint8_t(head[at])) << 24) | (unsigned(std::uint8_t(head[at + 1])) << 16) |
+        return (unsigned(std::uint8_t(head[at])) << 24) |
+               (unsigned(std::uint8_t(head[at + 1])) << 16) |
                (unsigned(std::uint8_t(head[at + 2])) << 8) | unsigned(std::uint8_t(head[at + 3]));
     };
     EXPECT_EQ(be32(16), 1280u);
     EXPECT_EQ(be32(20), 720u);
 
-    const Cli early = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet", "--data-dir",
-                              (dir / "data").string(), "--max-seconds", "1", "--screenshot",
-                              (dir / "late.png").string(), "--at", "50"});
+    const Cli early = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                              "--data-dir", (dir / "data").string(), "--max-seconds", "1",
+                              "--screenshot", (dir / "late.png").string(), "--at", "50"});
     EXPECT_EQ(early.code, 1);
     EXPECT_NE(early.err.find("before --at 50"), std::string::npos) << early.err;
     EXPECT_FALSE(fs::exists(dir / "late.png"));
@@ -182,7 +185,8 @@ TEST(WindowRuns, AWindowOnlyWhereADisplayIsAndNeverForReplaysOrHeadless) {
         g.headless = c.headless;
         std::ostringstream err;
         EXPECT_EQ(app::wantsWindow(g, c.replay, "racing", err), c.window)
-            << (c.display ? c.display : "no display") << " headless " << c.headless << " replay " << c.replay;
+            << (c.display ? c.display : "no display") << " headless " << c.headless << " replay "
+            << c.replay;
         if (*c.says)
             EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
         else
@@ -196,12 +200,13 @@ TEST(WindowRuns, AWindowOnlyWhereADisplayIsAndNeverForReplaysOrHeadless) {
 TEST(WindowRuns, RaceWithNoDisplayRunsHeadlessAndSaysSo) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
-    const fs::path dir = fs::temp_directory_path() / ("nr-window-game-nodisplay-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-nodisplay-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string json = (dir / "result.json").string();
-    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--quiet", "--data-dir", (dir / "data").string(),
-                            "--json", json});
+    const Cli ran = runCli({"race", "--level", "1", "--autopilot", "--quiet", "--data-dir",
+                            (dir / "data").string(), "--json", json});
     EXPECT_EQ(ran.code, 0) << ran.err;
     EXPECT_NE(ran.err.find("no display; racing headless"), std::string::npos) << ran.err;
     std::ifstream result(json);

@@ -38,11 +38,11 @@ TEST(PrefsKeys, StoredControlSchemeFollowsTheRaceToggleFirst) {
         int controlType;          // -1: absent
         ControlScheme expected;
     } cases[] = {
-        {nullptr, -1, ControlScheme::Buttons},    // fresh install
+        {nullptr, -1, ControlScheme::Buttons},  // fresh install
         {"", -1, ControlScheme::Buttons},
-        {"Accel", -1, ControlScheme::Accel},      // older menu only
-        {"accel", -1, ControlScheme::Buttons},    // case matters
-        {"Buttons", 1, ControlScheme::Accel},     // switched in the race since
+        {"Accel", -1, ControlScheme::Accel},    // older menu only
+        {"accel", -1, ControlScheme::Buttons},  // case matters
+        {"Buttons", 1, ControlScheme::Accel},   // switched in the race since
         {"Accel", 0, ControlScheme::Buttons},
     };
     for (const Case& c : cases) {

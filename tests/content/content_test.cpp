@@ -47,7 +47,9 @@ float radiusThrough(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
 
 // Physics steps of boost one full reserve gives: the motor burns
 // boostBurnRate x 0.05 of it every step.
-float boostSteps(const MotorData& m) { return m.maxBoost / (m.boostBurnRate * 0.05f); }
+float boostSteps(const MotorData& m) {
+    return m.maxBoost / (m.boostBurnRate * 0.05f);
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ TEST(Career, EveryLevelLoadsInOrder) {
         ASSERT_TRUE(L.geometry) << L.file;
     }
     std::set<std::string> names;
-    for (const LevelData& L : c.levels) EXPECT_TRUE(names.insert(L.name).second) << "two levels named " << L.name;
+    for (const LevelData& L : c.levels)
+        EXPECT_TRUE(names.insert(L.name).second) << "two levels named " << L.name;
 }
 
 TEST(Career, CoversEnvironmentsRaceKindsAndCheckpoints) {
@@ -106,7 +109,8 @@ TEST(Career, PrizesGrowAndTheFieldGetsBigger) {
     const LevelData& first = c.levels.front();
     const LevelData& last = c.levels.back();
     EXPECT_GT(last.prize, 3 * first.prize);
-    EXPECT_GT(meanOf(last, &OpponentSlotData::maxSpeed), meanOf(first, &OpponentSlotData::maxSpeed));
+    EXPECT_GT(meanOf(last, &OpponentSlotData::maxSpeed),
+              meanOf(first, &OpponentSlotData::maxSpeed));
 }
 
 // Every opponent slot can get a car of its own that is neither the player's
@@ -134,7 +138,7 @@ TEST(Career, OpponentPoolSuitsEveryLevel) {
 // ---- the tracks ---------------------------------------------------------------------
 
 class Track : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     const LevelData& level() const { return content().levels.at(std::size_t(GetParam() - 1)); }
 };
 
@@ -143,7 +147,8 @@ protected:
 TEST_P(Track, CornersAreFarWiderThanAnyCarsTurningCircle) {
     const LevelData& L = level();
     float widest = 0.f;
-    for (const CarData& car : content().cars.cars) widest = std::max(widest, turningRadiusM(car.tuning));
+    for (const CarData& car : content().cars.cars)
+        widest = std::max(widest, turningRadiusM(car.tuning));
     float at = 0.f;
     const float r = L.geometry->minTurnRadiusM(&at);
     EXPECT_GE(r, 5.f * widest) << L.file << ": a " << r << " m turn at " << at << " m";
@@ -175,8 +180,8 @@ TEST_P(Track, DoesNotCrossOrTouchItself) {
             }
         }
     }
-    EXPECT_GE(worst, need) << L.file << ": the road at " << atA << " m and at " << atB << " m is only " << worst
-                           << " m apart";
+    EXPECT_GE(worst, need) << L.file << ": the road at " << atA << " m and at " << atB
+                           << " m is only " << worst << " m apart";
 }
 
 // Room to use the boost, and hills a car keeps its wheels on.
@@ -199,7 +204,8 @@ TEST_P(Track, HasAStraightForBoostAndGentleHills) {
     float steepest = 0.f;
     for (std::size_t i = 1; i < s.size(); ++i) {
         const glm::vec3 d = s[i].position - s[i - 1].position;
-        steepest = std::max(steepest, std::abs(d.y) / std::max(1e-3f, glm::length(glm::vec2(d.x, d.z))));
+        steepest =
+            std::max(steepest, std::abs(d.y) / std::max(1e-3f, glm::length(glm::vec2(d.x, d.z))));
     }
     EXPECT_LE(steepest, 0.05f) << L.file;
 }
@@ -268,10 +274,13 @@ TEST(Garage, BarsMatchTheTuning) {
         std::vector<float (*)(const CarData&)> tuning;
     };
     const std::vector<Measure> measures = {
-        {"speed", &CarBars::speed,
+        {"speed",
+         &CarBars::speed,
          {[](const CarData& c) { return c.tuning.topSpeedMs; },
           [](const CarData& c) { return c.tuning.maxTorqueNm / c.tuning.massKg; }}},
-        {"braking", &CarBars::braking, {[](const CarData& c) { return c.tuning.brakeTorqueNm / c.tuning.massKg; }}},
+        {"braking", &CarBars::braking, {[](const CarData& c) {
+             return c.tuning.brakeTorqueNm / c.tuning.massKg;
+         }}},
         {"nitro", &CarBars::nitro, {[](const CarData& c) { return boostSteps(c.motor); }}},
     };
     for (const Measure& m : measures) {
@@ -279,8 +288,9 @@ TEST(Garage, BarsMatchTheTuning) {
             for (const CarData& b : cars) {
                 if (!(a.bars.*m.field < b.bars.*m.field)) continue;
                 for (auto value : m.tuning)
-                    EXPECT_LT(value(a), value(b)) << m.bar << " bar: " << a.name << " " << a.bars.*m.field << " vs "
-                                                  << b.name << " " << b.bars.*m.field;
+                    EXPECT_LT(value(a), value(b))
+                        << m.bar << " bar: " << a.name << " " << a.bars.*m.field << " vs " << b.name
+                        << " " << b.bars.*m.field;
             }
         }
     }
@@ -291,8 +301,11 @@ TEST(Garage, BarsMatchTheTuning) {
 TEST(Garage, GearingReachesTheTopSpeed) {
     for (const CarData& c : content().cars.cars) {
         const nr::VehicleTuning& t = c.tuning;
-        const float topGear = t.transmission == nr::TransmissionKind::Continuous ? t.cvtMinRatio : t.gearRatios.back();
-        const float atLimit = t.maxRpm / 60.f / (topGear * t.finalDrive) * glm::two_pi<float>() * t.wheelRadius;
+        const float topGear = t.transmission == nr::TransmissionKind::Continuous
+                                  ? t.cvtMinRatio
+                                  : t.gearRatios.back();
+        const float atLimit =
+            t.maxRpm / 60.f / (topGear * t.finalDrive) * glm::two_pi<float>() * t.wheelRadius;
         EXPECT_GE(atLimit, t.topSpeedMs) << c.name;
         EXPECT_LE(atLimit, t.topSpeedMs * 1.2f) << c.name;
     }
@@ -306,7 +319,8 @@ TEST(GameInfo, CarriesTheFrontEndsTextsNamesAndAddresses) {
     EXPECT_GE(names.size(), 7u) << "enough names for the biggest field";
     // The loading screen's instructions: loadingInstruction1, 2, ... without gaps.
     int instructions = 0;
-    while (!g.text("loadingInstruction" + std::to_string(instructions + 1), "").empty()) ++instructions;
+    while (!g.text("loadingInstruction" + std::to_string(instructions + 1), "").empty())
+        ++instructions;
     // The loading screen shows each for 2 s and loads the menu 3 s after
     // the last one shows (2 N + 3 s): a first run reaches the menu within 7 s.
     EXPECT_GE(instructions, 1);
@@ -321,7 +335,8 @@ TEST(GameInfo, CarriesTheFrontEndsTextsNamesAndAddresses) {
     EXPECT_NE(g.feedbackAddress.find('@'), std::string::npos);
     // MORE GAMES: the store's developer page, the developer's name beside it.
     EXPECT_NE(g.publisherPage.find("/store/apps/developer"), std::string::npos) << g.publisherPage;
-    EXPECT_EQ(g.publisherPage.find("id="), std::string::npos) << "the name goes under id= from developerName";
+    EXPECT_EQ(g.publisherPage.find("id="), std::string::npos)
+        << "the name goes under id= from developerName";
     EXPECT_FALSE(g.developerName.empty());
     // The icon adverts and link buttons of the menu, every one a web address.
     EXPECT_GE(g.iconAds.size(), 2u) << "the advert cycles its pictures";
@@ -335,8 +350,9 @@ TEST(GameInfo, CarriesTheFrontEndsTextsNamesAndAddresses) {
 
 TEST(GameInfo, ALinkThatIsNoWebAddressIsReported) {
     DataProblems p;
-    const auto g = parseGameInfo(R"({"opponentNames": ["A"], "iconAds": [{"name": "X", "url": "file:///etc/passwd"}]})",
-                                 "game.json", p);
+    const auto g = parseGameInfo(
+        R"({"opponentNames": ["A"], "iconAds": [{"name": "X", "url": "file:///etc/passwd"}]})",
+        "game.json", p);
     EXPECT_NE(p.text().find("iconAds"), std::string::npos) << p.text();
     EXPECT_NE(p.text().find("http"), std::string::npos) << p.text();
 }

@@ -35,7 +35,9 @@ struct DataFile {
     Kind kind;
 };
 
-void PrintTo(const DataFile& f, std::ostream* os) { *os << f.rel; }
+void PrintTo(const DataFile& f, std::ostream* os) {
+    *os << f.rel;
+}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +50,8 @@ std::vector<DataFile> dataFiles() {
     std::vector<DataFile> out;
     std::vector<std::string> levels;
     for (const auto& e : fs::directory_iterator(fs::path(content_test::gameDir()) / "levels"))
-        if (e.path().extension() == ".json") levels.push_back("levels/" + e.path().filename().string());
+        if (e.path().extension() == ".json")
+            levels.push_back("levels/" + e.path().filename().string());
     std::sort(levels.begin(), levels.end());
     for (const std::string& l : levels) out.push_back({l, Kind::Level});
     out.push_back({"cars.json", Kind::Cars});
@@ -60,9 +63,15 @@ std::vector<DataFile> dataFiles() {
 DataProblems parseAs(Kind kind, const std::string& text, const std::string& shown) {
     DataProblems p;
     switch (kind) {
-        case Kind::Level: parseLevel(text, shown, 1, p); break;
-        case Kind::Cars: parseCars(text, shown, p); break;
-        case Kind::Game: parseGameInfo(text, shown, p); break;
+        case Kind::Level:
+            parseLevel(text, shown, 1, p);
+            break;
+        case Kind::Cars:
+            parseCars(text, shown, p);
+            break;
+        case Kind::Game:
+            parseGameInfo(text, shown, p);
+            break;
     }
     return p;
 }
@@ -70,13 +79,19 @@ DataProblems parseAs(Kind kind, const std::string& text, const std::string& show
 // Fields a file cannot do without (JSON pointers, array indices as N).
 bool required(Kind kind, const std::string& pointer) {
     static const std::vector<std::regex> level = {
-        std::regex("/name"), std::regex("/environment"), std::regex("/prize"), std::regex("/track"),
-        std::regex("/track/points"), std::regex("/opponents/[0-9]+/(slot|initialSpeed|minSpeed|maxSpeed)"),
-        std::regex("/checkpoints/[0-9]+/atM"), std::regex("/failZones/[0-9]+/atM")};
+        std::regex("/name"),
+        std::regex("/environment"),
+        std::regex("/prize"),
+        std::regex("/track"),
+        std::regex("/track/points"),
+        std::regex("/opponents/[0-9]+/(slot|initialSpeed|minSpeed|maxSpeed)"),
+        std::regex("/checkpoints/[0-9]+/atM"),
+        std::regex("/failZones/[0-9]+/atM")};
     static const std::vector<std::regex> cars = {
         std::regex("/cars"), std::regex("/cars/[0-9]+/(name|price|bars)"),
         std::regex("/cars/[0-9]+/bars/(speed|braking|nitro)")};
-    static const std::vector<std::regex> game = {std::regex("/opponentNames"), std::regex("/countdown"),
+    static const std::vector<std::regex> game = {std::regex("/opponentNames"),
+                                                 std::regex("/countdown"),
                                                  std::regex("/countdown/[0-9]+/sprite")};
     const auto& list = kind == Kind::Level ? level : kind == Kind::Cars ? cars : game;
     for (const std::regex& r : list)
@@ -87,11 +102,16 @@ bool required(Kind kind, const std::string& pointer) {
 // A value of another type than j's.
 Json wrongType(const Json& j) {
     switch (j.type()) {
-        case Json::value_t::string: return 7;
-        case Json::value_t::boolean: return "yes";
-        case Json::value_t::object: return Json::array({1, 2});
-        case Json::value_t::array: return Json::object({{"a", 1}});
-        default: return "fast";  // numbers
+        case Json::value_t::string:
+            return 7;
+        case Json::value_t::boolean:
+            return "yes";
+        case Json::value_t::object:
+            return Json::array({1, 2});
+        case Json::value_t::array:
+            return Json::object({{"a", 1}});
+        default:
+            return "fast";  // numbers
     }
 }
 
@@ -206,7 +226,8 @@ TEST_P(DataFileFaults, CutShortOrJunkIsRefusedWithBytePosition) {
         const DataError& e = p.list().front();
         EXPECT_EQ(e.file, shown) << c.name;
         EXPECT_FALSE(e.message.empty()) << c.name;
-        if (std::string(c.name) != "nested a hundred thousand deep") {  // valid JSON: refused as a list
+        if (std::string(c.name) !=
+            "nested a hundred thousand deep") {  // valid JSON: refused as a list
             EXPECT_EQ(e.where.rfind("byte ", 0), 0u) << c.name << ": " << e.text();
         }
     }
@@ -238,7 +259,8 @@ CommandResult nitrorun(std::vector<std::string> args) {
 }
 
 TEST(DataFaultsThroughTheProgram, SpoiltFilesExitTwoNamingFilePlaceAndReason) {
-    const fs::path tmp = fs::temp_directory_path() / ("nr-data-faults-" + std::to_string(::getpid()));
+    const fs::path tmp =
+        fs::temp_directory_path() / ("nr-data-faults-" + std::to_string(::getpid()));
     fs::remove_all(tmp);
     fs::create_directories(tmp);
     nr::logging::setConsoleQuiet(true);
@@ -248,17 +270,33 @@ TEST(DataFaultsThroughTheProgram, SpoiltFilesExitTwoNamingFilePlaceAndReason) {
         const char* place;
     } cases[] = {
         {"levels/03.json", [](Json& j) { j.erase("prize"); }, "/prize: is missing"},
-        {"levels/05.json", [](Json& j) { j["track"]["widthM"] = "wide"; }, "/track/widthM: must be a number"},
-        {"levels/07.json", [](Json& j) { j["opponents"][0]["maxSpeed"] = 1e30; }, "/opponents/0/maxSpeed"},
-        {"levels/02.json", [](Json& j) { j["track"]["points"][1] = {1e30, 0, 0}; }, "/track/points/1"},
+        {"levels/05.json", [](Json& j) { j["track"]["widthM"] = "wide"; },
+         "/track/widthM: must be a number"},
+        {"levels/07.json", [](Json& j) { j["opponents"][0]["maxSpeed"] = 1e30; },
+         "/opponents/0/maxSpeed"},
+        {"levels/02.json",
+         [](Json& j) {
+             j["track"]["points"][1] = {1e30, 0, 0};
+         },
+         "/track/points/1"},
         {"levels/12.json", nullptr, "byte "},
-        {"levels/04.json", [](Json& j) { j["track"]["points"] = Json::parse("[[0,0,0],[300,0,300],[300,0,0],[0,0,300]]"); },
+        {"levels/04.json",
+         [](Json& j) {
+             j["track"]["points"] = Json::parse("[[0,0,0],[300,0,300],[300,0,0],[0,0,300]]");
+         },
          "/track/points/0: the road from point 0 crosses itself"},
-        {"levels/06.json", [](Json& j) { j["nosPickups"] = Json::array(); for (int i = 0; i < 10000; ++i) j["nosPickups"].push_back({{"atM", 10}}); },
+        {"levels/06.json",
+         [](Json& j) {
+             j["nosPickups"] = Json::array();
+             for (int i = 0; i < 10000; ++i) j["nosPickups"].push_back({{"atM", 10}});
+         },
          "/nosPickups: holds 10000 NOS pickups"},
-        {"cars.json", [](Json& j) { j["cars"][2]["tuning"]["massKg"] = -5; }, "/cars/2/tuning/massKg"},
-        {"cars.json", [](Json& j) { j["cars"][1]["tuning"]["topSpeedMs"] = 1e12; }, "/cars/1/tuning/topSpeedMs"},
-        {"game.json", [](Json& j) { j["countdown"][0].erase("sprite"); }, "/countdown/0/sprite: is missing"},
+        {"cars.json", [](Json& j) { j["cars"][2]["tuning"]["massKg"] = -5; },
+         "/cars/2/tuning/massKg"},
+        {"cars.json", [](Json& j) { j["cars"][1]["tuning"]["topSpeedMs"] = 1e12; },
+         "/cars/1/tuning/topSpeedMs"},
+        {"game.json", [](Json& j) { j["countdown"][0].erase("sprite"); },
+         "/countdown/0/sprite: is missing"},
         {"game.json", nullptr, "byte "},
     };
     int n = 0;
@@ -278,8 +316,8 @@ TEST(DataFaultsThroughTheProgram, SpoiltFilesExitTwoNamingFilePlaceAndReason) {
         const std::string save = (tmp / "save").string();
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"levels", "--game-data", data.string(), "--data-dir", save},
-              std::vector<std::string>{"race", "--level", "1", "--headless", "--quiet", "--game-data", data.string(),
-                                       "--data-dir", save}}) {
+              std::vector<std::string>{"race", "--level", "1", "--headless", "--quiet",
+                                       "--game-data", data.string(), "--data-dir", save}}) {
             const CommandResult r = nitrorun(args);
             EXPECT_EQ(r.code, 2) << args[0] << "\n" << r.err;
             EXPECT_NE(r.err.find(file + ": "), std::string::npos) << args[0] << "\n" << r.err;

@@ -6,12 +6,12 @@
 // ctest runs them side by side.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/autopilot.h"
 #include "app/cli.h"
@@ -60,16 +60,19 @@ struct Raced {
         const double mine = result.value("time", 0.0);
         int place = 1;
         for (const auto& st : result["standings"])
-            if (!st.value("player", false) && st.value("finished", false) && st.value("time", 0.0) < mine) ++place;
+            if (!st.value("player", false) && st.value("finished", false) &&
+                st.value("time", 0.0) < mine)
+                ++place;
         return place;
     }
 };
 
 // Races one level in a fresh saved-progress folder.
 Raced race(int level, int car, float skill, double maxSeconds) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("nitrorun-content-" + std::to_string(level) + "-" + std::to_string(car) + "-" +
-                          std::to_string(int(skill * 100)) + "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("nitrorun-content-" + std::to_string(level) + "-" + std::to_string(car) + "-" +
+         std::to_string(int(skill * 100)) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     nitro::app::GlobalOptions g;
@@ -93,12 +96,15 @@ Raced race(int level, int car, float skill, double maxSeconds) {
     r.out = out.str();
     r.err = err.str();
     std::ifstream f(o.jsonPath);
-    if (f && f.peek() != std::ifstream::traits_type::eof()) r.result = nlohmann::json::parse(f, nullptr, false);
+    if (f && f.peek() != std::ifstream::traits_type::eof())
+        r.result = nlohmann::json::parse(f, nullptr, false);
     fs::remove_all(dir);
     return r;
 }
 
-std::string describe(const Raced& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
+std::string describe(const Raced& r) {
+    return "exit " + std::to_string(r.code) + "\n" + r.out + r.err;
+}
 
 // Every car's race time once it finished, or -1.
 struct Field {
@@ -123,7 +129,8 @@ Field raceWholeField(int level, double maxSeconds) {
     engine.setMemoryMb(4096);
     nr::SaveStore& prefs = engine.adoptSystem(nr::SaveStore::openInMemory());
     nr::Input& input = engine.addSystem<nr::Input>(engine.time());
-    input.setClickAction([&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    input.setClickAction(
+        [&engine](std::string_view path) { return nr::clickButton(engine, path); });
     nitro::app::AutopilotConfig pilot;
     pilot.skill = 1.f;
     engine.addSystem<nitro::app::Autopilot>(engine, pilot);
@@ -149,7 +156,8 @@ Field raceWholeField(int level, double maxSeconds) {
             if (!r) continue;
             const bool done = r->raceState == nitro::RaceState::Finished;
             all = all && done;
-            (r->isPlayer ? field.player : field.opponents.emplace_back()) = done ? r->timeElapsed : -1.f;
+            (r->isPlayer ? field.player : field.opponents.emplace_back()) =
+                done ? r->timeElapsed : -1.f;
         }
         const nitro::GamePlayScript_Handler* g = nitro::GamePlayScript_Handler::gph.get();
         field.failed = g && g->level_fail && g->level_fail->activeInHierarchy();
@@ -176,7 +184,8 @@ TEST_P(CareerRace, AutopilotAtFullSkillFinishesInTime) {
     EXPECT_LE(r.result["time"].get<double>(), limit) << L.file << "\n" << describe(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CareerRace, ::testing::Range(1, content_test::careerFileCount() + 1),
+INSTANTIATE_TEST_SUITE_P(Levels, CareerRace,
+                         ::testing::Range(1, content_test::careerFileCount() + 1),
                          [](const ::testing::TestParamInfo<int>& i) {
                              char name[16];
                              std::snprintf(name, sizeof name, "Level%02d", i.param);

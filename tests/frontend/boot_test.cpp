@@ -7,7 +7,6 @@
 
 #include "base/game_services.h"
 #include "frontend/assets_loading.h"
-#include "scenes/menu_interface.h"
 #include "frontend/splash_video.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
@@ -15,6 +14,7 @@
 #include "platform/services/ad_service.h"
 #include "platform/video/video_player.h"
 #include "platform/video/video_writer.h"
+#include "scenes/menu_interface.h"
 
 namespace {
 
@@ -28,11 +28,12 @@ struct BootFixture {
         nitro::addGameServices(engine);
         store = &nitro::prefs(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
-        ad = &engine.addSystem<nr::AdService>(engine, nr::AdConfig{},
-                                              [this](const std::string& k, int v) { store->setInt(k, v); },
-                                              nr::UrlOpener::loggingOnly());
+        ad = &engine.addSystem<nr::AdService>(
+            engine, nr::AdConfig{}, [this](const std::string& k, int v) { store->setInt(k, v); },
+            nr::UrlOpener::loggingOnly());
         config.instructions = {"Tap GAS to speed up", "Burn NOS on the straights", "Avoid hits"};
-        engine.registerScene(0, [this](nr::Engine& e) { boot = nitro::buildBootInterface(e, config); });
+        engine.registerScene(
+            0, [this](nr::Engine& e) { boot = nitro::buildBootInterface(e, config); });
         engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
     }
     ~BootFixture() {
@@ -44,7 +45,8 @@ struct BootFixture {
     }
     bool logged(const std::string& prefix) const {
         for (const auto& j : events)
-            if (j.value("ev", "") == "log" && j.value("text", "").rfind(prefix, 0) == 0) return true;
+            if (j.value("ev", "") == "log" && j.value("text", "").rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
 
@@ -62,7 +64,8 @@ struct BootFixture {
 struct TempDir {
     TempDir() {
         path = std::filesystem::temp_directory_path() /
-               ("nitrorun-frontend-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("nitrorun-frontend-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -167,7 +170,8 @@ TEST(SplashVideo, TheFirstSetFlagChoosesTheVideo) {
 
 TEST(SplashVideo, WithNoFlagTheMenuLoadsAtOnce) {
     BootFixture f;
-    f.engine.registerScene(0, [](nr::Engine& e) { e.createObject("Splash")->addComponent<nitro::SplashVideo>(); });
+    f.engine.registerScene(
+        0, [](nr::Engine& e) { e.createObject("Splash")->addComponent<nitro::SplashVideo>(); });
     f.engine.loadSceneNow(0);
     f.frames(1);
     EXPECT_EQ(f.engine.activeSceneIndex(), 1);
@@ -236,7 +240,8 @@ TEST(SplashVideo, ATouchCancelsIt) {
     if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
     BootFixture f;
     TempDir dir;
-    ASSERT_TRUE(nr::video::writeTitleVideo((dir.path / "Elbrin.mp4").string(), "ELBRIN", 3.0, 160, 96));
+    ASSERT_TRUE(
+        nr::video::writeTitleVideo((dir.path / "Elbrin.mp4").string(), "ELBRIN", 3.0, 160, 96));
     f.config.splashFlag = 0;
     f.config.videoFolder = dir.path.string();
     f.config.decodePictures = true;
@@ -255,9 +260,14 @@ TEST(SplashVideo, ATouchCancelsIt) {
 TEST(VideoPlayer, ReportsWhatItCannotPlay) {
     TempDir dir;
     const auto text = dir.path / "notes.mp4";
-    { std::FILE* fp = std::fopen(text.string().c_str(), "w"); std::fputs("not a video", fp); std::fclose(fp); }
+    {
+        std::FILE* fp = std::fopen(text.string().c_str(), "w");
+        std::fputs("not a video", fp);
+        std::fclose(fp);
+    }
     EXPECT_FALSE(nr::video::canPlay((dir.path / "absent.mp4").string()));
-    EXPECT_NE(nr::video::probe((dir.path / "absent.mp4").string()).problem.find("not found"), std::string::npos);
+    EXPECT_NE(nr::video::probe((dir.path / "absent.mp4").string()).problem.find("not found"),
+              std::string::npos);
     const nr::video::VideoInfo junk = nr::video::probe(text.string());
     EXPECT_FALSE(junk.playable);
     EXPECT_FALSE(junk.problem.empty());

@@ -17,17 +17,26 @@ TEST(ColorEncoding, KnownColoursEncodeToTheStoredText) {
 }
 
 TEST(ColorEncoding, RoundTripIsExact) {
-    const glm::vec4 colours[] = {{0.f, 0.f, 0.f, 0.f}, {0.123f, 0.456f, 0.789f, 0.2f}, {1.1f, 0.f, 1.05f, 1.f}};
+    const glm::vec4 colours[] = {
+        {0.f, 0.f, 0.f, 0.f}, {0.123f, 0.456f, 0.789f, 0.2f}, {1.1f, 0.f, 1.05f, 1.f}};
     for (glm::vec4 c : colours) EXPECT_EQ(decodeColor(encodeColor(c)), c);
 }
 
 TEST(ColorEncoding, ShortOrMalformedTextReadsAsNoColour) {
     const glm::vec4 none(0.f);
     // Three floats only: 13 bytes.
-    const std::string threeFloats = nitro::base64Encode({0, 0, 0, 128, 63, 0, 0, 128, 63, 0, 0, 128, 63});
-    std::vector<std::uint8_t> wrongTag{1, 0, 0, 128, 63, 0, 0, 128, 63, 0, 0, 128, 63, 0, 0, 128, 63};
+    const std::string threeFloats =
+        nitro::base64Encode({0, 0, 0, 128, 63, 0, 0, 128, 63, 0, 0, 128, 63});
+    std::vector<std::uint8_t> wrongTag{1, 0, 0,   128, 63, 0, 0,   128, 63,
+                                       0, 0, 128, 63,  0,  0, 128, 63};
     const std::string nan = encodeColor({0.f, 0.f, std::numeric_limits<float>::quiet_NaN(), 1.f});
-    const char* texts[] = {"", "A", "AAAA", "AAAAgD8=", "not base64 at all!", "AAAAgD8AAIA/AACAPwAAgD8", "AAAAgD8AAIA/AACA=wAAgD8="};
+    const char* texts[] = {"",
+                           "A",
+                           "AAAA",
+                           "AAAAgD8=",
+                           "not base64 at all!",
+                           "AAAAgD8AAIA/AACAPwAAgD8",
+                           "AAAAgD8AAIA/AACA=wAAgD8="};
     for (const char* t : texts) EXPECT_EQ(decodeColor(t), none) << '"' << t << '"';
     EXPECT_EQ(decodeColor(threeFloats), none);
     EXPECT_EQ(decodeColor(nitro::base64Encode(wrongTag)), none);
@@ -49,7 +58,11 @@ TEST(Base64, PaddingAndAlphabet) {
     struct Case {
         std::vector<std::uint8_t> bytes;
         std::string text;
-    } cases[] = {{{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"}, {{0xfb, 0xff}, "+/8="}};
+    } cases[] = {{{}, ""},
+                 {{'f'}, "Zg=="},
+                 {{'f', 'o'}, "Zm8="},
+                 {{'f', 'o', 'o'}, "Zm9v"},
+                 {{0xfb, 0xff}, "+/8="}};
     for (const Case& c : cases) {
         EXPECT_EQ(nitro::base64Encode(c.bytes), c.text);
         EXPECT_EQ(nitro::base64Decode(c.text), c.bytes);

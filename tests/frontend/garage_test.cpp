@@ -144,7 +144,8 @@ TEST(Garage, PaintIsStoredEncodedAndRestoredUnderBothRimProperties) {
     EXPECT_EQ(again.vehicleSetting[0].smokeMat->color("_TintColor"), blueSmoke);
     // Unpainted cars: white rims and the default smoke.
     EXPECT_EQ(again.vehicleSetting[1].ringMat->color("_DiffuseColor"), glm::vec4(1.f));
-    EXPECT_EQ(again.vehicleSetting[1].smokeMat->color("_TintColor"), glm::vec4(0.8f, 0.8f, 0.8f, 0.2f));
+    EXPECT_EQ(again.vehicleSetting[1].smokeMat->color("_TintColor"),
+              glm::vec4(0.8f, 0.8f, 0.8f, 0.2f));
 }
 
 TEST(Garage, RandomPaintKeepsItsAlphaAtTheNextLoad) {

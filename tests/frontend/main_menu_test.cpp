@@ -121,7 +121,7 @@ TEST(MainMenu, BestTimeLabelFormat) {
         float seconds;
         const char* label;
     } cases[] = {
-        {599.f, "BEST : 09:59.00"}, {0.f, "BEST : 00:00.00"},   {83.5f, "BEST : 01:23.50"},
+        {599.f, "BEST : 09:59.00"},  {0.f, "BEST : 00:00.00"},      {83.5f, "BEST : 01:23.50"},
         {59.75f, "BEST : 00:59.75"}, {3600.25f, "BEST : 60:00.25"}, {6000.5f, "BEST : 100:00.50"},
     };
     for (const Case& c : cases) EXPECT_EQ(MainMenu::bestTimeLabel(c.seconds), c.label) << c.seconds;
@@ -150,8 +150,10 @@ TEST(MainMenu, LevelListShowsBestTimesAndStars) {
 TEST(MainMenu, QualityByMemoryOnlyWhenNoneIsStored) {
     struct Case {
         int memoryMb, quality;
-    } table[] = {{1000, 1}, {2047, 1}, {2048, 2}, {3071, 2}, {3072, 3}, {4095, 3}, {4096, 4}, {12000, 4}};
-    for (const Case& c : table) EXPECT_EQ(MainMenu::qualityForMemory(c.memoryMb), c.quality) << c.memoryMb;
+    } table[] = {{1000, 1}, {2047, 1}, {2048, 2}, {3071, 2},
+                 {3072, 3}, {4095, 3}, {4096, 4}, {12000, 4}};
+    for (const Case& c : table)
+        EXPECT_EQ(MainMenu::qualityForMemory(c.memoryMb), c.quality) << c.memoryMb;
 
     MenuFixture f(3000);
     MainMenu& m = f.loadMenu();
@@ -205,7 +207,8 @@ TEST(MainMenu, SoundAndVibrationFlagsAreInverted) {
     struct Case {
         const char* toggle;
         const char* key;
-    } cases[] = {{"Settings/audio", "AudioActive"}, {"Settings/music", "MusicActive"},
+    } cases[] = {{"Settings/audio", "AudioActive"},
+                 {"Settings/music", "MusicActive"},
                  {"Settings/vibrateToggle", "VibrationActive"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(f.click(c.toggle)) << c.toggle;  // on -> off
@@ -442,7 +445,8 @@ TEST(MainMenu, EraseProgressAsksFirstAndNoIsTheDefault) {
     ASSERT_TRUE(f.click("EraseQuestion/KeepSave"));
     EXPECT_FALSE(f.active("Canvas/EraseQuestion"));
     EXPECT_EQ(f.store->getInt("CurrentLevelUnlocked", 0), 4);
-    EXPECT_FALSE(f.click("EraseQuestion/EraseSave")) << "YES is not there while the question is closed";
+    EXPECT_FALSE(f.click("EraseQuestion/EraseSave"))
+        << "YES is not there while the question is closed";
 
     ASSERT_TRUE(f.click("Settings/AskEraseSave"));
     ASSERT_TRUE(f.click("EraseQuestion/EraseSave"));
@@ -490,7 +494,8 @@ TEST(MainMenu, MoreGamesIsTheDevelopersStorePage) {
     } cases[] = {
         {"https://store.example.org/store/apps/developer", "Nitro Run Studio",
          "https://store.example.org/store/apps/developer?id=Nitro%20Run%20Studio"},
-        {"https://store.example.org/store/apps/developer?hl=en", "A&B", "https://store.example.org/store/apps/developer?hl=en&id=A%26B"},
+        {"https://store.example.org/store/apps/developer?hl=en", "A&B",
+         "https://store.example.org/store/apps/developer?hl=en&id=A%26B"},
         {"https://store.example.org/store/apps/developer?id=Nitro+Works", "",
          "https://store.example.org/store/apps/developer?id=Nitro+Works"},
     };
@@ -589,9 +594,11 @@ TEST(MainMenu, GarageBarsAndLevelCardsStayClearAndOnScreen) {
     f.config.levelCount = 12;
     MainMenu& m = f.loadMenu();
     auto overlap = [](const nr::Rect& a, const nr::Rect& b) {
-        return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y && b.min.y < a.max().y;
+        return a.min.x < b.max().x && b.min.x < a.max().x && a.min.y < b.max().y &&
+               b.min.y < a.max().y;
     };
-    for (glm::vec2 screen : {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
+    for (glm::vec2 screen :
+         {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
         SCOPED_TRACE(std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
         auto rect = [&](const std::string& path) {
             nr::Object* o = f.engine.findByPath("Canvas/" + path);
@@ -599,9 +606,11 @@ TEST(MainMenu, GarageBarsAndLevelCardsStayClearAndOnScreen) {
             return o ? nr::screenRect(*o, screen).value_or(nr::Rect{}) : nr::Rect{};
         };
         for (const char* browse : {"SelectVehicle/PreviousVehicle", "SelectVehicle/NextVehicle"})
-            for (const char* part : {"SpeedLabel", "VehicleSpeedBack", "BrakingLabel", "VehicleBrakingBack",
-                                     "NitroLabel", "VehicleNitroBack", "GameScoreBox", "CurrentPanel(0)"})
-                EXPECT_FALSE(overlap(rect(browse), rect(std::string("SelectVehicle/") + part))) << browse << " " << part;
+            for (const char* part :
+                 {"SpeedLabel", "VehicleSpeedBack", "BrakingLabel", "VehicleBrakingBack",
+                  "NitroLabel", "VehicleNitroBack", "GameScoreBox", "CurrentPanel(0)"})
+                EXPECT_FALSE(overlap(rect(browse), rect(std::string("SelectVehicle/") + part)))
+                    << browse << " " << part;
         const nr::Rect screenRect{{0.f, 0.f}, screen};
         for (const nitro::LevelSetting& l : m.levelSetting) {
             const nr::Rect r = nr::screenRect(l.panel->object(), screen).value_or(nr::Rect{});

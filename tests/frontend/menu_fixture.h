@@ -11,7 +11,6 @@
 #include "base/prefs_keys.h"
 #include "frontend/link_opener.h"
 #include "frontend/main_menu.h"
-#include "scenes/menu_interface.h"
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/core/trace.h"
@@ -19,6 +18,7 @@
 #include "platform/services/ad_service.h"
 #include "platform/services/analytics_service.h"
 #include "platform/ui/interaction.h"
+#include "scenes/menu_interface.h"
 
 namespace frontend_test {
 
@@ -44,10 +44,11 @@ struct MenuFixture {
                 return true;
             }));
         engine.addSystem<nr::AnalyticsService>(engine, nr::AnalyticsConfig{"", false});
-        engine.addSystem<nitro::LinkOpener>(engine, nr::UrlOpener([this](const std::vector<std::string>& argv) {
-                                                launched.push_back(argv.back());
-                                                return true;
-                                            }));
+        engine.addSystem<nitro::LinkOpener>(
+            engine, nr::UrlOpener([this](const std::vector<std::string>& argv) {
+                launched.push_back(argv.back());
+                return true;
+            }));
 
         config.levelCount = 5;
         config.cars = {{"Starter", 0, {40.f, 50.f, 30.f}},
@@ -57,7 +58,8 @@ struct MenuFixture {
         config.links = {"https://store.example.org/store/apps/developer?id=Nitro+Works",
                         "https://nitro.example.org/privacy", ""};
         engine.registerScene(0, [](nr::Engine& e) { e.createObject("Boot"); });
-        engine.registerScene(1, [this](nr::Engine& e) { objects = nitro::buildMenuInterface(e, config); });
+        engine.registerScene(
+            1, [this](nr::Engine& e) { objects = nitro::buildMenuInterface(e, config); });
         engine.registerScene(2, [](nr::Engine& e) { e.createObject("Race"); });
     }
     ~MenuFixture() {

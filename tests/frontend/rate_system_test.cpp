@@ -3,8 +3,8 @@
 
 #include "frontend/link_opener.h"
 #include "frontend/rate_system.h"
-#include "platform/core/trace.h"
 #include "menu_fixture.h"
+#include "platform/core/trace.h"
 #include "platform/ui/image.h"
 
 using frontend_test::MenuFixture;
@@ -14,7 +14,8 @@ namespace {
 
 int clickedStars(const RateSystem& r) {
     int n = 0;
-    for (nr::Object* s : r.Stars->children()) n += s->component<nr::Image>()->sprite() == r.ClickedStar ? 1 : 0;
+    for (nr::Object* s : r.Stars->children())
+        n += s->component<nr::Image>()->sprite() == r.ClickedStar ? 1 : 0;
     return n;
 }
 
@@ -135,16 +136,18 @@ TEST(IconAds, TheMenusAdvertCyclesItsPicturesAndLinksOpen) {
     ASSERT_NE(f.objects.iconAds, nullptr);
     auto shown = [&] {
         std::string names;
-        for (const char* p : {"MainMenu/smalIconAds", "IconAds/AdView/Icon1", "IconAds/AdView/Icon2",
-                              "IconAds/AdView/Icon3"})
-            if (f.active("Canvas/MainMenu/" + std::string(p).substr(p[0] == 'M' ? 9 : 0))) names += p;
+        for (const char* p : {"MainMenu/smalIconAds", "IconAds/AdView/Icon1",
+                              "IconAds/AdView/Icon2", "IconAds/AdView/Icon3"})
+            if (f.active("Canvas/MainMenu/" + std::string(p).substr(p[0] == 'M' ? 9 : 0)))
+                names += p;
         return names;
     };
     f.frames(2 * 60);
     EXPECT_EQ(shown(), "MainMenu/smalIconAds");
-    const std::pair<double, std::string> steps[] = {
-        {3.1, "IconAds/AdView/Icon1"}, {6.1, "IconAds/AdView/Icon2"}, {9.1, "IconAds/AdView/Icon3"},
-        {12.1, "IconAds/AdView/Icon1"}};
+    const std::pair<double, std::string> steps[] = {{3.1, "IconAds/AdView/Icon1"},
+                                                    {6.1, "IconAds/AdView/Icon2"},
+                                                    {9.1, "IconAds/AdView/Icon3"},
+                                                    {12.1, "IconAds/AdView/Icon1"}};
     double now = 2.0;
     for (const auto& [at, name] : steps) {
         f.frames(int((at - now) * 60.0 + 0.5));

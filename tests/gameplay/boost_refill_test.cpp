@@ -35,7 +35,9 @@ TEST(BoostRefill, AnEmptyReserveWithBottlesLeftRefillsHalfASecondAfterTheEffects
         bool refills;
     };
     for (Case c : {Case{2, true}, Case{0, false}}) {
-        RaceScene s({.countdownPictures = 0, .physics = true, .playerCar = drivableCar(),
+        RaceScene s({.countdownPictures = 0,
+                     .physics = true,
+                     .playerCar = drivableCar(),
                      .saved = [c](nr::SaveStore& p) { p.setInt("NOS_BOTTLES", c.bottles); }});
         s.startRace();
         ASSERT_TRUE(s.gph->raceStarted());

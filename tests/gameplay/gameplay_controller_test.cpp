@@ -13,7 +13,9 @@ using nitro::RaceState;
 
 namespace {
 
-bool active(const nr::Handle<nr::Object>& o) { return o && o->activeSelf(); }
+bool active(const nr::Handle<nr::Object>& o) {
+    return o && o->activeSelf();
+}
 
 std::vector<nr::Object*> opponentsInScene(nr::Engine& e) {
     std::vector<nr::Object*> out;
@@ -75,7 +77,8 @@ TEST(GameplayStartup, BottleStockPicksThePreRaceDialog) {
 }
 
 TEST(GameplayStartup, HighEndBorderIs3072Megabytes) {
-    for (auto [mb, high] : {std::pair{3071, false}, std::pair{3072, true}, std::pair{1024, false}}) {
+    for (auto [mb, high] :
+         {std::pair{3071, false}, std::pair{3072, true}, std::pair{1024, false}}) {
         RaceScene s({.memoryMb = mb});
         EXPECT_EQ(s.gph->isHighEndDevice, high) << mb;
     }
@@ -83,7 +86,9 @@ TEST(GameplayStartup, HighEndBorderIs3072Megabytes) {
 
 TEST(GameplayStartup, StoredLevelOutsideTheListPlaysTheLastLevelAndSaysSo) {
     for (int stored : {3, 40, -1}) {
-        RaceScene s({.levels = 3, .saved = [stored](nr::SaveStore& p) { p.setInt("CurrentLevelNumber", stored); }});
+        RaceScene s({.levels = 3, .saved = [stored](nr::SaveStore& p) {
+                         p.setInt("CurrentLevelNumber", stored);
+                     }});
         EXPECT_EQ(s.gph->selectedLevel_Prefs, 2) << stored;
         EXPECT_TRUE(s.levels[2]->activeSelf());
         EXPECT_FALSE(s.levels[0]->activeSelf());
@@ -92,7 +97,8 @@ TEST(GameplayStartup, StoredLevelOutsideTheListPlaysTheLastLevelAndSaysSo) {
         s.startRace();
         EXPECT_EQ(s.race()->raceState, RaceState::Racing);
     }
-    RaceScene inside({.levels = 3, .saved = [](nr::SaveStore& p) { p.setInt("CurrentLevelNumber", 1); }});
+    RaceScene inside(
+        {.levels = 3, .saved = [](nr::SaveStore& p) { p.setInt("CurrentLevelNumber", 1); }});
     EXPECT_EQ(inside.gph->selectedLevel_Prefs, 1);
     EXPECT_TRUE(inside.levels[1]->activeSelf());
     EXPECT_FALSE(inside.logged("outside the"));
@@ -125,16 +131,18 @@ TEST(GameplayOpponents, EveryOpponentGetsItsOwnCarAndNeverThePlayers) {
         bool repeats;  // the pool runs out of unique cars
     };
     const Case cases[] = {
-        {2, 3, 1, false},   // pool of slots + 1 with the player's index inside: all others used
-        {3, 3, 7, false},   // player's index outside the pool: a pool as large as the slots suffices
-        {3, 3, 0, true},    // one car short: a repeat, still not the player's car
-        {2, 1, 0, true},    // only the player's car: it has to repeat
-        {0, 3, 0, false},   // no slots
+        {2, 3, 1, false},  // pool of slots + 1 with the player's index inside: all others used
+        {3, 3, 7, false},  // player's index outside the pool: a pool as large as the slots suffices
+        {3, 3, 0, true},   // one car short: a repeat, still not the player's car
+        {2, 1, 0, true},   // only the player's car: it has to repeat
+        {0, 3, 0, false},  // no slots
     };
     for (const Case& c : cases) {
         for (std::uint64_t seed : {1u, 2u, 3u}) {
-            RaceScene s({.opponentSlots = c.slots, .poolSize = c.pool,
-                         .saved = [c](nr::SaveStore& p) { p.setInt("CurrentVehicle", c.playerCar); }});
+            RaceScene s(
+                {.opponentSlots = c.slots, .poolSize = c.pool, .saved = [c](nr::SaveStore& p) {
+                     p.setInt("CurrentVehicle", c.playerCar);
+                 }});
             s.engine.random().reseed(seed);
             s.seconds(1.1);
             SCOPED_TRACE("slots " + std::to_string(c.slots) + " pool " + std::to_string(c.pool));
@@ -158,7 +166,8 @@ TEST(GameplayOpponents, EveryOpponentGetsItsOwnCarAndNeverThePlayers) {
             EXPECT_EQ(s.logged("ran out of unique cars"), c.repeats);
             EXPECT_EQ(int(opponentsInScene(s.engine).size()), c.slots);
             for (int i = 0; i < c.slots; ++i)
-                EXPECT_EQ(s.race()->opponents[i].carTemplate.name, "Opp" + std::to_string(drawn[i]));
+                EXPECT_EQ(s.race()->opponents[i].carTemplate.name,
+                          "Opp" + std::to_string(drawn[i]));
         }
     }
 }
@@ -286,7 +295,8 @@ TEST(GameplayNos, AFinishedVideoPlaysNoClick) {
     s.seconds(s.ads().config().rewardedVideoSeconds + 0.1);
     ASSERT_EQ(s.gph->nosBottles, 3);
     for (std::size_t i = afterButton; i < s.events.size(); ++i)
-        EXPECT_FALSE(s.events[i].value("ev", "") == "sound" && s.events[i].value("clip", "") == sm->buttonClick->name)
+        EXPECT_FALSE(s.events[i].value("ev", "") == "sound" &&
+                     s.events[i].value("clip", "") == sm->buttonClick->name)
             << s.events[i].dump();
 }
 
@@ -303,7 +313,8 @@ TEST(GameplayNos, AClosedVideoPaysNothing) {
 
 // ---- health and the crash failure ------------------------------------------------------
 
-TEST(GameplayHealth, TheFifthHitFailsTheRaceInSlowMotionAndTheFailDialogOpensAfterEightRealSeconds) {
+TEST(GameplayHealth,
+     TheFifthHitFailsTheRaceInSlowMotionAndTheFailDialogOpensAfterEightRealSeconds) {
     RaceScene s;
     s.startRace();
     GamePlayScript_Handler& g = *s.gph;
@@ -437,7 +448,7 @@ TEST(GameplayHealth, TheDamageWalkStopsAtTheFirstPartWithAMotorOrTransmission) {
     dm->clearParts();
     dm->addPart(bodywork);  // neither: skipped
     dm->addPart(engine);
-    dm->addPart(spare);     // never reached
+    dm->addPart(spare);  // never reached
     RaceScene::hit(dm);
     EXPECT_NEAR(engine->component<nitro::Motor>()->health, 1.f - 1.f / 7.5f, 1e-5f);
     EXPECT_FLOAT_EQ(spareMotor->health, 1.f);
@@ -582,10 +593,12 @@ TEST(GameplayResults, TheFailDialogSaysWhy) {
 }
 
 TEST(GameplayResults, PlaceHeadingsSayThePlace) {
-    const std::pair<int, const char*> cases[] = {{0, "YOU WON"},    {1, "2ND PLACE"},   {2, "3RD PLACE"},
-                                                 {3, "4TH PLACE"},  {10, "11TH PLACE"}, {11, "12TH PLACE"},
-                                                 {12, "13TH PLACE"}, {20, "21ST PLACE"}, {21, "22ND PLACE"}};
-    for (const auto& [place, text] : cases) EXPECT_EQ(GamePlayScript_Handler::placeHeading(place), text) << place;
+    const std::pair<int, const char*> cases[] = {
+        {0, "YOU WON"},     {1, "2ND PLACE"},   {2, "3RD PLACE"},
+        {3, "4TH PLACE"},   {10, "11TH PLACE"}, {11, "12TH PLACE"},
+        {12, "13TH PLACE"}, {20, "21ST PLACE"}, {21, "22ND PLACE"}};
+    for (const auto& [place, text] : cases)
+        EXPECT_EQ(GamePlayScript_Handler::placeHeading(place), text) << place;
 }
 
 TEST(GameplayOpponents, NamesRepeatOnlyOnceThePoolIsUsedUp) {
@@ -593,7 +606,9 @@ TEST(GameplayOpponents, NamesRepeatOnlyOnceThePoolIsUsedUp) {
         std::vector<std::string> drawn, pool, expected;
     } cases[] = {
         // Repeats take the next free name after the one drawn, in pool order.
-        {{"Dex", "Dex", "Dex", "Ivy"}, {"Rico", "Dex", "Ivy", "Mateo"}, {"Dex", "Ivy", "Mateo", "Rico"}},
+        {{"Dex", "Dex", "Dex", "Ivy"},
+         {"Rico", "Dex", "Ivy", "Mateo"},
+         {"Dex", "Ivy", "Mateo", "Rico"}},
         {{"Rico", "Vega"}, {"Rico", "Vega", "Juno"}, {"Rico", "Vega"}},
         // More opponents than names: the rest repeat, as the draws had it.
         {{"A", "A", "A"}, {"A", "B"}, {"A", "B", "A"}},
@@ -620,11 +635,9 @@ TEST(GameplayLevels, NextAdvancesOnlyToAnOpenExistingLevel) {
         int expectCurrent;
     };
     const Case cases[] = {
-        {3, 0, -1, 0},  // absent unlock count (1): no advance
-        {3, 0, 2, 1},
-        {3, 1, 3, 2},
-        {3, 2, 5, 2},  // the last level
-        {3, 1, 2, 1},  // the next level is not open
+        {3, 0, -1, 0},                              // absent unlock count (1): no advance
+        {3, 0, 2, 1},  {3, 1, 3, 2}, {3, 2, 5, 2},  // the last level
+        {3, 1, 2, 1},                               // the next level is not open
     };
     for (const Case& c : cases) {
         RaceScene s({.levels = c.levels, .saved = [c](nr::SaveStore& p) {
@@ -633,7 +646,8 @@ TEST(GameplayLevels, NextAdvancesOnlyToAnOpenExistingLevel) {
                      }});
         s.gph->next_button_pressed();
         s.frames(1);
-        EXPECT_EQ(s.prefs().getInt("CurrentLevelNumber", 0), c.expectCurrent) << c.current << "/" << c.unlocked;
+        EXPECT_EQ(s.prefs().getInt("CurrentLevelNumber", 0), c.expectCurrent)
+            << c.current << "/" << c.unlocked;
         EXPECT_EQ(s.prefs().getInt("NEXT_BUTTON_PRESSED", 0), 1);
         EXPECT_EQ(s.engine.activeSceneIndex(), 1);
     }
@@ -665,12 +679,14 @@ TEST(GameplayButtons, HandlersPlayTheClick) {
     RaceScene s;
     auto* sm = nitro::SoundManager_Script::_instance.get();
     int clicks = 0;
-    for (auto handler : {&GamePlayScript_Handler::ChangeCamera, &GamePlayScript_Handler::rateUSButton,
-                         &GamePlayScript_Handler::WatchVideoForNOS}) {
+    for (auto handler :
+         {&GamePlayScript_Handler::ChangeCamera, &GamePlayScript_Handler::rateUSButton,
+          &GamePlayScript_Handler::WatchVideoForNOS}) {
         const std::size_t before = s.events.size();
         (s.gph->*handler)();
         for (std::size_t i = before; i < s.events.size(); ++i)
-            if (s.events[i].value("ev", "") == "sound" && s.events[i].value("clip", "") == sm->buttonClick->name)
+            if (s.events[i].value("ev", "") == "sound" &&
+                s.events[i].value("clip", "") == sm->buttonClick->name)
                 ++clicks;
     }
     EXPECT_EQ(clicks, 3);

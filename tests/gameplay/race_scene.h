@@ -69,7 +69,8 @@ class Cruise : public nr::Component {
     void update() override {
         auto* racer = component<nitro::Racer>();
         if (!racer || racer->raceState != nitro::RaceState::Racing) return;
-        object().setPosition(object().position() + glm::vec3(0.f, 0.f, speedMs * time().deltaTime()));
+        object().setPosition(object().position() +
+                             glm::vec3(0.f, 0.f, speedMs * time().deltaTime()));
     }
 };
 
@@ -108,8 +109,9 @@ class RaceScene {
 
         nitro::addGameServices(engine);
         nr::SaveStore& p = nitro::prefs(engine);
-        engine.addSystem<nr::AdService>(engine, nr::AdConfig{},
-                                        [this](const std::string& k, int v) { nitro::prefs(engine).setInt(k, v); });
+        engine.addSystem<nr::AdService>(
+            engine, nr::AdConfig{},
+            [this](const std::string& k, int v) { nitro::prefs(engine).setInt(k, v); });
         engine.addSystem<nr::AnalyticsService>(engine, nr::AnalyticsConfig{});
         nitro::tweens(engine);
         if (opt.physics) engine.addSystem<nr::PhysicsWorld>(engine);
@@ -149,7 +151,8 @@ class RaceScene {
     }
     bool logged(const std::string& text) const {
         for (const auto& j : events)
-            if (j.value("ev", "") == "log" && j.value("text", "").find(text) != std::string::npos) return true;
+            if (j.value("ev", "") == "log" && j.value("text", "").find(text) != std::string::npos)
+                return true;
         return false;
     }
     int analyticsCount(const std::string& name) const {
@@ -236,7 +239,8 @@ class RaceScene {
         auto* colour = camObj->addComponent<nr::ColorAdjustFilter>();
         auto* gray = camObj->addComponent<nr::GrayscaleFilter>();
         auto* glass = camObj->addComponent<nr::BrokenGlassFilter>();
-        for (auto* f : std::initializer_list<nr::Component*>{quake, colour, gray, glass}) f->setEnabled(false);
+        for (auto* f : std::initializer_list<nr::Component*>{quake, colour, gray, glass})
+            f->setEnabled(false);
         auto* bloom = camObj->addComponent<nr::PostProcessingEffect>("bloom");
         nr::Object* introObj = e.createObject("StartingCamera");
         auto* intro = introObj->addComponent<nr::Camera>();
@@ -311,7 +315,8 @@ class RaceScene {
         gph->boostEffect = boost;
         gph->rate_us_dialoug = rate;
         gph->wrongWayObject = wrongWay;
-        for (int k = 0; k < opt.poolSize; ++k) gph->opponentCars.push_back(standInCar("Opp" + std::to_string(k), false, 4.f));
+        for (int k = 0; k < opt.poolSize; ++k)
+            gph->opponentCars.push_back(standInCar("Opp" + std::to_string(k), false, 4.f));
         gph->cityEnvironment = city;
         (void)chase;
         gph->healthFiller = health;
@@ -320,7 +325,8 @@ class RaceScene {
         gph->raceCompleteHeadingText = heading;
         gph->positionText = board;
         gph->timerText = timer;
-        for (int k = 0; k < opt.countdownPictures; ++k) gph->raceStartSprites.push_back("count" + std::to_string(k));
+        for (int k = 0; k < opt.countdownPictures; ++k)
+            gph->raceStartSprites.push_back("count" + std::to_string(k));
         for (nr::Object* level : levels) gph->totalLevels.push_back(level);
         gph->ObjectiveDialog = objective;
     }

@@ -37,7 +37,9 @@ struct SoundScene {
     int soundEvents(const std::string& action, const std::string& clip) const {
         int n = 0;
         for (const auto& j : events)
-            if (j.value("ev", "") == "sound" && j.value("action", "") == action && j.value("clip", "") == clip) ++n;
+            if (j.value("ev", "") == "sound" && j.value("action", "") == action &&
+                j.value("clip", "") == clip)
+                ++n;
         return n;
     }
     nr::Engine engine;
@@ -139,10 +141,11 @@ TEST(SoundManager, TheMenusSettingsAreHonoured) {
 
 TEST(ClipSynth, ClipsAreMadeOnFirstUseOnceAndHoldSoundBelowFullScale) {
     namespace s = nitro::synth;
-    const nr::ClipRef clips[] = {s::click(),        s::transition(),   s::levelCompleteJingle(), s::levelFailJingle(),
-                                 s::menuMusic(),    s::raceMusic(0),   s::raceMusic(1),          s::raceMusic(2),
-                                 s::raceMusic(3),   s::boostStart(),   s::boostLoop(),           s::boostEnd(),
-                                 s::tyreScreech(),  s::impactCrunch(), s::wind()};
+    const nr::ClipRef clips[] = {s::click(),           s::transition(),   s::levelCompleteJingle(),
+                                 s::levelFailJingle(), s::menuMusic(),    s::raceMusic(0),
+                                 s::raceMusic(1),      s::raceMusic(2),   s::raceMusic(3),
+                                 s::boostStart(),      s::boostLoop(),    s::boostEnd(),
+                                 s::tyreScreech(),     s::impactCrunch(), s::wind()};
     for (const nr::ClipRef& c : clips) {
         ASSERT_TRUE(c);
         EXPECT_FALSE(c->name.empty());
@@ -174,7 +177,8 @@ TEST(ClipSynth, LoopsJoinWithoutAClick) {
     for (const nr::ClipRef& c : {s::boostLoop(), s::tyreScreech(), s::wind()}) {
         const std::vector<float>& x = c->data();
         float step = 0.f;
-        for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+        for (std::size_t i = 1; i < x.size(); ++i)
+            step = std::max(step, std::fabs(x[i] - x[i - 1]));
         EXPECT_LE(std::fabs(x.front() - x.back()), step) << c->name;
     }
 }

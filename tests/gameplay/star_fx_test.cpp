@@ -33,11 +33,8 @@ TEST(StarRating, PlacePaysStarsPrizeAndUnlock) {
         int unlocked;
     };
     const Case cases[] = {
-        {0, 3, "YOU WON", 300, 2},
-        {1, 2, "2ND PLACE", 150, 2},
-        {2, 1, "3RD PLACE", 100, 1},
-        {3, 0, "4TH PLACE", 0, 1},
-        {7, 0, "8TH PLACE", 0, 1},
+        {0, 3, "YOU WON", 300, 2}, {1, 2, "2ND PLACE", 150, 2}, {2, 1, "3RD PLACE", 100, 1},
+        {3, 0, "4TH PLACE", 0, 1}, {7, 0, "8TH PLACE", 0, 1},
     };
     for (const Case& c : cases) {
         RaceScene s({.prize = 300, .saved = [](nr::SaveStore& p) { p.setInt("GameScore", 40); }});
@@ -112,7 +109,8 @@ TEST(StarRating, TheDialogShownAgainPaysNothingMore) {
 }
 
 TEST(StarRating, MoreThanThreeStarObjectsNeverDivideByZero) {
-    for (auto [place, coins] : {std::pair{0, 300}, std::pair{1, 300}, std::pair{2, 300}, std::pair{3, 150}}) {
+    for (auto [place, coins] :
+         {std::pair{0, 300}, std::pair{1, 300}, std::pair{2, 300}, std::pair{3, 150}}) {
         RaceScene s({.starObjects = 5, .prize = 300});
         completeAt(s, place);
         EXPECT_EQ(s.stars->ea, 5 - place);

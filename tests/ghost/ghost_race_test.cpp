@@ -11,13 +11,13 @@
 #include "gameplay/gameplay_controller.h"
 #include "ghost/ghost.h"
 #include "platform/physics/collider.h"
-#include "platform/render/render_model.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/render/render_model.h"
 #include "platform/save/save_store.h"
-#include "scenes/level_data.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "race_harness.h"
+#include "scenes/level_data.h"
 
 using namespace nitro;
 using nitro::test::HarnessOptions;
@@ -60,7 +60,7 @@ struct Setup {
     std::string saveDir;
     std::string reference;  // "" : none
     std::function<void(nr::SaveStore&)> prepare;
-    bool toTheEnd = true;   // else a few seconds past GO
+    bool toTheEnd = true;  // else a few seconds past GO
 };
 
 void configure(RaceHarness& h, const Setup& s) {
@@ -121,7 +121,9 @@ RaceResult race(const Setup& s) {
     }
     for (const auto& r : h.race()->racers) {
         Racer* racer = r.get();
-        if (racer) out.standings.push_back({racer->Name, racer->timeElapsed, racer->raceState == RaceState::Finished});
+        if (racer)
+            out.standings.push_back(
+                {racer->Name, racer->timeElapsed, racer->raceState == RaceState::Finished});
     }
     out.place = g.playerPosition + 1;
     out.time = h.playerRacer()->timeElapsed;
@@ -140,7 +142,8 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
 }
 
 std::string freshDir(const std::string& name) {
-    const fs::path d = fs::temp_directory_path() / ("nr_ghost_race_" + name + "_" + std::to_string(::getpid()));
+    const fs::path d =
+        fs::temp_directory_path() / ("nr_ghost_race_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d.string();
@@ -158,7 +161,9 @@ ghost::GhostRun warped(const ghost::GhostRun& run) {
     w.samples.clear();
     const float T = run.finishTimeS;
     const float bend = 0.4f * T / 1.25f;
-    auto original = [&](float tau) { return tau <= bend ? 1.25f * tau : 0.4f * T + 0.6f * (tau - bend); };
+    auto original = [&](float tau) {
+        return tau <= bend ? 1.25f * tau : 0.4f * T + 0.6f * (tau - bend);
+    };
     for (int k = 0;; ++k) {
         const float tau = float(k) / run.sampleRateHz;
         w.samples.push_back(run.poseAt(original(tau)));
@@ -173,7 +178,7 @@ ghost::GhostRun warped(const ghost::GhostRun& run) {
 // One race with no ghost at all, shared by the tests: its kept run is the
 // ghost of the others.
 class GhostRace : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new std::string(freshDir("first"));
         first_ = new RaceResult(race({*dir_, "", nullptr, true}));
@@ -186,7 +191,7 @@ protected:
     static const RaceResult& first() { return *first_; }
     static std::string firstGhost() { return ghost::playerGhostPath(*dir_, 1); }
 
-private:
+  private:
     static inline RaceResult* first_ = nullptr;
     static inline std::string* dir_ = nullptr;
 };
@@ -209,7 +214,8 @@ TEST_F(GhostRace, NewBestKeepsTheRunSlowerRunDoesNot) {
     const std::string dir = freshDir("slower");
     fs::copy_file(firstGhost(), ghost::playerGhostPath(dir, 1));
     const auto before = readBytes(ghost::playerGhostPath(dir, 1));
-    const RaceResult slow = race({dir, "", [](nr::SaveStore& s) { s.setFloat("BestTime1", 1.f); }, true});
+    const RaceResult slow =
+        race({dir, "", [](nr::SaveStore& s) { s.setFloat("BestTime1", 1.f); }, true});
     EXPECT_FALSE(slow.bestTime);
     EXPECT_TRUE(slow.savedPath.empty());
     EXPECT_EQ(readBytes(ghost::playerGhostPath(dir, 1)), before);
@@ -317,9 +323,16 @@ TEST_F(GhostRace, BadFilesAreIgnoredAndTheSettingHidesTheCar) {
     };
     const std::vector<Case> cases = {
         {"damaged own run: the reference drives", damaged, true, 1, true, false, true, "checksum"},
-        {"another level's run: the reference drives", ghost::encodeGhost(level2), true, 1, true, false, true,
-         "not of level 1"},
-        {"both unusable: no ghost, the race goes on", {'x', 'y'}, false, 1, false, false, false, "too short"},
+        {"another level's run: the reference drives", ghost::encodeGhost(level2), true, 1, true,
+         false, true, "not of level 1"},
+        {"both unusable: no ghost, the race goes on",
+         {'x', 'y'},
+         false,
+         1,
+         false,
+         false,
+         false,
+         "too short"},
         {"ghosts switched off: no car, splits still timed", {}, true, 0, true, false, false, ""},
     };
     for (const Case& k : cases) {
@@ -335,8 +348,9 @@ TEST_F(GhostRace, BadFilesAreIgnoredAndTheSettingHidesTheCar) {
             std::ofstream(reference, std::ios::binary) << "not a ghost at all, just some text";
         }
         const int setting = k.ghostsSetting;
-        const RaceResult r = race({dir, reference, [setting](nr::SaveStore& s) { s.setInt(keys::GhostsOn, setting); },
-                                   false});
+        const RaceResult r =
+            race({dir, reference,
+                  [setting](nr::SaveStore& s) { s.setInt(keys::GhostsOn, setting); }, false});
         EXPECT_EQ(r.ghostRun, k.wantRun);
         EXPECT_EQ(r.ghostOwn, k.wantOwn);
         bool carShown = false;
@@ -379,7 +393,7 @@ TEST(GhostLevelData, SplitsAreReadAndChecked) {
         const char* what;
         nlohmann::json splits;  // null: field absent
         std::vector<float> want;
-        const char* fault;      // "" : accepted
+        const char* fault;  // "" : accepted
     };
     const std::vector<Case> cases = {
         {"absent: three even points", nullptr, {0.25f, 0.5f, 0.75f}, ""},

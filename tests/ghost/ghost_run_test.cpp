@@ -28,25 +28,29 @@ GhostRun circleRun(int level, float seconds, float rate = kGhostSampleRateHz) {
         const float a = t * 0.3f;
         GhostPose p;
         p.position = {100.f * std::cos(a), 2.f + std::sin(t), 100.f * std::sin(a)};
-        p.rotation = glm::angleAxis(-a, glm::vec3(0, 1, 0)) * glm::angleAxis(0.1f * std::sin(t), glm::vec3(0, 0, 1));
+        p.rotation = glm::angleAxis(-a, glm::vec3(0, 1, 0)) *
+                     glm::angleAxis(0.1f * std::sin(t), glm::vec3(0, 0, 1));
         run.samples.push_back(p);
     }
     return run;
 }
 
 float angleBetween(glm::quat a, glm::quat b) {
-    return glm::degrees(2.f * std::acos(std::min(1.f, std::abs(glm::dot(glm::normalize(a), glm::normalize(b))))));
+    return glm::degrees(
+        2.f * std::acos(std::min(1.f, std::abs(glm::dot(glm::normalize(a), glm::normalize(b))))));
 }
 
 std::string tempDir(const std::string& name) {
-    const fs::path d = fs::temp_directory_path() / ("nr_ghost_" + name + "_" + std::to_string(::getpid()));
+    const fs::path d =
+        fs::temp_directory_path() / ("nr_ghost_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d.string();
 }
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 }  // namespace
@@ -66,9 +70,10 @@ TEST(GhostFile, RoundTripKeepsPathWithinQuantisation) {
     float worstM = 0.f, worstDeg = 0.f;
     for (std::size_t k = 0; k < run.samples.size(); ++k) {
         worstM = std::max(worstM, glm::length(back->samples[k].position - run.samples[k].position));
-        worstDeg = std::max(worstDeg, angleBetween(back->samples[k].rotation, run.samples[k].rotation));
+        worstDeg =
+            std::max(worstDeg, angleBetween(back->samples[k].rotation, run.samples[k].rotation));
     }
-    EXPECT_LT(worstM, 0.01f);   // 200 m across in 65536 steps
+    EXPECT_LT(worstM, 0.01f);  // 200 m across in 65536 steps
     EXPECT_LT(worstDeg, 0.3f);
 }
 
@@ -86,7 +91,12 @@ TEST(GhostFile, DamagedOrForeignBytesAreRefused) {
         {"padded", [](auto& b) { b.push_back(0); }, "cut short or padded"},
         {"one sample byte flipped", [](auto& b) { b[60] ^= 0x10; }, "checksum"},
         {"checksum flipped", [](auto& b) { b.back() ^= 0x01; }, "checksum"},
-        {"another file", [](auto& b) { b[0] = 'P'; b[1] = 'K'; }, "not a ghost"},
+        {"another file",
+         [](auto& b) {
+             b[0] = 'P';
+             b[1] = 'K';
+         },
+         "not a ghost"},
         {"newer version", [](auto& b) { b[4] = 9; }, "version 9"},
         {"absurd count", [](auto& b) { b[20] = b[21] = b[22] = b[23] = 0xFF; }, "samples"},
     };
@@ -168,7 +178,8 @@ TEST(GhostSampler, ResamplesFramesToFixedRateByInterpolation) {
     s.add(1.f, {{-50.f, 0.f, 0.f}, glm::quat(1, 0, 0, 0)});  // back in time: ignored
     const auto& out = s.samples();
     ASSERT_EQ(out.size(), std::size_t(times.back() * 20.f) + 1);
-    for (std::size_t k = 0; k < out.size(); ++k) EXPECT_NEAR(out[k].position.x, 10.f * float(k) / 20.f, 1e-3f) << k;
+    for (std::size_t k = 0; k < out.size(); ++k)
+        EXPECT_NEAR(out[k].position.x, 10.f * float(k) / 20.f, 1e-3f) << k;
 
     // The first frame after GO stands for the samples before it.
     GhostSampler late(20.f);
@@ -192,8 +203,9 @@ TEST(GhostRun, PoseAtInterpolatesAndHoldsTheEnds) {
                    {{1, 0, 0}, glm::angleAxis(glm::radians(90.f), glm::vec3(0, 1, 0))},
                    {{3, 0, 0}, glm::angleAxis(glm::radians(90.f), glm::vec3(0, 1, 0))}};
     EXPECT_NEAR(run.poseAt(0.05f).position.x, 0.5f, 1e-5f);
-    EXPECT_NEAR(angleBetween(run.poseAt(0.05f).rotation, glm::angleAxis(glm::radians(45.f), glm::vec3(0, 1, 0))), 0.f,
-                0.05f);
+    EXPECT_NEAR(angleBetween(run.poseAt(0.05f).rotation,
+                             glm::angleAxis(glm::radians(45.f), glm::vec3(0, 1, 0))),
+                0.f, 0.05f);
     EXPECT_NEAR(run.poseAt(0.15f).position.x, 2.f, 1e-5f);
     EXPECT_EQ(run.poseAt(-1.f).position.x, 0.f);
     EXPECT_EQ(run.poseAt(99.f).position.x, 3.f);
@@ -262,7 +274,8 @@ TEST(Course, SplitsPassedOnceAtInterpolatedTimes) {
     // A recorded run at 15 m/s passes them later.
     GhostRun run;
     run.sampleRateHz = 20.f;
-    for (int k = 0; k < 20 * 30; ++k) run.samples.push_back({onCircle(40.f + 15.f * float(k) / 20.f), {}});
+    for (int k = 0; k < 20 * 30; ++k)
+        run.samples.push_back({onCircle(40.f + 15.f * float(k) / 20.f), {}});
     const auto times = runSplitTimes(c, run);
     ASSERT_EQ(times.size(), 3u);
     EXPECT_NEAR(*times[0], 6.f, 0.02f);
@@ -279,7 +292,11 @@ TEST(SplitGap, SignColourAndRounding) {
         const char* rich;
     };
     const Case cases[] = {
-        {-1.24f, "\xE2\x88\x92" "1.24", "<color=#3ee35a>\xE2\x88\x92" "1.24</color>"},
+        {-1.24f,
+         "\xE2\x88\x92"
+         "1.24",
+         "<color=#3ee35a>\xE2\x88\x92"
+         "1.24</color>"},
         {0.8f, "+0.80", "<color=#ff4a3d>+0.80</color>"},
         {12.345f, "+12.35", "<color=#ff4a3d>+12.35</color>"},
         {-0.004f, "0.00", "0.00"},

@@ -11,8 +11,9 @@ namespace {
 
 using namespace nitro::look;
 
-const BodyStyle kStyles[] = {BodyStyle::Coupe,    BodyStyle::Muscle, BodyStyle::Hatch, BodyStyle::Suv,
-                             BodyStyle::Supercar, BodyStyle::Pickup, BodyStyle::Rally};
+const BodyStyle kStyles[] = {BodyStyle::Coupe, BodyStyle::Muscle,   BodyStyle::Hatch,
+                             BodyStyle::Suv,   BodyStyle::Supercar, BodyStyle::Pickup,
+                             BodyStyle::Rally};
 
 struct Extent {
     glm::vec3 lo{1e9f}, hi{-1e9f};
@@ -66,8 +67,10 @@ TEST(CarBody, TheStylesHaveTheirOwnSilhouettes) {
         for (std::size_t b = a + 1; b < std::size(kStyles); ++b) {
             const auto pa = profile(kStyles[a]), pb = profile(kStyles[b]);
             float most = 0.f;
-            for (std::size_t i = 0; i < pa.size(); ++i) most = std::max(most, std::abs(pa[i] - pb[i]));
-            EXPECT_GT(most, 0.12f) << bodyStyleName(kStyles[a]) << " vs " << bodyStyleName(kStyles[b]);
+            for (std::size_t i = 0; i < pa.size(); ++i)
+                most = std::max(most, std::abs(pa[i] - pb[i]));
+            EXPECT_GT(most, 0.12f)
+                << bodyStyleName(kStyles[a]) << " vs " << bodyStyleName(kStyles[b]);
         }
     // The roof is the highest point, the SUV the tallest, the supercar the lowest.
     EXPECT_GT(styleShape(BodyStyle::Suv).roofM, styleShape(BodyStyle::Coupe).roofM);
@@ -83,7 +86,8 @@ TEST(CarBody, TheArchesAreCutOverTheAxles) {
     auto lowestSideAt = [&](float z) {
         float lo = 1e9f;
         for (const glm::vec3& v : m.vertices)
-            if (std::abs(v.z - z) < 0.2f && std::abs(v.x) > f.widthM * 0.45f) lo = std::min(lo, v.y);
+            if (std::abs(v.z - z) < 0.2f && std::abs(v.x) > f.widthM * 0.45f)
+                lo = std::min(lo, v.y);
         return lo;
     };
     const float sill = f.groundY + s.sillM;

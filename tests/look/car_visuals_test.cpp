@@ -38,7 +38,8 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
     ASSERT_EQ(carWheelVisuals(*car).size(), 4u);
 
     auto garageRims = nr::makeMaterial("garage rims", {0.2f, 0.9f, 0.3f, 1.f});
-    const CarVisuals v = addCarVisuals(car, {0.9f, 0.1f, 0.1f, 1.f}, 0.35f, styleShape(BodyStyle::Rally), garageRims);
+    const CarVisuals v = addCarVisuals(car, {0.9f, 0.1f, 0.1f, 1.f}, 0.35f,
+                                       styleShape(BodyStyle::Rally), garageRims);
     EXPECT_EQ(v.paint->color("_Color"), glm::vec4(0.9f, 0.1f, 0.1f, 1.f));
     EXPECT_EQ(v.rims, garageRims);  // the garage paints the race car's rims
     EXPECT_TRUE(v.rims->hasColor("_DiffuseColor"));
@@ -56,7 +57,8 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
         EXPECT_EQ(mr->materials.front(), garageRims);
         // White spokes take the rim colour; the tyre stays dark under any.
         float darkest = 1.f, brightest = 0.f;
-        for (glm::vec4 c : mr->mesh->colors) darkest = std::min(darkest, c.r), brightest = std::max(brightest, c.r);
+        for (glm::vec4 c : mr->mesh->colors)
+            darkest = std::min(darkest, c.r), brightest = std::max(brightest, c.r);
         EXPECT_LT(darkest, 0.15f);
         EXPECT_EQ(brightest, 1.f);
     }
@@ -75,15 +77,20 @@ TEST(CarVisuals, WheelPartsRideOnTheVisualsSoTheyTurnAndSteer) {
     Object* tyre = visual->findChild("Rim");
     const glm::vec3 axleBefore = tyre->right();  // the wheel mesh's axle
     visual->setLocalRotation(glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
-    EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f, 1e-4f);  // laid along the axle
-    EXPECT_NEAR(std::abs(glm::dot(tyre->right(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)), 1e-4f);
+    EXPECT_NEAR(std::abs(glm::dot(axleBefore, glm::vec3(1, 0, 0))), 1.f,
+                1e-4f);  // laid along the axle
+    EXPECT_NEAR(std::abs(glm::dot(tyre->right(), glm::vec3(1, 0, 0))), std::cos(glm::radians(30.f)),
+                1e-4f);
 }
 
 TEST(CarVisuals, OneMeshPerShapeIsSharedByTheCarsThatHaveIt) {
     Engine engine;
-    const CarVisuals a = addCarVisuals(makeCar(engine, "a"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Suv));
-    const CarVisuals b = addCarVisuals(makeCar(engine, "b"), glm::vec4(0.5f), 0.35f, styleShape(BodyStyle::Suv));
-    const CarVisuals c = addCarVisuals(makeCar(engine, "c"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Hatch));
+    const CarVisuals a =
+        addCarVisuals(makeCar(engine, "a"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Suv));
+    const CarVisuals b =
+        addCarVisuals(makeCar(engine, "b"), glm::vec4(0.5f), 0.35f, styleShape(BodyStyle::Suv));
+    const CarVisuals c =
+        addCarVisuals(makeCar(engine, "c"), glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Hatch));
     auto mesh = [](const CarVisuals& v) { return v.body->component<nr::MeshRenderer>()->mesh; };
     EXPECT_EQ(mesh(a), mesh(b));
     EXPECT_NE(mesh(a), mesh(c));
@@ -96,11 +103,11 @@ TEST(CarEffects, TyreSmokeOnlyWhileSlidingOrOnABurnout) {
         float grip, speed, burnout;
         bool smokes;
     } cases[] = {
-        {true, 1.f, 30.f, 0.f, false},   // gripping at speed
-        {true, 0.3f, 30.f, 0.f, true},   // sliding
-        {true, 0.3f, 0.5f, 0.f, false},  // sliding at walking pace: nothing to see
-        {false, 0.1f, 30.f, 1.f, false}, // in the air
-        {true, 1.f, 0.f, 0.8f, true},    // burnout on the spot
+        {true, 1.f, 30.f, 0.f, false},    // gripping at speed
+        {true, 0.3f, 30.f, 0.f, true},    // sliding
+        {true, 0.3f, 0.5f, 0.f, false},   // sliding at walking pace: nothing to see
+        {false, 0.1f, 30.f, 1.f, false},  // in the air
+        {true, 1.f, 0.f, 0.8f, true},     // burnout on the spot
     };
     for (const auto& c : cases)
         EXPECT_EQ(tyreSmokeShare(c.grounded, c.grip, c.speed, c.burnout) > 0.05f, c.smokes)

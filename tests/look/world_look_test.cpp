@@ -72,10 +72,12 @@ TEST(WorldLook, TheSameLevelAlwaysLooksTheSame) {
         const auto b = worldVisuals(ring(w, 3));
         ASSERT_EQ(a->meshes.size(), b->meshes.size());
         for (std::size_t i = 0; i < a->meshes.size(); ++i) {
-            EXPECT_EQ(a->meshes[i].mesh->vertices, b->meshes[i].mesh->vertices) << a->meshes[i].name;
+            EXPECT_EQ(a->meshes[i].mesh->vertices, b->meshes[i].mesh->vertices)
+                << a->meshes[i].name;
             EXPECT_EQ(a->meshes[i].mesh->colors, b->meshes[i].mesh->colors) << a->meshes[i].name;
         }
-        EXPECT_EQ(worldVisuals(ring(w, 3)).get(), b.get()) << "built twice instead of taken from the cache";
+        EXPECT_EQ(worldVisuals(ring(w, 3)).get(), b.get())
+            << "built twice instead of taken from the cache";
         // Another seed is another arrangement.
         WorldRequest other = ring(w, 3);
         other.key += "-seed";
@@ -97,7 +99,8 @@ TEST(WorldLook, SceneryStandsOffTheRoadAndTheGroundBelowIt) {
             const float half = r.widthM * 0.5f;
             EXPECT_GT(v->props, 20) << int(w);
             for (const WorldMesh& p : v->meshes) {
-                if (p.name == "RoadMarks" || p.name == "WetSheen" || p.name == "Water") continue;  // painted on it, or under it
+                if (p.name == "RoadMarks" || p.name == "WetSheen" || p.name == "Water")
+                    continue;  // painted on it, or under it
                 const bool ground = p.name == "Terrain";
                 for (const glm::vec3& q : p.mesh->vertices) {
                     const auto [d, y] = nearestRoad(r, q);
@@ -107,7 +110,8 @@ TEST(WorldLook, SceneryStandsOffTheRoadAndTheGroundBelowIt) {
                         }
                     } else if (d < half + 0.2f) {
                         // Only what spans the road high above it (the gantry's beam).
-                        ASSERT_GT(q.y, y + 5.f) << p.name << " stands on the road (" << d << " m from the middle)";
+                        ASSERT_GT(q.y, y + 5.f)
+                            << p.name << " stands on the road (" << d << " m from the middle)";
                     }
                 }
             }

@@ -29,9 +29,9 @@ TEST(CheckpointGates, OnlyTheGateDueCounts) {
         int next, last;
         float limit;
     } cases[] = {
-        {{}, 0, -1, 2.f},         {{1}, 0, -1, 2.f},         {{2, 1}, 0, -1, 2.f},
-        {{0}, 1, 0, 5.f},         {{0, 0}, 1, 0, 5.f},       {{0, 2}, 1, 0, 5.f},
-        {{0, 1}, 2, 1, 8.f},      {{0, 1, 2}, -1, 2, kInf},  {{0, 1, 2, 0}, -1, 2, kInf},
+        {{}, 0, -1, 2.f},    {{1}, 0, -1, 2.f},        {{2, 1}, 0, -1, 2.f},
+        {{0}, 1, 0, 5.f},    {{0, 0}, 1, 0, 5.f},      {{0, 2}, 1, 0, 5.f},
+        {{0, 1}, 2, 1, 8.f}, {{0, 1, 2}, -1, 2, kInf}, {{0, 1, 2, 0}, -1, 2, kInf},
     };
     for (const auto& c : cases) {
         Gates g({{2.f, false}, {5.f, false}, {8.f, false}});
@@ -116,7 +116,8 @@ TEST(CheckpointTriggers, SprintFinishesAtGateFiveOnlyWithEveryGatePassed) {
     std::vector<nr::Object*> gate;
     for (int i = 0; i < 6; ++i) {
         gate.push_back(g.race.engine.createObject("gate" + std::to_string(i)));
-        gate.back()->addComponent<nitro::Vantor_Sprint1Demo_CheckpointNumber>()->checkpointNumber = i;
+        gate.back()->addComponent<nitro::Vantor_Sprint1Demo_CheckpointNumber>()->checkpointNumber =
+            i;
     }
     trig->onTriggerEnter(*g.race.engine.createObject("no number"));  // nothing happens
     for (int i = 0; i < 4; ++i) trig->onTriggerEnter(*gate[i]);

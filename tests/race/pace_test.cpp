@@ -11,7 +11,7 @@ TEST(PaceControl, LeadDistances) {
         float d;
         PaceChange change;
     } cases[] = {
-        {0.f, PaceChange::Keep},     {99.9f, PaceChange::Keep},   {100.f, PaceChange::Keep},
+        {0.f, PaceChange::Keep},       {99.9f, PaceChange::Keep},     {100.f, PaceChange::Keep},
         {100.01f, PaceChange::Cruise}, {149.99f, PaceChange::Cruise}, {150.f, PaceChange::Slow},
         {900.f, PaceChange::Slow},
     };
@@ -79,9 +79,9 @@ TEST(PaceControl, StopsOnceTheOpponentHasFinished) {
     w->maxSpeed = 1.2f;
     w->minSpeed = 0.5f;
     race.rm->StartRace();
-    race.seconds(2.05);  // the second look: still ahead of the player by 25, kept
+    race.seconds(2.05);                // the second look: still ahead of the player by 25, kept
     p->setPosition({0.f, 0.f, 60.f});  // now behind the player...
-    race.seconds(2.0);   // ...the third look starts a tween towards 1.2
+    race.seconds(2.0);                 // ...the third look starts a tween towards 1.2
     Race::racer(a).onTriggerEnter(*race.trigger("Levelcomplete"));
     race.seconds(2.5);
     auto* driver = a->component<nr::AIDriver>();
@@ -104,7 +104,7 @@ TEST(CatchUpSetting, FactorsEachSettingAimsFor) {
         {CatchUp::Standard, 0.9f, 0.5f, 1.3f, 0.9f, 0.5f, 1.3f},
         {CatchUp::Off, 0.9f, 0.5f, 1.3f, 0.9f, 0.9f, 0.9f},
         {CatchUp::Strong, 0.9f, 0.5f, 1.3f, 0.9f, 0.3f, 1.5f},
-        {CatchUp::Strong, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f},  // no gaps: nothing to widen
+        {CatchUp::Strong, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f},    // no gaps: nothing to widen
         {CatchUp::Strong, 0.5f, 0.1f, 0.6f, 0.5f, 0.05f, 0.65f},  // never slowed below the floor
     };
     for (const auto& c : cases) {
@@ -116,7 +116,8 @@ TEST(CatchUpSetting, FactorsEachSettingAimsFor) {
     }
     for (CatchUp c : {CatchUp::Off, CatchUp::Standard, CatchUp::Strong})
         EXPECT_EQ(nitro::catchUpFromName(nitro::catchUpName(c)), c);
-    for (const char* bad : {"", "Strong", "on", "standard "}) EXPECT_FALSE(nitro::catchUpFromName(bad)) << bad;
+    for (const char* bad : {"", "Strong", "on", "standard "})
+        EXPECT_FALSE(nitro::catchUpFromName(bad)) << bad;
 }
 
 namespace {
@@ -144,8 +145,14 @@ Outcome raceWith(CatchUp setting, float lead, double seconds) {
     w->minSpeed = 0.5f;
     w->maxSpeed = 1.3f;
     race.seconds(seconds);
-    return {driver->speedFactor(), w->initialSpeed, w->minSpeed, w->maxSpeed, race.gph->playerPosition,
-            Race::ranking(a).getRacePosition(), p->position(), a->position()};
+    return {driver->speedFactor(),
+            w->initialSpeed,
+            w->minSpeed,
+            w->maxSpeed,
+            race.gph->playerPosition,
+            Race::ranking(a).getRacePosition(),
+            p->position(),
+            a->position()};
 }
 
 }  // namespace
@@ -205,7 +212,8 @@ StartUp startWith(const char* stored) {
     g->setActive(true);
     int logs = 0;
     for (const auto& j : cap.events)
-        if (j.value("ev", "") == "log" && j.value("text", "").find("catch-up") != std::string::npos) ++logs;
+        if (j.value("ev", "") == "log" && j.value("text", "").find("catch-up") != std::string::npos)
+            ++logs;
     nr::logging::setConsoleQuiet(false);
     return {gph->catchUp, text->text(), logs};
 }
@@ -222,7 +230,8 @@ TEST(CatchUpSetting, ReadAtStartUpAndShownInTheObjective) {
         {nullptr, CatchUp::Standard, "CATCH-UP: STANDARD", 0},
         {"off", CatchUp::Off, "CATCH-UP: OFF", 0},
         {"strong", CatchUp::Strong, "CATCH-UP: STRONG", 0},
-        {"turbo", CatchUp::Standard, "CATCH-UP: STANDARD", 1},  // unknown: the default, said in the log
+        {"turbo", CatchUp::Standard, "CATCH-UP: STANDARD",
+         1},  // unknown: the default, said in the log
     };
     for (const auto& c : cases) {
         const StartUp s = startWith(c.stored);

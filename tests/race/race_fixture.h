@@ -41,7 +41,8 @@ struct TraceCapture {
         nr::logging::setTrace(&trace);
     }
     ~TraceCapture() { nr::logging::setTrace(nullptr); }
-    int count(const std::string& ev, const std::string& key = "", const std::string& value = "") const {
+    int count(const std::string& ev, const std::string& key = "",
+              const std::string& value = "") const {
         int n = 0;
         for (const auto& j : events)
             if (j.value("ev", "") == ev && (key.empty() || j.value(key, "") == value)) ++n;

@@ -10,10 +10,10 @@ TEST(RaceTimer, MinutesAndSecondsOfTheRoundedTime) {
         float seconds;
         const char* text;
     } cases[] = {
-        {0.f, "00:00"},       {0.4f, "00:00"},     {65.4f, "01:05"},
-        {59.9994f, "00:59"},  // 59.999 s: seconds are truncated
-        {59.9996f, "01:00"},  // rounds up to the next millisecond: a full minute
-        {3599.4f, "59:59"},   {3600.f, "00:00"},   // the minutes of the hour only
+        {0.f, "00:00"},      {0.4f, "00:00"},
+        {65.4f, "01:05"},    {59.9994f, "00:59"},  // 59.999 s: seconds are truncated
+        {59.9996f, "01:00"},                     // rounds up to the next millisecond: a full minute
+        {3599.4f, "59:59"},  {3600.f, "00:00"},  // the minutes of the hour only
         {3725.f, "02:05"},
     };
     for (const auto& c : cases) EXPECT_EQ(nitro::formatRaceTimer(c.seconds), c.text) << c.seconds;
@@ -25,12 +25,13 @@ TEST(WrongWay, AngleAndReversing) {
         bool reversing;
         bool on;
     } cases[] = {
-        {180.f, false, true}, {100.01f, false, true}, {150.f, true, false},
-        {0.f, false, false},  {99.99f, true, true},   {30.f, false, false},
+        {180.f, false, true},  {100.01f, false, true}, {150.f, true, false},
+        {0.f, false, false},   {99.99f, true, true},   {30.f, false, false},
         {100.f, false, false}, {100.f, true, false},  // exactly 100: off either way
     };
     for (const auto& c : cases)
-        EXPECT_EQ(nitro::wrongWayWarning(c.angle, c.reversing), c.on) << c.angle << " " << c.reversing;
+        EXPECT_EQ(nitro::wrongWayWarning(c.angle, c.reversing), c.on)
+            << c.angle << " " << c.reversing;
 }
 
 TEST(WrongWay, GateEntryByThePlayerOnly) {
@@ -87,7 +88,7 @@ struct BestCase {
     float stored;  // < 0: nothing stored
     float finish;
     bool best;
-    float after;   // < 0: still nothing stored
+    float after;  // < 0: still nothing stored
 };
 
 void finishWith(const BestCase& c) {
@@ -110,10 +111,10 @@ void finishWith(const BestCase& c) {
 
 TEST(RacerFinish, BestTimeRules) {
     const BestCase cases[] = {
-        {-1.f, 120.f, true, 120.f}, {-1.f, 598.9f, true, 598.9f},
-        {-1.f, 599.f, false, -1.f}, {-1.f, 650.f, false, -1.f},  // 599 is the default best
-        {100.f, 100.f, false, 100.f},  // equal is no new best
-        {100.f, 99.5f, true, 99.5f},   {100.f, 101.f, false, 100.f},
+        {-1.f, 120.f, true, 120.f},   {-1.f, 598.9f, true, 598.9f},
+        {-1.f, 599.f, false, -1.f},   {-1.f, 650.f, false, -1.f},  // 599 is the default best
+        {100.f, 100.f, false, 100.f},                              // equal is no new best
+        {100.f, 99.5f, true, 99.5f},  {100.f, 101.f, false, 100.f},
     };
     for (const auto& c : cases) finishWith(c);
 }

@@ -27,7 +27,8 @@ TEST(TrackRanking, PlacesFollowProgressAlongTheSensors) {
     nr::Object* c = race.car("C", true, 31.f);
     nr::Object* d = race.car("D", false, 34.f);
     race.frames(1);
-    for (nr::Object* o : {a, b, c, d}) EXPECT_EQ(Race::ranking(o).getRacePosition(), 0);  // no cycle yet
+    for (nr::Object* o : {a, b, c, d})
+        EXPECT_EQ(Race::ranking(o).getRacePosition(), 0);  // no cycle yet
     runCycles(race, a);
     EXPECT_EQ(Race::ranking(b).getRacePosition(), 0);
     EXPECT_EQ(Race::ranking(d).getRacePosition(), 1);  // same nearest sensor (z 30) as C,
@@ -218,7 +219,8 @@ TEST(SensorPlacer, NumbersNeighboursAndMarks) {
         EXPECT_NEAR(glm::dot(s[1]->object().forward(), glm::vec3(1, 0, 0)), 1.f, 1e-5f);
         if (loop) {
             EXPECT_FLOAT_EQ(s[2]->nextPosition, 0.f);
-            EXPECT_NEAR(glm::dot(s[2]->object().forward(), glm::normalize(glm::vec3(-1, 0, -1))), 1.f, 1e-5f);
+            EXPECT_NEAR(glm::dot(s[2]->object().forward(), glm::normalize(glm::vec3(-1, 0, -1))),
+                        1.f, 1e-5f);
         } else {
             EXPECT_NEAR(glm::dot(s[2]->object().forward(), glm::vec3(1, 0, 0)), 1.f, 1e-5f);
         }

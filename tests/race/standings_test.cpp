@@ -9,10 +9,11 @@ TEST(StandingsFormat, HoursMinutesSecondsOfTheRoundedTime) {
         float seconds;
         const char* text;
     } cases[] = {
-        {0.f, "00:00:00"},       {65.4f, "00:01:05"},      {59.9996f, "00:01:00"},
-        {3725.5f, "01:02:05"},   {86461.f, "00:01:01"},    // hours of the day
+        {0.f, "00:00:00"},     {65.4f, "00:01:05"},   {59.9996f, "00:01:00"},
+        {3725.5f, "01:02:05"}, {86461.f, "00:01:01"},  // hours of the day
     };
-    for (const auto& c : cases) EXPECT_EQ(nitro::formatStandingTime(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(nitro::formatStandingTime(c.seconds), c.text) << c.seconds;
 }
 
 namespace {

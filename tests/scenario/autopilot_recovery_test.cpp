@@ -42,7 +42,8 @@ void teleport(nr::Object& car, glm::vec3 position, glm::quat rotation) {
     }
 }
 
-void block(nr::Engine& e, const scenes::TrackGeometry& g, float atM, float lateralM, glm::vec3 size) {
+void block(nr::Engine& e, const scenes::TrackGeometry& g, float atM, float lateralM,
+           glm::vec3 size) {
     nr::Object* o = e.createObject("Block");
     o->setPositionAndRotation(g.pointAt(atM, lateralM), g.rotationAt(atM));
     o->addComponent<nr::BoxCollider>(size, glm::vec3(0.f, size.y * 0.5f, 0.f));
@@ -69,7 +70,8 @@ TEST(AutopilotRecovery, CarLeftOnItsRoofIsResetWithTheHudButtonAndFinishes) {
     }
     const scenes::TrackGeometry& g = scenes::LevelTrack::current()->geometry();
     const float at = g.nearest(car->position()).distanceM;
-    const glm::quat onRoof = g.rotationAt(at) * glm::angleAxis(glm::pi<float>(), glm::vec3(0.f, 0.f, 1.f));
+    const glm::quat onRoof =
+        g.rotationAt(at) * glm::angleAxis(glm::pi<float>(), glm::vec3(0.f, 0.f, 1.f));
     teleport(*car, g.pointAt(at, 0.f, 1.2f), onRoof);
     const double flippedAt = h.engine().time().time();
     h.run(0.5);
@@ -105,7 +107,8 @@ TEST(AutopilotRecovery, CarPinnedAgainstTheWallByABlockGetsFreeAndFinishes) {
     const float at = g.nearest({0.f, 0.f, 80.f}).distanceM;
     const float halfRoad = g.widthM() * 0.5f;
     block(h.engine(), g, at + 4.5f, halfRoad - 2.5f, {5.f, 2.f, 1.5f});
-    const glm::quat intoWall = g.rotationAt(at) * glm::angleAxis(glm::radians(35.f), glm::vec3(0.f, 1.f, 0.f));
+    const glm::quat intoWall =
+        g.rotationAt(at) * glm::angleAxis(glm::radians(35.f), glm::vec3(0.f, 1.f, 0.f));
     teleport(*car, g.pointAt(at, halfRoad - 2.5f, 0.6f), intoWall);
 
     Autopilot& ap = *h.autopilot();

@@ -5,8 +5,8 @@
 
 #include "frontend/color_encoding.h"
 #include "look/effects_car.h"
-#include "platform/save/save_store.h"
 #include "platform/render/render_model.h"
+#include "platform/save/save_store.h"
 #include "race/racer.h"
 #include "race_harness.h"
 
@@ -27,7 +27,8 @@ LookRun race(bool drawn, int level) {
     EXPECT_TRUE(h.runToRaceStart());
     out.meshes = int(h.engine().findAll<nr::MeshRenderer>().size());
     out.effects = int(h.engine().findAll<look::CarEffects>().size());
-    h.runUntil([&] { return h.playerRacer() && h.playerRacer()->raceState == RaceState::Finished; }, 200.0);
+    h.runUntil([&] { return h.playerRacer() && h.playerRacer()->raceState == RaceState::Finished; },
+               200.0);
     for (const nlohmann::json& e : h.events()) out.events.push_back(e.dump());
     return out;
 }
@@ -40,7 +41,8 @@ TEST(CarLook, BuiltOnlyWhereItIsDrawnAndTheRaceIsTheSameWithIt) {
     EXPECT_GE(drawn.meshes, plain.meshes + 8 * 11);  // body, four wheels, six lights
     ASSERT_FALSE(plain.events.empty());
     bool finished = false;
-    for (const std::string& e : plain.events) finished |= e.find("\"ev\":\"finish\"") != std::string::npos;
+    for (const std::string& e : plain.events)
+        finished |= e.find("\"ev\":\"finish\"") != std::string::npos;
     EXPECT_TRUE(finished);
     ASSERT_EQ(plain.events.size(), drawn.events.size());
     for (std::size_t i = 0; i < plain.events.size(); ++i)
@@ -55,7 +57,8 @@ TEST(CarLook, TheGaragesRimAndSmokeColoursReachThePlayersCar) {
         s.setInt("CurrentVehicle", 2);
         s.setString("VehicleWheelsColor2", encodeColor(rims));
         s.setString("VehicleSmokeColor2", encodeColor(smoke));
-        s.setString("VehicleWheelsColor0", encodeColor({1.f, 0.f, 0.f, 1.f}));  // another car's: not this one's
+        s.setString("VehicleWheelsColor0",
+                    encodeColor({1.f, 0.f, 0.f, 1.f}));  // another car's: not this one's
     };
     RaceHarness h(o);
     ASSERT_TRUE(h.runToRaceStart());

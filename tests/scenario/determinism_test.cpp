@@ -28,7 +28,9 @@ namespace {
 using nitro::test::CommandRun;
 using nitro::test::nitrorun;
 
-std::string data() { return std::string(NR_SOURCE_DIR) + "/data"; }
+std::string data() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
 
 // A trace with the times taken out: one canonical line an event.
 struct TimelessTrace {
@@ -57,7 +59,8 @@ std::string firstDifference(const TimelessTrace& a, const TimelessTrace& b) {
     std::size_t i = 0;
     while (i < n && a.lines[i] == b.lines[i]) ++i;
     std::ostringstream s;
-    s << "the traces part at event " << i + 1 << " (of " << a.lines.size() << " and " << b.lines.size() << "):\n"
+    s << "the traces part at event " << i + 1 << " (of " << a.lines.size() << " and "
+      << b.lines.size() << "):\n"
       << "  first:  " << (i < a.lines.size() ? a.lines[i] : "(ended)") << "\n"
       << "  second: " << (i < b.lines.size() ? b.lines[i] : "(ended)");
     return s.str();
@@ -74,7 +77,8 @@ class Determinism : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() / ("nitrorun_determinism_" + std::to_string(getpid()) + "_" + test);
+        dir_ = fs::temp_directory_path() /
+               ("nitrorun_determinism_" + std::to_string(getpid()) + "_" + test);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -83,8 +87,9 @@ class Determinism : public ::testing::Test {
 
     // One run from a fresh data folder; its trace, times left out.
     TimelessTrace run(const std::string& name, std::vector<std::string> args) const {
-        args.insert(args.end(), {"--headless", "--game-data", data(), "--data-dir", path(name + "_save"),
-                                 "--memory-mb", "4096", "--no-analytics", "--quiet", "--trace", path(name + ".jsonl")});
+        args.insert(args.end(), {"--headless", "--game-data", data(), "--data-dir",
+                                 path(name + "_save"), "--memory-mb", "4096", "--no-analytics",
+                                 "--quiet", "--trace", path(name + ".jsonl")});
         const CommandRun r = nitrorun(args);
         EXPECT_EQ(r.code, 0) << name << ": " << r.err;
         return readTimeless(path(name + ".jsonl"));
@@ -118,7 +123,8 @@ TEST_F(Determinism, TheWholeGameFromBootToResultsRepeats) {
 }
 
 // The program run in a child process with extra environment; its exit code.
-int runChild(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+int runChild(const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env,
              const std::string& outFile) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
@@ -157,16 +163,34 @@ TEST_F(Determinism, AnOffscreenCaptureRaceIsTheSameWithOneOrEightRenderThreads) 
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::string("lp") + threads[i];
         const std::string shot = path(n + ".png"), console = path(n + ".txt");
-        const int code = runChild({NR_NITRORUN, "race", "--level", "1", "--autopilot", "--headless", "--seed", "3",
-                                   "--game-data", data(), "--data-dir", path(n + "_save"), "--memory-mb", "4096",
-                                   "--no-analytics", "--trace", path(n + ".jsonl"), "--screenshot", shot, "--at",
+        const int code = runChild({NR_NITRORUN,
+                                   "race",
+                                   "--level",
+                                   "1",
+                                   "--autopilot",
+                                   "--headless",
+                                   "--seed",
+                                   "3",
+                                   "--game-data",
+                                   data(),
+                                   "--data-dir",
+                                   path(n + "_save"),
+                                   "--memory-mb",
+                                   "4096",
+                                   "--no-analytics",
+                                   "--trace",
+                                   path(n + ".jsonl"),
+                                   "--screenshot",
+                                   shot,
+                                   "--at",
                                    "1"},
                                   {{"LP_NUM_THREADS", threads[i]},
                                    {"SDL_VIDEODRIVER", "offscreen"},
                                    {"SDL_AUDIODRIVER", "dummy"}},
                                   console);
         if (!fs::exists(shot))
-            GTEST_SKIP() << "no offscreen picture here (exit " << code << "): " << readFile(console);
+            GTEST_SKIP() << "no offscreen picture here (exit " << code
+                         << "): " << readFile(console);
         ASSERT_EQ(code, 0) << readFile(console);
         traces[i] = readTimeless(path(n + ".jsonl"));
         pictures[i] = readFile(shot);
@@ -175,7 +199,9 @@ TEST_F(Determinism, AnOffscreenCaptureRaceIsTheSameWithOneOrEightRenderThreads) 
     EXPECT_EQ(firstDifference(traces[0], traces[1]), "");
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the same frame drawn with 1 and 8 threads differs";
     // Nor does drawing at all: the same race with no picture, in this process.
-    EXPECT_EQ(firstDifference(traces[0], run("plain", {"race", "--level", "1", "--autopilot", "--seed", "3"})), "");
+    EXPECT_EQ(firstDifference(traces[0],
+                              run("plain", {"race", "--level", "1", "--autopilot", "--seed", "3"})),
+              "");
 }
 
 // A window run's frames have real, varying steps. A recording carries each
@@ -209,21 +235,46 @@ TEST_F(Determinism, ARecordingCarriesItsFrameStepsAndTheReplayRunsThem) {
 TEST_F(Determinism, TheWorldDrawnAtEveryQualityLeavesTheRaceAlone) {
     // A drawn race builds the world around the track (terrain, scenery, sky)
     // and a headless one builds none; at each quality the race is the same.
-    const TimelessTrace plain = run("plain", {"race", "--level", "3", "--autopilot", "--seed", "5"});
+    const TimelessTrace plain =
+        run("plain", {"race", "--level", "3", "--autopilot", "--seed", "5"});
     ASSERT_GE(count(plain, "finish"), 1u);
     for (const char* quality : {"1", "2", "3", "4"}) {
         const std::string n = std::string("q") + quality, save = path(n + "_save");
-        ASSERT_EQ(nitrorun({"save", "set", "QualitySettings", "int", quality, "--data-dir", save}).code, 0);
+        ASSERT_EQ(
+            nitrorun({"save", "set", "QualitySettings", "int", quality, "--data-dir", save}).code,
+            0);
         const std::string shot = path(n + ".png"), console = path(n + ".txt");
-        const int code = runChild({NR_NITRORUN, "race", "--level", "3", "--autopilot", "--headless", "--seed", "5",
-                                   "--game-data", data(), "--data-dir", save, "--memory-mb", "4096",
-                                   "--no-analytics", "--trace", path(n + ".jsonl"), "--screenshot", shot, "--at",
-                                   "4", "--size", "426x240"},
-                                  {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, console);
+        const int code =
+            runChild({NR_NITRORUN,
+                      "race",
+                      "--level",
+                      "3",
+                      "--autopilot",
+                      "--headless",
+                      "--seed",
+                      "5",
+                      "--game-data",
+                      data(),
+                      "--data-dir",
+                      save,
+                      "--memory-mb",
+                      "4096",
+                      "--no-analytics",
+                      "--trace",
+                      path(n + ".jsonl"),
+                      "--screenshot",
+                      shot,
+                      "--at",
+                      "4",
+                      "--size",
+                      "426x240"},
+                     {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, console);
         if (!fs::exists(shot))
-            GTEST_SKIP() << "no offscreen picture here (exit " << code << "): " << readFile(console);
+            GTEST_SKIP() << "no offscreen picture here (exit " << code
+                         << "): " << readFile(console);
         ASSERT_EQ(code, 0) << readFile(console);
-        EXPECT_EQ(firstDifference(plain, readTimeless(path(n + ".jsonl"))), "") << "quality " << quality;
+        EXPECT_EQ(firstDifference(plain, readTimeless(path(n + ".jsonl"))), "")
+            << "quality " << quality;
     }
 }
 

@@ -25,7 +25,9 @@ namespace {
 using nitro::test::CommandRun;
 using nitro::test::nitrorun;
 
-std::string data() { return std::string(NR_SOURCE_DIR) + "/data"; }
+std::string data() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
 
 std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -54,7 +56,8 @@ class GhostReplay : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() / ("nitrorun_ghost_replay_" + std::to_string(getpid()) + "_" + test);
+        dir_ = fs::temp_directory_path() /
+               ("nitrorun_ghost_replay_" + std::to_string(getpid()) + "_" + test);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -67,9 +70,10 @@ class GhostReplay : public ::testing::Test {
 TEST_F(GhostReplay, ARecordingRacesTheGhostFilesItBeganWith) {
     const std::string save = path("save");
     auto race = [&](const char* seed, std::vector<std::string> extra) {
-        std::vector<std::string> a = {"race", "--level", "1", "--autopilot", "--headless", "--seed", seed,
-                                      "--game-data", data(), "--data-dir", save, "--memory-mb", "4096",
-                                      "--no-analytics", "--quiet"};
+        std::vector<std::string> a = {"race",       "--level",        "1",      "--autopilot",
+                                      "--headless", "--seed",         seed,     "--game-data",
+                                      data(),       "--data-dir",     save,     "--memory-mb",
+                                      "4096",       "--no-analytics", "--quiet"};
         a.insert(a.end(), extra.begin(), extra.end());
         return nitrorun(a);
     };
@@ -95,7 +99,8 @@ TEST_F(GhostReplay, ARecordingRacesTheGhostFilesItBeganWith) {
     EXPECT_EQ(std::string(header->ghosts.at(1).begin(), header->ghosts.at(1).end()), fileBytes);
 
     // The replay (progress and ghosts in memory) writes the recorded trace.
-    const CommandRun replayed = nitrorun({"replay", rec, "--game-data", data(), "--trace", t2, "--quiet"});
+    const CommandRun replayed =
+        nitrorun({"replay", rec, "--game-data", data(), "--trace", t2, "--quiet"});
     ASSERT_EQ(replayed.code, 0) << replayed.err;
     const std::string a = read(t1), b = read(t2);
     EXPECT_TRUE(a == b) << "the replay's trace differs from the recorded run's";
@@ -109,7 +114,8 @@ TEST_F(GhostReplay, ARecordingRacesTheGhostFilesItBeganWith) {
         if (line.rfind("# ghost ", 0) != 0) stripped += line + "\n";
     const std::string old = path("old.rec"), t3 = path("t3.jsonl");
     write(old, stripped);
-    const CommandRun plain = nitrorun({"replay", old, "--game-data", data(), "--trace", t3, "--quiet"});
+    const CommandRun plain =
+        nitrorun({"replay", old, "--game-data", data(), "--trace", t3, "--quiet"});
     ASSERT_EQ(plain.code, 0) << plain.err;
     EXPECT_EQ(events(t3, "finish"), events(t1, "finish"));
     EXPECT_NE(events(t3, "split"), splits);

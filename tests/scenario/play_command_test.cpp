@@ -58,12 +58,15 @@ class PlayCommand : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     static std::string data() { return std::string(NR_SOURCE_DIR) + "/data"; }
-    static void write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+    static void write(const std::string& file, const std::string& text) {
+        std::ofstream(file) << text;
+    }
 
     // play with the common options; extra ones appended.
     CommandRun play(const std::string& saveDir, std::vector<std::string> extra) const {
-        std::vector<std::string> args = {"play", "--headless", "--autopilot", "--game-data", data(),
-                                         "--data-dir", saveDir, "--memory-mb", "2500", "--no-analytics"};
+        std::vector<std::string> args = {"play", "--headless",    "--autopilot", "--game-data",
+                                         data(), "--data-dir",    saveDir,       "--memory-mb",
+                                         "2500", "--no-analytics"};
         args.insert(args.end(), extra.begin(), extra.end());
         return nitrorun(args);
     }
@@ -82,7 +85,8 @@ TEST_F(PlayCommand, ThreeRacesFromAFreshFolderGoThroughTheMenuAndKeepTheProgress
         if (l.find(": level ") != std::string::npos) finals.push_back(l);
     ASSERT_EQ(finals.size(), 3u) << r.out;
     EXPECT_NE(finals[0].find("play: race 1/3: level 1, "), std::string::npos) << finals[0];
-    for (const std::string& l : finals) EXPECT_NE(l.find(" coins, balance "), std::string::npos) << l;
+    for (const std::string& l : finals)
+        EXPECT_NE(l.find(" coins, balance "), std::string::npos) << l;
     EXPECT_GT(results.size(), finals.size()) << "progress lines while racing";
 
     // Boot, menu, race, then menu and race again through Next; a failed race
@@ -94,26 +98,31 @@ TEST_F(PlayCommand, ThreeRacesFromAFreshFolderGoThroughTheMenuAndKeepTheProgress
     if (r.out.find(", failed after ") == std::string::npos)
         EXPECT_EQ(scenes, (std::vector<int>{0, 1, 2, 1, 2, 1, 2}));
     else
-        EXPECT_EQ(std::vector<int>(scenes.begin(), scenes.begin() + 3), (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(std::vector<int>(scenes.begin(), scenes.begin() + 3),
+                  (std::vector<int>{0, 1, 2}));
 
     // Saved progress as the keys describe it.
     const CommandRun dump = nitrorun({"save", "dump", "--data-dir", save});
     ASSERT_EQ(dump.code, 0) << dump.err;
-    for (const char* line : {"BoughtVehicle0 int 1\n", "ConsentAccepted int 1\n", "ControlMode string \"Buttons\"\n",
-                             "CONTROL_TYPE int 0\n", "QualitySettings int 2\n", "Sensitivity float 1\n",
-                             "CurrentVehicle int 0\n"})
+    for (const char* line :
+         {"BoughtVehicle0 int 1\n", "ConsentAccepted int 1\n", "ControlMode string \"Buttons\"\n",
+          "CONTROL_TYPE int 0\n", "QualitySettings int 2\n", "Sensitivity float 1\n",
+          "CurrentVehicle int 0\n"})
         EXPECT_NE(dump.out.find(line), std::string::npos) << line << " in\n" << dump.out;
     EXPECT_NE(dump.out.find("BestTime1 float "), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("LevelStar1 int "), std::string::npos) << dump.out;
-    EXPECT_EQ(dump.out.find("NEXT_BUTTON_PRESSED"), std::string::npos) << "the menu acts on it and deletes it";
+    EXPECT_EQ(dump.out.find("NEXT_BUTTON_PRESSED"), std::string::npos)
+        << "the menu acts on it and deletes it";
     EXPECT_EQ(dump.out.find("BoughtVehicle1"), std::string::npos);
 
     // The balance printed last is the stored one; the last race raced the stored level.
     const std::string& last = finals.back();
     const std::string balance = last.substr(last.rfind(' ') + 1);
-    EXPECT_NE(dump.out.find("GameScore int " + balance + "\n"), std::string::npos) << last << "\n" << dump.out;
+    EXPECT_NE(dump.out.find("GameScore int " + balance + "\n"), std::string::npos) << last << "\n"
+                                                                                   << dump.out;
     const int lastLevel = std::stoi(last.substr(last.find(": level ") + 8));
-    EXPECT_NE(dump.out.find("CurrentLevelNumber int " + std::to_string(lastLevel - 1) + "\n"), std::string::npos)
+    EXPECT_NE(dump.out.find("CurrentLevelNumber int " + std::to_string(lastLevel - 1) + "\n"),
+              std::string::npos)
         << dump.out;
 }
 
@@ -122,13 +131,15 @@ TEST_F(PlayCommand, ARecordingReplaysToTheSameTrace) {
     // Some progress first, so the recording has to carry where it started from.
     ASSERT_EQ(play(save, {"--races", "1"}).code, 0);
     const std::string rec = path("run.rec"), t1 = path("t1.jsonl"), t2 = path("t2.jsonl");
-    const CommandRun recorded = play(save, {"--races", "1", "--seed", "7", "--record", rec, "--trace", t1});
+    const CommandRun recorded =
+        play(save, {"--races", "1", "--seed", "7", "--record", rec, "--trace", t1});
     ASSERT_EQ(recorded.code, 0) << recorded.err;
     const std::string script = read(rec);
     EXPECT_NE(script.find("# option command play\n"), std::string::npos);
     EXPECT_NE(script.find("# option seed 7\n"), std::string::npos);
     EXPECT_NE(script.find("# save GameScore int "), std::string::npos) << "the starting progress";
-    EXPECT_EQ(script.find("answerConsent"), std::string::npos) << "consent was answered in the first run";
+    EXPECT_EQ(script.find("answerConsent"), std::string::npos)
+        << "consent was answered in the first run";
     EXPECT_NE(script.find(" click SelectLevel/StartGame\n"), std::string::npos);
     EXPECT_NE(script.find(" axis Accelerator "), std::string::npos);
 
@@ -137,7 +148,8 @@ TEST_F(PlayCommand, ARecordingReplaysToTheSameTrace) {
     const std::string a = read(t1), b = read(t2);
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the replay's trace differs from the recorded run's";
-    EXPECT_EQ(linesStartingWith(replayed.out, "play: race 1/1: "), linesStartingWith(recorded.out, "play: race 1/1: "));
+    EXPECT_EQ(linesStartingWith(replayed.out, "play: race 1/1: "),
+              linesStartingWith(recorded.out, "play: race 1/1: "));
 }
 
 TEST_F(PlayCommand, AnInjectedPauseAndResumeMidRace) {
@@ -153,8 +165,9 @@ TEST_F(PlayCommand, AnInjectedPauseAndResumeMidRace) {
     ASSERT_GT(racing, 0);
     const std::int64_t pauseAt = racing + 120, resumeAt = racing + 300;
     const std::string script = path("pause.txt"), trace = path("t.jsonl");
-    write(script, "# pause mid-race, then go on\n" + std::to_string(pauseAt) + " click HUD/gp_1/pause_game_play\n" +
-                      std::to_string(resumeAt) + " click pause_dailoug/resume_game_play\n");
+    write(script, "# pause mid-race, then go on\n" + std::to_string(pauseAt) +
+                      " click HUD/gp_1/pause_game_play\n" + std::to_string(resumeAt) +
+                      " click pause_dailoug/resume_game_play\n");
     const CommandRun r = play(path("b"), {"--races", "1", "--inject", script, "--trace", trace});
     ASSERT_EQ(r.code, 0) << r.err;
 
@@ -166,7 +179,8 @@ TEST_F(PlayCommand, AnInjectedPauseAndResumeMidRace) {
             if (ev == "activate") shown = e["frame"];
             if (ev == "deactivate" && shown >= 0 && hidden < 0) hidden = e["frame"];
         }
-        if (ev == "timescale" && e["frame"].get<std::int64_t>() >= pauseAt && e["frame"].get<std::int64_t>() <= resumeAt)
+        if (ev == "timescale" && e["frame"].get<std::int64_t>() >= pauseAt &&
+            e["frame"].get<std::int64_t>() <= resumeAt)
             scales.push_back(e["value"].get<double>());
     }
     EXPECT_EQ(shown, pauseAt);
@@ -174,7 +188,8 @@ TEST_F(PlayCommand, AnInjectedPauseAndResumeMidRace) {
     ASSERT_FALSE(scales.empty());
     EXPECT_LT(scales.front(), 1e-3) << "time stands (almost) still while paused";
     EXPECT_EQ(scales.back(), 1.0);
-    EXPECT_NE(r.out.find("play: race 1/1: level 1"), std::string::npos) << "the race went on to its end";
+    EXPECT_NE(r.out.find("play: race 1/1: level 1"), std::string::npos)
+        << "the race went on to its end";
 }
 
 TEST_F(PlayCommand, MalformedScriptsAreRefusedWithTheirFileAndLine) {
@@ -182,10 +197,8 @@ TEST_F(PlayCommand, MalformedScriptsAreRefusedWithTheirFileAndLine) {
         const char* text;
         int line;
     } cases[] = {
-        {"10 click A\nten click B\n", 2},
-        {"# fine\n5 jump high\n", 2},
-        {"5 key Space sideways\n", 1},
-        {"20 click A\n10 click B\n", 2},
+        {"10 click A\nten click B\n", 2}, {"# fine\n5 jump high\n", 2},
+        {"5 key Space sideways\n", 1},    {"20 click A\n10 click B\n", 2},
         {"5 axis Steering lots\n", 1},
     };
     int n = 0;
@@ -193,9 +206,10 @@ TEST_F(PlayCommand, MalformedScriptsAreRefusedWithTheirFileAndLine) {
         const std::string file = path("bad" + std::to_string(n++) + ".txt");
         write(file, c.text);
         const std::string where = file + ":" + std::to_string(c.line) + ":";
-        for (const auto& args : {std::vector<std::string>{"play", "--headless", "--autopilot", "--inject", file},
-                                 std::vector<std::string>{"race", "--headless", "--level", "1", "--inject", file},
-                                 std::vector<std::string>{"replay", file}}) {
+        for (const auto& args :
+             {std::vector<std::string>{"play", "--headless", "--autopilot", "--inject", file},
+              std::vector<std::string>{"race", "--headless", "--level", "1", "--inject", file},
+              std::vector<std::string>{"replay", file}}) {
             std::vector<std::string> full = args;
             full.insert(full.end(), {"--game-data", data(), "--data-dir", path("save")});
             if (args[0] == "replay") {
@@ -205,7 +219,8 @@ TEST_F(PlayCommand, MalformedScriptsAreRefusedWithTheirFileAndLine) {
             }
             const CommandRun r = nitrorun(full);
             EXPECT_EQ(r.code, 2) << args[0] << " " << c.text;
-            const std::string expected = args[0] == "replay" ? file + ".rec:" + std::to_string(c.line + 1) + ":" : where;
+            const std::string expected =
+                args[0] == "replay" ? file + ".rec:" + std::to_string(c.line + 1) + ":" : where;
             EXPECT_NE(r.err.find(expected), std::string::npos) << args[0] << ": " << r.err;
         }
     }

@@ -33,7 +33,6 @@ CommandRun nitrorun(std::vector<std::string> args) {
     return r;
 }
 
-
 RaceHarness::RaceHarness(HarnessOptions o) {
     nr::logging::setConsoleQuiet(true);
     const std::string dir = std::string(NR_SOURCE_DIR) + "/data";
@@ -43,7 +42,8 @@ RaceHarness::RaceHarness(HarnessOptions o) {
     if (!o.levelFiles.empty()) {
         content->levels.clear();
         for (const std::string& name : o.levelFiles) {
-            auto L = scenes::loadLevelFile(dir + "/levels/" + name + ".json", name + ".json", 0, problems);
+            auto L = scenes::loadLevelFile(dir + "/levels/" + name + ".json", name + ".json", 0,
+                                           problems);
             if (!L) ADD_FAILURE() << problems.text();
             content->levels.push_back(std::move(*L));
         }
@@ -84,7 +84,9 @@ RaceHarness::~RaceHarness() {
     engine_.reset();
 }
 
-nr::SaveStore& RaceHarness::prefs() { return nitro::prefs(*engine_); }
+nr::SaveStore& RaceHarness::prefs() {
+    return nitro::prefs(*engine_);
+}
 
 std::vector<nlohmann::json> RaceHarness::events(const std::string& ev) const {
     std::vector<nlohmann::json> out;
@@ -93,8 +95,12 @@ std::vector<nlohmann::json> RaceHarness::events(const std::string& ev) const {
     return out;
 }
 
-GamePlayScript_Handler& RaceHarness::gph() const { return *GamePlayScript_Handler::gph; }
-RaceManager* RaceHarness::race() const { return RaceManager::instance.get(); }
+GamePlayScript_Handler& RaceHarness::gph() const {
+    return *GamePlayScript_Handler::gph;
+}
+RaceManager* RaceHarness::race() const {
+    return RaceManager::instance.get();
+}
 
 nr::Object* RaceHarness::playerCar() const {
     VehicleMenu* vm = VehicleMenu::VM.get();
@@ -111,11 +117,17 @@ Motor* RaceHarness::playerMotor() const {
     return car ? car->componentInChildren<Motor>(true) : nullptr;
 }
 
-nr::TouchInput* RaceHarness::touch() const { return engine_->findFirst<nr::TouchInput>(true); }
+nr::TouchInput* RaceHarness::touch() const {
+    return engine_->findFirst<nr::TouchInput>(true);
+}
 
-void RaceHarness::frame() { engine_->frame(1.f / 60.f); }
+void RaceHarness::frame() {
+    engine_->frame(1.f / 60.f);
+}
 
-double RaceHarness::realTime() const { return engine_->time().realtimeSinceStartup(); }
+double RaceHarness::realTime() const {
+    return engine_->time().realtimeSinceStartup();
+}
 
 void RaceHarness::run(double seconds) {
     const double end = realTime() + seconds;
@@ -132,9 +144,12 @@ bool RaceHarness::runUntil(const std::function<bool()>& pred, double maxSeconds)
 }
 
 bool RaceHarness::runToRaceStart(double maxSeconds) {
-    return runUntil([this] { return GamePlayScript_Handler::gph && gph().raceStarted(); }, maxSeconds);
+    return runUntil([this] { return GamePlayScript_Handler::gph && gph().raceStarted(); },
+                    maxSeconds);
 }
 
-bool RaceHarness::dialogOpen(const nr::Handle<nr::Object>& d) const { return d && d->activeInHierarchy(); }
+bool RaceHarness::dialogOpen(const nr::Handle<nr::Object>& d) const {
+    return d && d->activeInHierarchy();
+}
 
 }  // namespace nitro::test

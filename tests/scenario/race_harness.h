@@ -53,7 +53,7 @@ struct HarnessOptions {
 };
 
 class RaceHarness {
-public:
+  public:
     explicit RaceHarness(HarnessOptions options = {});
     ~RaceHarness();
 
@@ -82,7 +82,7 @@ public:
     bool runToRaceStart(double maxRealSeconds = 20.0);
     bool dialogOpen(const nr::Handle<nr::Object>& dialog) const;
 
-private:
+  private:
     std::unique_ptr<nr::Engine> engine_;
     std::shared_ptr<const scenes::GameContent> content_;
     app::Autopilot* autopilot_ = nullptr;

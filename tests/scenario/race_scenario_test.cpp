@@ -145,9 +145,10 @@ TEST(RaceScenario, PauseAndResumeKeepPlacesAndTimerMoving) {
     EXPECT_FLOAT_EQ(h.engine().time().timeScale(), 1.f);
     EXPECT_EQ(h.race()->raceState, RaceState::Racing);
     EXPECT_EQ(me->raceState, RaceState::Racing);
-    EXPECT_NEAR(me->timeElapsed - pausedTime, 4.f, 0.2f);     // the timer runs on from where it stopped
-    EXPECT_GT(rank->cyclesCompleted(), cycles + 20);          // the ranking routine runs again
-    EXPECT_GT(h.events("board").size(), boards + 2);          // and the board is rewritten
+    EXPECT_NEAR(me->timeElapsed - pausedTime, 4.f,
+                0.2f);                                // the timer runs on from where it stopped
+    EXPECT_GT(rank->cyclesCompleted(), cycles + 20);  // the ranking routine runs again
+    EXPECT_GT(h.events("board").size(), boards + 2);  // and the board is rewritten
     for (const auto& r : h.race()->racers) EXPECT_EQ(r->raceState, RaceState::Racing) << r->Name;
 
     // A resume within half a second of pausing is not undone by the pending slow-down.
@@ -213,7 +214,8 @@ TEST(RaceScenario, WithoutCountdownPicturesTheRaceWaitsForTheCars) {
     o.autopilotConfig.reactionS = 0.f;  // start at once, before the cars are placed
     RaceHarness h(o);
     GamePlayScript_Handler& g = h.gph();
-    ASSERT_TRUE(h.runUntil([&] { return !h.dialogOpen(g.ObjectiveDialog) && h.realTime() > 0.05; }, 1.0));
+    ASSERT_TRUE(
+        h.runUntil([&] { return !h.dialogOpen(g.ObjectiveDialog) && h.realTime() > 0.05; }, 1.0));
     EXPECT_FALSE(g.carsPlaced());
     ASSERT_TRUE(h.runToRaceStart(5.0));
     EXPECT_TRUE(g.carsPlaced());
@@ -232,7 +234,8 @@ TEST(RaceScenario, StoredLevelBeyondTheListPlaysTheLastLevel) {
     ASSERT_NE(h.race(), nullptr);
     EXPECT_EQ(&h.race()->object(), g.totalLevels.back().get());
     bool logged = false;
-    for (const auto& e : h.events("log")) logged = logged || e.value("text", "").find("99") != std::string::npos;
+    for (const auto& e : h.events("log"))
+        logged = logged || e.value("text", "").find("99") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_TRUE(h.runToRaceStart());
 }

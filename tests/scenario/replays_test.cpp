@@ -23,14 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path replayDir() { return fs::path(NR_SOURCE_DIR) / "tests" / "replays"; }
+fs::path replayDir() {
+    return fs::path(NR_SOURCE_DIR) / "tests" / "replays";
+}
 
 // The recordings, by name (the file name without ".rec"), in name order.
 std::vector<std::string> recordings() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(replayDir(), ec))
-        if (e.is_regular_file() && e.path().extension() == ".rec") names.push_back(e.path().stem().string());
+        if (e.is_regular_file() && e.path().extension() == ".rec")
+            names.push_back(e.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -67,13 +70,15 @@ TEST_P(Replay, ReproducesItsStoredOutcome) {
 
     std::string problem;
     const nlohmann::json expected = readJson(stored, &problem);
-    ASSERT_TRUE(problem.empty()) << problem << " (every recording keeps its outcome beside it; " << regen << ")";
+    ASSERT_TRUE(problem.empty()) << problem << " (every recording keeps its outcome beside it; "
+                                 << regen << ")";
 
-    const fs::path got = fs::temp_directory_path() / ("nitrorun_replay_" + std::to_string(getpid()) + "_" +
-                                                      testName(name) + ".outcome.json");
-    const nitro::test::CommandRun r = nitro::test::nitrorun(
-        {"replay", rec.string(), "--game-data", std::string(NR_SOURCE_DIR) + "/data", "--outcome", got.string(),
-         "--quiet"});
+    const fs::path got =
+        fs::temp_directory_path() /
+        ("nitrorun_replay_" + std::to_string(getpid()) + "_" + testName(name) + ".outcome.json");
+    const nitro::test::CommandRun r = nitro::test::nitrorun({"replay", rec.string(), "--game-data",
+                                                             std::string(NR_SOURCE_DIR) + "/data",
+                                                             "--outcome", got.string(), "--quiet"});
     ASSERT_NE(r.code, 2) << r.err;
     const nlohmann::json outcome = readJson(got, &problem);
     fs::remove(got);
@@ -90,7 +95,9 @@ TEST_P(Replay, ReproducesItsStoredOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Replay, ::testing::ValuesIn(recordings()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return testName(info.param);
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
 
 // The comparison itself: a changed outcome reads key by key.
@@ -120,7 +127,9 @@ TEST(OutcomeDifferences, NameEveryFieldThatChanged) {
               }));
     EXPECT_TRUE(nitro::app::outcomeDifferences(stored, stored).empty());
     // The stored text reads back as the same outcome.
-    EXPECT_TRUE(nitro::app::outcomeDifferences(stored, nlohmann::json::parse(nitro::app::outcomeText(stored))).empty());
+    EXPECT_TRUE(nitro::app::outcomeDifferences(
+                    stored, nlohmann::json::parse(nitro::app::outcomeText(stored)))
+                    .empty());
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ std::string problemsOf(const std::string& text) {
     return p.text();
 }
 
-std::string problemsOfJson(const json& j) { return problemsOf(j.dump()); }
+std::string problemsOfJson(const json& j) {
+    return problemsOf(j.dump());
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ TEST(LevelData, ShippedDataLoadsAndChecks) {
     EXPECT_FALSE(content->game.countdown.empty());
 
     DataProblems q;
-    auto oval = loadLevelFile(std::string(NR_SOURCE_DIR) + "/data/levels/test_oval.json", "test_oval.json", 0, q);
+    auto oval = loadLevelFile(std::string(NR_SOURCE_DIR) + "/data/levels/test_oval.json",
+                              "test_oval.json", 0, q);
     EXPECT_TRUE(oval) << q.text();
 }
 
@@ -82,44 +85,87 @@ TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
         std::vector<std::string> expect;  // all must appear in the message
     };
     const std::vector<Case> cases = {
-        {"missing field", [](json& j) { j.erase("prize"); }, {"levels/07.json: /prize: is missing"}},
-        {"wrong type", [](json& j) { j["prize"] = "lots"; }, {"/prize: must be a whole number", "\"lots\""}},
-        {"out of range", [](json& j) { j["opponents"][1]["minSpeed"] = 5; },
+        {"missing field",
+         [](json& j) { j.erase("prize"); },
+         {"levels/07.json: /prize: is missing"}},
+        {"wrong type",
+         [](json& j) { j["prize"] = "lots"; },
+         {"/prize: must be a whole number", "\"lots\""}},
+        {"out of range",
+         [](json& j) { j["opponents"][1]["minSpeed"] = 5; },
          {"/opponents/1/minSpeed", "from 0.05 to 3", "got 5"}},
-        {"pace factors out of order", [](json& j) { j["opponents"][0]["initialSpeed"] = 0.3; },
+        {"pace factors out of order",
+         [](json& j) { j["opponents"][0]["initialSpeed"] = 0.3; },
          {"/opponents/0: pace factors must keep minSpeed <= initialSpeed <= maxSpeed"}},
         {"misspelt field", [](json& j) { j["prise"] = 3; }, {"/prise: is not a field"}},
-        {"unknown environment", [](json& j) { j["environment"] = "Mars"; },
+        {"unknown environment",
+         [](json& j) { j["environment"] = "Mars"; },
          {"/environment: must be City, Desert, Tokyo or Winter"}},
-        {"point of the wrong shape", [](json& j) { j["track"]["points"][3] = json::array({1, 2, 3, 4}); },
+        {"point of the wrong shape",
+         [](json& j) {
+             j["track"]["points"][3] = json::array({1, 2, 3, 4});
+         },
          {"/track/points/3: must be a point"}},
-        {"too few points", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[50,0,0]]"); },
+        {"too few points",
+         [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[50,0,0]]"); },
          {"/track/points: must hold at least 3 points for a loop"}},
-        {"loop closed by hand", [](json& j) { j["track"]["points"].push_back(json::array({0, 0, 0})); },
+        {"loop closed by hand",
+         [](json& j) {
+             j["track"]["points"].push_back(json::array({0, 0, 0}));
+         },
          {"the last point repeats the first"}},
-        {"turn too tight", [](json& j) { j["track"]["widthM"] = 50; }, {"/track/points: turn too tightly"}},
-        {"slot behind the finish line", [](json& j) { j["playerSlot"] = 7; },
+        {"turn too tight",
+         [](json& j) { j["track"]["widthM"] = 50; },
+         {"/track/points: turn too tightly"}},
+        {"slot behind the finish line",
+         [](json& j) { j["playerSlot"] = 7; },
          {"/playerSlot: grid slot 7", "behind the finish line"}},
-        {"two cars in one slot", [](json& j) { j["opponents"][1]["slot"] = 0; },
+        {"two cars in one slot",
+         [](json& j) { j["opponents"][1]["slot"] = 0; },
          {"/opponents/1/slot: grid slot 0 is taken"}},
-        {"lane off the road", [](json& j) { j["opponents"][0]["path"] = {{"laneM", 9}}; },
+        {"lane off the road",
+         [](json& j) {
+             j["opponents"][0]["path"] = {{"laneM", 9}};
+         },
          {"/opponents/0/path/laneM", "off a road 12.0 m wide"}},
-        {"laps on a sprint", [](json& j) {
+        {"laps on a sprint",
+         [](json& j) {
              j["track"]["loop"] = false;
              j["laps"] = 3;
          },
          {"/laps: more than one lap needs a loop"}},
-        {"pickup off the track", [](json& j) { j["nosPickups"] = json::parse(R"([{"atM": 5000}])"); },
+        {"pickup off the track",
+         [](json& j) { j["nosPickups"] = json::parse(R"([{"atM": 5000}])"); },
          {"/nosPickups/0/atM", "is off the track"}},
-        {"checkpoints out of order", [](json& j) { j["checkpoints"] = json::parse(R"([{"atM": 200}, {"atM": 100}])"); },
+        {"checkpoints out of order",
+         [](json& j) { j["checkpoints"] = json::parse(R"([{"atM": 200}, {"atM": 100}])"); },
          {"/checkpoints/1/atM: gates must be listed in the order the cars meet them"}},
-        {"unknown time of day", [](json& j) { j["look"] = {{"time", "dawn"}}; },
-         {"levels/07.json: /look/time: must be morning, day, afternoon, sunset or night", "\"dawn\""}},
-        {"clouds out of range", [](json& j) { j["look"] = {{"clouds", 2}}; }, {"/look/clouds", "got 2"}},
-        {"sun heading out of range", [](json& j) { j["look"] = {{"sunHeadingDeg", -10}}; }, {"/look/sunHeadingDeg"}},
-        {"harbour away from the city", [](json& j) { j["look"] = {{"harbour", true}}; },
+        {"unknown time of day",
+         [](json& j) {
+             j["look"] = {{"time", "dawn"}};
+         },
+         {"levels/07.json: /look/time: must be morning, day, afternoon, sunset or night",
+          "\"dawn\""}},
+        {"clouds out of range",
+         [](json& j) {
+             j["look"] = {{"clouds", 2}};
+         },
+         {"/look/clouds", "got 2"}},
+        {"sun heading out of range",
+         [](json& j) {
+             j["look"] = {{"sunHeadingDeg", -10}};
+         },
+         {"/look/sunHeadingDeg"}},
+        {"harbour away from the city",
+         [](json& j) {
+             j["look"] = {{"harbour", true}};
+         },
          {"/look/harbour: is for City levels only"}},
-        {"misspelt look field", [](json& j) { j["look"] = {{"cloud", 0.5}}; }, {"/look/cloud: is not a field"}},
+        {"misspelt look field",
+         [](json& j) {
+             j["look"] = {{"cloud", 0.5}};
+         },
+         {"/look/cloud: is not a field"}},
         {"look not an object", [](json& j) { j["look"] = "sunny"; }, {"/look"}},
     };
     for (const Case& c : cases) {
@@ -127,7 +173,8 @@ TEST(LevelData, BadInputIsRefusedWithPlaceAndReason) {
         c.edit(j);
         const std::string msg = problemsOfJson(j);
         EXPECT_FALSE(msg.empty()) << c.what;
-        for (const std::string& e : c.expect) EXPECT_NE(msg.find(e), std::string::npos) << c.what << ": " << msg;
+        for (const std::string& e : c.expect)
+            EXPECT_NE(msg.find(e), std::string::npos) << c.what << ": " << msg;
     }
 }
 
@@ -157,28 +204,47 @@ TEST(LevelData, ListsAreCappedAndDegenerateCentrelinesRefused) {
     const std::vector<Case> cases = {
         {"NOS pickups", [&](json& j) { j["nosPickups"] = many(R"({"atM": 50})", 10000); },
          "/nosPickups: holds 10000 NOS pickups; a level may have at most 64"},
-        {"listed gates", [&](json& j) { j["wrongWayGates"] = {{"atM", json::array()}}; for (int i = 0; i < 501; ++i) j["wrongWayGates"]["atM"].push_back(i % 300); },
+        {"listed gates",
+         [&](json& j) {
+             j["wrongWayGates"] = {{"atM", json::array()}};
+             for (int i = 0; i < 501; ++i) j["wrongWayGates"]["atM"].push_back(i % 300);
+         },
          "/wrongWayGates/atM: holds 501 wrong-way gates; a level may have at most 500"},
         {"checkpoints", [&](json& j) { j["checkpoints"] = many(R"({"atM": 50})", 65); },
          "/checkpoints: holds 65 checkpoint gates"},
-        {"fail zones", [&](json& j) { j["failZones"] = many(R"({"atM": 50, "sizeM": [1, 1, 1]})", 65); },
+        {"fail zones",
+         [&](json& j) { j["failZones"] = many(R"({"atM": 50, "sizeM": [1, 1, 1]})", 65); },
          "/failZones: holds 65 fail zones"},
         {"track points", [&](json& j) { j["track"]["points"] = many("[0, 0, 0]", 2001); },
          "/track/points: holds 2001 points; a level may have at most 2000"},
-        {"path points", [&](json& j) { j["opponents"][0]["path"] = {{"points", many("[0, 0, 0]", 2001)}}; },
+        {"path points",
+         [&](json& j) {
+             j["opponents"][0]["path"] = {{"points", many("[0, 0, 0]", 2001)}};
+         },
          "/opponents/0/path/points: holds 2001 points"},
-        {"collinear loop", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[300,0,0]]"); },
+        {"collinear loop",
+         [](json& j) {
+             j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[300,0,0]]");
+         },
          "/track/points: all lie on one straight line"},
-        {"bow tie", [](json& j) { j["track"]["points"] = json::parse("[[0,0,0],[200,0,200],[200,0,0],[0,0,200]]"); },
-         "/track/points/0: the road from point 0 crosses itself at (100.0, 100.0) (x, z), between points 2 and 3"},
+        {"bow tie",
+         [](json& j) {
+             j["track"]["points"] = json::parse("[[0,0,0],[200,0,200],[200,0,0],[0,0,200]]");
+         },
+         "/track/points/0: the road from point 0 crosses itself at (100.0, 100.0) (x, z), between "
+         "points 2 and 3"},
         {"figure of eight on one level", [&](json& j) { j["track"]["points"] = figureEight(0.f); },
          "crosses itself at (0.0, 0.0)"},
-        {"figure of eight with a bridge", [&](json& j) { j["track"]["points"] = figureEight(6.f); }, ""},
-        {"there and back", [](json& j) {
-             j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[200,0,1],[100,0,1],[0,0,1]]");
+        {"figure of eight with a bridge", [&](json& j) { j["track"]["points"] = figureEight(6.f); },
+         ""},
+        {"there and back",
+         [](json& j) {
+             j["track"]["points"] =
+                 json::parse("[[0,0,0],[100,0,0],[200,0,0],[200,0,1],[100,0,1],[0,0,1]]");
          },
          "/track/points: make a loop that encloses almost no ground"},
-        {"a straight sprint", [](json& j) {
+        {"a straight sprint",
+         [](json& j) {
              j["track"]["loop"] = false;
              j["track"]["points"] = json::parse("[[0,0,0],[100,0,0],[200,0,0],[300,0,0]]");
          },
@@ -203,12 +269,16 @@ TEST(LevelData, ADuplicateKeyIsRefusedNamingIt) {
         std::string text;
         const char* expect;
     } cases[] = {
-        {"{\"prize\": 5, " + base.substr(1), "levels/07.json: /prize: the key \"prize\" is given twice"},
-        {R"({"track": {"widthM": 12, "widthM": 14}})", "/track/widthM: the key \"widthM\" is given twice"},
-        {R"({"opponents": [{"slot": 0}, {"slot": 1, "slot": 2}]})", "/opponents/1/slot: the key \"slot\""},
+        {"{\"prize\": 5, " + base.substr(1),
+         "levels/07.json: /prize: the key \"prize\" is given twice"},
+        {R"({"track": {"widthM": 12, "widthM": 14}})",
+         "/track/widthM: the key \"widthM\" is given twice"},
+        {R"({"opponents": [{"slot": 0}, {"slot": 1, "slot": 2}]})",
+         "/opponents/1/slot: the key \"slot\""},
         {R"({"grid": {"lanesM": [1, [2], {"a": 1, "a": 2}]}})", "/grid/lanesM/2/a: the key \"a\""},
     };
-    for (const Case& c : cases) EXPECT_NE(problemsOf(c.text).find(c.expect), std::string::npos) << problemsOf(c.text);
+    for (const Case& c : cases)
+        EXPECT_NE(problemsOf(c.text).find(c.expect), std::string::npos) << problemsOf(c.text);
 }
 
 TEST(LevelData, LookTakesTheEnvironmentsDefaultsAndTheFilesChoices) {
@@ -223,7 +293,11 @@ TEST(LevelData, LookTakesTheEnvironmentsDefaultsAndTheFilesChoices) {
 
     json j = baseLevel();
     j["environment"] = "City";
-    j["look"] = {{"time", "night"}, {"sunHeadingDeg", 200}, {"clouds", 0.8}, {"seed", 42}, {"harbour", true}};
+    j["look"] = {{"time", "night"},
+                 {"sunHeadingDeg", 200},
+                 {"clouds", 0.8},
+                 {"seed", 42},
+                 {"harbour", true}};
     auto chosen = parseLevel(j.dump(), "levels/07.json", 7, p);
     ASSERT_TRUE(chosen) << p.text();
     EXPECT_EQ(chosen->look.time, TimeOfDay::Night);
@@ -236,18 +310,22 @@ TEST(LevelData, LookTakesTheEnvironmentsDefaultsAndTheFilesChoices) {
 TEST(LevelData, SyntaxErrorNamesByteLineAndColumn) {
     const std::string msg = problemsOf("{\n  \"name\": \"x\",,\n}");
     // The second comma is byte 16 (from 0), on line 2, column 15.
-    EXPECT_NE(msg.find("levels/07.json: byte 16 (line 2, column 15): not valid JSON"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("levels/07.json: byte 16 (line 2, column 15): not valid JSON"),
+              std::string::npos)
+        << msg;
     EXPECT_NE(problemsOf("").find("byte 0"), std::string::npos);
     EXPECT_NE(problemsOf("[1, 2]").find("/: must be an object"), std::string::npos);
 }
 
 TEST(CarData, BadCarsAreRefused) {
-    const std::string good = R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})";
+    const std::string good =
+        R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})";
     DataProblems ok;
     auto cars = parseCars(good, "cars.json", ok);
     ASSERT_TRUE(cars) << ok.text();
     EXPECT_FLOAT_EQ(cars->cars[0].tuning.massKg, nr::VehicleTuning{}.massKg);
-    const std::string withEngine = R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5,
+    const std::string withEngine =
+        R"({"cars": [{"name": "A", "price": 0, "bars": {"speed": 0.5, "braking": 0.5,
         "nitro": 0.5}, "engine": {"cylinders": 8, "idleRpm": 700, "redlineRpm": 6200}}]})";
     cars = parseCars(withEngine, "cars.json", ok);
     ASSERT_TRUE(cars) << ok.text();
@@ -308,12 +386,14 @@ TEST(CarData, TheBodyTakesItsStylesProportionsAndRefusesBadShapesAtTheirField) {
                R"(, "bars": {"speed": 0.5, "braking": 0.5, "nitro": 0.5}}]})";
     };
     DataProblems ok;
-    auto cars = parseCars(withBody(R"({"style": "suv", "roofM": 1.8, "spoiler": true})"), "cars.json", ok);
+    auto cars =
+        parseCars(withBody(R"({"style": "suv", "roofM": 1.8, "spoiler": true})"), "cars.json", ok);
     ASSERT_TRUE(cars) << ok.text();
     const nitro::look::CarBodyShape& b = cars->cars[0].body;
     EXPECT_EQ(b.style, nitro::look::BodyStyle::Suv);
-    EXPECT_FLOAT_EQ(b.roofM, 1.8f);                                               // given
-    EXPECT_FLOAT_EQ(b.beltM, nitro::look::styleShape(nitro::look::BodyStyle::Suv).beltM);  // the style's
+    EXPECT_FLOAT_EQ(b.roofM, 1.8f);  // given
+    EXPECT_FLOAT_EQ(b.beltM,
+                    nitro::look::styleShape(nitro::look::BodyStyle::Suv).beltM);  // the style's
     EXPECT_TRUE(b.extras.spoiler && b.extras.bullBar);
 
     struct Case {
@@ -321,35 +401,44 @@ TEST(CarData, TheBodyTakesItsStylesProportionsAndRefusesBadShapesAtTheirField) {
     } cases[] = {
         {R"({"style": "sedan"})", "/cars/0/body/style: must be one of \"coupe\""},
         {R"({"roofM": 1.3})", "/cars/0/body/style: is required"},
-        {R"({"style": "coupe", "roofM": 0.7})", "/cars/0/body/roofM: must be at least 0.1 above beltM"},
-        {R"({"style": "coupe", "cabinTaper": 0.9})", "/cars/0/body/cabinTaper: must be a number from 0 to 0.45, got 0.9"},
-        {R"({"style": "coupe", "roofStart": 0.9})", "/cars/0/body/cabinStart: must have cabinStart < roofStart"},
+        {R"({"style": "coupe", "roofM": 0.7})",
+         "/cars/0/body/roofM: must be at least 0.1 above beltM"},
+        {R"({"style": "coupe", "cabinTaper": 0.9})",
+         "/cars/0/body/cabinTaper: must be a number from 0 to 0.45, got 0.9"},
+        {R"({"style": "coupe", "roofStart": 0.9})",
+         "/cars/0/body/cabinStart: must have cabinStart < roofStart"},
         {R"({"style": "coupe", "spoiler": "yes"})", "/cars/0/body/spoiler: must be"},
-        {R"({"style": "coupe", "roofHeight": 1.2})", "/cars/0/body/roofHeight: is not a field this file knows"},
+        {R"({"style": "coupe", "roofHeight": 1.2})",
+         "/cars/0/body/roofHeight: is not a field this file knows"},
     };
     for (const Case& c : cases) {
         DataProblems p;
         EXPECT_FALSE(parseCars(withBody(c.body), "cars.json", p)) << c.body;
-        EXPECT_NE(p.text().find("cars.json: " + c.expect), std::string::npos) << c.body << "\n" << p.text();
+        EXPECT_NE(p.text().find("cars.json: " + c.expect), std::string::npos) << c.body << "\n"
+                                                                              << p.text();
     }
 }
 
 TEST(GameData, UnsafeAddressesAreRefused) {
-    const std::string base =
-        R"({"opponentNames": ["A"], "countdown": [{"sprite": "go"}], )";
+    const std::string base = R"({"opponentNames": ["A"], "countdown": [{"sprite": "go"}], )";
     struct Case {
         std::string fields;
         std::string expect;
     };
     const std::vector<Case> cases = {
-        {R"x("publisherPage": "javascript:alert(1)")x", "/publisherPage: must be an http:// or https:// address"},
-        {R"("privacyPolicy": "file:///etc/passwd")", "/privacyPolicy: must be an http:// or https:// address"},
-        {R"("feedbackAddress": "a@b.org?cc=x@y.org")", "/feedbackAddress: must be a plain e-mail address"},
-        {R"("countdown": [{"sprite": "go", "sizePx": [0, 10]}])", "/countdown/0/sizePx: must be positive"},
+        {R"x("publisherPage": "javascript:alert(1)")x",
+         "/publisherPage: must be an http:// or https:// address"},
+        {R"("privacyPolicy": "file:///etc/passwd")",
+         "/privacyPolicy: must be an http:// or https:// address"},
+        {R"("feedbackAddress": "a@b.org?cc=x@y.org")",
+         "/feedbackAddress: must be a plain e-mail address"},
+        {R"("countdown": [{"sprite": "go", "sizePx": [0, 10]}])",
+         "/countdown/0/sizePx: must be positive"},
     };
     for (const Case& c : cases) {
         std::string text = base + c.fields + "}";
-        if (c.fields.rfind("\"countdown\"", 0) == 0) text = R"({"opponentNames": ["A"], )" + c.fields + "}";
+        if (c.fields.rfind("\"countdown\"", 0) == 0)
+            text = R"({"opponentNames": ["A"], )" + c.fields + "}";
         DataProblems p;
         EXPECT_FALSE(parseGameInfo(text, "game.json", p)) << text;
         EXPECT_NE(p.text().find("game.json: " + c.expect), std::string::npos) << p.text();
@@ -367,8 +456,10 @@ TEST(GameData, PoolTooSmallForTheSlotsIsRefused) {
     DataProblems q;
     checkContent(c, q);
     ASSERT_FALSE(q.ok());
-    EXPECT_NE(q.text().find("levels/01.json: /opponents: 2 opponent slots, but cars.json has 2 cars, so only 1"),
-              std::string::npos)
+    EXPECT_NE(
+        q.text().find(
+            "levels/01.json: /opponents: 2 opponent slots, but cars.json has 2 cars, so only 1"),
+        std::string::npos)
         << q.text();
     c.cars.cars.resize(3);  // exactly slots + 1: enough
     DataProblems r;

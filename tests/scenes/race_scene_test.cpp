@@ -8,17 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <glm/gtc/constants.hpp>
 #include "base/game_services.h"
 #include "gameplay/clip_synth.h"
-#include "gameplay/sound_manager.h"
-#include <glm/gtc/constants.hpp>
 #include "gameplay/gameplay_controller.h"
+#include "gameplay/sound_manager.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
-#include "race/lap_counter.h"
-#include <glm/gtc/constants.hpp>
 #include "platform/services/minimap_widget.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -27,6 +25,7 @@
 #include "platform/ui/text.h"
 #include "platform/ui/traced_panel.h"
 #include "race/ai_wrapper.h"
+#include "race/lap_counter.h"
 #include "race/race_manager.h"
 #include "race/racer.h"
 #include "race/track_ranking.h"
@@ -48,7 +47,9 @@ using namespace nitro::scenes;
 
 namespace {
 
-std::string dataDir() { return std::string(NR_SOURCE_DIR) + "/data"; }
+std::string dataDir() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
 
 std::shared_ptr<const GameContent> shippedContent() {
     DataProblems p;
@@ -95,16 +96,19 @@ TEST(RaceScene, ControllerHoldsEveryReference) {
     Scene s(shippedContent());
     GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
     ASSERT_NE(g, nullptr);
-    EXPECT_TRUE(g->hitEarthQuakeEffect && g->boostCameraFilterEffect && g->grayScaleEffect && g->brokenGlassEffect);
-    EXPECT_TRUE(g->miniMap && g->chaseCameraObject && g->startingCamera && g->mainCamera && g->chaseCamera);
+    EXPECT_TRUE(g->hitEarthQuakeEffect && g->boostCameraFilterEffect && g->grayScaleEffect &&
+                g->brokenGlassEffect);
+    EXPECT_TRUE(g->miniMap && g->chaseCameraObject && g->startingCamera && g->mainCamera &&
+                g->chaseCamera);
     EXPECT_EQ(g->postProcessingEffects.size(), 3u);
-    for (const auto* h : {&g->gp_1, &g->gp_2, &g->gp_3, &g->pause_dailoug, &g->level_fail, &g->level_complete,
-                          &g->watchVideoForNOSDialog, &g->boostEffect, &g->rate_us_dialoug, &g->wrongWayObject,
-                          &g->cityEnvironment, &g->desertEnvironment, &g->tokyoEnvironment, &g->winterEnvironment,
-                          &g->ObjectiveDialog})
+    for (const auto* h :
+         {&g->gp_1, &g->gp_2, &g->gp_3, &g->pause_dailoug, &g->level_fail, &g->level_complete,
+          &g->watchVideoForNOSDialog, &g->boostEffect, &g->rate_us_dialoug, &g->wrongWayObject,
+          &g->cityEnvironment, &g->desertEnvironment, &g->tokyoEnvironment, &g->winterEnvironment,
+          &g->ObjectiveDialog})
         EXPECT_TRUE(*h);
-    EXPECT_TRUE(g->healthFiller && g->readyRaceImage && g->nosBottlesText && g->raceCompleteHeadingText &&
-                g->positionText && g->timerText);
+    EXPECT_TRUE(g->healthFiller && g->readyRaceImage && g->nosBottlesText &&
+                g->raceCompleteHeadingText && g->positionText && g->timerText);
     EXPECT_FALSE(g->opponentNames.empty());
     EXPECT_EQ(g->opponentCars.size(), shippedContent()->cars.cars.size());
     EXPECT_EQ(g->raceStartSprites.size(), shippedContent()->game.countdown.size());
@@ -116,14 +120,22 @@ TEST(RaceScene, ControllerHoldsEveryReference) {
 TEST(RaceScene, InterfaceObjectsAreNamedAfterTheirFieldsAndOperations) {
     Scene s(shippedContent());
     const char* buttons[] = {
-        "Canvas/ObjectiveDialog/StartTheGame",         "Canvas/watchVideoForNOSDialog/StartTheGame",
-        "Canvas/watchVideoForNOSDialog/WatchVideoForNOS", "Canvas/pause_dailoug/resume_game_play",
-        "Canvas/pause_dailoug/restart_game_play",      "Canvas/pause_dailoug/home",
-        "Canvas/level_complete/next_button_pressed",   "Canvas/level_complete/restart_game_play",
-        "Canvas/level_complete/home",                  "Canvas/level_fail/restart_game_play",
-        "Canvas/level_fail/home",                      "Canvas/rate_us_dialoug/rateUSButton",
-        "Canvas/rate_us_dialoug/not_now_rate",         "Canvas/HUD/gp_1/pause_game_play",
-        "Canvas/HUD/gp_1/ChangeCamera",                "Canvas/HUD/gp_1/Reset",
+        "Canvas/ObjectiveDialog/StartTheGame",
+        "Canvas/watchVideoForNOSDialog/StartTheGame",
+        "Canvas/watchVideoForNOSDialog/WatchVideoForNOS",
+        "Canvas/pause_dailoug/resume_game_play",
+        "Canvas/pause_dailoug/restart_game_play",
+        "Canvas/pause_dailoug/home",
+        "Canvas/level_complete/next_button_pressed",
+        "Canvas/level_complete/restart_game_play",
+        "Canvas/level_complete/home",
+        "Canvas/level_fail/restart_game_play",
+        "Canvas/level_fail/home",
+        "Canvas/rate_us_dialoug/rateUSButton",
+        "Canvas/rate_us_dialoug/not_now_rate",
+        "Canvas/HUD/gp_1/pause_game_play",
+        "Canvas/HUD/gp_1/ChangeCamera",
+        "Canvas/HUD/gp_1/Reset",
         "Canvas/HUD/gp_2/ChangeControls",
     };
     for (const char* path : buttons) {
@@ -133,12 +145,16 @@ TEST(RaceScene, InterfaceObjectsAreNamedAfterTheirFieldsAndOperations) {
         ASSERT_NE(b, nullptr) << path;
         EXPECT_EQ(b->onClick.listenerCount(), 1u) << path;
     }
-    for (const char* path : {"Canvas/HUD/gp_2/ControlButtons/Accelerator", "Canvas/HUD/gp_2/ControlButtons/SteerLeft",
-                             "Canvas/HUD/gp_2/ControlTilt/Brake", "Canvas/HUD/gp_3/Boost"})
-        EXPECT_TRUE(s.engine.findByPath(path) && s.engine.findByPath(path)->component<TouchHoldButton>()) << path;
-    for (const char* path : {"Canvas/ObjectiveDialog", "Canvas/watchVideoForNOSDialog", "Canvas/pause_dailoug",
-                             "Canvas/level_complete", "Canvas/level_fail", "Canvas/rate_us_dialoug",
-                             "Canvas/HUD/gp_1", "Canvas/HUD/gp_2", "Canvas/HUD/gp_3", "Canvas/HUD/wrongWayObject"}) {
+    for (const char* path :
+         {"Canvas/HUD/gp_2/ControlButtons/Accelerator", "Canvas/HUD/gp_2/ControlButtons/SteerLeft",
+          "Canvas/HUD/gp_2/ControlTilt/Brake", "Canvas/HUD/gp_3/Boost"})
+        EXPECT_TRUE(s.engine.findByPath(path) &&
+                    s.engine.findByPath(path)->component<TouchHoldButton>())
+            << path;
+    for (const char* path :
+         {"Canvas/ObjectiveDialog", "Canvas/watchVideoForNOSDialog", "Canvas/pause_dailoug",
+          "Canvas/level_complete", "Canvas/level_fail", "Canvas/rate_us_dialoug", "Canvas/HUD/gp_1",
+          "Canvas/HUD/gp_2", "Canvas/HUD/gp_3", "Canvas/HUD/wrongWayObject"}) {
         nr::Object* o = s.engine.findByPath(path);
         ASSERT_NE(o, nullptr) << path;
         EXPECT_TRUE(o->component<nr::TracedPanel>()) << path;
@@ -160,7 +176,8 @@ TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
     EXPECT_EQ(int(race->environmentType), int(L.environment));
     EXPECT_EQ(race->opponents.size(), L.opponents.size());
     ASSERT_TRUE(race->vantor_Storage);
-    EXPECT_EQ(race->vantor_Storage->allPositionSensors.size(), L.geometry->placeSensors(L.track.sensorSpacingM).size());
+    EXPECT_EQ(race->vantor_Storage->allPositionSensors.size(),
+              L.geometry->placeSensors(L.track.sensorSpacingM).size());
     EXPECT_EQ(race->vantor_Storage->isPointToPoint, !L.track.loop);
     EXPECT_EQ(race->vantor_Storage->object().name(), "Vantor_Storage");
     EXPECT_TRUE(race->playerSpawnTransform && race->startingCameraTransform);
@@ -170,7 +187,8 @@ TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
     nr::Object* finish = level->findChild("Finish");
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->tag(), "Levelcomplete");
-    EXPECT_EQ(finish->layer(), nr::kIgnoreRaycastLayer);  // path avoidance rays pass through triggers
+    EXPECT_EQ(finish->layer(),
+              nr::kIgnoreRaycastLayer);  // path avoidance rays pass through triggers
     // Wrong-way gates face along the track.
     nr::Object* guard = level->findChild("LapGuard");
     ASSERT_NE(guard, nullptr);
@@ -178,7 +196,8 @@ TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
     for (nr::Object* gate : guard->children()) {
         EXPECT_EQ(gate->tag(), "AntiCheat");
         const auto near = L.geometry->nearest(gate->position());
-        EXPECT_GT(glm::dot(gate->forward(), L.geometry->directionAt(near.distanceM)), 0.99f) << gate->name();
+        EXPECT_GT(glm::dot(gate->forward(), L.geometry->directionAt(near.distanceM)), 0.99f)
+            << gate->name();
     }
     // The objective dialog tells this level's objective.
     nr::Object* objective = g->ObjectiveDialog->findChild("objectiveText");
@@ -187,15 +206,16 @@ TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
         EXPECT_EQ(objective->component<nr::Text>()->text(), L.objective);
     }
     // The scene's look is the level's environment.
-    nr::Object* env[] = {g->cityEnvironment.get(), g->desertEnvironment.get(), g->tokyoEnvironment.get(),
-                         g->winterEnvironment.get()};
+    nr::Object* env[] = {g->cityEnvironment.get(), g->desertEnvironment.get(),
+                         g->tokyoEnvironment.get(), g->winterEnvironment.get()};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(env[k]->activeSelf(), k == int(L.environment));
 }
 
 TEST(RaceScene, CarTemplatesCarryTheGamesComponents) {
     auto content = shippedContent();
     Scene s(content);
-    nr::Object* player = s.engine.instantiate(playerCarTemplate(content, 1), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    nr::Object* player =
+        s.engine.instantiate(playerCarTemplate(content, 1), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
     ASSERT_NE(player, nullptr);
     EXPECT_FALSE(player->activeSelf());  // the spawner activates it once placed
     Racer* r = player->component<Racer>();
@@ -214,11 +234,13 @@ TEST(RaceScene, CarTemplatesCarryTheGamesComponents) {
     EXPECT_FLOAT_EQ(player->component<nr::VehicleRoot>()->tuning().maxTorqueNm,
                     content->cars.cars[1].tuning.maxTorqueNm);
 
-    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f),
+                                           glm::quat(1, 0, 0, 0));
     ASSERT_NE(opp, nullptr);
     EXPECT_FALSE(opp->component<Racer>()->isPlayer);
-    ASSERT_TRUE(opp->component<nr::AIDriver>() && opp->component<AIWrapper>() && opp->component<SimplePathAvoidance>());
-    EXPECT_FALSE(opp->component<nr::AIDriver>()->enabled());           // the race start enables them
+    ASSERT_TRUE(opp->component<nr::AIDriver>() && opp->component<AIWrapper>() &&
+                opp->component<SimplePathAvoidance>());
+    EXPECT_FALSE(opp->component<nr::AIDriver>()->enabled());  // the race start enables them
     EXPECT_FALSE(opp->component<SimplePathAvoidance>()->enabled());
     EXPECT_FALSE(opp->component<MobileInputGet>());
 }
@@ -233,7 +255,8 @@ TEST(RaceScene, CarsSoundAsTheirDataSaysAndTheMusicFitsTheWorld) {
     EXPECT_EQ(SoundManager_Script::_instance->gpSound, synth::raceMusic(world));
     for (int car = 0; car < int(content->cars.cars.size()); ++car) {
         const EngineSoundData& data = content->cars.cars[std::size_t(car)].engine;
-        nr::Object* player = s.engine.instantiate(playerCarTemplate(content, car), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+        nr::Object* player = s.engine.instantiate(playerCarTemplate(content, car), glm::vec3(0.f),
+                                                  glm::quat(1, 0, 0, 0));
         auto* synth = player->componentInChildren<EngineSoundSynth>(true);
         ASSERT_NE(synth, nullptr);
         EXPECT_EQ(synth->character.cylinders, data.cylinders);
@@ -259,7 +282,8 @@ TEST(RaceScene, CarsSoundAsTheirDataSaysAndTheMusicFitsTheWorld) {
         s.engine.destroy(player);
     }
     // Only the player's car carries the screech, wind and crunch.
-    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f), glm::quat(1, 0, 0, 0));
+    nr::Object* opp = s.engine.instantiate(opponentCarTemplate(content, 2), glm::vec3(0.f),
+                                           glm::quat(1, 0, 0, 0));
     EXPECT_FALSE(opp->componentInChildren<CarSounds>(true));
     EXPECT_TRUE(opp->componentInChildren<EngineSoundSynth>(true));
 }
@@ -269,9 +293,10 @@ TEST(RaceScene, CarsSoundAsTheirDataSaysAndTheMusicFitsTheWorld) {
 TEST(RaceScene, AHeadlessRaceMakesNoSound) {
     Scene s(shippedContent());
     s.run(12.0);
-    for (const nr::ClipRef& c : {synth::raceMusic(0), synth::raceMusic(1), synth::raceMusic(2), synth::raceMusic(3),
-                                 synth::menuMusic(), synth::click(), synth::boostLoop(), synth::boostStart(),
-                                 synth::boostEnd(), synth::tyreScreech(), synth::wind(), synth::impactCrunch()})
+    for (const nr::ClipRef& c :
+         {synth::raceMusic(0), synth::raceMusic(1), synth::raceMusic(2), synth::raceMusic(3),
+          synth::menuMusic(), synth::click(), synth::boostLoop(), synth::boostStart(),
+          synth::boostEnd(), synth::tyreScreech(), synth::wind(), synth::impactCrunch()})
         EXPECT_FALSE(c->made()) << c->name;
     const auto engines = s.engine.findAll<EngineSoundSynth>(true);
     EXPECT_FALSE(engines.empty());
@@ -297,7 +322,8 @@ TEST(RaceScene, LastCrossingOfTheLapLineFinishes) {
     ASSERT_TRUE(car->component<Vantor_Lap>());
     EXPECT_EQ(car->component<Vantor_Lap>()->lastLap, 3);
     Racer* racer = car->component<Racer>();
-    car->component<nr::RigidBody>()->setKinematic(true);  // hold it still: the crossings are made by hand
+    car->component<nr::RigidBody>()->setKinematic(
+        true);  // hold it still: the crossings are made by hand
 
     car->setRotation(line->rotation());
     counter->onTriggerEnter(*line);  // lap 1 done
@@ -495,7 +521,8 @@ TEST(RaceScene, CompleteDialogKeepsItsPartsApartAndInsideTheFrame) {
     g->playerPosition = 1;
     g->level_complete_dailoug();
     s.run(1.5);  // the drop-in tween is over
-    for (glm::vec2 screen : {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
+    for (glm::vec2 screen :
+         {glm::vec2(1280.f, 720.f), glm::vec2(1920.f, 1080.f), glm::vec2(1024.f, 768.f)}) {
         SCOPED_TRACE(std::to_string(int(screen.x)) + "x" + std::to_string(int(screen.y)));
         auto rect = [&](const std::string& path) {
             nr::Object* o = s.engine.findByPath("Canvas/level_complete/" + path);
@@ -506,16 +533,24 @@ TEST(RaceScene, CompleteDialogKeepsItsPartsApartAndInsideTheFrame) {
         nr::Rect rows = rect("Standings/Row_1");
         const nr::Rect last = rect("Standings/Row_8");
         rows.size = last.max() - rows.min;
-        const nr::Rect parts[] = {rect("raceCompleteHeadingText"), rect("StarSlot_1"), rect("StarSlot_3"),
-                                  rect("coinsEarnedText"),         rect("coinBalanceText"), rows,
-                                  rect("home"),                     rect("ShowRateUs")};
+        const nr::Rect parts[] = {rect("raceCompleteHeadingText"),
+                                  rect("StarSlot_1"),
+                                  rect("StarSlot_3"),
+                                  rect("coinsEarnedText"),
+                                  rect("coinBalanceText"),
+                                  rows,
+                                  rect("home"),
+                                  rect("ShowRateUs")};
         for (const nr::Rect& p : parts) EXPECT_TRUE(inside(p, frame));
         for (std::size_t i = 0; i < std::size(parts); ++i)
-            for (std::size_t j = i + 1; j < std::size(parts); ++j) EXPECT_FALSE(overlap(parts[i], parts[j])) << i << " " << j;
+            for (std::size_t j = i + 1; j < std::size(parts); ++j)
+                EXPECT_FALSE(overlap(parts[i], parts[j])) << i << " " << j;
         // The earned stars sit in their slots.
         EXPECT_EQ(rect("Star_2").min, rect("StarSlot_2").min);
     }
-    EXPECT_EQ(s.engine.findByPath("Canvas/level_complete/raceCompleteHeadingText")->component<nr::Text>()->text(),
+    EXPECT_EQ(s.engine.findByPath("Canvas/level_complete/raceCompleteHeadingText")
+                  ->component<nr::Text>()
+                  ->text(),
               "2ND PLACE");
 }
 

@@ -96,7 +96,8 @@ TEST(TrackGeometry, RoadFacesUpAndWallsFaceTheRoad) {
     ASSERT_EQ(road.indices.size(), 6u * std::size_t(g->segmentCount()));
     // Built in pieces, the road is the same triangles.
     std::size_t pieces = 0;
-    for (int first = 0; first < g->segmentCount(); first += 25) pieces += g->roadMesh(first, 25).indices.size();
+    for (int first = 0; first < g->segmentCount(); first += 25)
+        pieces += g->roadMesh(first, 25).indices.size();
     EXPECT_EQ(pieces, road.indices.size());
     for (std::size_t i = 0; i < road.indices.size(); i += 3) {
         const glm::vec3 a = road.vertices[road.indices[i]], b = road.vertices[road.indices[i + 1]],
@@ -107,10 +108,12 @@ TEST(TrackGeometry, RoadFacesUpAndWallsFaceTheRoad) {
     // Outer wall triangles face the centre of the circle (inwards, towards the road).
     const std::size_t half = walls.indices.size() / 2;
     for (std::size_t i = half; i < walls.indices.size(); i += 3) {
-        const glm::vec3 a = walls.vertices[walls.indices[i]], b = walls.vertices[walls.indices[i + 1]],
+        const glm::vec3 a = walls.vertices[walls.indices[i]],
+                        b = walls.vertices[walls.indices[i + 1]],
                         c = walls.vertices[walls.indices[i + 2]];
         const glm::vec3 n = glm::cross(b - a, c - a);
         const glm::vec3 centre = (a + b + c) / 3.f;
-        EXPECT_LT(glm::dot(n, glm::vec3(centre.x, 0.f, centre.z)), 0.f) << "outer wall triangle " << i / 3;
+        EXPECT_LT(glm::dot(n, glm::vec3(centre.x, 0.f, centre.z)), 0.f)
+            << "outer wall triangle " << i / 3;
     }
 }

@@ -73,7 +73,8 @@ TEST(CarSounds, AHarderImpactCrunchesLouderAndHeavier) {
         s.sounds->crunch->clearOneShots();
         rig.step(1);
         const auto& shots = s.sounds->crunch->oneShots();
-        return shots.size() == 1 ? Heard{shots[0].second, s.sounds->crunch->pitch} : Heard{-1.f, 0.f};
+        return shots.size() == 1 ? Heard{shots[0].second, s.sounds->crunch->pitch}
+                                 : Heard{-1.f, 0.f};
     };
     const Heard light = hit(damage->impulseThresholdNs);
     const Heard hard = hit(4.f * damage->impulseThresholdNs);

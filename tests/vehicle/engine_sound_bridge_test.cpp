@@ -41,7 +41,8 @@ TEST(EngineSoundRpm, TheMinPitchRatioIsTakenOffThePitch) {
         {2.f, 1.f, 1.f, 6000.f, 20.f, 5700.f},
     };
     for (const Case& k : cases)
-        EXPECT_FLOAT_EQ(nitro::engineSoundRpm(k.pitch, k.minPitch, k.maxPitch, k.limit, k.sensity), k.rpm)
+        EXPECT_FLOAT_EQ(nitro::engineSoundRpm(k.pitch, k.minPitch, k.maxPitch, k.limit, k.sensity),
+                        k.rpm)
             << "pitch " << k.pitch;
 }
 

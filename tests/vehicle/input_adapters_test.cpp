@@ -14,7 +14,8 @@ struct InputRig {
     explicit InputRig(float storedSensitivity = -1.f) {
         nitro::addGameServices(engine);
         input = &engine.addSystem<nr::Input>(engine.time());
-        if (storedSensitivity >= 0.f) nitro::prefs(engine).setFloat("Sensitivity", storedSensitivity);
+        if (storedSensitivity >= 0.f)
+            nitro::prefs(engine).setFloat("Sensitivity", storedSensitivity);
         touch = engine.createObject("TouchControls")->addComponent<nr::TouchInput>();
         nr::Object* car = engine.createObject("car");
         vp = car->addComponent<nr::VehicleRoot>();
@@ -100,9 +101,8 @@ TEST(MobileInputGet, TheMenuSensitivityScalesTiltSteering) {
     } cases[] = {
         {-1.f, 0.4f, 0.4f},  // fresh install: 1
         {0.f, 0.4f, 0.4f},   // a stored 0 counts as 1
-        {0.5f, 0.4f, 0.2f},
-        {2.f, 0.4f, 0.8f},
-        {2.f, 0.7f, 1.f},    // beyond full lock: clamped by the car
+        {0.5f, 0.4f, 0.2f}, {2.f, 0.4f, 0.8f},
+        {2.f, 0.7f, 1.f},  // beyond full lock: clamped by the car
         {2.f, -0.7f, -1.f},
     };
     for (const Case& k : cases) {
@@ -110,7 +110,8 @@ TEST(MobileInputGet, TheMenuSensitivityScalesTiltSteering) {
         r.adapter->useAccelerometer = true;
         r.tilt({k.tiltX, -0.9f, 0.f});
         r.step(2);
-        EXPECT_NEAR(r.vp->steering(), k.steering, 1e-6f) << "stored " << k.stored << " tilt " << k.tiltX;
+        EXPECT_NEAR(r.vp->steering(), k.steering, 1e-6f)
+            << "stored " << k.stored << " tilt " << k.tiltX;
     }
 }
 

@@ -42,7 +42,8 @@ TEST(MotorBurn, PerStepBurnFollowsTimeScaleAndTimeFactor) {
         ASSERT_TRUE(r.c.motor->boosting);
         const float before = r.c.motor->boost;
         r.physicsStep();
-        EXPECT_NEAR(before - r.c.motor->boost, k.perStep, 1e-6f) << "step " << k.stepS << " scale " << k.timeScale;
+        EXPECT_NEAR(before - r.c.motor->boost, k.perStep, 1e-6f)
+            << "step " << k.stepS << " scale " << k.timeScale;
     }
 }
 
@@ -147,7 +148,8 @@ TEST(MotorBoost, StartsOnlyUnderWayAndHoldsTheThrottle) {
         EXPECT_EQ(r.c.motor->boosting, k.boosts) << k.what;
         if (k.boosts) {
             r.step();
-            EXPECT_FLOAT_EQ(r.c.vp().accelerator(), 1.f) << k.what << ": the burning boost holds the throttle";
+            EXPECT_FLOAT_EQ(r.c.vp().accelerator(), 1.f)
+                << k.what << ": the burning boost holds the throttle";
         }
     }
 }
@@ -282,7 +284,8 @@ TEST(MotorHealth, SmokeAndEngineSoundFollowHealth) {
         float smokeShare;  // of the authored rate
         bool soundOn;
     } cases[] = {
-        {1.f, 0.f, true}, {0.7f, 0.f, true}, {0.5f, 0.5f, true}, {0.f, 1.f, false}, {-0.4f, 1.f, false},
+        {1.f, 0.f, true},  {0.7f, 0.f, true},   {0.5f, 0.5f, true},
+        {0.f, 1.f, false}, {-0.4f, 1.f, false},
     };
     for (const Case& k : cases) {
         Rig r(0.01f, /*physics=*/false);

@@ -16,7 +16,8 @@ TEST(F, MaxAbsKeepsTheSignAndTheFirstOfEqualMagnitudes) {
         std::vector<float> nums;
         float result;
     } cases[] = {
-        {{3.f, -7.f, 7.f}, -7.f}, {{-0.5f, 0.5f}, -0.5f}, {{}, 0.f}, {{0.f, -0.f}, 0.f}, {{1.f, 2.f, -1.5f}, 2.f},
+        {{3.f, -7.f, 7.f}, -7.f}, {{-0.5f, 0.5f}, -0.5f},   {{}, 0.f},
+        {{0.f, -0.f}, 0.f},       {{1.f, 2.f, -1.5f}, 2.f},
     };
     for (const Case& k : cases) EXPECT_FLOAT_EQ(nitro::F::MaxAbs(k.nums), k.result);
 }
@@ -31,7 +32,8 @@ TEST(F, TopmostParentComponentSkipsTheObjectItselfAndTakesTheHighest) {
     EXPECT_EQ(nitro::F::GetTopmostParentComponent<nr::VehicleRoot>(*leaf), top);
     EXPECT_EQ(nitro::F::GetTopmostParentComponent<nr::VehicleRoot>(*root), nullptr);
     nr::Object* lone = engine.createObject("lone");
-    EXPECT_EQ(nitro::F::GetTopmostParentComponent<nr::VehicleRoot>(*engine.createObject("x", lone)), nullptr);
+    EXPECT_EQ(nitro::F::GetTopmostParentComponent<nr::VehicleRoot>(*engine.createObject("x", lone)),
+              nullptr);
 }
 
 TEST(StuntManager, PublishesItsTableToTheStuntDetection) {
@@ -102,7 +104,8 @@ TEST(MiniMap, TheMapCameraLooksDownOnTheVehicleTurningWithIt) {
     map->mapPlane = plane;
     map->miniMapCamera = cam;
     nr::Object* car = engine.createObject("car");
-    car->setPositionAndRotation({100.f, 3.f, -20.f}, glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
+    car->setPositionAndRotation({100.f, 3.f, -20.f},
+                                glm::angleAxis(glm::radians(30.f), glm::vec3(0, 1, 0)));
     nitro::CurrentVehicle::object = car;
     engine.frame(0.02f);
     EXPECT_NEAR(glm::distance(cam->position(), glm::vec3(100.f, 25.f, -20.f)), 0.f, 1e-4f);
@@ -117,7 +120,8 @@ TEST(Curve, EaseInOutAndLinear) {
     const nitro::Curve ease = nitro::Curve::easeInOut(0.f, 0.1f, 50.f, 0.2f);
     struct Case {
         float t, v;
-    } cases[] = {{-5.f, 0.1f}, {0.f, 0.1f}, {25.f, 0.15f}, {50.f, 0.2f}, {80.f, 0.2f}, {12.5f, 0.115625f}};
+    } cases[] = {{-5.f, 0.1f}, {0.f, 0.1f},  {25.f, 0.15f},
+                 {50.f, 0.2f}, {80.f, 0.2f}, {12.5f, 0.115625f}};
     for (const Case& k : cases) EXPECT_NEAR(ease.evaluate(k.t), k.v, 1e-6f) << "t " << k.t;
     const nitro::Curve line = nitro::Curve::linear(0.f, 0.f, 2.f, 1.f);
     EXPECT_NEAR(line.evaluate(0.5f), 0.25f, 1e-6f);

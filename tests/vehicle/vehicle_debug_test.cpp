@@ -44,7 +44,8 @@ struct RecoveryRig {
     void throwCar(glm::vec3 at, glm::vec3 eulerDeg) {
         body->teleport(at, nr::eulerDegToQuat(eulerDeg));
         body->setVelocity({3.f, -8.f, 1.f});
-        body->setAngularVelocity({0.01f, 0.02f, 0.005f});  // slow: the yaw read at the reset stays near
+        body->setAngularVelocity(
+            {0.01f, 0.02f, 0.005f});  // slow: the yaw read at the reset stays near
     }
     static float yawDifferenceDeg(float a, float b) {
         float d = std::fmod(std::fabs(a - b), 360.f);
@@ -111,7 +112,8 @@ TEST(VehicleDebug, FallingBelowTheLimitPutsTheCarBackOnTheTrack) {
         EXPECT_FLOAT_EQ(passed->thisPosition, 3.f);  // the sensor at x = 30, behind the car
 
         r.body->setKinematic(true);  // hold the height exactly for the test
-        r.car->setPositionAndRotation({50.f, k.height, 30.f}, nr::eulerDegToQuat({40.f, 200.f, 70.f}));
+        r.car->setPositionAndRotation({50.f, k.height, 30.f},
+                                      nr::eulerDegToQuat({40.f, 200.f, 70.f}));
         r.step();
         if (!k.resets) {
             EXPECT_FLOAT_EQ(r.car->position().y, k.height);
@@ -119,8 +121,9 @@ TEST(VehicleDebug, FallingBelowTheLimitPutsTheCarBackOnTheTrack) {
         }
         // At once: over the passed sensor; at the next physics step: facing
         // along the track (+x), upright and at rest.
-        EXPECT_NEAR(glm::distance(r.car->position(), passed->sensorPosition() + glm::vec3(0.f, 1.f, 0.f)), 0.f,
-                    1e-4f);
+        EXPECT_NEAR(
+            glm::distance(r.car->position(), passed->sensorPosition() + glm::vec3(0.f, 1.f, 0.f)),
+            0.f, 1e-4f);
         r.body->setKinematic(false);
         r.body->setVelocity({0.f, -20.f, 4.f});
         r.step();

@@ -88,7 +88,8 @@ TEST(VehicleMenuFormat, SpeedGearAndRatio) {
         int index;
         const char* shown;
     } gears[] = {{0, "Gear: R"}, {1, "Gear: N"}, {2, "Gear: 1"}, {5, "Gear: 4"}};
-    for (const Gear& g : gears) EXPECT_EQ(nitro::formatGear(g.index), g.shown) << "index " << g.index;
+    for (const Gear& g : gears)
+        EXPECT_EQ(nitro::formatGear(g.index), g.shown) << "index " << g.index;
 
     EXPECT_EQ(nitro::formatRatio(1.5f), "Ratio: 1.50");
     EXPECT_EQ(nitro::formatRatio(0.555f), "Ratio: 0.56");
@@ -130,7 +131,8 @@ TEST(VehicleMenuSpawn, AnIndexOutsideTheCarListSpawnsTheFirstCarAndSaysSo) {
     std::vector<std::string> logged;
     trace.setListener([&](const nlohmann::json& ev) {
         const std::string text = ev.value("text", "");
-        if (ev.value("ev", "") == "log" && text.find("car index") != std::string::npos) logged.push_back(text);
+        if (ev.value("ev", "") == "log" && text.find("car index") != std::string::npos)
+            logged.push_back(text);
     });
     nr::logging::setTrace(&trace);
     nr::Object* car = r.spawn(7);
@@ -239,7 +241,8 @@ TEST(VehicleMenuDisplay, TheStuntTextStaysTwoSecondsAfterItClears) {
 TEST(VehicleMenuEvents, ControllerChangedCallsEveryListenerInOrder) {
     std::vector<int> heard;
     nitro::EventManager::ControllerChanged();  // nobody listening: nothing happens
-    nitro::EventManager::onControllerChanged = {[&] { heard.push_back(1); }, [&] { heard.push_back(2); }};
+    nitro::EventManager::onControllerChanged = {[&] { heard.push_back(1); },
+                                                [&] { heard.push_back(2); }};
     nitro::EventManager::ControllerChanged();
     nitro::EventManager::onControllerChanged.clear();
     EXPECT_EQ(heard, (std::vector<int>{1, 2}));

@@ -81,9 +81,7 @@ class Rig {
         const float scale = engine.time().timeScale();
         engine.frame(engine.time().fixedDeltaTime() / (scale > 0.f ? scale : 1.f));
     }
-    void run(float seconds) {
-        step(int(std::lround(seconds / engine.time().fixedDeltaTime())));
-    }
+    void run(float seconds) { step(int(std::lround(seconds / engine.time().fixedDeltaTime()))); }
 
     // A car on the ground at the origin facing +z. M is the motor type.
     template <class M = nitro::CombustionMotor>

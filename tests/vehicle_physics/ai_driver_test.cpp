@@ -39,7 +39,8 @@ LapRun lapOval(float speedFactor, float stepS = 0.01f, int laps = 2) {
     while (step < limit && ai->laps() < laps) {
         w.step();
         ++step;
-        out.worstOffsetM = std::max(out.worstOffsetM, nrtest::distanceFromCentre(oval, car.object->position()));
+        out.worstOffsetM =
+            std::max(out.worstOffsetM, nrtest::distanceFromCentre(oval, car.object->position()));
         out.pressedBoost = out.pressedBoost || car.root().boostButton();
         if (lapStart < 0 && ai->laps() >= laps - 1) lapStart = step;
     }
@@ -106,7 +107,8 @@ TEST(AIDriver, PutsAnOverturnedCarBackOnItsPath) {
         auto* ai = car.object->addComponent<nr::AIDriver>();
         ai->setFollowTarget(oval.path);
         w.run(1.5f);
-        EXPECT_EQ(ai->timesReset(), 0) << "roll " << c.rollDeg << ": not before it has come to rest";
+        EXPECT_EQ(ai->timesReset(), 0)
+            << "roll " << c.rollDeg << ": not before it has come to rest";
         w.run(3.f);
         EXPECT_EQ(ai->timesReset(), c.resets) << "roll " << c.rollDeg;
         const double start = ai->progressM();

@@ -17,7 +17,7 @@ nr::Collision hit(float impulse, glm::vec3 normal = {1.f, 0.f, 0.f}) {
 }
 
 class DamageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         car = engine.createObject("car");
         damage = car->addComponent<nr::DamageModel>();

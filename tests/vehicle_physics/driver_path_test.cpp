@@ -12,7 +12,7 @@ namespace {
 using nr::kPi;
 
 class PathTest : public ::testing::Test {
-protected:
+  protected:
     nr::DriverPath* makePath(std::vector<nr::DriverPath::Point> pts, bool loop) {
         nr::Object* o = engine.createObject("path");
         auto* p = o->addComponent<nr::DriverPath>();
@@ -22,7 +22,8 @@ protected:
     }
     // A square of side 10 with its corner at the origin, counter-clockwise.
     nr::DriverPath* square(bool loop) {
-        return makePath({{{0, 0, 0}, 10.f}, {{10, 0, 0}, 20.f}, {{10, 0, 10}, 0.f}, {{0, 0, 10}, 0.f}}, loop);
+        return makePath(
+            {{{0, 0, 0}, 10.f}, {{10, 0, 0}, 20.f}, {{10, 0, 10}, 0.f}, {{0, 0, 10}, 0.f}}, loop);
     }
     nr::Engine engine;
 };

@@ -63,12 +63,12 @@ TEST(GearBox, AutomaticShiftPoints) {
         float rpm;
         int expect;
     } cases[] = {
-        {2, up + 100.f, 3},     // past the upshift point: up one
-        {2, up - 100.f, 2},     // below it: hold
-        {4, down - 100.f, 3},   // below the downshift point: down one
-        {4, down + 100.f, 4},   // above it: hold
-        {2, 500.f, 2},          // first gear never goes lower
-        {6, 6900.f, 6},         // top gear never goes higher
+        {2, up + 100.f, 3},    // past the upshift point: up one
+        {2, up - 100.f, 2},    // below it: hold
+        {4, down - 100.f, 3},  // below the downshift point: down one
+        {4, down + 100.f, 4},  // above it: hold
+        {2, 500.f, 2},         // first gear never goes lower
+        {6, 6900.f, 6},        // top gear never goes higher
     };
     for (const Case& c : cases) {
         GearBox box{t};
@@ -184,7 +184,7 @@ TEST(ContinuousTransmission, BrakeAsReverse) {
 }
 
 class FlatEngine : public nr::Propulsion {
-public:
+  public:
     float torqueNm(float rpm, float throttle, float) override {
         seenRpm = rpm;
         return 300.f * throttle;
@@ -203,7 +203,8 @@ TEST(DriveForce, ClutchHoldsLaunchSpeedAndFollowsTheWheels) {
     drive.step(in, &engine, kStep);
     EXPECT_FLOAT_EQ(drive.feedbackRpm(), t.launchRpm) << "slipping clutch at rest";
     EXPECT_FLOAT_EQ(engine.seenRpm, t.launchRpm);
-    EXPECT_NEAR(drive.driveForceN(), 300.f * in.totalRatio * t.drivetrainEfficiency / t.wheelRadius, 1e-2f);
+    EXPECT_NEAR(drive.driveForceN(), 300.f * in.totalRatio * t.drivetrainEfficiency / t.wheelRadius,
+                1e-2f);
 
     in.wheelRevPerS = 40.f;
     drive.step(in, &engine, kStep);

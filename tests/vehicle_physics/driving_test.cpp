@@ -22,7 +22,8 @@ using nrtest::TestWorld;
 // Drives straight until the car is at speedMs (or the time runs out).
 void driveUpTo(TestWorld& w, TestCar& car, float speedMs, float maxSeconds = 15.f) {
     car.root().setAccelerator(1.f);
-    for (int i = 0; i < int(maxSeconds * 100) && car.root().forwardSpeedMs() < speedMs; ++i) w.step();
+    for (int i = 0; i < int(maxSeconds * 100) && car.root().forwardSpeedMs() < speedMs; ++i)
+        w.step();
     car.root().setAccelerator(0.f);
 }
 
@@ -129,7 +130,8 @@ TEST(Driving, SteersBothWays) {
         car.root().setSteering(steer);
         w.run(1.5f);
         EXPECT_GT(yawDeg(*car.object) * steer, 30.f) << "steering " << steer;
-        EXPECT_GT(car.object->position().x * steer, 2.f) << "+ steering turns towards the car's right (+X)";
+        EXPECT_GT(car.object->position().x * steer, 2.f)
+            << "+ steering turns towards the car's right (+X)";
         EXPECT_NEAR(car.root().steerAngleDeg(), steer * car.root().tuning().maxSteerDeg, 0.01f);
         EXPECT_EQ(car.root().wheelsGrounded(), 4) << "no roll-over";
     }
@@ -184,7 +186,8 @@ TEST(Driving, HandbrakeLetsTheRearSlide) {
             slide[handbrake] = std::max(slide[handbrake], std::abs(car.root().localVelocity().x));
         }
     }
-    EXPECT_GT(slide[1], 2.f * slide[0] + 1.f) << "without " << slide[0] << " m/s, with " << slide[1];
+    EXPECT_GT(slide[1], 2.f * slide[0] + 1.f)
+        << "without " << slide[0] << " m/s, with " << slide[1];
 }
 
 TEST(Driving, AFrozenCarDoesNotMove) {

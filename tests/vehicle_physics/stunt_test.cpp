@@ -14,7 +14,7 @@ using nr::StuntStatics;
 constexpr float kStep = 0.01f;
 
 class StuntDetection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         StuntStatics::clear();
         StuntStatics::driftScoreRate = 10.f;
@@ -77,9 +77,9 @@ TEST_F(StuntDetection, DriftsWithinTheConnectDelayCountAsOne) {
 
 TEST_F(StuntDetection, NoDriftWhenSlowShallowOrBackwards) {
     const StuntSample cases[] = {
-        onGround({2.f, 0.f, 4.f}),     // too slow
-        onGround({2.f, 0.f, 20.f}),    // heading close to the travel
-        onGround({6.f, 0.f, -15.f}),   // backing up
+        onGround({2.f, 0.f, 4.f}),    // too slow
+        onGround({2.f, 0.f, 20.f}),   // heading close to the travel
+        onGround({6.f, 0.f, -15.f}),  // backing up
     };
     for (const StuntSample& s : cases) {
         nr::StuntDetector d;
@@ -120,7 +120,7 @@ TEST_F(StuntDetection, FlipCompletesAboutItsAxisOnly) {
     StuntSample air;
     air.wheelsGrounded = 0;
     air.localAngularVelocity = {-6.f, 0.f, 0.5f};  // mostly about -X: a backflip
-    const float boost = run(air, 1.f);              // 6 rad, more than 300 degrees
+    const float boost = run(air, 1.f);             // 6 rad, more than 300 degrees
     EXPECT_EQ(det.flipsThisJump().at("Backflip"), 1);
     EXPECT_EQ(det.flipsThisJump().count("Barrel roll"), 0u);
     EXPECT_NE(det.stuntText().find("Backflip"), std::string::npos);

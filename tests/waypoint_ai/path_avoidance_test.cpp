@@ -34,7 +34,7 @@ void expectNear(glm::vec3 a, glm::vec3 b, float tol, const std::string& what = "
 }
 
 class AvoidanceTest : public ::testing::Test {
-protected:
+  protected:
     nr::Engine engine{kSeed};
     nr::PhysicsWorld& world = engine.addSystem<nr::PhysicsWorld>(engine);
 
@@ -118,20 +118,20 @@ TEST_P(DodgeTest, NudgesFollowTheRouteTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DodgeTest,
-    ::testing::Values(
-        DodgeCase{"front, left route", {kFront}, true, kLeft},
-        DodgeCase{"front, right route", {kFront}, false, kRight},
-        DodgeCase{"back, left route", {kBack}, true, kLeft},
-        DodgeCase{"back, right route", {kBack}, false, kRight},
-        DodgeCase{"right, forward route", {kRight}, true, kFront},
-        DodgeCase{"right, backward route", {kRight}, false, kBack},
-        DodgeCase{"left, forward route", {kLeft}, true, kFront},
-        DodgeCase{"left, backward route", {kLeft}, false, kBack},
-        // A flagged side turns the front dodge; a flagged front turns the side dodge.
-        DodgeCase{"front with left flagged", {kFront, kLeft}, true, kRight + kBack},
-        DodgeCase{"front with right flagged", {kFront, kRight}, false, kLeft + kBack},
-        DodgeCase{"back with right flagged", {kBack, kRight}, false, kLeft + kFront},
-        DodgeCase{"front and left, right route", {kFront, kLeft}, false, kRight + kBack}),
+    ::testing::Values(DodgeCase{"front, left route", {kFront}, true, kLeft},
+                      DodgeCase{"front, right route", {kFront}, false, kRight},
+                      DodgeCase{"back, left route", {kBack}, true, kLeft},
+                      DodgeCase{"back, right route", {kBack}, false, kRight},
+                      DodgeCase{"right, forward route", {kRight}, true, kFront},
+                      DodgeCase{"right, backward route", {kRight}, false, kBack},
+                      DodgeCase{"left, forward route", {kLeft}, true, kFront},
+                      DodgeCase{"left, backward route", {kLeft}, false, kBack},
+                      // A flagged side turns the front dodge; a flagged front turns the side dodge.
+                      DodgeCase{"front with left flagged", {kFront, kLeft}, true, kRight + kBack},
+                      DodgeCase{"front with right flagged", {kFront, kRight}, false, kLeft + kBack},
+                      DodgeCase{"back with right flagged", {kBack, kRight}, false, kLeft + kFront},
+                      DodgeCase{
+                          "front and left, right route", {kFront, kLeft}, false, kRight + kBack}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -299,15 +299,13 @@ TEST_P(OwnAxesTest, ObstaclesOnTheOwnAxesRaiseTheirOwnRay) {
                             {-fwd, &SimplePathAvoidance::backFlagged},
                             {right, &SimplePathAvoidance::rightFlagged},
                             {-right, &SimplePathAvoidance::leftFlagged}};
-    const Flag all[] = {
-        &SimplePathAvoidance::frontFlagged, &SimplePathAvoidance::backFlagged,
-        &SimplePathAvoidance::rightFlagged, &SimplePathAvoidance::leftFlagged};
+    const Flag all[] = {&SimplePathAvoidance::frontFlagged, &SimplePathAvoidance::backFlagged,
+                        &SimplePathAvoidance::rightFlagged, &SimplePathAvoidance::leftFlagged};
     for (const Probe& p : probes) {
         car->setPosition(glm::vec3(0.f));
         nr::Object* b = block(p.dir * 1.5f);
         steps(1);
-        for (auto f : all)
-            EXPECT_EQ((avoid->*f)(), f == p.flag) << "yaw " << yaw;
+        for (auto f : all) EXPECT_EQ((avoid->*f)(), f == p.flag) << "yaw " << yaw;
         engine.destroy(b);
         steps(80);  // let the flag clear
         ASSERT_FALSE(avoid->anyFlagged());

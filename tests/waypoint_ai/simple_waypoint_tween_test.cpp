@@ -17,7 +17,7 @@ namespace {
 constexpr float kFrame = 1.f / 60.f;
 
 class MoverTest : public ::testing::Test {
-protected:
+  protected:
     nr::Engine engine{3};
 
     SimpleWaypointTween* mover(glm::vec3 start, int mode = 0) {
@@ -46,7 +46,8 @@ struct ConstantSpeedCase {
     int framesToArrive;
 };
 
-class ConstantSpeedTest : public MoverTest, public ::testing::WithParamInterface<ConstantSpeedCase> {};
+class ConstantSpeedTest : public MoverTest,
+                          public ::testing::WithParamInterface<ConstantSpeedCase> {};
 
 TEST_P(ConstantSpeedTest, TravelsOutAndBackAtTheSameSpeed) {
     const ConstantSpeedCase c = GetParam();
@@ -87,7 +88,8 @@ TEST_P(ConstantSpeedTest, TravelsOutAndBackAtTheSameSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ConstantSpeedTest,
-                         ::testing::Values(ConstantSpeedCase{1.f, 1.f, 60}, ConstantSpeedCase{2.f, 1.f, 30},
+                         ::testing::Values(ConstantSpeedCase{1.f, 1.f, 60},
+                                           ConstantSpeedCase{2.f, 1.f, 30},
                                            ConstantSpeedCase{0.5f, 1.f, 120},
                                            ConstantSpeedCase{1.f, 0.5f, 120}));
 

@@ -7,8 +7,9 @@ namespace nr {
 float AudioListener::volume = 1.f;
 bool AudioListener::pause = false;
 
-std::shared_ptr<const AudioClip> AudioClip::lazy(std::string name, int sampleRate, std::size_t frames,
-                                                std::function<std::vector<float>()> make) {
+std::shared_ptr<const AudioClip> AudioClip::lazy(std::string name, int sampleRate,
+                                                 std::size_t frames,
+                                                 std::function<std::vector<float>()> make) {
     auto c = std::make_shared<AudioClip>();
     c->name = std::move(name);
     c->sampleRate = sampleRate;
@@ -27,7 +28,9 @@ const std::vector<float>& AudioClip::data() const {
     return made_;
 }
 
-bool AudioClip::made() const { return !make_ || isMade_; }
+bool AudioClip::made() const {
+    return !make_ || isMade_;
+}
 
 const std::shared_ptr<AudioStream>& StreamPlayer::stream() {
     if (!stream_) stream_ = makeStream();
@@ -41,7 +44,9 @@ void AudioSource::traceAction(const char* action, const ClipRef& c) const {
                            {"action", action}});
 }
 
-void AudioSource::awake() { wantPlayOnEnable_ = playOnAwake; }
+void AudioSource::awake() {
+    wantPlayOnEnable_ = playOnAwake;
+}
 
 void AudioSource::onEnable() {
     if (auto* sys = object().engine().system<AudioSystem>()) sys->sources_.push_back(this);

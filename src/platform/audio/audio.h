@@ -25,7 +25,8 @@ struct AudioClip {
     std::vector<float> samples;  // a clip made at once
 
     // A clip whose frames samples make() returns on first use.
-    static std::shared_ptr<const AudioClip> lazy(std::string name, int sampleRate, std::size_t frames,
+    static std::shared_ptr<const AudioClip> lazy(std::string name, int sampleRate,
+                                                 std::size_t frames,
                                                  std::function<std::vector<float>()> make);
 
     std::size_t frameCount() const { return make_ ? frames_ : samples.size(); }
@@ -49,7 +50,7 @@ using ClipRef = std::shared_ptr<const AudioClip>;
 
 // A player on an object.
 class AudioSource : public Component {
-public:
+  public:
     ClipRef clip;
     float volume = 1.f;  // 0..1
     float pitch = 1.f;   // playback rate
@@ -76,7 +77,7 @@ public:
     void onEnable() override;
     void onDisable() override;
 
-private:
+  private:
     void traceAction(const char* action, const ClipRef& c) const;
     bool playing_ = false;
     bool paused_ = false;
@@ -87,7 +88,7 @@ private:
 
 // The ears of the scene. Master volume and pause are global, as on a phone.
 class AudioListener : public Component {
-public:
+  public:
     static float volume;  // master volume 0..1
     static bool pause;    // pauses every source
 };
@@ -139,7 +140,7 @@ class StreamPlayer : public Component {
 // and the device advances the sources registered with it, so every source
 // moves on once a frame and the device sees its one-shots before they clear.
 class AudioSystem : public System {
-public:
+  public:
     // Takes in the sources already playing their part when it is added.
     explicit AudioSystem(Engine& engine);
     void onAudio() override;
@@ -148,11 +149,11 @@ public:
     // A sound device has taken over from this system.
     bool superseded() const { return superseded_; }
 
-protected:
+  protected:
     // Advances every source registered with this system by dt seconds.
     void advanceSources(double dt);
 
-private:
+  private:
     friend class AudioSource;
     friend class AudioDevice;
     Engine& engine_;

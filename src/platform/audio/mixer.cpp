@@ -11,12 +11,17 @@ namespace nr {
 
 namespace {
 
-constexpr std::uint64_t kShotKeyBit = std::uint64_t(1) << 63;  // one-shot keys never meet player keys
+constexpr std::uint64_t kShotKeyBit = std::uint64_t(1)
+                                      << 63;  // one-shot keys never meet player keys
 constexpr float kMaxPitch = 16.f;
 constexpr float kClipKnee = 0.9f;  // the output is untouched below this
 
-float sanePitch(float p) { return std::isfinite(p) ? std::clamp(p, 0.f, kMaxPitch) : 0.f; }
-float saneGain(float g) { return std::isfinite(g) ? std::max(0.f, g) : 0.f; }
+float sanePitch(float p) {
+    return std::isfinite(p) ? std::clamp(p, 0.f, kMaxPitch) : 0.f;
+}
+float saneGain(float g) {
+    return std::isfinite(g) ? std::max(0.f, g) : 0.f;
+}
 
 // Leaves quiet signals alone and bends peaks smoothly under 1.
 float softClip(float x) {
@@ -59,8 +64,8 @@ bool Mixer::push(const Voice& v, Ref ref) {
     return true;
 }
 
-void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, bool loop, double positionSeconds,
-                 bool jump) {
+void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, bool loop,
+                 double positionSeconds, bool jump) {
     if (!c || c->frameCount() == 0 || c->sampleRate <= 0) return;
     key &= ~kShotKeyBit;
     const std::vector<float>& samples = c->data();
@@ -88,7 +93,8 @@ void Mixer::oneShot(const ClipRef& c, float gain, float pitch) {
     shots_.push_back(Shot{kShotKeyBit | nextShotKey_++, c, saneGain(gain), sanePitch(pitch)});
 }
 
-void Mixer::stream(std::uint64_t key, const std::shared_ptr<AudioStream>& s, float gainLeft, float gainRight) {
+void Mixer::stream(std::uint64_t key, const std::shared_ptr<AudioStream>& s, float gainLeft,
+                   float gainRight) {
     if (!s) return;
     Voice v;
     v.key = key & ~kShotKeyBit;
@@ -108,8 +114,9 @@ void Mixer::setMaster(float volume, bool paused) {
 void Mixer::endUpdate() {
     // Serials of players no longer playing are forgotten with them.
     for (auto it = serials_.begin(); it != serials_.end();) {
-        const bool present = std::any_of(building_.begin(), building_.end(),
-                                         [&](const Voice& v) { return v.key == it->first && v.kind == Kind::Clip; });
+        const bool present = std::any_of(building_.begin(), building_.end(), [&](const Voice& v) {
+            return v.key == it->first && v.kind == Kind::Clip;
+        });
         it = present ? std::next(it) : serials_.erase(it);
     }
 
@@ -118,7 +125,8 @@ void Mixer::endUpdate() {
         std::lock_guard<std::mutex> lock(mutex_);
         drained_.swap(finishedShared_);
     }
-    for (std::uint64_t key : drained_) std::erase_if(shots_, [key](const Shot& s) { return s.key == key; });
+    for (std::uint64_t key : drained_)
+        std::erase_if(shots_, [key](const Shot& s) { return s.key == key; });
     drained_.clear();
     for (const Shot& s : shots_) {
         Voice v;
@@ -245,7 +253,8 @@ void Mixer::mix(float* out, int frames) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (sharedGen_ != pickedGen_) {
-            local_.assign(shared_.begin(), shared_.end());  // within the reserved room: no allocation
+            local_.assign(shared_.begin(),
+                          shared_.end());  // within the reserved room: no allocation
             pickedGen_ = sharedGen_;
             fresh = true;
             for (const Voice& v : local_)
@@ -357,8 +366,9 @@ void AudioDevice::onAudio() {
         auto it = tracks_.find(key);
         // Anything but where the player was left last frame is a play() from
         // the start, a new clip or a stop: the sound jumps.
-        const bool jump = it != tracks_.end() &&
-                          (it->second.clip != s->clip.get() || std::fabs(it->second.position - s->time()) > 1e-9);
+        const bool jump =
+            it != tracks_.end() &&
+            (it->second.clip != s->clip.get() || std::fabs(it->second.position - s->time()) > 1e-9);
         observed_.push_back(Observed{s->time(), jump});
     }
 
@@ -401,7 +411,8 @@ void AudioDevice::feedStreams() {
         if (std::isfinite(d) && d <= options_.streamMaxDistance) heard_.push_back({p, d});
     }
     // The nearest spatial streams play; the others wait until they come closer.
-    std::stable_sort(heard_.begin(), heard_.end(), [](const Heard& a, const Heard& b) { return a.distance < b.distance; });
+    std::stable_sort(heard_.begin(), heard_.end(),
+                     [](const Heard& a, const Heard& b) { return a.distance < b.distance; });
     std::size_t spatial = 0;
     const float ref = std::max(0.1f, options_.streamRefDistance);
     for (const Heard& h : heard_) {
@@ -414,10 +425,12 @@ void AudioDevice::feedStreams() {
             // Fade out over the last fifth of the range rather than stopping dead.
             const float edge = options_.streamMaxDistance * 0.8f;
             if (h.distance > edge)
-                gain *= std::max(0.f, (options_.streamMaxDistance - h.distance) / (options_.streamMaxDistance - edge));
+                gain *= std::max(0.f, (options_.streamMaxDistance - h.distance) /
+                                          (options_.streamMaxDistance - edge));
             float pan = 0.f;
             if (ears && h.distance > 0.01f)
-                pan = 0.7f * glm::dot((p->object().position() - earPos) / h.distance, ears->right());
+                pan =
+                    0.7f * glm::dot((p->object().position() - earPos) / h.distance, ears->right());
             if (!std::isfinite(pan)) pan = 0.f;
             gainL = gain * (pan > 0.f ? 1.f - pan : 1.f);
             gainR = gain * (pan < 0.f ? 1.f + pan : 1.f);

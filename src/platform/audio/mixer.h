@@ -27,7 +27,7 @@ namespace nr {
 
 class Mixer {
   public:
-    static constexpr int kChannels = 2;           // interleaved stereo out
+    static constexpr int kChannels = 2;            // interleaved stereo out
     static constexpr std::size_t kMaxVoices = 96;  // clips + one-shots + streams in one update
     static constexpr std::size_t kMaxOneShots = 32;
 
@@ -42,15 +42,16 @@ class Mixer {
     // A clip on a player. gain is the player's volume (0 when muted, so it
     // plays on silently); pitch the playback rate; position in seconds is
     // where a new voice starts, and where the voice moves when jump is set.
-    void clip(std::uint64_t key, const ClipRef& clip, float gain, float pitch, bool loop, double positionSeconds,
-              bool jump = false);
+    void clip(std::uint64_t key, const ClipRef& clip, float gain, float pitch, bool loop,
+              double positionSeconds, bool jump = false);
     // Plays the clip once to its end, over the updates that follow. The
     // oldest one-shot makes way when kMaxOneShots are playing.
     void oneShot(const ClipRef& clip, float gain, float pitch);
     // A stream with its left and right gains. The same key keeps the same
     // stream; its publish() runs at endUpdate and receive() on the audio
     // thread when it takes the update.
-    void stream(std::uint64_t key, const std::shared_ptr<AudioStream>& stream, float gainLeft, float gainRight);
+    void stream(std::uint64_t key, const std::shared_ptr<AudioStream>& stream, float gainLeft,
+                float gainRight);
     // The listener's master volume (0..1) and pause, which holds every voice.
     void setMaster(float volume, bool paused);
     // Hands the update to the audio thread.
@@ -137,11 +138,11 @@ class Mixer {
 // How the device plays and where.
 struct AudioDeviceOptions {
     int sampleRate = 44100;
-    int bufferFrames = 1024;  // frames per callback
-    bool openDevice = true;   // false: mix only (tests call mixer().mix)
-    float streamVolume = 0.35f;       // spatial streams (engines) against the clips
-    float streamRefDistance = 6.f;    // metres at which a spatial stream plays at full volume
-    float streamMaxDistance = 250.f;  // metres beyond which it is not heard
+    int bufferFrames = 1024;            // frames per callback
+    bool openDevice = true;             // false: mix only (tests call mixer().mix)
+    float streamVolume = 0.35f;         // spatial streams (engines) against the clips
+    float streamRefDistance = 6.f;      // metres at which a spatial stream plays at full volume
+    float streamMaxDistance = 250.f;    // metres beyond which it is not heard
     std::size_t maxSpatialStreams = 8;  // the nearest spatial streams play
 };
 

@@ -36,8 +36,8 @@ Object* Engine::createObject(std::string name, Object* parent) {
 }
 
 void Engine::reparent(Object* obj, Object* newParent) {
-    auto& from = obj->parent_ ? obj->parent_->children_
-                              : (obj->sceneId_ < 0 ? keptRoots_ : sceneRoots_);
+    auto& from =
+        obj->parent_ ? obj->parent_->children_ : (obj->sceneId_ < 0 ? keptRoots_ : sceneRoots_);
     std::erase(from, obj);
     obj->parent_ = newParent;
     if (newParent) {
@@ -266,8 +266,8 @@ void Engine::runHook(void (Component::*hook)(), std::uint8_t emptyBit) {
     const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = live_[i];
-        if (!(c->emptyHooks_ & emptyBit) && c->liveState_ == 1 && c->enabled_ && !c->destroyPending_ &&
-            c->object_->activeInHierarchy_)
+        if (!(c->emptyHooks_ & emptyBit) && c->liveState_ == 1 && c->enabled_ &&
+            !c->destroyPending_ && c->object_->activeInHierarchy_)
             (c->*hook)();
     }
     walkingLive_ = false;
@@ -276,7 +276,7 @@ void Engine::runHook(void (Component::*hook)(), std::uint8_t emptyBit) {
         pending.swap(joinPending_);
         for (Component* c : pending) {
             const bool stillJoining = c->liveState_ == 1;
-            c->liveState_ = 0;  // not in the list yet
+            c->liveState_ = 0;            // not in the list yet
             if (!stillJoining) continue;  // left again before joining
             joinLive(c);
         }
@@ -384,8 +384,9 @@ void Engine::endOfFrame() {
             if (c->awoken_) c->onDestroy();
             c->life_.end();
             --liveComponents_;
-            auto it = std::find_if(o->components_.begin(), o->components_.end(),
-                                   [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+            auto it =
+                std::find_if(o->components_.begin(), o->components_.end(),
+                             [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
             if (it != o->components_.end()) {
                 graveyard_.push_back(std::move(*it));
                 o->components_.erase(it);

@@ -35,7 +35,7 @@ class Trace;
 // A subsystem that takes part in the frame. Registered systems are called in
 // registration order.
 class System {
-public:
+  public:
     virtual ~System() = default;
     virtual void onInput() {}
     virtual void onPhysicsStep(float /*dt*/) {}
@@ -66,13 +66,13 @@ struct ObjectTemplate {
 
 // Progress of an asynchronous scene load.
 class SceneLoad {
-public:
+  public:
     float progress() const { return progress_; }  // 0..0.9 while loading, 1 when done
     bool isDone() const { return done_; }
     bool allowSceneActivation = true;
     int buildIndex() const { return index_; }
 
-private:
+  private:
     friend class Engine;
     int index_ = -1;
     float progress_ = 0.f;
@@ -80,7 +80,7 @@ private:
 };
 
 class Engine {
-public:
+  public:
     using SceneBuilder = std::function<void(Engine&)>;
 
     explicit Engine(std::uint64_t seed = 1);
@@ -199,7 +199,7 @@ public:
 
     std::size_t componentCount() const { return liveComponents_; }
 
-private:
+  private:
     friend class Object;
     friend class Component;
     void registerComponent(Component* c);
@@ -228,10 +228,10 @@ private:
     bool headless_ = true;
     std::vector<std::unique_ptr<System>> systems_;
 
-    std::vector<std::unique_ptr<Object>> objects_;   // owned, creation order
-    std::vector<Object*> sceneRoots_;                 // active scene roots in order
-    std::vector<Object*> keptRoots_;                  // kept across loads
-    std::vector<Component*> components_;             // creation order; swept when dead
+    std::vector<std::unique_ptr<Object>> objects_;       // owned, creation order
+    std::vector<Object*> sceneRoots_;                    // active scene roots in order
+    std::vector<Object*> keptRoots_;                     // kept across loads
+    std::vector<Component*> components_;                 // creation order; swept when dead
     std::vector<std::unique_ptr<Component>> graveyard_;  // destroyed, freed at the sweep
     bool needSweep_ = false;
     std::vector<Component*> startQueue_;

@@ -14,7 +14,7 @@ namespace nr {
 
 // The token an object or component holds while it lives.
 class Lifetime {
-public:
+  public:
     Lifetime() : token_(std::make_shared<char>(0)) {}
     Lifetime(const Lifetime&) = delete;
     Lifetime& operator=(const Lifetime&) = delete;
@@ -22,13 +22,13 @@ public:
     void end() { token_.reset(); }
     bool alive() const { return token_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<char> token_;
 };
 
 template <class T>
 class Handle {
-public:
+  public:
     Handle() = default;
     Handle(std::nullptr_t) {}
     Handle(T* target) : ptr_(target) {
@@ -58,7 +58,7 @@ public:
     friend bool operator==(const Handle& a, const Handle& b) { return a.get() == b.get(); }
     friend bool operator==(const Handle& a, const T* b) { return a.get() == b; }
 
-private:
+  private:
     T* ptr_ = nullptr;
     std::weak_ptr<void> life_;
 };

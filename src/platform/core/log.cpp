@@ -81,7 +81,9 @@ void setWarningListener(std::function<void(const std::string&)> listener) {
     g_warnListener = std::move(listener);
 }
 
-void setTrace(Trace* trace) { g_trace = trace; }
+void setTrace(Trace* trace) {
+    g_trace = trace;
+}
 
 void setConsoleQuiet(bool quiet) {
     logger();
@@ -99,7 +101,9 @@ void gameLog(std::string_view text) {
     logger().info("{}", text);
     if (g_trace) g_trace->event("log", {{"text", std::string(text)}});
 }
-void logInfo(std::string_view text) { logger().info("{}", text); }
+void logInfo(std::string_view text) {
+    logger().info("{}", text);
+}
 void logWarn(std::string_view text) {
     logger().warn("{}", text);
     if (g_warnListener) g_warnListener(std::string(text));

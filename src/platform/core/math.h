@@ -22,17 +22,25 @@ inline constexpr double kTwoPiD = 2.0 * kPiD;
 // m/s², the pull of the physics world, pointing down -Y.
 inline constexpr float kGravityMs2 = 9.81f;
 
-inline bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool finite(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 inline bool finite(const btVector3& v) {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-inline btVector3 toBt(glm::vec3 v) { return btVector3(v.x, v.y, v.z); }
-inline btQuaternion toBt(glm::quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline btVector3 toBt(glm::vec3 v) {
+    return btVector3(v.x, v.y, v.z);
+}
+inline btQuaternion toBt(glm::quat q) {
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
 inline btTransform toBt(glm::vec3 position, glm::quat rotation) {
     return btTransform(toBt(rotation), toBt(position));
 }
-inline glm::vec3 toGlm(const btVector3& v) { return glm::vec3(float(v.x()), float(v.y()), float(v.z())); }
+inline glm::vec3 toGlm(const btVector3& v) {
+    return glm::vec3(float(v.x()), float(v.y()), float(v.z()));
+}
 // Not normalised: Bullet's own rotations are unit length up to its rounding.
 inline glm::quat toGlm(const btQuaternion& q) {
     return glm::quat(float(q.w()), float(q.x()), float(q.y()), float(q.z()));

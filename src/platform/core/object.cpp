@@ -12,9 +12,15 @@ namespace nr {
 
 // ---- Component -------------------------------------------------------------
 
-Engine& Component::engine() const { return object_->engine(); }
-Time& Component::time() const { return object_->engine().time(); }
-Random& Component::random() const { return object_->engine().random(); }
+Engine& Component::engine() const {
+    return object_->engine();
+}
+Time& Component::time() const {
+    return object_->engine().time();
+}
+Random& Component::random() const {
+    return object_->engine().random();
+}
 
 void Component::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
@@ -80,7 +86,8 @@ Component* Object::attach(std::unique_ptr<Component> c) {
     if (activeInHierarchy_ && !engine_->hooksHeld()) {
         raw->awoken_ = true;
         raw->awake();
-        if (raw->enabled_ && activeInHierarchy_ && !raw->destroyPending_) engine_->enableComponent(raw);
+        if (raw->enabled_ && activeInHierarchy_ && !raw->destroyPending_)
+            engine_->enableComponent(raw);
     }
     return raw;
 }
@@ -211,19 +218,35 @@ glm::vec3 toEulerDeg(glm::quat q) {
 }
 }  // namespace
 
-glm::vec3 Object::eulerAngles() const { return toEulerDeg(rotation()); }
-void Object::setEulerAngles(glm::vec3 degrees) { setRotation(fromEulerDeg(degrees)); }
-glm::vec3 Object::localEulerAngles() const { return toEulerDeg(localRotation_); }
-void Object::setLocalEulerAngles(glm::vec3 degrees) { localRotation_ = fromEulerDeg(degrees); }
+glm::vec3 Object::eulerAngles() const {
+    return toEulerDeg(rotation());
+}
+void Object::setEulerAngles(glm::vec3 degrees) {
+    setRotation(fromEulerDeg(degrees));
+}
+glm::vec3 Object::localEulerAngles() const {
+    return toEulerDeg(localRotation_);
+}
+void Object::setLocalEulerAngles(glm::vec3 degrees) {
+    localRotation_ = fromEulerDeg(degrees);
+}
 
-glm::vec3 Object::forward() const { return rotation() * glm::vec3(0, 0, 1); }
-glm::vec3 Object::up() const { return rotation() * glm::vec3(0, 1, 0); }
-glm::vec3 Object::right() const { return rotation() * glm::vec3(1, 0, 0); }
+glm::vec3 Object::forward() const {
+    return rotation() * glm::vec3(0, 0, 1);
+}
+glm::vec3 Object::up() const {
+    return rotation() * glm::vec3(0, 1, 0);
+}
+glm::vec3 Object::right() const {
+    return rotation() * glm::vec3(1, 0, 0);
+}
 
 glm::vec3 Object::transformPoint(glm::vec3 local) const {
     return glm::vec3(localToWorld() * glm::vec4(local, 1.f));
 }
-glm::vec3 Object::transformDirection(glm::vec3 local) const { return rotation() * local; }
+glm::vec3 Object::transformDirection(glm::vec3 local) const {
+    return rotation() * local;
+}
 glm::vec3 Object::inverseTransformPoint(glm::vec3 world) const {
     return glm::vec3(glm::inverse(localToWorld()) * glm::vec4(world, 1.f));
 }

@@ -45,7 +45,7 @@ struct Collision {
 };
 
 class Component {
-public:
+  public:
     Component() = default;
     virtual ~Component() = default;
     Component(const Component&) = delete;
@@ -91,14 +91,14 @@ public:
     virtual void onDisable() {}
     virtual void onDestroy() {}
 
-private:
+  private:
     friend class Object;
     friend class Engine;
     Object* object_ = nullptr;
     Lifetime life_;
     std::vector<RoutineId> routines_;
     std::size_t pruneAt_ = 16;  // prune ended ids when the list reaches this
-    std::uint64_t order_ = 0;  // creation order, the engine's iteration order
+    std::uint64_t order_ = 0;   // creation order, the engine's iteration order
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
@@ -111,7 +111,7 @@ private:
 };
 
 class Object {
-public:
+  public:
     Object(Engine& engine, std::string name);
     ~Object();
     Object(const Object&) = delete;
@@ -188,7 +188,7 @@ public:
     Lifetime& lifetime() { return life_; }
     Handle<Object> handle() { return Handle<Object>(this); }
 
-private:
+  private:
     friend class Engine;
     Component* attach(std::unique_ptr<Component> c);
     void refreshActive(std::vector<Object*>& changed);

@@ -7,7 +7,7 @@
 namespace nr {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed = 1) { reseed(seed); }
     void reseed(std::uint64_t seed);
     std::uint64_t seed() const { return seed_; }
@@ -20,7 +20,7 @@ public:
     float range(float minInclusive, float maxInclusive);
     float value01();  // [0, 1]
 
-private:
+  private:
     std::uint64_t seed_ = 1;
     std::uint64_t s_[4] = {};
 };

@@ -28,7 +28,7 @@ class Scheduler;
 struct RoutineState;
 
 class Routine {
-public:
+  public:
     struct promise_type {
         RoutineState* state = nullptr;  // the top-level routine this frame runs under
         std::coroutine_handle<> continuation;
@@ -73,7 +73,7 @@ public:
     }
     void await_resume() const noexcept {}
 
-private:
+  private:
     void destroy() {
         if (h_) {
             h_.destroy();
@@ -101,9 +101,17 @@ struct WaitAwaiter {
     void await_resume() const noexcept {}
 };
 
-inline WaitAwaiter nextFrame() { return {WaitKind::NextFrame, 0.0}; }
-inline WaitAwaiter nextPhysicsStep() { return {WaitKind::PhysicsStep, 0.0}; }
-inline WaitAwaiter waitSeconds(double s) { return {WaitKind::ScaledSeconds, s}; }
-inline WaitAwaiter waitRealSeconds(double s) { return {WaitKind::RealSeconds, s}; }
+inline WaitAwaiter nextFrame() {
+    return {WaitKind::NextFrame, 0.0};
+}
+inline WaitAwaiter nextPhysicsStep() {
+    return {WaitKind::PhysicsStep, 0.0};
+}
+inline WaitAwaiter waitSeconds(double s) {
+    return {WaitKind::ScaledSeconds, s};
+}
+inline WaitAwaiter waitRealSeconds(double s) {
+    return {WaitKind::RealSeconds, s};
+}
 
 }  // namespace nr

@@ -160,7 +160,8 @@ bool readText(const std::string& path, std::string& out, std::string& why, std::
             if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7f) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02x", c);
-                why = std::string("binary byte ") + hex + " at byte " + std::to_string(at) + "; not a text file";
+                why = std::string("binary byte ") + hex + " at byte " + std::to_string(at) +
+                      "; not a text file";
                 if (badLine) *badLine = line;
                 ::close(fd);
                 return false;

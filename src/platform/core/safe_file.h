@@ -48,7 +48,7 @@ struct TextLimits {
 // (a control character other than tab, CR and LF); reading stops at the first
 // fault. False with `why` saying what is wrong; *line (when given) is the
 // 1-based line of the fault, 0 for a fault of the whole file.
-bool readText(const std::string& path, std::string& out, std::string& why, std::size_t* line = nullptr,
-              const TextLimits& limits = {});
+bool readText(const std::string& path, std::string& out, std::string& why,
+              std::size_t* line = nullptr, const TextLimits& limits = {});
 
 }  // namespace nr::safefile

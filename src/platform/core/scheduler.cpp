@@ -31,7 +31,9 @@ void WaitAwaiter::await_suspend(Routine::Handle h) const {
     s->scheduler->enqueue(s, h, kind, seconds);
 }
 
-Scheduler::~Scheduler() { stopAll(); }
+Scheduler::~Scheduler() {
+    stopAll();
+}
 
 RoutineState* Scheduler::live(std::uint32_t slot, std::uint32_t generation) {
     if (slot >= slots_.size()) return nullptr;
@@ -172,12 +174,13 @@ void Scheduler::drain(Heap& heap, double now) {
     if (heap.empty() || heap.front().due > limit) return;
     // Many due: take them all out at once, in (due, seq) order. Routines that
     // wait again during the batch go back into the heap as usual.
-    auto mid = std::partition(heap.begin(), heap.end(),
-                              [limit](const Entry& e) { return e.due > limit; });
+    auto mid =
+        std::partition(heap.begin(), heap.end(), [limit](const Entry& e) { return e.due > limit; });
     batch_.assign(mid, heap.end());
     heap.erase(mid, heap.end());
     std::make_heap(heap.begin(), heap.end(), Later{});
-    std::sort(batch_.begin(), batch_.end(), [](const Entry& a, const Entry& b) { return Later{}(b, a); });
+    std::sort(batch_.begin(), batch_.end(),
+              [](const Entry& a, const Entry& b) { return Later{}(b, a); });
     std::vector<Entry> batch;
     batch.swap(batch_);
     for (const Entry& e : batch) resume(e);

@@ -2,9 +2,9 @@
 // wait is over. Deterministic: equal due times resume in the order they waited.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <algorithm>
 #include <vector>
 
 #include "routine.h"
@@ -24,7 +24,7 @@ struct RoutineState {
 };
 
 class Scheduler {
-public:
+  public:
     Scheduler() = default;
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -56,7 +56,7 @@ public:
     // Called by the wait awaiters.
     void enqueue(RoutineState* state, std::coroutine_handle<> inner, WaitKind kind, double seconds);
 
-private:
+  private:
     struct Entry {
         double due;
         std::uint64_t seq;

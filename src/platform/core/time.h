@@ -8,7 +8,7 @@ namespace nr {
 class Trace;
 
 class Time {
-public:
+  public:
     // The engine never runs more than this many physics steps in one frame; the
     // rest of the accumulated time is dropped so a stall cannot snowball.
     static constexpr int kMaxPhysicsStepsPerFrame = 8;
@@ -43,7 +43,7 @@ public:
     // Where changes of the scale are written; none by default.
     void setTrace(Trace* trace) { trace_ = trace; }
 
-private:
+  private:
     float timeScale_ = 1.f;
     float fixedDeltaTime_ = 0.02f;
     float deltaTime_ = 0.f;

@@ -24,7 +24,8 @@ bool Trace::open(const std::string& path) {
 
 void Trace::noteFailure(const char* what) {
     // The first failure is the one worth telling.
-    if (error_.empty()) error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
+    if (error_.empty())
+        error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
 }
 
 bool Trace::close() {

@@ -11,7 +11,7 @@
 namespace nr {
 
 class Trace {
-public:
+  public:
     using Clock = std::function<std::pair<double, std::int64_t>()>;  // (real seconds, frame)
 
     Trace() = default;
@@ -38,7 +38,7 @@ public:
     // Why open() or a write failed; empty while all is well.
     const std::string& error() const { return error_; }
 
-private:
+  private:
     void noteFailure(const char* what);
 
     std::FILE* file_ = nullptr;

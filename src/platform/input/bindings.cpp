@@ -15,7 +15,8 @@ constexpr std::string_view kPadPrefix = "Gamepad";
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -32,7 +33,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return out;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 BindingAction* findAction(Bindings& bindings, std::string_view name) {
     const std::string wanted = normalizeInputName(name);
@@ -41,18 +44,34 @@ BindingAction* findAction(Bindings& bindings, std::string_view name) {
     return nullptr;
 }
 
-bool isPadButton(std::string_view key) { return key.substr(0, kPadPrefix.size()) == kPadPrefix; }
+bool isPadButton(std::string_view key) {
+    return key.substr(0, kPadPrefix.size()) == kPadPrefix;
+}
 
 }  // namespace
 
 const std::vector<std::string>& allPadButtonNames() {
-    static const std::vector<std::string> names = {
-        "GamepadA",         "GamepadB",           "GamepadX",          "GamepadY",
-        "GamepadBack",      "GamepadGuide",       "GamepadStart",      "GamepadLeftStick",
-        "GamepadRightStick", "GamepadLeftShoulder", "GamepadRightShoulder", "GamepadDpadUp",
-        "GamepadDpadDown",  "GamepadDpadLeft",    "GamepadDpadRight",  "GamepadMisc",
-        "GamepadPaddle1",   "GamepadPaddle2",     "GamepadPaddle3",    "GamepadPaddle4",
-        "GamepadTouchpad"};
+    static const std::vector<std::string> names = {"GamepadA",
+                                                   "GamepadB",
+                                                   "GamepadX",
+                                                   "GamepadY",
+                                                   "GamepadBack",
+                                                   "GamepadGuide",
+                                                   "GamepadStart",
+                                                   "GamepadLeftStick",
+                                                   "GamepadRightStick",
+                                                   "GamepadLeftShoulder",
+                                                   "GamepadRightShoulder",
+                                                   "GamepadDpadUp",
+                                                   "GamepadDpadDown",
+                                                   "GamepadDpadLeft",
+                                                   "GamepadDpadRight",
+                                                   "GamepadMisc",
+                                                   "GamepadPaddle1",
+                                                   "GamepadPaddle2",
+                                                   "GamepadPaddle3",
+                                                   "GamepadPaddle4",
+                                                   "GamepadTouchpad"};
     return names;
 }
 
@@ -64,11 +83,14 @@ std::optional<std::string> canonicalPadButtonName(std::string_view name) {
             t[normalizeInputName(std::string_view(n).substr(kPadPrefix.size()))] = n;
         }
         const std::pair<const char*, const char*> aliases[] = {
-            {"lb", "GamepadLeftShoulder"}, {"rb", "GamepadRightShoulder"}, {"l1", "GamepadLeftShoulder"},
-            {"r1", "GamepadRightShoulder"}, {"ls", "GamepadLeftStick"},    {"rs", "GamepadRightStick"},
-            {"l3", "GamepadLeftStick"},     {"r3", "GamepadRightStick"},   {"select", "GamepadBack"},
-            {"menu", "GamepadStart"},       {"options", "GamepadStart"},   {"up", "GamepadDpadUp"},
-            {"down", "GamepadDpadDown"},    {"left", "GamepadDpadLeft"},   {"right", "GamepadDpadRight"},
+            {"lb", "GamepadLeftShoulder"}, {"rb", "GamepadRightShoulder"},
+            {"l1", "GamepadLeftShoulder"}, {"r1", "GamepadRightShoulder"},
+            {"ls", "GamepadLeftStick"},    {"rs", "GamepadRightStick"},
+            {"l3", "GamepadLeftStick"},    {"r3", "GamepadRightStick"},
+            {"select", "GamepadBack"},     {"menu", "GamepadStart"},
+            {"options", "GamepadStart"},   {"up", "GamepadDpadUp"},
+            {"down", "GamepadDpadDown"},   {"left", "GamepadDpadLeft"},
+            {"right", "GamepadDpadRight"},
         };
         for (const auto& [alias, n] : aliases) t[alias] = n;
         return t;
@@ -81,7 +103,8 @@ std::optional<std::string> canonicalPadButtonName(std::string_view name) {
 }
 
 std::string padButtonLabel(const std::string& name) {
-    return isPadButton(name) && name.size() > kPadPrefix.size() ? name.substr(kPadPrefix.size()) : name;
+    return isPadButton(name) && name.size() > kPadPrefix.size() ? name.substr(kPadPrefix.size())
+                                                                : name;
 }
 
 BindingParse parseBindings(std::string_view text, const Bindings& defaults, BindingDevice device) {
@@ -94,7 +117,8 @@ BindingParse parseBindings(std::string_view text, const Bindings& defaults, Bind
         const std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos) {
             out.problems.push_back(quoted(entry) + " has no '=': write Action=" +
-                                   (device == BindingDevice::Keyboard ? "KEY" : "BUTTON") + "; skipped");
+                                   (device == BindingDevice::Keyboard ? "KEY" : "BUTTON") +
+                                   "; skipped");
             continue;
         }
         const std::string_view action = trim(entry.substr(0, eq));
@@ -102,8 +126,8 @@ BindingParse parseBindings(std::string_view text, const Bindings& defaults, Bind
         if (!target) {
             std::string known;
             for (const BindingAction& a : defaults) known += (known.empty() ? "" : ", ") + a.name;
-            out.problems.push_back(quoted(entry) + ": there is no action " + quoted(action) + " (the actions are " +
-                                   known + "); skipped");
+            out.problems.push_back(quoted(entry) + ": there is no action " + quoted(action) +
+                                   " (the actions are " + known + "); skipped");
             continue;
         }
         const std::string_view value = trim(entry.substr(eq + 1));
@@ -115,9 +139,11 @@ BindingParse parseBindings(std::string_view text, const Bindings& defaults, Bind
         for (std::string_view k : split(value, ',')) {
             k = trim(k);
             if (k.empty()) continue;
-            const auto name = device == BindingDevice::Keyboard ? canonicalKeyName(k) : canonicalPadButtonName(k);
+            const auto name =
+                device == BindingDevice::Keyboard ? canonicalKeyName(k) : canonicalPadButtonName(k);
             if (!name) {
-                out.problems.push_back(quoted(entry) + ": no " + what + " is called " + quoted(k) + "; skipped");
+                out.problems.push_back(quoted(entry) + ": no " + what + " is called " + quoted(k) +
+                                       "; skipped");
                 continue;
             }
             if (std::find(keys.begin(), keys.end(), *name) == keys.end()) keys.push_back(*name);

@@ -30,7 +30,7 @@ struct BindingAction {
 using Bindings = std::vector<BindingAction>;
 
 struct BindingParse {
-    Bindings bindings;                  // the defaults with the text's changes, in the defaults' order
+    Bindings bindings;  // the defaults with the text's changes, in the defaults' order
     std::vector<std::string> problems;  // one line per skipped entry or key, naming it
 };
 

@@ -24,7 +24,7 @@ namespace {
 
 // Bounds of the numbers a line may carry: a tilt in standard gravities, a
 // touch in screen pixels (far off any screen, but never near a float's end).
-constexpr float kMaxTilt = 100.f;         // the messages below spell these out
+constexpr float kMaxTilt = 100.f;  // the messages below spell these out
 constexpr float kMaxTouchPx = 1000000.f;
 
 bool isSpace(char c) {
@@ -147,7 +147,8 @@ class LineParser {
                 auto v = parseNumber(toks[i]);
                 if (!v) return "bad number " + quote(toks[i]) + " for tilt " + axes[i];
                 if (std::abs(*v) > kMaxTilt)
-                    return "tilt " + std::string(axes[i]) + " " + quote(toks[i]) + " is outside -100..100";
+                    return "tilt " + std::string(axes[i]) + " " + quote(toks[i]) +
+                           " is outside -100..100";
                 a[i] = *v;
             }
             out = TiltEvent{a};
@@ -162,7 +163,8 @@ class LineParser {
             auto py = parseNumber(y);
             if (!py) return "bad number " + quote(y) + " for touch Y";
             if (std::abs(*px) > kMaxTouchPx || std::abs(*py) > kMaxTouchPx)
-                return "touch position " + quote(std::abs(*px) > kMaxTouchPx ? x : y) + " is outside -1000000..1000000 pixels";
+                return "touch position " + quote(std::abs(*px) > kMaxTouchPx ? x : y) +
+                       " is outside -1000000..1000000 pixels";
             TouchEvent t;
             t.position = {*px, *py};
             if (action == "down")
@@ -255,7 +257,8 @@ ScriptParse InputScript::parse(std::string_view text, std::string_view fileName)
             const auto s = parseNumber(value);
             if (!s) return fail(lineNo, "step needs SECONDS, a number, not " + quote(value));
             if (!(*s >= 0.f) || *s > kMaxStepS)
-                return fail(lineNo, "step " + quote(value) + " is outside the frame steps a run has (0 to 0.1 s)");
+                return fail(lineNo, "step " + quote(value) +
+                                        " is outside the frame steps a run has (0 to 0.1 s)");
             if (const std::string_view extra = nextToken(line); !extra.empty())
                 return fail(lineNo, "extra argument " + quote(extra) + " (step SECONDS)");
             if (!result.steps.empty() && result.steps.back().frame == frame)

@@ -32,7 +32,6 @@ namespace {
 
 constexpr float kMaxRayLength = 1.0e5f;  // metres; longer rays lose precision
 
-
 glm::vec3 lossyScale(const Object& o) {
     const glm::mat4 m = o.localToWorld();
     return glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
@@ -604,7 +603,8 @@ void PhysicsWorld::collectEvents() {
             }
             if (rank > ob.rank) {
                 ob.rank = rank;
-                ob.point = 0.5f * (toGlm(pt.getPositionWorldOnA()) + toGlm(pt.getPositionWorldOnB()));
+                ob.point =
+                    0.5f * (toGlm(pt.getPositionWorldOnA()) + toGlm(pt.getPositionWorldOnB()));
                 // Bullet's normal points from body 1 towards body 0.
                 ob.normalLo = swap ? -toGlm(pt.m_normalWorldOnB) : toGlm(pt.m_normalWorldOnB);
                 ob.indexLo = swap ? pt.m_index1 : pt.m_index0;
@@ -758,8 +758,8 @@ namespace {
 // Hits on a mesh handed over as Bullet's own ray test against a triangle mesh
 // hands them over: normal turned into the world, the triangle's number.
 struct MeshRayBridge : btTriangleRaycastCallback {
-    MeshRayBridge(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& result,
-                  const btCollisionObject* object)
+    MeshRayBridge(const btVector3& from, const btVector3& to,
+                  btCollisionWorld::RayResultCallback& result, const btCollisionObject* object)
         : btTriangleRaycastCallback(from, to, result.m_flags), result(result), object(object) {}
 
     btScalar reportHit(const btVector3& hitNormalLocal, btScalar hitFraction, int partId,
@@ -823,13 +823,16 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
     if (rays_->dirty()) rebuildRayIndex();
     const Segment seg(from, to);
     const btVector3 lo(seg.lo[0], seg.lo[1], seg.lo[2]), hi(seg.hi[0], seg.hi[1], seg.hi[2]);
-    const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
-    const btCollisionObject* skip = cb.ignore && cb.ignore->inBullet_ ? cb.ignore->body_.get() : nullptr;
+    const btTransform fromT(btQuaternion::getIdentity(), from),
+        toT(btQuaternion::getIdentity(), to);
+    const btCollisionObject* skip =
+        cb.ignore && cb.ignore->inBullet_ ? cb.ignore->body_.get() : nullptr;
     return rays_->forEach(lo, hi, skip, [&](const physics_internal::RayIndex::Entry& e) {
         if (cb.m_closestHitFraction == btScalar(0)) return;
         btCollisionObject* obj = e.object;
         btBroadphaseProxy* proxy = obj->getBroadphaseHandle();
-        if (!proxy || !seg.meets(e.lo, e.hi, cb.m_closestHitFraction) || !cb.needsCollision(proxy)) return;
+        if (!proxy || !seg.meets(e.lo, e.hi, cb.m_closestHitFraction) || !cb.needsCollision(proxy))
+            return;
         if (e.mesh) {
             btVector3 a = from, b = to;
             if (!e.identity) {
@@ -842,10 +845,10 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
             // Only triangles before the nearest hit so far can matter.
             if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
         }
-        btCollisionWorld::rayTestSingle(fromT, toT, obj, obj->getCollisionShape(), obj->getWorldTransform(), cb);
+        btCollisionWorld::rayTestSingle(fromT, toT, obj, obj->getCollisionShape(),
+                                        obj->getWorldTransform(), cb);
     });
 }
-
 
 PhysicsWorld::RayHit PhysicsWorld::raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
                                            std::uint32_t layerMask, bool hitTriggers,

@@ -81,12 +81,14 @@ void CellLists::build(int nx, int nz, std::vector<Entry>& entries) {
     bx_ = (nx + int(kBlock) - 1) / int(kBlock);
     const int bz = (nz + int(kBlock) - 1) / int(kBlock);
     auto key = [&](const Entry& e) {
-        const std::uint64_t block = std::uint64_t(e.iz / kBlock) * std::uint64_t(bx_) + e.ix / kBlock;
+        const std::uint64_t block =
+            std::uint64_t(e.iz / kBlock) * std::uint64_t(bx_) + e.ix / kBlock;
         return block * kCells + (e.iz % kBlock) * kBlock + e.ix % kBlock;
     };
     // Block by block, cell by cell, rising numbers in each cell.
     std::vector<std::uint64_t> keyed(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) keyed[k] = (key(entries[k]) << 32) | entries[k].item;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        keyed[k] = (key(entries[k]) << 32) | entries[k].item;
     std::sort(keyed.begin(), keyed.end());
     blocks_.assign(std::size_t(bx_) * std::size_t(bz), kEmptyBlock);
     items_.resize(keyed.size());
@@ -122,8 +124,8 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
         const unsigned char* indexBase = nullptr;
         int vertexCount = 0, vertexStride = 0, indexStride = 0, faces = 0;
         PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
-        mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase,
-                                              indexStride, faces, indexType, part);
+        mesh.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride,
+                                              &indexBase, indexStride, faces, indexType, part);
         const std::size_t first = verts_.size() / 3;
         verts_.reserve(verts_.size() + 3 * std::size_t(std::max(vertexCount, 0)));
         for (int i = 0; i < vertexCount; ++i) {
@@ -177,7 +179,8 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
             const btScalar nl = n.length();
             n = nl > btScalar(1e-12) ? n / nl : btVector3(0, 0, 0);
             for (int a = 0; a < 3; ++a) {
-                const float along = nl > btScalar(1e-12) ? std::sqrt(std::max(0.f, 1.f - float(n[a] * n[a]))) : 1.f;
+                const float along =
+                    nl > btScalar(1e-12) ? std::sqrt(std::max(0.f, 1.f - float(n[a] * n[a]))) : 1.f;
                 const float pad = edgePad(extent) * along + 1e-4f + 1e-5f * size;
                 t.lo[a] -= pad;
                 t.hi[a] += pad;
@@ -232,16 +235,19 @@ MeshRayGrid::MeshRayGrid(const btTriangleMeshShape& shape) {
     cells_.build(nx_, nz_, entries);
 }
 
-bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCallback& callback) const {
+bool MeshRayGrid::cast(const btVector3& from, const btVector3& to,
+                       btTriangleCallback& callback) const {
     if (triangles_.empty()) return true;
     const float fx0 = (float(std::min(from.x(), to.x())) - minX_) / cell_;
     const float fx1 = (float(std::max(from.x(), to.x())) - minX_) / cell_;
     const float fz0 = (float(std::min(from.z(), to.z())) - minZ_) / cell_;
     const float fz1 = (float(std::max(from.z(), to.z())) - minZ_) / cell_;
     if (!std::isfinite(fx0 + fx1 + fz0 + fz1)) return false;
-    if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(nx_) || fz0 >= float(nz_)) return true;  // beside the mesh
+    if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(nx_) || fz0 >= float(nz_))
+        return true;  // beside the mesh
     const int ix0 = fx0 < 0.f ? 0 : int(fx0), iz0 = fz0 < 0.f ? 0 : int(fz0);
-    const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1), iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
+    const int ix1 = fx1 >= float(nx_) ? nx_ - 1 : int(fx1),
+              iz1 = fz1 >= float(nz_) ? nz_ - 1 : int(fz1);
     if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > kMaxMeshCellsPerRay) return false;
     float rlo[3], rhi[3];
     for (int a = 0; a < 3; ++a) {
@@ -251,8 +257,8 @@ bool MeshRayGrid::cast(const btVector3& from, const btVector3& to, btTriangleCal
     btVector3 v[3];
     cells_.forEachOnce(ix0, ix1, iz0, iz1, seen_, stamp_, [&](std::uint32_t i) {
         const Triangle& t = triangles_[i];
-        if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] || t.hi[2] < rlo[2] ||
-            t.lo[2] > rhi[2])
+        if (t.hi[0] < rlo[0] || t.lo[0] > rhi[0] || t.hi[1] < rlo[1] || t.lo[1] > rhi[1] ||
+            t.hi[2] < rlo[2] || t.lo[2] > rhi[2])
             return;
         v[0] = corner(t, 0);
         v[1] = corner(t, 1);
@@ -287,7 +293,8 @@ void RayIndex::refreshMovers() const {
     }
 }
 
-void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics, const std::vector<btCollisionObject*>& movers) {
+void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics,
+                       const std::vector<btCollisionObject*>& movers) {
     dirty_ = false;
     moversStale_ = true;
     large_.clear();
@@ -309,12 +316,14 @@ void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics, const std
         // As Bullet's broadphase sees it: the shape's box, widened by the
         // contact threshold.
         shape->getAabb(o->getWorldTransform(), e.lo, e.hi);
-        const btVector3 margin(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+        const btVector3 margin(gContactBreakingThreshold, gContactBreakingThreshold,
+                               gContactBreakingThreshold);
         e.lo -= margin;
         e.hi += margin;
         if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) e.mesh = gridFor(shape);
         const btTransform& t = o->getWorldTransform();
-        e.identity = t.getOrigin() == btVector3(0, 0, 0) && t.getBasis() == btMatrix3x3::getIdentity();
+        e.identity =
+            t.getOrigin() == btVector3(0, 0, 0) && t.getBasis() == btMatrix3x3::getIdentity();
         const bool big = !finite(e.lo) || !finite(e.hi) || e.hi.x() - e.lo.x() > kLargeStaticM ||
                          e.hi.z() - e.lo.z() > kLargeStaticM;
         if (big) {

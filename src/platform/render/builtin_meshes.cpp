@@ -31,7 +31,8 @@ MeshData makeBox() {
             b[(axis + 2) % 3] = 1.f;
             if (s < 0.f) std::swap(t, b);
             const glm::vec3 c = n * h;
-            addQuad(m, c - t * h - b * h, c + t * h - b * h, c + t * h + b * h, c - t * h + b * h, n);
+            addQuad(m, c - t * h - b * h, c + t * h - b * h, c + t * h + b * h, c - t * h + b * h,
+                    n);
         }
     }
     return m;
@@ -46,7 +47,8 @@ MeshData makeSphere() {
         for (int s = 0; s <= segments; ++s) {
             const float u = float(s) / float(segments);
             const float theta = u * glm::two_pi<float>();
-            const glm::vec3 n(std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta));
+            const glm::vec3 n(std::sin(phi) * std::cos(theta), std::cos(phi),
+                              std::sin(phi) * std::sin(theta));
             m.vertices.push_back(n * 0.5f);
             m.normals.push_back(n);
             m.uvs.emplace_back(u, 1.f - v);
@@ -122,14 +124,19 @@ MeshData makePlane() {
 }  // namespace
 
 const MeshData& builtinMesh(MeshKind kind) {
-    static const MeshData box = makeBox(), sphere = makeSphere(), cylinder = makeCylinder(), plane = makePlane(),
-                          none;
+    static const MeshData box = makeBox(), sphere = makeSphere(), cylinder = makeCylinder(),
+                          plane = makePlane(), none;
     switch (kind) {
-        case MeshKind::Box: return box;
-        case MeshKind::Sphere: return sphere;
-        case MeshKind::Cylinder: return cylinder;
-        case MeshKind::Plane: return plane;
-        default: return none;
+        case MeshKind::Box:
+            return box;
+        case MeshKind::Sphere:
+            return sphere;
+        case MeshKind::Cylinder:
+            return cylinder;
+        case MeshKind::Plane:
+            return plane;
+        default:
+            return none;
     }
 }
 

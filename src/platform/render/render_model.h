@@ -19,7 +19,7 @@ namespace nr {
 // a highlight and a reflection of the sky), a texture name and its scrolling
 // offset.
 class Material {
-public:
+  public:
     std::string name;
     std::string texture;
     glm::vec2 textureOffset{0.f};
@@ -31,7 +31,7 @@ public:
     float getFloat(const std::string& prop, float def = 0.f) const;
     void setFloat(const std::string& prop, float v) { floats_[prop] = v; }
 
-private:
+  private:
     std::map<std::string, glm::vec4> colors_;
     std::map<std::string, float> floats_;
 };
@@ -51,7 +51,7 @@ struct MeshData {
 };
 
 class MeshRenderer : public Component {
-public:
+  public:
     MeshKind kind = MeshKind::Box;
     std::shared_ptr<const MeshData> mesh;  // for MeshKind::Custom
     std::vector<MaterialRef> materials;
@@ -80,7 +80,7 @@ MeshRenderer* addMeshRenderer(Object* o, MeshKind kind, MaterialRef material);
 // (where there is no shadow map): centre in the object's frame, at the
 // ground; size across (x) and along (z), metres.
 class BlobShadow : public Component {
-public:
+  public:
     glm::vec3 centerM{0.f};
     glm::vec2 sizeM{2.f, 4.5f};
 };
@@ -90,7 +90,7 @@ public:
 class MapMarker : public Component {};
 
 class ParticleSystem : public Component {
-public:
+  public:
     float emissionRate = 10.f;  // particles per second
     float startSize = 0.5f;
     float startLifetime = 1.f;
@@ -110,12 +110,12 @@ public:
     bool isPlaying() const { return playing_ && isActiveAndEnabled(); }
     void awake() override { playing_ = playOnAwake; }
 
-private:
+  private:
     bool playing_ = false;
 };
 
 class Light : public Component {
-public:
+  public:
     enum class Type { Directional, Point, Spot };
     Type type = Type::Directional;
     glm::vec4 color{1.f};
@@ -126,7 +126,9 @@ public:
 // What draws the scene (the renderer) is one of these: the game builds its
 // visual geometry only when the engine has one (see drawsScene).
 class SceneDrawer : public System {};
-inline bool drawsScene(const Engine& e) { return e.system<SceneDrawer>() != nullptr; }
+inline bool drawsScene(const Engine& e) {
+    return e.system<SceneDrawer>() != nullptr;
+}
 
 // A sky given by its colours instead of by name: gradient from the ground
 // through the horizon to the zenith, a sun disc where the brightest
@@ -151,7 +153,7 @@ struct SkyParameters {
 
 // Global look of the scene, like a phone engine's render settings.
 class RenderSettings : public System {
-public:
+  public:
     bool fog = false;
     glm::vec4 fogColor{0.5f, 0.5f, 0.5f, 1.f};
     float fogDensity = 0.01f;
@@ -168,12 +170,12 @@ public:
 
 // Graphics quality, 0 (lowest) to 3 (highest), as the menu sets it.
 class QualitySettings : public System {
-public:
+  public:
     static constexpr int kLevels = 4;
     int level() const { return level_; }
     void setLevel(int l) { level_ = l < 0 ? 0 : (l >= kLevels ? kLevels - 1 : l); }
 
-private:
+  private:
     int level_ = kLevels - 1;
 };
 

@@ -11,11 +11,11 @@ enum class ShadowMode {
 };
 
 struct QualityProfile {
-    float resolutionScale = 1.f;   // share of the window's pixels the 3D view is drawn at, 0.25..1
+    float resolutionScale = 1.f;  // share of the window's pixels the 3D view is drawn at, 0.25..1
     ShadowMode shadows = ShadowMode::Map;
-    int shadowMapSize = 1024;      // texels a side, with ShadowMode::Map
-    float particleShare = 1.f;     // share of each particle system's emission drawn, 0..1
-    float viewDistanceShare = 1.f; // share of the camera's far clip drawn, 0..1
+    int shadowMapSize = 1024;       // texels a side, with ShadowMode::Map
+    float particleShare = 1.f;      // share of each particle system's emission drawn, 0..1
+    float viewDistanceShare = 1.f;  // share of the camera's far clip drawn, 0..1
 };
 
 // The profile of a level; levels outside 0..3 are clamped.

@@ -4,10 +4,10 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <glm/gtc/matrix_transform.hpp>
-#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,17 +32,17 @@ namespace {
 
 // ---- shaders -----------------------------------------------------------------
 
-using shaders::kLitVertex;
-using shaders::kSceneAdjust;
-using shaders::kLitFragment;
-using shaders::kDepthVertex;
-using shaders::kDepthFragment;
-using shaders::kSkyVertex;
-using shaders::kSkyFragment;
-using shaders::kParticleVertex;
-using shaders::kParticleFragment;
-using shaders::kBlobVertex;
 using shaders::kBlobFragment;
+using shaders::kBlobVertex;
+using shaders::kDepthFragment;
+using shaders::kDepthVertex;
+using shaders::kLitFragment;
+using shaders::kLitVertex;
+using shaders::kParticleFragment;
+using shaders::kParticleVertex;
+using shaders::kSceneAdjust;
+using shaders::kSkyFragment;
+using shaders::kSkyVertex;
 
 // ---- skies -------------------------------------------------------------------
 
@@ -54,18 +54,38 @@ struct SkyLook {
 
 SkyLook skyLook(const std::string& name) {
     if (name == "dusk" || name == "sunset")
-        return {{0.16f, 0.2f, 0.42f}, {1.f, 0.58f, 0.32f}, {0.32f, 0.24f, 0.2f}, {1.f, 0.7f, 0.4f}, 0.05f, 0.f};
+        return {{0.16f, 0.2f, 0.42f},
+                {1.f, 0.58f, 0.32f},
+                {0.32f, 0.24f, 0.2f},
+                {1.f, 0.7f, 0.4f},
+                0.05f,
+                0.f};
     if (name == "night")
-        return {{0.01f, 0.01f, 0.035f}, {0.1f, 0.07f, 0.2f}, {0.03f, 0.03f, 0.05f}, {0.6f, 0.65f, 0.8f}, 0.025f, 0.9f};
+        return {{0.01f, 0.01f, 0.035f},
+                {0.1f, 0.07f, 0.2f},
+                {0.03f, 0.03f, 0.05f},
+                {0.6f, 0.65f, 0.8f},
+                0.025f,
+                0.9f};
     if (name == "snow" || name == "overcast")
-        return {{0.66f, 0.72f, 0.8f}, {0.9f, 0.92f, 0.95f}, {0.75f, 0.77f, 0.8f}, {0.4f, 0.4f, 0.4f}, 0.f, 0.f};
+        return {{0.66f, 0.72f, 0.8f},
+                {0.9f, 0.92f, 0.95f},
+                {0.75f, 0.77f, 0.8f},
+                {0.4f, 0.4f, 0.4f},
+                0.f,
+                0.f};
     // "day" and names we do not know.
-    return {{0.22f, 0.45f, 0.85f}, {0.72f, 0.83f, 0.95f}, {0.36f, 0.36f, 0.38f}, {1.f, 0.95f, 0.85f}, 0.035f, 0.f};
+    return {{0.22f, 0.45f, 0.85f},
+            {0.72f, 0.83f, 0.95f},
+            {0.36f, 0.36f, 0.38f},
+            {1.f, 0.95f, 0.85f},
+            0.035f,
+            0.f};
 }
 
 bool knownSky(const std::string& name) {
-    return name == "day" || name == "dusk" || name == "sunset" || name == "night" || name == "snow" ||
-           name == "overcast";
+    return name == "day" || name == "dusk" || name == "sunset" || name == "night" ||
+           name == "snow" || name == "overcast";
 }
 
 // ---- frame data ----------------------------------------------------------------
@@ -77,14 +97,15 @@ struct DrawItem {
     const gl::Texture* texture = nullptr;
     glm::vec2 uvScale{1.f}, uvOffset{0.f};
     float emission = 0.f;
-    float gloss = 0.f;       // "_Glossiness"
-    bool closed = false;     // inside never shows: back faces culled
-    bool twoSided = false;   // lit from whichever side faces the camera
+    float gloss = 0.f;      // "_Glossiness"
+    bool closed = false;    // inside never shows: back faces culled
+    bool twoSided = false;  // lit from whichever side faces the camera
     bool castShadow = false;
-    bool flat = false;       // a built-in plane or ground (drawnUnderAll): drawn after the rest
-    bool builtin = false;    // a built-in shape (lives as long as the renderer; may be drawn instanced)
-    float viewDepth = 0.f;   // distance along the view, for sorting transparent ones
-    glm::vec3 center{0.f};   // world bounding sphere
+    bool flat = false;  // a built-in plane or ground (drawnUnderAll): drawn after the rest
+    bool builtin =
+        false;  // a built-in shape (lives as long as the renderer; may be drawn instanced)
+    float viewDepth = 0.f;  // distance along the view, for sorting transparent ones
+    glm::vec3 center{0.f};  // world bounding sphere
     float radius = 0.f;
     float drawDistance = 0.f;  // chunks farther than this are skipped; 0: none
 };
@@ -102,7 +123,8 @@ std::array<Plane, 6> frustumPlanes(const glm::mat4& m) {
     std::array<Plane, 6> out{};
     for (int i = 0; i < 6; ++i) {
         const float len = glm::length(glm::vec3(raw[i]));
-        out[std::size_t(i)] = {glm::vec3(raw[i]) / std::max(len, 1e-12f), raw[i].w / std::max(len, 1e-12f)};
+        out[std::size_t(i)] = {glm::vec3(raw[i]) / std::max(len, 1e-12f),
+                               raw[i].w / std::max(len, 1e-12f)};
     }
     return out;
 }
@@ -114,7 +136,8 @@ bool sphereVisible(const std::array<Plane, 6>& planes, glm::vec3 c, float r) {
 }
 
 float maxScale(const glm::mat4& m) {
-    return std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))});
+    return std::max(
+        {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))});
 }
 
 // Draws the chunks of a mesh that the planes can see (all of it without
@@ -206,11 +229,13 @@ struct Renderer::Impl {
     void frameEarly();
     void frameMain(Renderer& owner);
     void collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam);
-    void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes, const glm::mat4& view);
+    void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes,
+                  const glm::mat4& view);
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
     void setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
-                          const RenderSettings& rs, FogMode fogMode, bool shadowOn, const glm::mat4& lightViewProj);
+                          const RenderSettings& rs, FogMode fogMode, bool shadowOn,
+                          const glm::mat4& lightViewProj);
     // nearFirst: the opaque pass, sorted near to far by chunk; otherwise in
     // the order given (transparent, far to near).
     void drawItems(const std::vector<DrawItem>& items, bool nearFirst);
@@ -254,7 +279,8 @@ struct Renderer::Impl {
     void setAdjust(gl::Program& p) const {
         p.set("uAdjBlend", inScene.adjustBlend);
         p.set("uAdjTint", inScene.adjustTint);
-        p.set("uAdjParams", glm::vec3(inScene.adjustBrightness, inScene.adjustContrast, inScene.adjustSaturation));
+        p.set("uAdjParams", glm::vec3(inScene.adjustBrightness, inScene.adjustContrast,
+                                      inScene.adjustSaturation));
     }
     gl::Program& particleProgram() { return adjustInScene ? particlesAdjusted : particles; }
     gl::Program& blobProgram() { return adjustInScene ? blobAdjusted : blob; }
@@ -327,17 +353,16 @@ bool Renderer::Impl::build() {
         defs += (v & kLitAdjusted) ? adjusted : std::string(kSceneAdjust);
         ok = lit[v].build("lit", kLitVertex, kLitFragment, defs, &why);
     }
-    ok = ok &&
-                    depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
-                    depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
-                                         &why) &&
-                    skyCheck.build("sky", kSkyVertex, kSkyFragment,
-                                   "#define SUN 1\n#define STARS 1\n#define FOG 1\n" + adjusted, &why) &&
-                    particles.build("particles", kParticleVertex, kParticleFragment, kSceneAdjust, &why) &&
-                    particlesAdjusted.build("particles", kParticleVertex, kParticleFragment, adjusted, &why) &&
-                    blob.build("blob shadows", kBlobVertex, kBlobFragment, kSceneAdjust, &why) &&
-                    blobAdjusted.build("blob shadows", kBlobVertex, kBlobFragment, adjusted, &why) && post.build(&why) &&
-                    minimap.build(&why);
+    ok = ok && depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
+         depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
+                              &why) &&
+         skyCheck.build("sky", kSkyVertex, kSkyFragment,
+                        "#define SUN 1\n#define STARS 1\n#define FOG 1\n" + adjusted, &why) &&
+         particles.build("particles", kParticleVertex, kParticleFragment, kSceneAdjust, &why) &&
+         particlesAdjusted.build("particles", kParticleVertex, kParticleFragment, adjusted, &why) &&
+         blob.build("blob shadows", kBlobVertex, kBlobFragment, kSceneAdjust, &why) &&
+         blobAdjusted.build("blob shadows", kBlobVertex, kBlobFragment, adjusted, &why) &&
+         post.build(&why) && minimap.build(&why);
     if (!ok) {
         error = "the renderer's shaders do not build: " + why;
         logError(error);
@@ -353,7 +378,8 @@ bool Renderer::Impl::build() {
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
     glVertexAttribDivisor(0, 1);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(sizeof(glm::vec4)));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(sizeof(glm::vec4)));
     glVertexAttribDivisor(1, 1);
     glBindVertexArray(0);
     return true;
@@ -383,7 +409,8 @@ void Renderer::Impl::release() {
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
     } else {
         for (gl::Program& p : lit) p.forget();
-        for (gl::Program* p : {&depth, &depthInstanced, &particles, &blob, &particlesAdjusted, &blobAdjusted})
+        for (gl::Program* p :
+             {&depth, &depthInstanced, &particles, &blob, &particlesAdjusted, &blobAdjusted})
             p->forget();
         for (auto& kv : skies)
             if (kv.second) kv.second->forget();
@@ -407,7 +434,8 @@ Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& me
     glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
     auto attrib = [](GLuint loc, GLint size, GLsizei stride, std::size_t offset) {
         glEnableVertexAttribArray(loc);
-        glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offset));
+        glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offset));
         glVertexAttribDivisor(loc, 1);
     };
     if (way == 0) {
@@ -415,8 +443,10 @@ Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& me
         for (GLuint c = 0; c < 4; ++c) attrib(3 + c, 4, sizeof(glm::mat4), c * sizeof(glm::vec4));
     } else {
         const GLsizei is = sizeof(Instance);
-        for (GLuint c = 0; c < 4; ++c) attrib(3 + c, 4, is, offsetof(Instance, model) + c * sizeof(glm::vec4));
-        for (GLuint c = 0; c < 3; ++c) attrib(7 + c, 3, is, offsetof(Instance, normal) + c * sizeof(glm::vec3));
+        for (GLuint c = 0; c < 4; ++c)
+            attrib(3 + c, 4, is, offsetof(Instance, model) + c * sizeof(glm::vec4));
+        for (GLuint c = 0; c < 3; ++c)
+            attrib(7 + c, 3, is, offsetof(Instance, normal) + c * sizeof(glm::vec3));
         attrib(10, 4, is, offsetof(Instance, color));
         attrib(11, 1, is, offsetof(Instance, emission));
     }
@@ -494,7 +524,8 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     for (MeshRenderer* mr : engine.findAll<MeshRenderer>()) {
         if (!mr->enabled() || mr->kind == MeshKind::None) continue;
         DrawItem it;
-        it.mesh = mr->kind == MeshKind::Custom ? meshes.custom(mr->mesh, frameNo) : meshes.builtin(mr->kind);
+        it.mesh = mr->kind == MeshKind::Custom ? meshes.custom(mr->mesh, frameNo)
+                                               : meshes.builtin(mr->kind);
         if (!it.mesh) continue;
         const Material* mat = mr->material(0);
         it.color = materialColor(mat);
@@ -517,7 +548,8 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         it.castShadow = mr->castShadows && mr->kind != MeshKind::Plane;
         it.drawDistance = std::max(0.f, mr->drawDistanceM);
         const bool isTransparent = it.color.a < 0.999f || tex.emissive;
-        if (mr->kind == MeshKind::Custom && mr->onMinimap && !isTransparent && !underMarker(&mr->object())) {
+        if (mr->kind == MeshKind::Custom && mr->onMinimap && !isTransparent &&
+            !underMarker(&mr->object())) {
             const glm::vec3 c = glm::vec3(it.color) * 0.6f + 0.35f;
             mapMeshes.push_back({it.mesh, it.model, glm::vec4(glm::min(c, glm::vec3(1.f)), 1.f)});
         }
@@ -546,14 +578,16 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < points.size() && i < 4; ++i) {
         const Light* l = points[i].second;
-        pointLights.emplace_back(glm::vec4(l->object().position(), l->range), glm::vec3(l->color) * l->intensity);
+        pointLights.emplace_back(glm::vec4(l->object().position(), l->range),
+                                 glm::vec3(l->color) * l->intensity);
     }
 
     for (ParticleSystem* ps : engine.findAll<ParticleSystem>()) {
         if (!ps->enabled()) continue;
         emitters.push_back(ps);
         const MeshRenderer* mr = ps->component<MeshRenderer>();
-        emitterColors.push_back(mr && mr->material(0) ? materialColor(mr->material(0)) : ps->startColor);
+        emitterColors.push_back(mr && mr->material(0) ? materialColor(mr->material(0))
+                                                      : ps->startColor);
     }
 }
 
@@ -564,7 +598,8 @@ glm::mat4 Renderer::Impl::shadowMatrix(const Camera& cam, glm::vec3 toSun, int s
     fwd = glm::dot(fwd, fwd) > 1e-6f ? glm::normalize(fwd) : glm::vec3(0.f, 0.f, 1.f);
     const float radius = 60.f;
     const glm::vec3 focus = co.position() + fwd * (radius * 0.55f);
-    const glm::vec3 up = std::abs(toSun.y) > 0.99f ? glm::vec3(0.f, 0.f, 1.f) : glm::vec3(0.f, 1.f, 0.f);
+    const glm::vec3 up =
+        std::abs(toSun.y) > 0.99f ? glm::vec3(0.f, 0.f, 1.f) : glm::vec3(0.f, 1.f, 0.f);
     const glm::mat4 v = glm::lookAtRH(focus + toSun * 300.f, focus, up);
     glm::mat4 m = glm::orthoRH_NO(-radius, radius, -radius, radius, 1.f, 700.f) * v;
     // Snap to whole texels so the shadows do not crawl as the camera moves.
@@ -611,19 +646,22 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
         for (const DrawItem* it : members) casterData.push_back(it->model);
         InstanceSlot& slot = instanceSlot(*key.first, 0);
         glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(casterData.size() * sizeof(glm::mat4)), casterData.data(),
-                     GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(casterData.size() * sizeof(glm::mat4)),
+                     casterData.data(), GL_STREAM_DRAW);
         glBindVertexArray(slot.vao);
         drawInstanced(*key.first, GLsizei(members.size()));
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
-                                      const RenderSettings& rs, FogMode fogMode, bool shadowOn,
-                                      const glm::mat4& lightViewProj) {
+void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view,
+                                      glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
+                                      bool shadowOn, const glm::mat4& lightViewProj) {
     litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0);
-    const int mode = !rs.fog ? 0 : (fogMode == FogMode::Linear ? 1 : fogMode == FogMode::Exponential ? 2 : 3);
+    const int mode = !rs.fog ? 0
+                             : (fogMode == FogMode::Linear        ? 1
+                                : fogMode == FogMode::Exponential ? 2
+                                                                  : 3);
     for (int variant = 0; variant < 16; ++variant) {
         if ((variant & kLitShadowed) && !shadowOn) continue;
         if (bool(variant & kLitAdjusted) != adjustInScene) continue;
@@ -653,7 +691,8 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
         if (textured) p.set("uTex", 0);
         if (variant & kLitShadowed) p.set("uShadowMap", 1);
         if (variant & kLitAdjusted) setAdjust(p);
-        p.set("uFogMode", glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
+        p.set("uFogMode",
+              glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
         p.set("uView", view);
         p.set("uFogColor", glm::vec3(rs.fogColor));
         p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
@@ -708,7 +747,8 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
             if (reach2 > 0.f) {
                 const glm::vec3 off = centre - viewEye;
                 const float r = c.radius * scale;
-                if (glm::dot(off, off) > reach2 + r * r + 2.f * it.drawDistance * r) continue;  // past reach + radius
+                if (glm::dot(off, off) > reach2 + r * r + 2.f * it.drawDistance * r)
+                    continue;  // past reach + radius
             }
             const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
             pieces.push_back({&it, c.first, c.count, d});
@@ -745,8 +785,8 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     if (!nearFirst) return;
     for (const Piece& piece : pieces) {
         const DrawItem& it = *piece.item;
-        if (it.builtin && it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
-            piece.first == 0 && piece.count == it.mesh->count)
+        if (it.builtin && it.texture->id == white && it.gloss == 0.f &&
+            it.mesh->chunks.size() <= 1 && piece.first == 0 && piece.count == it.mesh->count)
             groups[{it.mesh, instanceWay(it)}].push_back(&it);
     }
     std::map<SlotKey, int> index;
@@ -757,17 +797,20 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
         instanceData.clear();
         for (const DrawItem* m : members) {
             const glm::mat3 n = glm::transpose(glm::inverse(glm::mat3(m->model)));
-            instanceData.push_back(
-                {{m->model[0], m->model[1], m->model[2], m->model[3]}, {n[0], n[1], n[2]}, m->color, m->emission});
+            instanceData.push_back({{m->model[0], m->model[1], m->model[2], m->model[3]},
+                                    {n[0], n[1], n[2]},
+                                    m->color,
+                                    m->emission});
         }
         InstanceSlot& slot = instanceSlot(*key.first, key.second);
         glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceData.size() * sizeof(Instance)), instanceData.data(),
-                     GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceData.size() * sizeof(Instance)),
+                     instanceData.data(), GL_STREAM_DRAW);
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const DrawItem& it = *pieces[i].item;
-        if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
+        if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1)
+            continue;
         const auto found = index.find({it.mesh, instanceWay(it)});
         if (found != index.end()) pieceGroup[i] = found->second;
     }
@@ -831,7 +874,8 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
         glDrawArrays(GL_TRIANGLES, piece.first, piece.count);
 }
 
-void Renderer::Impl::setItemState(gl::Program& p, const DrawItem& it, bool textured, PassState& state) {
+void Renderer::Impl::setItemState(gl::Program& p, const DrawItem& it, bool textured,
+                                  PassState& state) {
     p.set("uModel", it.model);
     p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
     p.set("uColor", it.color);
@@ -884,9 +928,9 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
-    gl::Program* program = skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
-                                      (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) |
-                                      (silhouette ? 32u : 0u));
+    gl::Program* program =
+        skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
+                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) | (silhouette ? 32u : 0u));
     if (!program) return;
     gl::Program& sky = *program;
     sky.use();
@@ -935,7 +979,8 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
         const Object& o = b->object();
         if (!b->enabled() || !o.activeInHierarchy()) continue;
         const glm::vec3 centre = o.transformPoint(b->centerM);
-        const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) * glm::mat4_cast(o.rotation()) *
+        const glm::mat4 model = glm::translate(glm::mat4(1.f), centre) *
+                                glm::mat4_cast(o.rotation()) *
                                 glm::scale(glm::mat4(1.f), glm::vec3(b->sizeM.x, 1.f, b->sizeM.y));
         prog.set("uModel", model);
         glDrawElements(GL_TRIANGLES, plane->count, GL_UNSIGNED_INT, nullptr);
@@ -945,7 +990,8 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
     glDepthMask(GL_TRUE);
 }
 
-void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt, float share) {
+void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt,
+                                   float share) {
     particleWorld.step(emitters, dt, share, emitterColors);
     instances.clear();
     particleWorld.gather(instances);
@@ -959,8 +1005,8 @@ void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& v
     const std::size_t bytes = instances.size() * sizeof(gl::ParticleInstance);
     if (instances.size() > particleCapacity) {
         particleCapacity = std::max<std::size_t>(instances.size(), 256) * 2;
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particleCapacity * sizeof(gl::ParticleInstance)), nullptr,
-                     GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(particleCapacity * sizeof(gl::ParticleInstance)),
+                     nullptr, GL_STREAM_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), instances.data());
     glEnable(GL_DEPTH_TEST);
@@ -1009,7 +1055,8 @@ void Renderer::Impl::frameEarly() {
     plan.frame = engine.time().frameCount();
     plan.ready = true;
     const glm::ivec2 out = window.drawableSize();
-    const RenderSettings& rs = engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
+    const RenderSettings& rs =
+        engine.system<RenderSettings>() ? *engine.system<RenderSettings>() : defaultSettings();
     const QualitySettings* qs = engine.system<QualitySettings>();
     const QualityProfile q = qualityProfile(qs ? qs->level() : QualitySettings::kLevels - 1);
     stats = Stats{};
@@ -1049,8 +1096,8 @@ void Renderer::Impl::frameEarly() {
         const float h = std::max(cam->orthographicHalfHeight, 1e-4f);
         proj = glm::orthoRH_NO(-h * aspect, h * aspect, -h, h, nearClip, farClip);
     } else {
-        proj = glm::perspectiveRH_NO(glm::radians(std::clamp(cam->fieldOfViewDeg, 1.f, 179.f)), aspect, nearClip,
-                                     farClip);
+        proj = glm::perspectiveRH_NO(glm::radians(std::clamp(cam->fieldOfViewDeg, 1.f, 179.f)),
+                                     aspect, nearClip, farClip);
     }
     const glm::mat4 view = cam->viewMatrix();
     const glm::mat4 viewProj = proj * view;
@@ -1068,9 +1115,10 @@ void Renderer::Impl::frameEarly() {
         filters.adjustBlend = 0.f;
     }
     const bool offscreen = filters.any() || q.resolutionScale < 0.999f;
-    const glm::ivec2 sceneSize = offscreen ? glm::max(glm::ivec2(glm::round(glm::vec2(vw, vh) * q.resolutionScale)),
-                                                      glm::ivec2(1))
-                                           : glm::ivec2(vw, vh);
+    const glm::ivec2 sceneSize =
+        offscreen
+            ? glm::max(glm::ivec2(glm::round(glm::vec2(vw, vh) * q.resolutionScale)), glm::ivec2(1))
+            : glm::ivec2(vw, vh);
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
@@ -1125,7 +1173,8 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
+                     lightViewProj);
     // Near to far, so hidden pixels fail the depth test before shading.
     viewEye = camPos;
     viewForward = cam->object().forward();
@@ -1133,12 +1182,14 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     drawSky(viewProj, rs);
     if (q.shadows == ShadowMode::Blob) drawBlobs(viewProj);
 
-    std::stable_sort(transparent.begin(), transparent.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.viewDepth > b.viewDepth; });
+    std::stable_sort(
+        transparent.begin(), transparent.end(),
+        [](const DrawItem& a, const DrawItem& b) { return a.viewDepth > b.viewDepth; });
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth, lightViewProj);
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
+                     lightViewProj);
     drawItems(transparent, false);
     glDepthMask(GL_TRUE);
 
@@ -1170,13 +1221,23 @@ Renderer::Renderer(Engine& engine, Window& window) : impl_(std::make_unique<Impl
                                    gpu.find("softpipe") == std::string::npos);
 }
 
-Renderer::~Renderer() { impl_->release(); }
+Renderer::~Renderer() {
+    impl_->release();
+}
 
-bool Renderer::ready() const { return impl_->ready; }
-const std::string& Renderer::error() const { return impl_->error; }
-const Renderer::Stats& Renderer::stats() const { return impl_->stats; }
+bool Renderer::ready() const {
+    return impl_->ready;
+}
+const std::string& Renderer::error() const {
+    return impl_->error;
+}
+const Renderer::Stats& Renderer::stats() const {
+    return impl_->stats;
+}
 
-void Renderer::onSceneUnload() { impl_->particleWorld.clear(); }
+void Renderer::onSceneUnload() {
+    impl_->particleWorld.clear();
+}
 
 void Renderer::onDrawEarly() {
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;

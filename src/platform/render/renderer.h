@@ -75,12 +75,12 @@ Camera* activeCamera(const Engine& engine);
 class Renderer : public SceneDrawer {
   public:
     struct Stats {
-        int meshesDrawn = 0;      // mesh draws in the main view (shadow passes not counted)
-        int particles = 0;        // particles drawn
+        int meshesDrawn = 0;  // mesh draws in the main view (shadow passes not counted)
+        int particles = 0;    // particles drawn
         int blobShadows = 0;
         std::size_t cachedMeshes = 0;  // custom meshes on the GPU
-        glm::ivec2 sceneSize{0};  // pixels the 3D view was drawn at
-        bool filtered = false;    // went through the offscreen target and the filter pass
+        glm::ivec2 sceneSize{0};       // pixels the 3D view was drawn at
+        bool filtered = false;         // went through the offscreen target and the filter pass
         bool minimap = false;
         ShadowMode shadows = ShadowMode::None;
     };

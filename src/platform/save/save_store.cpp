@@ -139,7 +139,8 @@ std::string notADatabase(const std::string& path, off_t size) {
     ::close(fd);
     if (n != static_cast<ssize_t>(sizeof head) ||
         std::memcmp(head, kDatabaseHeader, sizeof head) != 0)
-        why = "it is not a database (" + std::to_string(size) + " bytes without the database header)";
+        why =
+            "it is not a database (" + std::to_string(size) + " bytes without the database header)";
     else if (size < kSmallestDatabase)
         why = "it is cut short (" + std::to_string(size) + " bytes, less than one page)";
     return why;
@@ -238,8 +239,8 @@ struct SaveStore::Impl {
                         const std::string& hi, const std::string& used) const {
         std::string id = std::string(key) + "=" + shown;
         if (!warnedOutOfRange.insert(std::move(id)).second) return;
-        logWarn("saved progress: \"" + std::string(key) + "\" holds " + shown + ", outside " + lo + ".." + hi +
-                "; using " + used);
+        logWarn("saved progress: \"" + std::string(key) + "\" holds " + shown + ", outside " + lo +
+                ".." + hi + "; using " + used);
     }
 
     Impl() = default;
@@ -281,10 +282,10 @@ struct SaveStore::Impl {
             }
         }
         // Never through a link: the store's files stay in the data folder.
-        int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                     (inMemory ? 0 : SQLITE_OPEN_NOFOLLOW),
-                                 nullptr);
+        int rc = sqlite3_open_v2(
+            path.c_str(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (inMemory ? 0 : SQLITE_OPEN_NOFOLLOW),
+            nullptr);
         if (rc != SQLITE_OK) {
             why = errmsg(db);
             return OpenResult::Failed;
@@ -433,21 +434,23 @@ struct SaveStore::Impl {
             // and left in the file, so nothing is thrown away unseen.
             if (sqlite3_column_type(st, 0) != SQLITE_TEXT) {
                 logWarn("save file " + file + ": a row whose key is " +
-                        (sqlite3_column_type(st, 0) == SQLITE_NULL ? std::string("NULL")
-                                                                   : "not text (\"" + columnText(st, 0) + "\")") +
+                        (sqlite3_column_type(st, 0) == SQLITE_NULL
+                             ? std::string("NULL")
+                             : "not text (\"" + columnText(st, 0) + "\")") +
                         " is skipped");
                 continue;
             }
             std::string key = columnText(st, 0);
             if (sqlite3_column_type(st, 1) != SQLITE_TEXT) {
-                logWarn("save file " + file + ": key \"" + key + "\" has no type; it reads as absent");
+                logWarn("save file " + file + ": key \"" + key +
+                        "\" has no type; it reads as absent");
                 continue;
             }
             const std::string type = columnText(st, 1);
             SaveType known;
             if (!parseSaveType(type, known)) {
-                logWarn("save file " + file + ": key \"" + key + "\" has the unknown type \"" + type +
-                        "\"; it reads as absent");
+                logWarn("save file " + file + ": key \"" + key + "\" has the unknown type \"" +
+                        type + "\"; it reads as absent");
                 continue;
             }
             const int vt = sqlite3_column_type(st, 2);
@@ -500,8 +503,8 @@ struct SaveStore::Impl {
         if (fd < 0) return false;
         ::close(fd);
         sqlite3* fresh = nullptr;
-        int rc = sqlite3_open_v2(tmp.c_str(), &fresh,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        int rc = sqlite3_open_v2(tmp.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
         if (rc == SQLITE_OK) rc = execute(fresh, kSchema);
         if (rc != SQLITE_OK) why = "cannot create " + tmp + ": " + errmsg(fresh);
         sqlite3_close(fresh);
@@ -690,14 +693,16 @@ std::string floatText(float f) {
 }
 }  // namespace
 
-int SaveStore::getIntIn(std::string_view key, int def, int lo, int hi, std::optional<int> fallback) const {
+int SaveStore::getIntIn(std::string_view key, int def, int lo, int hi,
+                        std::optional<int> fallback) const {
     auto it = impl_->mirror.find(key);
     if (it == impl_->mirror.end()) return def;
     const int* v = std::get_if<int>(&it->second);
     if (!v) return def;
     if (*v >= lo && *v <= hi) return *v;
     const int used = fallback ? *fallback : std::clamp(*v, lo, hi);
-    impl_->warnOutOfRange(key, std::to_string(*v), std::to_string(lo), std::to_string(hi), std::to_string(used));
+    impl_->warnOutOfRange(key, std::to_string(*v), std::to_string(lo), std::to_string(hi),
+                          std::to_string(used));
     return used;
 }
 

@@ -23,8 +23,8 @@
 // or holds some other schema is moved aside as save.db.broken-<timestamp>
 // (with its -wal/-shm files) and a fresh store starts; a row the schema does
 // not promise (NULL key or type, an unknown type, a value of another type) is
-// skipped with a warning naming its key and left in the file; a data folder that cannot be created or written gives an
-// in-memory store whose problem() names the folder; a write that fails (disk
+// skipped with a warning naming its key and left in the file; a data folder that cannot be created
+// or written gives an in-memory store whose problem() names the folder; a write that fails (disk
 // full) is logged, returns false and leaves every earlier value intact.
 #pragma once
 

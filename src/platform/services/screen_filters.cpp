@@ -23,8 +23,8 @@ glm::vec2 EarthquakeShake::offset(double t) const {
     return glm::vec2(static_cast<float>(x), static_cast<float>(y)) * amplitude;
 }
 
-glm::vec3 adjustColor(glm::vec3 rgb, glm::vec3 tint, float brightness, float contrast, float saturation,
-                      float blend) {
+glm::vec3 adjustColor(glm::vec3 rgb, glm::vec3 tint, float brightness, float contrast,
+                      float saturation, float blend) {
     glm::vec3 c = rgb * tint * brightness;
     c = (c - 0.5f) * contrast + 0.5f;
     c = glm::mix(glm::vec3(luma(c)), c, saturation);

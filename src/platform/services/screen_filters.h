@@ -26,8 +26,8 @@ class EarthquakeShake : public Component {
 // Tints and punches up the picture, for the boost.
 // The boost colour change itself: tint and brightness multiplied in, then
 // contrast and saturation, clamped, and blended over rgb by blend (0..1).
-glm::vec3 adjustColor(glm::vec3 rgb, glm::vec3 tint, float brightness, float contrast, float saturation,
-                      float blend);
+glm::vec3 adjustColor(glm::vec3 rgb, glm::vec3 tint, float brightness, float contrast,
+                      float saturation, float blend);
 
 class ColorAdjustFilter : public Component {
   public:

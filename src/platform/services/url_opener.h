@@ -25,7 +25,8 @@ class UrlOpener {
 
     // Opens nothing: every allowed address is logged and reported as not
     // opened, with the reason (headless runs, tools).
-    static UrlOpener loggingOnly(std::string reason = "no window: addresses are not opened in a headless run");
+    static UrlOpener loggingOnly(
+        std::string reason = "no window: addresses are not opened in a headless run");
 
     // True when the address was handed to the launcher and it started; else
     // false with *why (when given) saying why not.

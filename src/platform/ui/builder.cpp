@@ -30,21 +30,22 @@ Text* addText(Object* o, const std::string& text, float fontSize, TextAlignment 
     return t;
 }
 
-Text* textElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                  glm::vec2 size, const std::string& text, float fontSize, TextAlignment align,
-                  glm::vec2 pivot) {
+Text* textElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                  glm::vec2 pos, glm::vec2 size, const std::string& text, float fontSize,
+                  TextAlignment align, glm::vec2 pivot) {
     return addText(element(e, parent, name, anchor, pos, size, pivot), text, fontSize, align);
 }
 
-Image* imageElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                    glm::vec2 size, const std::string& sprite, glm::vec4 color) {
+Image* imageElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                    glm::vec2 pos, glm::vec2 size, const std::string& sprite, glm::vec4 color) {
     auto* img = element(e, parent, name, anchor, pos, size)->addComponent<Image>(sprite);
     img->setColor(color);
     return img;
 }
 
-Button* buttonElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                      glm::vec2 size, const std::string& sprite, std::function<void()> onClick) {
+Button* buttonElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                      glm::vec2 pos, glm::vec2 size, const std::string& sprite,
+                      std::function<void()> onClick) {
     Object* o = element(e, parent, name, anchor, pos, size);
     o->addComponent<Image>(sprite);
     auto* b = o->addComponent<Button>();

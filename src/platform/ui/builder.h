@@ -29,16 +29,19 @@ Text* addText(Object* o, const std::string& text, float fontSize,
               TextAlignment align = TextAlignment::MiddleCenter);
 
 // An element holding a text.
-Text* textElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                  glm::vec2 size, const std::string& text, float fontSize,
-                  TextAlignment align = TextAlignment::MiddleCenter, glm::vec2 pivot = glm::vec2(0.5f));
+Text* textElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                  glm::vec2 pos, glm::vec2 size, const std::string& text, float fontSize,
+                  TextAlignment align = TextAlignment::MiddleCenter,
+                  glm::vec2 pivot = glm::vec2(0.5f));
 
 // An element holding an image of a sprite, tinted.
-Image* imageElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                    glm::vec2 size, const std::string& sprite, glm::vec4 color = glm::vec4(1.f));
+Image* imageElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                    glm::vec2 pos, glm::vec2 size, const std::string& sprite,
+                    glm::vec4 color = glm::vec4(1.f));
 
 // An element holding an image of a sprite and a button that runs onClick.
-Button* buttonElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor, glm::vec2 pos,
-                      glm::vec2 size, const std::string& sprite, std::function<void()> onClick);
+Button* buttonElement(Engine& e, Object* parent, const std::string& name, glm::vec2 anchor,
+                      glm::vec2 pos, glm::vec2 size, const std::string& sprite,
+                      std::function<void()> onClick);
 
 }  // namespace nr::ui

@@ -11,7 +11,9 @@ namespace nr {
 
 namespace {
 
-float deg(float d) { return d * kPi / 180.f; }
+float deg(float d) {
+    return d * kPi / 180.f;
+}
 
 struct Vert {
     glm::vec2 pos, uv;
@@ -35,13 +37,16 @@ Vert lerp(const Vert& a, const Vert& b, float t) {
     return {a.pos + (b.pos - a.pos) * t, a.uv + (b.uv - a.uv) * t, a.col + (b.col - a.col) * t};
 }
 
-float cross(glm::vec2 a, glm::vec2 b) { return a.x * b.y - a.y * b.x; }
+float cross(glm::vec2 a, glm::vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
 
 // Sutherland-Hodgman against one convex polygon.
 std::vector<Vert> clipPolygon(std::vector<Vert> poly, const ConvexPolygon& clip) {
     if (clip.size() < 3) return {};
     float area = 0.f;
-    for (std::size_t i = 0; i < clip.size(); ++i) area += cross(clip[i], clip[(i + 1) % clip.size()]);
+    for (std::size_t i = 0; i < clip.size(); ++i)
+        area += cross(clip[i], clip[(i + 1) % clip.size()]);
     const float sign = area >= 0.f ? 1.f : -1.f;
     for (std::size_t e = 0; e < clip.size() && !poly.empty(); ++e) {
         const glm::vec2 a = clip[e], b = clip[(e + 1) % clip.size()];
@@ -62,8 +67,8 @@ std::vector<Vert> clipPolygon(std::vector<Vert> poly, const ConvexPolygon& clip)
 
 }  // namespace
 
-void straightFillRect(glm::vec2 min, glm::vec2 max, FillMethod method, int origin, float amount, glm::vec2& outMin,
-                      glm::vec2& outMax) {
+void straightFillRect(glm::vec2 min, glm::vec2 max, FillMethod method, int origin, float amount,
+                      glm::vec2& outMin, glm::vec2& outMax) {
     amount = std::clamp(std::isfinite(amount) ? amount : 0.f, 0.f, 1.f);
     outMin = min;
     outMax = max;
@@ -81,8 +86,8 @@ void straightFillRect(glm::vec2 min, glm::vec2 max, FillMethod method, int origi
     }
 }
 
-std::vector<ConvexPolygon> radialFillPieces(glm::vec2 min, glm::vec2 max, FillMethod method, int origin,
-                                            bool clockwise, float amount) {
+std::vector<ConvexPolygon> radialFillPieces(glm::vec2 min, glm::vec2 max, FillMethod method,
+                                            int origin, bool clockwise, float amount) {
     amount = std::clamp(std::isfinite(amount) ? amount : 0.f, 0.f, 1.f);
     if (amount <= 0.f) return {};
     if (amount >= 1.f) return {{min, {max.x, min.y}, max, {min.x, max.y}}};
@@ -98,20 +103,25 @@ std::vector<ConvexPolygon> radialFillPieces(glm::vec2 min, glm::vec2 max, FillMe
     } else if (method == FillMethod::Radial180) {
         range = 180.f;
         const float outward[4] = {-90.f, 180.f, 90.f, 0.f};  // bottom, left, top, right edge
-        const glm::vec2 edge[4] = {{center.x, max.y}, {min.x, center.y}, {center.x, min.y}, {max.x, center.y}};
+        const glm::vec2 edge[4] = {
+            {center.x, max.y}, {min.x, center.y}, {center.x, min.y}, {max.x, center.y}};
         center = edge[origin];
         const float inward = outward[origin] + 180.f;
         start = clockwise ? inward + 90.f : inward - 90.f;
     } else {
         range = 90.f;
-        const float inward[4] = {45.f, -45.f, -135.f, 135.f};  // bottom-left, top-left, top-right, bottom-right
-        const glm::vec2 corner[4] = {{min.x, max.y}, {min.x, min.y}, {max.x, min.y}, {max.x, max.y}};
+        const float inward[4] = {45.f, -45.f, -135.f,
+                                 135.f};  // bottom-left, top-left, top-right, bottom-right
+        const glm::vec2 corner[4] = {
+            {min.x, max.y}, {min.x, min.y}, {max.x, min.y}, {max.x, max.y}};
         center = corner[origin];
         start = clockwise ? inward[origin] + 45.f : inward[origin] - 45.f;
     }
     const float sweep = (clockwise ? -1.f : 1.f) * range * amount;
     const float radius = 2.f * glm::length(max - min) + 1.f;
-    auto at = [&](float a) { return center + radius * glm::vec2(std::cos(deg(a)), -std::sin(deg(a))); };
+    auto at = [&](float a) {
+        return center + radius * glm::vec2(std::cos(deg(a)), -std::sin(deg(a)));
+    };
 
     std::vector<ConvexPolygon> pieces;
     const int steps = std::max(1, int(std::ceil(std::fabs(sweep) / 90.f)));
@@ -131,7 +141,9 @@ bool clipSinceMark(ImDrawList& dl, const DrawMark& mark, const std::vector<Conve
     const int newVertices = dl.VtxBuffer.Size - mark.vertices;
     const int newIndices = dl.IdxBuffer.Size - mark.indices;
     if (dl.CmdBuffer.Size != mark.commands || newIndices < 0 || newVertices < 0) return false;
-    if (dl._VtxCurrentIdx < mark.vertexIndex || int(dl._VtxCurrentIdx - mark.vertexIndex) != newVertices) return false;
+    if (dl._VtxCurrentIdx < mark.vertexIndex ||
+        int(dl._VtxCurrentIdx - mark.vertexIndex) != newVertices)
+        return false;
     if (newIndices == 0) return true;
 
     std::vector<Vert> tris;
@@ -158,7 +170,8 @@ bool clipSinceMark(ImDrawList& dl, const DrawMark& mark, const std::vector<Conve
             const int n = int(poly.size());
             dl.PrimReserve((n - 2) * 3, n);
             const auto base = ImDrawIdx(dl._VtxCurrentIdx);
-            for (const Vert& v : poly) dl.PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), ImVec2(v.uv.x, v.uv.y), pack(v.col));
+            for (const Vert& v : poly)
+                dl.PrimWriteVtx(ImVec2(v.pos.x, v.pos.y), ImVec2(v.uv.x, v.uv.y), pack(v.col));
             for (int k = 1; k + 1 < n; ++k) {
                 dl.PrimWriteIdx(base);
                 dl.PrimWriteIdx(ImDrawIdx(base + k));

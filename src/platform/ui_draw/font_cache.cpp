@@ -12,8 +12,8 @@ namespace nr {
 
 namespace {
 
-const char* const kFaceFiles[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                                   "DejaVuSans-BoldOblique.ttf"};
+const char* const kFaceFiles[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+                                   "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
 
 // Latin with its accents, punctuation, the euro, arrows and stars.
 const ImWchar kGlyphRanges[] = {
@@ -68,7 +68,8 @@ ImFont* FontCache::font(float px, bool bold, bool italic) {
     ImFont* best = nullptr;
     float bestScore = 1e9f;
     for (const auto& [k, f] : baked_) {
-        const float score = std::fabs(std::log(float(k.second) / float(key.second))) + (k.first == face ? 0.f : 10.f);
+        const float score = std::fabs(std::log(float(k.second) / float(key.second))) +
+                            (k.first == face ? 0.f : 10.f);
         if (score < bestScore) {
             bestScore = score;
             best = f;
@@ -101,7 +102,8 @@ bool FontCache::rebuild(ImFontAtlas& atlas) {
             cfg.SizePixels = float(k.second);
             f = atlas.AddFontDefault(&cfg);
         } else {
-            f = atlas.AddFontFromMemoryTTF(data.data(), int(data.size()), float(k.second), &cfg, kGlyphRanges);
+            f = atlas.AddFontFromMemoryTTF(data.data(), int(data.size()), float(k.second), &cfg,
+                                           kGlyphRanges);
         }
         if (f) baked_[k] = f;
     }

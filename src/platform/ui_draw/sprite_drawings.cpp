@@ -16,13 +16,19 @@ ImU32 col(glm::vec4 c) {
     return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
                     int(c.a * 255.f + 0.5f));
 }
-glm::vec4 shade(glm::vec4 c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
+glm::vec4 shade(glm::vec4 c, float k) {
+    return {c.r * k, c.g * k, c.b * k, c.a};
+}
 glm::vec4 lighten(glm::vec4 c, float t) {
     return {c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, c.a};
 }
-ImVec2 v(glm::vec2 p) { return {p.x, p.y}; }
+ImVec2 v(glm::vec2 p) {
+    return {p.x, p.y};
+}
 
-float line(const SpriteCanvas& c, float units) { return std::max(1.f, units * c.scale); }
+float line(const SpriteCanvas& c, float units) {
+    return std::max(1.f, units * c.scale);
+}
 
 // The largest square centred in the rectangle.
 void square(const SpriteCanvas& c, glm::vec2& mn, glm::vec2& mx) {
@@ -32,7 +38,9 @@ void square(const SpriteCanvas& c, glm::vec2& mn, glm::vec2& mx) {
     mx = c.center() + glm::vec2(side * 0.5f);
 }
 
-void plain(const SpriteCanvas& c) { c.drawList->AddRectFilled(v(c.min), v(c.max), col(c.color)); }
+void plain(const SpriteCanvas& c) {
+    c.drawList->AddRectFilled(v(c.min), v(c.max), col(c.color));
+}
 
 void roundedPanel(const SpriteCanvas& c, float radiusUnits, glm::vec4 border, float borderUnits) {
     const glm::vec2 s = c.size();
@@ -40,7 +48,8 @@ void roundedPanel(const SpriteCanvas& c, float radiusUnits, glm::vec4 border, fl
     c.drawList->AddRectFilled(v(c.min), v(c.max), col(c.color), r);
     if (borderUnits > 0.f) {
         const float t = line(c, borderUnits);
-        c.drawList->AddRect(v(c.min + glm::vec2(t * 0.5f)), v(c.max - glm::vec2(t * 0.5f)), col(border), r, 0, t);
+        c.drawList->AddRect(v(c.min + glm::vec2(t * 0.5f)), v(c.max - glm::vec2(t * 0.5f)),
+                            col(border), r, 0, t);
     }
 }
 
@@ -50,12 +59,13 @@ void button(const SpriteCanvas& c) {
     ImDrawList* dl = c.drawList;
     dl->AddRectFilled(v(c.min), v(c.max), col(c.color), r);
     // Light from above: a bright top half, a darker foot.
-    dl->AddRectFilled(v(c.min), v({c.max.x, c.min.y + s.y * 0.5f}), col({1.f, 1.f, 1.f, 0.18f * c.color.a}), r,
-                      ImDrawFlags_RoundCornersTop);
-    dl->AddRectFilled(v({c.min.x, c.max.y - s.y * 0.22f}), v(c.max), col({0.f, 0.f, 0.f, 0.16f * c.color.a}), r,
-                      ImDrawFlags_RoundCornersBottom);
+    dl->AddRectFilled(v(c.min), v({c.max.x, c.min.y + s.y * 0.5f}),
+                      col({1.f, 1.f, 1.f, 0.18f * c.color.a}), r, ImDrawFlags_RoundCornersTop);
+    dl->AddRectFilled(v({c.min.x, c.max.y - s.y * 0.22f}), v(c.max),
+                      col({0.f, 0.f, 0.f, 0.16f * c.color.a}), r, ImDrawFlags_RoundCornersBottom);
     const float t = line(c, 2.f);
-    dl->AddRect(v(c.min + glm::vec2(t * 0.5f)), v(c.max - glm::vec2(t * 0.5f)), col(shade(c.color, 0.6f)), r, 0, t);
+    dl->AddRect(v(c.min + glm::vec2(t * 0.5f)), v(c.max - glm::vec2(t * 0.5f)),
+                col(shade(c.color, 0.6f)), r, 0, t);
 }
 
 void roundButton(const SpriteCanvas& c) {
@@ -76,7 +86,8 @@ void barFill(const SpriteCanvas& c) {
     pill(c, c.min, c.max, c.color);
     const glm::vec2 s = c.size();
     const float r = std::min(s.x, s.y) * 0.5f;
-    c.drawList->AddRectFilled(v(c.min + glm::vec2(r * 0.5f, s.y * 0.12f)), v({c.max.x - r * 0.5f, c.min.y + s.y * 0.42f}),
+    c.drawList->AddRectFilled(v(c.min + glm::vec2(r * 0.5f, s.y * 0.12f)),
+                              v({c.max.x - r * 0.5f, c.min.y + s.y * 0.42f}),
                               col({1.f, 1.f, 1.f, 0.22f * c.color.a}), r * 0.5f);
 }
 
@@ -106,8 +117,8 @@ void swatch(const SpriteCanvas& c) {
     const float r = (mx.x - mn.x) * 0.18f;
     c.drawList->AddRectFilled(v(mn), v(mx), col(c.color), r);
     const float t = line(c, 2.f);
-    c.drawList->AddRect(v(mn + glm::vec2(t * 0.5f)), v(mx - glm::vec2(t * 0.5f)), col({1.f, 1.f, 1.f, 0.9f * c.color.a}),
-                        r, 0, t);
+    c.drawList->AddRect(v(mn + glm::vec2(t * 0.5f)), v(mx - glm::vec2(t * 0.5f)),
+                        col({1.f, 1.f, 1.f, 0.9f * c.color.a}), r, 0, t);
 }
 
 }  // namespace
@@ -122,9 +133,13 @@ SpriteDrawings::SpriteDrawings() {
     add("panel", [](const SpriteCanvas& c) { roundedPanel(c, 16.f, lighten(c.color, 0.3f), 2.f); },
         {0.09f, 0.11f, 0.16f, 0.94f});
     // The same, opaque: a full-screen menu panel hides what is behind it.
-    add("panel_solid", [](const SpriteCanvas& c) { roundedPanel(c, 16.f, lighten(c.color, 0.3f), 2.f); },
+    add("panel_solid",
+        [](const SpriteCanvas& c) { roundedPanel(c, 16.f, lighten(c.color, 0.3f), 2.f); },
         {0.09f, 0.11f, 0.16f, 1.f});
-    add("warning", [](const SpriteCanvas& c) { roundedPanel(c, 12.f, {1.f, 1.f, 1.f, 0.85f * c.color.a}, 3.f); },
+    add("warning",
+        [](const SpriteCanvas& c) {
+            roundedPanel(c, 12.f, {1.f, 1.f, 1.f, 0.85f * c.color.a}, 3.f);
+        },
         {0.8f, 0.f, 0.f, 0.75f});
     for (const char* name : {"shade", "fade", "video", "loading_background"}) add(name, plain);
     add("bar", barFill);
@@ -134,7 +149,8 @@ SpriteDrawings::SpriteDrawings() {
     add("picker", swatch);
 }
 
-void SpriteDrawings::add(std::string name, SpriteDrawing draw, glm::vec4 ownColor, glm::vec2 nativeSize) {
+void SpriteDrawings::add(std::string name, SpriteDrawing draw, glm::vec4 ownColor,
+                         glm::vec2 nativeSize) {
     if (!draw) return;
     entries_[std::move(name)] = Entry{std::move(draw), ownColor, nativeSize};
 }

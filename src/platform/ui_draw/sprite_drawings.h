@@ -42,7 +42,7 @@ class SpriteDrawings {
   public:
     struct Entry {
         SpriteDrawing draw;
-        glm::vec4 color{1.f};      // the picture's own colour
+        glm::vec4 color{1.f};       // the picture's own colour
         glm::vec2 nativeSize{0.f};  // pixels; 0 when it has no natural shape
     };
 

@@ -40,7 +40,8 @@ float measure(ImFont* font, float px, const std::string& text) {
 }
 
 // Words, spaces and newlines of the runs, each with its style.
-std::vector<Piece> tokenize(const std::vector<TextRun>& runs, float scale, const FontPicker& fonts) {
+std::vector<Piece> tokenize(const std::vector<TextRun>& runs, float scale,
+                            const FontPicker& fonts) {
     std::vector<Piece> out;
     for (const TextRun& r : runs) {
         const float px = r.size * scale;
@@ -49,12 +50,16 @@ std::vector<Piece> tokenize(const std::vector<TextRun>& runs, float scale, const
         std::size_t i = 0;
         while (i < r.text.size()) {
             const char ch = r.text[i];
-            Kind kind = ch == '\n' ? Kind::Newline : (ch == ' ' || ch == '\t') ? Kind::Space : Kind::Word;
+            Kind kind = ch == '\n'                  ? Kind::Newline
+                        : (ch == ' ' || ch == '\t') ? Kind::Space
+                                                    : Kind::Word;
             std::size_t j = i + 1;
             if (kind != Kind::Newline)
                 while (j < r.text.size()) {
                     const char c = r.text[j];
-                    const Kind k = c == '\n' ? Kind::Newline : (c == ' ' || c == '\t') ? Kind::Space : Kind::Word;
+                    const Kind k = c == '\n'                 ? Kind::Newline
+                                   : (c == ' ' || c == '\t') ? Kind::Space
+                                                             : Kind::Word;
                     if (k != kind) break;
                     ++j;
                 }
@@ -80,8 +85,8 @@ void addToLine(Line& line, Piece p) {
 
 }  // namespace
 
-TextBlock layoutText(const std::vector<TextRun>& runs, const Rect& rect, TextAlignment alignment, float scale,
-                     const FontPicker& fonts) {
+TextBlock layoutText(const std::vector<TextRun>& runs, const Rect& rect, TextAlignment alignment,
+                     float scale, const FontPicker& fonts) {
     TextBlock block;
     const std::vector<Piece> pieces = tokenize(runs, scale, fonts);
     if (pieces.empty()) return block;
@@ -141,11 +146,16 @@ TextBlock layoutText(const std::vector<TextRun>& runs, const Rect& rect, TextAli
     switch (alignment) {
         case TextAlignment::MiddleLeft:
         case TextAlignment::MiddleCenter:
-        case TextAlignment::MiddleRight: y += (rect.size.y - total) * 0.5f; break;
+        case TextAlignment::MiddleRight:
+            y += (rect.size.y - total) * 0.5f;
+            break;
         case TextAlignment::LowerLeft:
         case TextAlignment::LowerCenter:
-        case TextAlignment::LowerRight: y += rect.size.y - total; break;
-        default: break;
+        case TextAlignment::LowerRight:
+            y += rect.size.y - total;
+            break;
+        default:
+            break;
     }
     const int column = int(alignment) % 3;  // 0 left, 1 centre, 2 right
 

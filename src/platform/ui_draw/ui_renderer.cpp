@@ -18,8 +18,8 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/image.h"
-#include "platform/ui/line_picture.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/line_picture.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/sprite_registry.h"
 #include "platform/ui/text.h"
@@ -39,12 +39,16 @@ ImU32 col(glm::vec4 c) {
     return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
                     int(c.a * 255.f + 0.5f));
 }
-ImVec2 v(glm::vec2 p) { return {p.x, p.y}; }
+ImVec2 v(glm::vec2 p) {
+    return {p.x, p.y};
+}
 
 // Keeps our ImGui context current for a scope and puts back whichever was.
 class ContextScope {
   public:
-    explicit ContextScope(ImGuiContext* c) : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(c); }
+    explicit ContextScope(ImGuiContext* c) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(c);
+    }
     ~ContextScope() { ImGui::SetCurrentContext(previous_); }
 
   private:
@@ -56,7 +60,8 @@ class ContextScope {
 float objectScale(const Object& o) {
     float s = 1.f;
     const Canvas* root = rootCanvas(o);
-    for (const Object* p = &o; p && root && p != &root->object(); p = p->parent()) s *= std::fabs(p->localScale().y);
+    for (const Object* p = &o; p && root && p != &root->object(); p = p->parent())
+        s *= std::fabs(p->localScale().y);
     return std::isfinite(s) ? s : 0.f;
 }
 
@@ -64,19 +69,25 @@ float objectScale(const Object& o) {
 
 glm::vec4 UiRenderer::tinted(glm::vec4 c, Look look) {
     switch (look) {
-        case Look::Hover: return {glm::mix(glm::vec3(c), glm::vec3(1.f), 0.12f), c.a};
-        case Look::Pressed: return {glm::vec3(c) * 0.75f, c.a};
+        case Look::Hover:
+            return {glm::mix(glm::vec3(c), glm::vec3(1.f), 0.12f), c.a};
+        case Look::Pressed:
+            return {glm::vec3(c) * 0.75f, c.a};
         case Look::Greyed: {
             const float lum = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
             return {glm::mix(glm::vec3(c), glm::vec3(lum), 0.75f) * 0.8f, c.a * 0.6f};
         }
-        case Look::Normal: break;
+        case Look::Normal:
+            break;
     }
     return c;
 }
 
 UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions options)
-    : engine_(engine), window_(window), options_(std::move(options)), fonts_(std::make_unique<FontCache>()),
+    : engine_(engine),
+      window_(window),
+      options_(std::move(options)),
+      fonts_(std::make_unique<FontCache>()),
       taps_(engine) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -86,11 +97,13 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
 
-    if (!fonts_->load(options_.fontDir)) logWarn(fonts_->error() + "; the interface uses the built-in font");
+    if (!fonts_->load(options_.fontDir))
+        logWarn(fonts_->error() + "; the interface uses the built-in font");
     // The sizes the interface's labels use, at this window's scale, so the
     // first frame is drawn with them.
     const glm::vec2 screen = screenSize();
-    const float scale = screen.x > 0.f && screen.y > 0.f ? std::sqrt(screen.x / 1280.f * screen.y / 720.f) : 1.f;
+    const float scale =
+        screen.x > 0.f && screen.y > 0.f ? std::sqrt(screen.x / 1280.f * screen.y / 720.f) : 1.f;
     for (float size : {14.f, 16.f, 20.f, 22.f, 24.f, 26.f, 28.f, 32.f, 36.f, 40.f, 44.f, 56.f})
         fonts_->font(size * scale, false);
     for (float size : {24.f, 32.f, 40.f}) fonts_->font(size * scale, true);
@@ -170,7 +183,8 @@ void UiRenderer::pointerMove(int id, glm::vec2 p, glm::vec2 screen) {
     if (!slider || !slider->acceptsInput()) return;
     const auto track = canvasRect(slider->object(), screen);
     Canvas* canvas = rootCanvas(slider->object());
-    if (track && canvas) slider->setValue(slider->valueAt(canvas->screenToCanvas(p, screen), *track));
+    if (track && canvas)
+        slider->setValue(slider->valueAt(canvas->screenToCanvas(p, screen), *track));
 }
 
 void UiRenderer::pointerUp(int id, glm::vec2 p, glm::vec2 screen) {
@@ -182,7 +196,9 @@ void UiRenderer::pointerUp(int id, glm::vec2 p, glm::vec2 screen) {
     std::string path = tapped->object().path();
     // A touch screen may report the same tap as a touch and as the mouse:
     // one widget takes one click a frame.
-    if (std::find(clickedThisFrame_.begin(), clickedThisFrame_.end(), path) != clickedThisFrame_.end()) return;
+    if (std::find(clickedThisFrame_.begin(), clickedThisFrame_.end(), path) !=
+        clickedThisFrame_.end())
+        return;
     clickedThisFrame_.push_back(path);
     in->push(ClickEvent{std::move(path)});
 }
@@ -195,7 +211,8 @@ void UiRenderer::onInput() {
 
     // Until the mouse reports anything its position is a made-up (0, 0):
     // no hover there on a touch screen.
-    mouseSeen_ = mouseSeen_ || in->mousePosition() != glm::vec2(0.f) || in->mouseButton(0) || in->mouseButtonDown(0);
+    mouseSeen_ = mouseSeen_ || in->mousePosition() != glm::vec2(0.f) || in->mouseButton(0) ||
+                 in->mouseButtonDown(0);
     mouse_ = mouseSeen_ ? in->mousePosition() : glm::vec2(-1.f);
     if (in->mouseButtonDown(0)) pointerDown(kMouse, mouse_, screen);
     pointerMove(kMouse, mouse_, screen);
@@ -209,9 +226,11 @@ void UiRenderer::onInput() {
     }
     // A pointer whose finger vanished without ending lets go.
     for (auto it = pointers_.begin(); it != pointers_.end();) {
-        const bool alive = it->first == kMouse ? (in->mouseButton(0) || in->mouseButtonDown(0))
-                                               : std::any_of(in->touches().begin(), in->touches().end(),
-                                                             [&](const Touch& t) { return t.fingerId == it->first; });
+        const bool alive =
+            it->first == kMouse
+                ? (in->mouseButton(0) || in->mouseButtonDown(0))
+                : std::any_of(in->touches().begin(), in->touches().end(),
+                              [&](const Touch& t) { return t.fingerId == it->first; });
         if (alive) {
             ++it;
         } else {
@@ -220,7 +239,8 @@ void UiRenderer::onInput() {
         }
     }
 
-    hovered_ = mouseSeen_ ? Handle<Component>(selectableAt(engine_, mouse_, screen)) : Handle<Component>();
+    hovered_ =
+        mouseSeen_ ? Handle<Component>(selectableAt(engine_, mouse_, screen)) : Handle<Component>();
 }
 
 Object* UiRenderer::objectAt(glm::vec2 p) const {
@@ -267,8 +287,8 @@ void UiRenderer::wishFonts(glm::vec2 screen) {
     });
 }
 
-void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale,
-                           Look look) {
+void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale,
+                           float objectScale, Look look) {
     const SpriteDrawings::Entry* entry = sprites_.find(img.sprite());
     const glm::vec4 color = tinted(SpriteDrawings::resolveColor(entry, img.color()), look);
     if (!(color.a > 0.002f)) return;
@@ -311,12 +331,16 @@ void UiRenderer::drawImage(ImDrawList* dl, const Image& img, const Rect& r, floa
     }
     const DrawMark mark = markDrawList(*dl);
     sprites_.draw(img.sprite(), canvas);
-    clipSinceMark(*dl, mark, radialFillPieces(mn, mx, img.fillMethod, img.fillOrigin, img.fillClockwise, amount));
+    clipSinceMark(
+        *dl, mark,
+        radialFillPieces(mn, mx, img.fillMethod, img.fillOrigin, img.fillClockwise, amount));
 }
 
-void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale, Look look) {
+void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale,
+                            Look look) {
     const float t = std::clamp(s.normalizedValue(), 0.f, 1.f);
-    const bool horizontal = s.direction == SliderDirection::LeftToRight || s.direction == SliderDirection::RightToLeft;
+    const bool horizontal =
+        s.direction == SliderDirection::LeftToRight || s.direction == SliderDirection::RightToLeft;
     const glm::vec4 accent = tinted(kAccent, look);
     const float across = horizontal ? r.size.y : r.size.x;
     const float along = horizontal ? r.size.x : r.size.y;
@@ -329,20 +353,22 @@ void UiRenderer::drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, floa
         const bool reversed = s.direction == SliderDirection::RightToLeft;
         from = {reversed ? r.max().x : r.min.x, c.y};
         at = {reversed ? r.max().x - along * t : r.min.x + along * t, c.y};
-        dl->AddRectFilled(v({std::min(from.x, at.x), c.y - bar * 0.5f}), v({std::max(from.x, at.x), c.y + bar * 0.5f}),
-                          col(accent), bar * 0.5f);
+        dl->AddRectFilled(v({std::min(from.x, at.x), c.y - bar * 0.5f}),
+                          v({std::max(from.x, at.x), c.y + bar * 0.5f}), col(accent), bar * 0.5f);
     } else {
         const bool reversed = s.direction == SliderDirection::TopToBottom;
         from = {c.x, reversed ? r.min.y : r.max().y};
         at = {c.x, reversed ? r.min.y + along * t : r.max().y - along * t};
-        dl->AddRectFilled(v({c.x - bar * 0.5f, std::min(from.y, at.y)}), v({c.x + bar * 0.5f, std::max(from.y, at.y)}),
-                          col(accent), bar * 0.5f);
+        dl->AddRectFilled(v({c.x - bar * 0.5f, std::min(from.y, at.y)}),
+                          v({c.x + bar * 0.5f, std::max(from.y, at.y)}), col(accent), bar * 0.5f);
     }
     dl->AddCircleFilled(v(at), knob, col(tinted({0.97f, 0.97f, 0.97f, 1.f}, look)), 32);
-    dl->AddCircle(v(at), knob, col(glm::vec4(glm::vec3(accent) * 0.7f, accent.a)), 32, std::max(1.f, 2.f * scale));
+    dl->AddCircle(v(at), knob, col(glm::vec4(glm::vec3(accent) * 0.7f, accent.a)), 32,
+                  std::max(1.f, 2.f * scale));
 }
 
-void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale, Look look) {
+void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale,
+                            Look look) {
     const float side = std::min(r.size.y * 0.62f, r.size.x * 0.4f);
     if (side <= 1.f) return;
     const float margin = (r.size.y - side) * 0.5f;
@@ -350,16 +376,18 @@ void UiRenderer::drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, floa
     const glm::vec2 mx = mn + glm::vec2(side);
     const glm::vec4 box = tinted({0.97f, 0.97f, 0.97f, 0.95f}, look);
     dl->AddRectFilled(v(mn), v(mx), col(box), side * 0.18f);
-    dl->AddRect(v(mn), v(mx), col({0.15f, 0.15f, 0.15f, box.a}), side * 0.18f, 0, std::max(1.f, 2.f * scale));
+    dl->AddRect(v(mn), v(mx), col({0.15f, 0.15f, 0.15f, box.a}), side * 0.18f, 0,
+                std::max(1.f, 2.f * scale));
     if (t.isOn()) {
-        const ImVec2 tick[3] = {v(mn + side * glm::vec2(0.22f, 0.52f)), v(mn + side * glm::vec2(0.42f, 0.72f)),
+        const ImVec2 tick[3] = {v(mn + side * glm::vec2(0.22f, 0.52f)),
+                                v(mn + side * glm::vec2(0.42f, 0.72f)),
                                 v(mn + side * glm::vec2(0.8f, 0.28f))};
         dl->AddPolyline(tick, 3, col({0.1f, 0.55f, 0.2f, box.a}), 0, std::max(2.f, side * 0.14f));
     }
 }
 
-void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale,
-                          bool greyed) {
+void UiRenderer::drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale,
+                          float objectScale, bool greyed) {
     // A text growing with its panel's tween draws with the font of its
     // resting size, scaled: no bake a frame while the tween runs.
     const FontPicker pick = [this, objectScale](float px, bool bold, bool italic) {
@@ -395,7 +423,8 @@ void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2
     const Look look = sel ? lookOf(sel) : Look::Normal;
     for (const Image* img : o.allComponents<Image>())
         if (img->enabled()) drawImage(dl, *img, *r, scale, own, look);
-    if (const auto* lines = o.component<LinePicture>(); lines && lines->enabled() && lines->points.size() >= 2) {
+    if (const auto* lines = o.component<LinePicture>();
+        lines && lines->enabled() && lines->points.size() >= 2) {
         std::vector<ImVec2> pts;
         pts.reserve(lines->points.size());
         for (glm::vec2 p : lines->points) pts.push_back(v(r->min + p * r->size));
@@ -403,8 +432,10 @@ void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2
         dl->AddPolyline(pts.data(), int(pts.size()), col(c), lines->closed ? ImDrawFlags_Closed : 0,
                         std::max(1.f, lines->widthPx * scale));
     }
-    if (const auto* slider = o.component<Slider>(); slider && slider->enabled()) drawSlider(dl, *slider, *r, scale, look);
-    if (const auto* toggle = o.component<Toggle>(); toggle && toggle->enabled()) drawToggle(dl, *toggle, *r, scale, look);
+    if (const auto* slider = o.component<Slider>(); slider && slider->enabled())
+        drawSlider(dl, *slider, *r, scale, look);
+    if (const auto* toggle = o.component<Toggle>(); toggle && toggle->enabled())
+        drawToggle(dl, *toggle, *r, scale, look);
     for (const Text* t : o.allComponents<Text>())
         if (t->enabled()) drawText(dl, *t, *r, scale, own, look == Look::Greyed);
 }
@@ -417,7 +448,8 @@ void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
         const std::string& text = notices_[i];
         ImFont* font = fonts_->font(px, true);
         const float top = band * float(i);
-        dl->AddRectFilled(ImVec2(0.f, top), ImVec2(screen.x, top + band), col({0.f, 0.f, 0.f, 0.78f}));
+        dl->AddRectFilled(ImVec2(0.f, top), ImVec2(screen.x, top + band),
+                          col({0.f, 0.f, 0.f, 0.78f}));
         if (!font) continue;
         float size = px;
         ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.f, text.c_str());
@@ -425,7 +457,8 @@ void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
             size *= screen.x * 0.96f / ts.x;
             ts = font->CalcTextSizeA(size, FLT_MAX, 0.f, text.c_str());
         }
-        const ImVec2 at(std::round((screen.x - ts.x) * 0.5f), std::round(top + (band - ts.y) * 0.5f));
+        const ImVec2 at(std::round((screen.x - ts.x) * 0.5f),
+                        std::round(top + (band - ts.y) * 0.5f));
         dl->AddText(font, size, at, col({1.f, 0.85f, 0.2f, 1.f}), text.c_str());
     }
 }

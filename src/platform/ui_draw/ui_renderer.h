@@ -109,10 +109,12 @@ class UiRenderer : public System {
     // scale is screen pixels per canvas unit on this object; objectScale the
     // part of it that comes from the objects' own scales (tweens), which
     // fonts are not baked for.
-    void drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale, Look look);
+    void drawImage(ImDrawList* dl, const Image& img, const Rect& r, float scale, float objectScale,
+                   Look look);
     void drawSlider(ImDrawList* dl, const Slider& s, const Rect& r, float scale, Look look);
     void drawToggle(ImDrawList* dl, const Toggle& t, const Rect& r, float scale, Look look);
-    void drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale, bool greyed);
+    void drawText(ImDrawList* dl, const Text& t, const Rect& r, float scale, float objectScale,
+                  bool greyed);
     void drawNotices(ImDrawList* dl, glm::vec2 screen);
     void createDeviceObjects();
     void uploadFontTexture();
@@ -137,10 +139,10 @@ class UiRenderer : public System {
     bool deviceReady_ = false;  // the GPU side exists (after the first frame)
     unsigned fontTexture_ = 0;  // the atlas on the GPU (a GL texture name)
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the window's close hook
-    double lastRebuild_ = -1e9;  // real time of the last font bake
-    bool laidOut_ = false;       // this frame's draw data is made and not yet drawn
+    double lastRebuild_ = -1e9;                                   // real time of the last font bake
+    bool laidOut_ = false;  // this frame's draw data is made and not yet drawn
     std::int64_t laidOutFrame_ = -1;
-    bool mouseSeen_ = false;    // the mouse has reported a position
+    bool mouseSeen_ = false;  // the mouse has reported a position
 };
 
 }  // namespace nr

@@ -44,11 +44,11 @@ Loaded load() {
     void* avcodec = libs[1].handle;
     void* avformat = libs[2].handle;
     void* swscale = libs[3].handle;
-#define NR_FFMPEG_LOAD(lib, name)                                                                     \
-    out.table.name = reinterpret_cast<decltype(out.table.name)>(dlsym(lib, #name));                   \
-    if (!out.table.name) {                                                                            \
-        out.problem = "FFmpeg's libraries lack " #name;                                               \
-        return out;                                                                                   \
+#define NR_FFMPEG_LOAD(lib, name)                                                   \
+    out.table.name = reinterpret_cast<decltype(out.table.name)>(dlsym(lib, #name)); \
+    if (!out.table.name) {                                                          \
+        out.problem = "FFmpeg's libraries lack " #name;                             \
+        return out;                                                                 \
     }
     NR_FFMPEG_FUNCTIONS(NR_FFMPEG_LOAD)
 #undef NR_FFMPEG_LOAD

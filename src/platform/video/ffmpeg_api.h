@@ -18,41 +18,41 @@ extern "C" {
 namespace nr::video::detail {
 
 // Every FFmpeg function this folder calls.
-#define NR_FFMPEG_FUNCTIONS(X)                                                                        \
-    X(avutil, av_log_set_level)                                                                       \
-    X(avutil, av_frame_alloc)                                                                         \
-    X(avutil, av_frame_free)                                                                          \
-    X(avutil, av_frame_get_buffer)                                                                    \
-    X(avutil, av_frame_make_writable)                                                                 \
-    X(avcodec, av_packet_alloc)                                                                       \
-    X(avcodec, av_packet_free)                                                                        \
-    X(avcodec, av_packet_unref)                                                                       \
-    X(avcodec, av_packet_rescale_ts)                                                                  \
-    X(avcodec, avcodec_alloc_context3)                                                                \
-    X(avcodec, avcodec_free_context)                                                                  \
-    X(avcodec, avcodec_parameters_to_context)                                                         \
-    X(avcodec, avcodec_parameters_from_context)                                                       \
-    X(avcodec, avcodec_open2)                                                                         \
-    X(avcodec, avcodec_find_encoder)                                                                  \
-    X(avcodec, avcodec_send_packet)                                                                   \
-    X(avcodec, avcodec_receive_frame)                                                                 \
-    X(avcodec, avcodec_send_frame)                                                                    \
-    X(avcodec, avcodec_receive_packet)                                                                \
-    X(avformat, avformat_open_input)                                                                  \
-    X(avformat, avformat_find_stream_info)                                                            \
-    X(avformat, avformat_close_input)                                                                 \
-    X(avformat, av_find_best_stream)                                                                  \
-    X(avformat, av_read_frame)                                                                        \
-    X(avformat, avformat_alloc_output_context2)                                                       \
-    X(avformat, avformat_free_context)                                                                \
-    X(avformat, avformat_new_stream)                                                                  \
-    X(avformat, avformat_write_header)                                                                \
-    X(avformat, av_interleaved_write_frame)                                                           \
-    X(avformat, av_write_trailer)                                                                     \
-    X(avformat, avio_open)                                                                            \
-    X(avformat, avio_closep)                                                                          \
-    X(swscale, sws_getCachedContext)                                                                  \
-    X(swscale, sws_scale)                                                                             \
+#define NR_FFMPEG_FUNCTIONS(X)                  \
+    X(avutil, av_log_set_level)                 \
+    X(avutil, av_frame_alloc)                   \
+    X(avutil, av_frame_free)                    \
+    X(avutil, av_frame_get_buffer)              \
+    X(avutil, av_frame_make_writable)           \
+    X(avcodec, av_packet_alloc)                 \
+    X(avcodec, av_packet_free)                  \
+    X(avcodec, av_packet_unref)                 \
+    X(avcodec, av_packet_rescale_ts)            \
+    X(avcodec, avcodec_alloc_context3)          \
+    X(avcodec, avcodec_free_context)            \
+    X(avcodec, avcodec_parameters_to_context)   \
+    X(avcodec, avcodec_parameters_from_context) \
+    X(avcodec, avcodec_open2)                   \
+    X(avcodec, avcodec_find_encoder)            \
+    X(avcodec, avcodec_send_packet)             \
+    X(avcodec, avcodec_receive_frame)           \
+    X(avcodec, avcodec_send_frame)              \
+    X(avcodec, avcodec_receive_packet)          \
+    X(avformat, avformat_open_input)            \
+    X(avformat, avformat_find_stream_info)      \
+    X(avformat, avformat_close_input)           \
+    X(avformat, av_find_best_stream)            \
+    X(avformat, av_read_frame)                  \
+    X(avformat, avformat_alloc_output_context2) \
+    X(avformat, avformat_free_context)          \
+    X(avformat, avformat_new_stream)            \
+    X(avformat, avformat_write_header)          \
+    X(avformat, av_interleaved_write_frame)     \
+    X(avformat, av_write_trailer)               \
+    X(avformat, avio_open)                      \
+    X(avformat, avio_closep)                    \
+    X(swscale, sws_getCachedContext)            \
+    X(swscale, sws_scale)                       \
     X(swscale, sws_freeContext)
 
 struct Ffmpeg {

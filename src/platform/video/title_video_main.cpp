@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         seconds = std::strtod(argv[3], &end);
         if (end == argv[3] || *end != '\0' || !(seconds > 0.0 && seconds <= 10.0)) {
-            std::cerr << "nr_title_video: SECONDS must be a number above 0 and at most 10, got " << argv[3] << "\n";
+            std::cerr << "nr_title_video: SECONDS must be a number above 0 and at most 10, got "
+                      << argv[3] << "\n";
             return 2;
         }
     }

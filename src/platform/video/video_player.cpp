@@ -43,7 +43,9 @@ bool fileExists(const std::string& path, std::string& problem) {
 namespace {
 
 // Only reached once ffmpeg() has loaded (see noDecoder).
-const detail::Ffmpeg& ff() { return *detail::ffmpeg(); }
+const detail::Ffmpeg& ff() {
+    return *detail::ffmpeg();
+}
 
 // Why nothing can be decoded here, or false when the libraries are loaded.
 bool noDecoder(std::string& problem) {
@@ -154,9 +156,9 @@ struct FfmpegDecoder {
 
     void toRgba(std::vector<std::uint8_t>& out, int width, int height) {
         if (width <= 0 || height <= 0) return;
-        scaler = ff().sws_getCachedContext(scaler, frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), width, height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler = ff().sws_getCachedContext(
+            scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+            height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return;
         out.resize(std::size_t(width) * height * 4);
         std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
@@ -203,7 +205,9 @@ VideoInfo probe(const std::string& path) {
 
 #endif
 
-bool canPlay(const std::string& path) { return probe(path).playable; }
+bool canPlay(const std::string& path) {
+    return probe(path).playable;
+}
 
 Playback::Playback() = default;
 Playback::~Playback() = default;

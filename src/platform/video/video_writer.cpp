@@ -90,7 +90,8 @@ std::vector<float> titleMask(std::string_view title, int width, int height) {
                     for (int dx = 0; dx < unit; ++dx) {
                         const int px = x0 + (6 * k + col) * unit + dx;
                         const int py = y0 + r * unit + dy;
-                        if (px >= 0 && px < width && py >= 0 && py < height) mask[std::size_t(py) * width + px] = 1.f;
+                        if (px >= 0 && px < width && py >= 0 && py < height)
+                            mask[std::size_t(py) * width + px] = 1.f;
                     }
             }
     }
@@ -108,12 +109,14 @@ void fail(std::string* problem, std::string text) {
 namespace {
 
 // Only reached once ffmpeg() has loaded.
-const detail::Ffmpeg& ff() { return *detail::ffmpeg(); }
+const detail::Ffmpeg& ff() {
+    return *detail::ffmpeg();
+}
 
 }  // namespace
 
-bool writeTitleVideo(const std::string& path, const std::string& title, double seconds, int width, int height,
-                     std::string* problem) {
+bool writeTitleVideo(const std::string& path, const std::string& title, double seconds, int width,
+                     int height, std::string* problem) {
     std::string why;
     if (!detail::ffmpeg(&why)) {
         fail(problem, "this build has no video encoder (" + why + "); " + path + " not written");
@@ -163,7 +166,8 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
     c->gop_size = kFps;
     c->thread_count = 1;  // the same bytes on every machine
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (ff().avcodec_open2(c, codec, nullptr) < 0 || ff().avcodec_parameters_from_context(st->codecpar, c) < 0) {
+    if (ff().avcodec_open2(c, codec, nullptr) < 0 ||
+        ff().avcodec_parameters_from_context(st->codecpar, c) < 0) {
         fail(problem, "the MPEG-4 encoder would not start");
         cleanup();
         return false;
@@ -242,8 +246,10 @@ bool writeTitleVideo(const std::string& path, const std::string& title, double s
 
 #else
 
-bool writeTitleVideo(const std::string& path, const std::string&, double, int, int, std::string* problem) {
-    fail(problem, "this build has no video encoder (FFmpeg's libraries were not found); " + path + " not written");
+bool writeTitleVideo(const std::string& path, const std::string&, double, int, int,
+                     std::string* problem) {
+    fail(problem, "this build has no video encoder (FFmpeg's libraries were not found); " + path +
+                      " not written");
     return false;
 }
 

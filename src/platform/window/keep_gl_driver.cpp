@@ -25,15 +25,16 @@ std::vector<std::string> driverDirs() {
             start = end + 1;
         }
     }
-    for (const char* d : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri", "/usr/lib64/dri",
-                          "/usr/lib/dri"})
+    for (const char* d : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib/aarch64-linux-gnu/dri",
+                          "/usr/lib64/dri", "/usr/lib/dri"})
         dirs.emplace_back(d);
     return dirs;
 }
 
 struct KeepGlDriverLoaded {
     KeepGlDriverLoaded() {
-        for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0"}) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+        for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0"})
+            dlopen(lib, RTLD_NOW | RTLD_NODELETE);
         for (const std::string& dir : driverDirs())
             if (dlopen((dir + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE)) break;
     }

@@ -37,12 +37,14 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     if (path.empty()) return fail("no file name given");
     if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4)
         return fail("nothing to write (empty picture)");
-    if (const std::string missing = safefile::missingParent(path); !missing.empty()) return fail(missing);
+    if (const std::string missing = safefile::missingParent(path); !missing.empty())
+        return fail(missing);
     // Encoded in memory, then written under a temporary name and renamed, so
     // a full disk leaves no truncated picture behind.
     std::string png;
     auto append = [](void* into, void* data, int size) {
-        static_cast<std::string*>(into)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+        static_cast<std::string*>(into)->append(static_cast<const char*>(data),
+                                                static_cast<std::size_t>(size));
     };
     if (!stbi_write_png_to_func(append, &png, width, height, 4, rgba.data(), width * 4))
         return fail("cannot encode the picture");

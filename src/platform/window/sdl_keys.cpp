@@ -17,7 +17,8 @@ const std::map<int, std::string>& scancodeNames() {
         for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_1 + i] = std::string(1, char('1' + i));
         t[SDL_SCANCODE_0] = "0";
         for (int i = 0; i < 12; ++i) t[SDL_SCANCODE_F1 + i] = "F" + std::to_string(i + 1);
-        for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_KP_1 + i] = "Keypad" + std::string(1, char('1' + i));
+        for (int i = 0; i < 9; ++i)
+            t[SDL_SCANCODE_KP_1 + i] = "Keypad" + std::string(1, char('1' + i));
         t[SDL_SCANCODE_KP_0] = "Keypad0";
         const std::pair<int, const char*> named[] = {
             {SDL_SCANCODE_SPACE, "Space"},
@@ -103,7 +104,8 @@ std::string gamepadButtonKey(int sdlButton) {
         n[SDL_CONTROLLER_BUTTON_TOUCHPAD] = "GamepadTouchpad";
         return n;
     }();
-    if (sdlButton < 0 || sdlButton >= SDL_CONTROLLER_BUTTON_MAX || !names[std::size_t(sdlButton)]) return {};
+    if (sdlButton < 0 || sdlButton >= SDL_CONTROLLER_BUTTON_MAX || !names[std::size_t(sdlButton)])
+        return {};
     return names[std::size_t(sdlButton)];
 }
 

@@ -4,8 +4,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,7 +64,8 @@ bool Window::displayAvailable() {
 
 Window::Window(Engine& engine, const WindowConfig& config) : engine_(engine), config_(config) {}
 
-std::unique_ptr<Window> Window::open(Engine& engine, const WindowConfig& config, std::string* error) {
+std::unique_ptr<Window> Window::open(Engine& engine, const WindowConfig& config,
+                                     std::string* error) {
     std::unique_ptr<Window> w(new Window(engine, config));
     std::string why;
     if (!w->create(why)) {
@@ -76,7 +77,8 @@ std::unique_ptr<Window> Window::open(Engine& engine, const WindowConfig& config,
 }
 
 bool Window::create(std::string& error) {
-    if (!config_.videoDriver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, config_.videoDriver.c_str());
+    if (!config_.videoDriver.empty())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, config_.videoDriver.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("cannot start SDL's video (") + SDL_GetError() + ")";
         return false;
@@ -107,11 +109,13 @@ bool Window::create(std::string& error) {
     // has made it fullscreen (without a window manager, never), and the
     // frames are drawn in a corner of the screen meanwhile.
     SDL_DisplayMode desktop{};
-    if (config_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    if (config_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 &&
+        desktop.h > 0) {
         w = desktop.w;
         h = desktop.h;
     }
-    window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
         error = std::string("cannot open a window (") + SDL_GetError() + ")";
         return false;
@@ -123,7 +127,8 @@ bool Window::create(std::string& error) {
     }
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     if (epoxy_gl_version() < 33) {
-        error = "OpenGL 3.3 is needed, the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
+        error = "OpenGL 3.3 is needed, the driver offers " +
+                std::to_string(epoxy_gl_version() / 10) + "." +
                 std::to_string(epoxy_gl_version() % 10);
         return false;
     }
@@ -136,8 +141,8 @@ bool Window::create(std::string& error) {
     if (sdlPads_)
         for (int i = 0; i < SDL_NumJoysticks(); ++i)
             if (SDL_IsGameController(i)) openPad(i);
-    logInfo("window: " + std::to_string(size_.x) + "x" + std::to_string(size_.y) + " on " + driver_ + ", " +
-            glRenderer_);
+    logInfo("window: " + std::to_string(size_.x) + "x" + std::to_string(size_.y) + " on " +
+            driver_ + ", " + glRenderer_);
     return true;
 }
 
@@ -158,7 +163,8 @@ Window::~Window() {
 }
 
 bool Window::makeCurrent() {
-    return window_ && context_ && SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) == 0;
+    return window_ && context_ &&
+           SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) == 0;
 }
 
 // ---- size, fullscreen --------------------------------------------------------
@@ -229,7 +235,8 @@ void Window::present() {
         const std::string folder = std::filesystem::path(path).parent_path().string();
         lastShot_ = path;
         if (!folder.empty() && safefile::isSymlink(folder)) {
-            logWarn("screenshot: " + folder + " is a symbolic link; not following it, no screenshot taken");
+            logWarn("screenshot: " + folder +
+                    " is a symbolic link; not following it, no screenshot taken");
             lastShotOk_ = false;
             continue;
         }
@@ -245,7 +252,8 @@ void Window::present() {
     // one is drawn while the next is made and no more pile up.
     if (driver_ == "offscreen") {
         if (lastFrameDone_) {
-            glClientWaitSync(static_cast<GLsync>(lastFrameDone_), GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+            glClientWaitSync(static_cast<GLsync>(lastFrameDone_), GL_SYNC_FLUSH_COMMANDS_BIT,
+                             1'000'000'000);
             glDeleteSync(static_cast<GLsync>(lastFrameDone_));
         }
         lastFrameDone_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -295,19 +303,31 @@ void Window::handle(const SDL_Event& e, Input* input) {
             break;
         case SDL_MOUSEMOTION:
             if (input && e.motion.which != SDL_TOUCH_MOUSEID)
-                input->push(MouseEvent{toDrawable(float(e.motion.x), float(e.motion.y)), -1, false});
+                input->push(
+                    MouseEvent{toDrawable(float(e.motion.x), float(e.motion.y)), -1, false});
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             if (!input || e.button.which == SDL_TOUCH_MOUSEID) break;
             int button = -1;
             switch (e.button.button) {
-                case SDL_BUTTON_LEFT: button = 0; break;
-                case SDL_BUTTON_RIGHT: button = 1; break;
-                case SDL_BUTTON_MIDDLE: button = 2; break;
-                case SDL_BUTTON_X1: button = 3; break;
-                case SDL_BUTTON_X2: button = 4; break;
-                default: break;
+                case SDL_BUTTON_LEFT:
+                    button = 0;
+                    break;
+                case SDL_BUTTON_RIGHT:
+                    button = 1;
+                    break;
+                case SDL_BUTTON_MIDDLE:
+                    button = 2;
+                    break;
+                case SDL_BUTTON_X1:
+                    button = 3;
+                    break;
+                case SDL_BUTTON_X2:
+                    button = 4;
+                    break;
+                default:
+                    break;
             }
             if (button >= 0)
                 input->push(MouseEvent{toDrawable(float(e.button.x), float(e.button.y)), button,
@@ -391,7 +411,8 @@ void Window::openPad(int deviceIndex) {
     Pad pad;
     pad.controller = c;
     if (SDL_GameControllerHasSensor(c, SDL_SENSOR_ACCEL))
-        pad.hasAccelerometer = SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
+        pad.hasAccelerometer =
+            SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
     const char* name = SDL_GameControllerName(c);
     logInfo(std::string("game controller: ") + (name ? name : "unnamed") +
             (pad.hasAccelerometer ? " (motion sensor as tilt)" : " (left stick as tilt)"));
@@ -404,7 +425,8 @@ void Window::closePad(std::int32_t instanceId) {
     if (it->second.controller) SDL_GameControllerClose(it->second.controller);
     pads_.erase(it);
     // A pad pulled out mid-race must not leave the throttle open.
-    for (const char* axis : {"PadAccelerator", "PadBrake", "Horizontal", "Vertical"}) axisOut_[axis] = 0.f;
+    for (const char* axis : {"PadAccelerator", "PadBrake", "Horizontal", "Vertical"})
+        axisOut_[axis] = 0.f;
     tiltOut_ = glm::vec3(0.f);
     tiltPending_ = true;
 }
@@ -474,7 +496,8 @@ bool Window::vibrate(float seconds, float strength) {
     const Uint32 ms = Uint32(std::min(seconds, 10.f) * 1000.f);
     bool any = false;
     for (auto& [id, pad] : pads_)
-        if (pad.controller && SDL_GameControllerRumble(pad.controller, level, level, ms) == 0) any = true;
+        if (pad.controller && SDL_GameControllerRumble(pad.controller, level, level, ms) == 0)
+            any = true;
     return any;
 }
 
@@ -499,11 +522,14 @@ bool Window::saveScreenshot(const std::string& pngPath) {
     return true;
 }
 
-void Window::requestScreenshot(std::string pngPath) { pendingShots_.push_back(std::move(pngPath)); }
+void Window::requestScreenshot(std::string pngPath) {
+    pendingShots_.push_back(std::move(pngPath));
+}
 
 std::string Window::nextScreenshotPath() const {
     namespace fs = std::filesystem;
-    const fs::path folder = config_.screenshotFolder.empty() ? fs::path(".") : fs::path(config_.screenshotFolder);
+    const fs::path folder =
+        config_.screenshotFolder.empty() ? fs::path(".") : fs::path(config_.screenshotFolder);
     for (int i = 1; i < 100000; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "screenshot_%04d.png", i);

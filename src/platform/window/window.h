@@ -54,7 +54,7 @@ class Input;
 
 struct WindowConfig {
     std::string title = "Nitro Run";
-    int width = 1280;   // window size in screen coordinates
+    int width = 1280;  // window size in screen coordinates
     int height = 720;
     bool resizable = true;
     bool fullscreen = false;  // desktop fullscreen
@@ -180,7 +180,8 @@ class Window : public System {
     bool sdlVideo_ = false, sdlPads_ = false;
     std::string driver_, glRenderer_;
     std::vector<std::function<void()>> closeHooks_;
-    void* lastFrameDone_ = nullptr;  // offscreen: the fence after the last presented frame (a GLsync)
+    void* lastFrameDone_ =
+        nullptr;  // offscreen: the fence after the last presented frame (a GLsync)
 
     glm::ivec2 size_{0}, drawableSize_{0};
     bool fullscreen_ = false;

@@ -109,14 +109,16 @@ class DuplicateKeys {
 
 }  // namespace
 
-std::optional<Json> parseJson(std::string_view text, const std::string& file, DataProblems& problems) {
+std::optional<Json> parseJson(std::string_view text, const std::string& file,
+                              DataProblems& problems) {
     try {
         // A key given twice in one object would quietly keep only the last
         // value: refused, naming the key.
         DuplicateKeys dup;
         Json parsed = Json::parse(text.begin(), text.end(), std::ref(dup));
         if (!dup.first.empty()) {
-            problems.add(file, dup.where, "the key \"" + dup.first + "\" is given twice in the same object");
+            problems.add(file, dup.where,
+                         "the key \"" + dup.first + "\" is given twice in the same object");
             return std::nullopt;
         }
         return parsed;
@@ -131,8 +133,8 @@ std::optional<Json> parseJson(std::string_view text, const std::string& file, Da
             const std::string token = what.substr(open + 1, close - open - 1);
             if (const auto at = text.find(token); !token.empty() && at != std::string_view::npos) {
                 const auto [line, col] = lineColumn(text, at);
-                where = "byte " + std::to_string(at) + " (line " + std::to_string(line) + ", column " +
-                        std::to_string(col) + ")";
+                where = "byte " + std::to_string(at) + " (line " + std::to_string(line) +
+                        ", column " + std::to_string(col) + ")";
             }
         }
         problems.add(file, where, "not valid JSON: " + what);
@@ -143,11 +145,12 @@ std::optional<Json> parseJson(std::string_view text, const std::string& file, Da
         const auto [line, col] = lineColumn(text, byte);
         std::string what = e.what();
         // Drop the library's "[json.exception.parse_error.101] parse error at line 1, column 2: ".
-        if (auto p = what.find(": "); p != std::string::npos && what.find("parse error") != std::string::npos)
+        if (auto p = what.find(": ");
+            p != std::string::npos && what.find("parse error") != std::string::npos)
             what = what.substr(p + 2);
         problems.add(file,
-                     "byte " + std::to_string(byte) + " (line " + std::to_string(line) + ", column " +
-                         std::to_string(col) + ")",
+                     "byte " + std::to_string(byte) + " (line " + std::to_string(line) +
+                         ", column " + std::to_string(col) + ")",
                      "not valid JSON: " + what);
         return std::nullopt;
     } catch (const Json::exception& e) {
@@ -196,10 +199,14 @@ std::string childPointer(const std::string& pointer, std::size_t index) {
 
 std::string describe(const Json& j) {
     switch (j.type()) {
-        case Json::value_t::object: return "an object";
-        case Json::value_t::array: return "a list";
-        case Json::value_t::null: return "null";
-        default: break;
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::null:
+            return "null";
+        default:
+            break;
     }
     std::string s = j.dump();
     if (s.size() > 40) s = s.substr(0, 37) + "...";
@@ -230,10 +237,14 @@ std::optional<glm::vec2> asVec2(const Json& j) {
 Fields::Fields(const Json& node, std::string pointer, std::string file, DataProblems& problems)
     : node_(node), pointer_(std::move(pointer)), file_(std::move(file)), problems_(problems) {
     valid_ = node_.is_object();
-    if (!valid_) problems_.add(file_, pointer_.empty() ? "/" : pointer_, "must be an object, got " + describe(node_));
+    if (!valid_)
+        problems_.add(file_, pointer_.empty() ? "/" : pointer_,
+                      "must be an object, got " + describe(node_));
 }
 
-bool Fields::has(std::string_view key) const { return valid_ && node_.contains(key); }
+bool Fields::has(std::string_view key) const {
+    return valid_ && node_.contains(key);
+}
 
 std::vector<std::string> Fields::keys() const {
     std::vector<std::string> out;
@@ -251,7 +262,8 @@ const Json* Fields::get(std::string_view key) {
 }
 
 void Fields::error(std::string_view key, const std::string& message) const {
-    const std::string where = key.empty() ? (pointer_.empty() ? "/" : pointer_) : childPointer(pointer_, key);
+    const std::string where =
+        key.empty() ? (pointer_.empty() ? "/" : pointer_) : childPointer(pointer_, key);
     problems_.add(file_, where, message);
 }
 
@@ -287,8 +299,10 @@ int Fields::integer(std::string_view key, std::optional<int> def, int lo, int hi
         return fallback;
     }
     // Above the signed range (a value only an unsigned reading holds) is out of range too.
-    if (j->is_number_unsigned() && j->get<unsigned long long>() > static_cast<unsigned long long>(hi)) {
-        error(key, "must be a whole number" + range + ", got " + std::to_string(j->get<unsigned long long>()));
+    if (j->is_number_unsigned() &&
+        j->get<unsigned long long>() > static_cast<unsigned long long>(hi)) {
+        error(key, "must be a whole number" + range + ", got " +
+                       std::to_string(j->get<unsigned long long>()));
         return fallback;
     }
     const long long v = j->get<long long>();
@@ -366,8 +380,8 @@ glm::vec4 Fields::color(std::string_view key, std::optional<glm::vec4> def) {
     return fallback;
 }
 
-std::vector<float> Fields::numbers(std::string_view key, std::optional<std::vector<float>> def, float lo,
-                                   float hi, std::size_t minCount) {
+std::vector<float> Fields::numbers(std::string_view key, std::optional<std::vector<float>> def,
+                                   float lo, float hi, std::size_t minCount) {
     const Json* j = require(key, !def);
     if (!j) return def.value_or(std::vector<float>{});
     if (!j->is_array()) {
@@ -391,7 +405,8 @@ std::vector<float> Fields::numbers(std::string_view key, std::optional<std::vect
     return out;
 }
 
-std::vector<std::string> Fields::texts(std::string_view key, std::optional<std::vector<std::string>> def,
+std::vector<std::string> Fields::texts(std::string_view key,
+                                       std::optional<std::vector<std::string>> def,
                                        std::size_t minCount) {
     const Json* j = require(key, !def);
     if (!j) return def.value_or(std::vector<std::string>{});
@@ -404,7 +419,8 @@ std::vector<std::string> Fields::texts(std::string_view key, std::optional<std::
     for (std::size_t i = 0; i < j->size(); ++i) {
         const Json& e = (*j)[i];
         if (!e.is_string() || e.get<std::string>().empty()) {
-            problems_.add(file_, childPointer(ptr, i), "must be a non-empty text, got " + describe(e));
+            problems_.add(file_, childPointer(ptr, i),
+                          "must be a non-empty text, got " + describe(e));
             continue;
         }
         out.push_back(e.get<std::string>());

@@ -19,7 +19,8 @@ namespace nitro::scenes::detail {
 using Json = nlohmann::json;
 
 // Parses text; a syntax error is reported with its byte, line and column.
-std::optional<Json> parseJson(std::string_view text, const std::string& file, DataProblems& problems);
+std::optional<Json> parseJson(std::string_view text, const std::string& file,
+                              DataProblems& problems);
 // Reads a whole file; a missing or unreadable file is a problem.
 std::optional<std::string> readTextFile(const std::string& path, const std::string& shownName,
                                         DataProblems& problems);
@@ -31,7 +32,7 @@ std::string childPointer(const std::string& pointer, std::size_t index);
 std::string describe(const Json& j);
 
 class Fields {
-public:
+  public:
     Fields(const Json& node, std::string pointer, std::string file, DataProblems& problems);
 
     bool valid() const { return valid_; }
@@ -55,9 +56,10 @@ public:
     glm::vec3 vec3(std::string_view key, std::optional<glm::vec3> def);
     // [r, g, b] or [r, g, b, a] in 0..1, "#rrggbb", "#rrggbbaa" or a colour name.
     glm::vec4 color(std::string_view key, std::optional<glm::vec4> def);
-    std::vector<float> numbers(std::string_view key, std::optional<std::vector<float>> def, float lo,
-                               float hi, std::size_t minCount = 0);
-    std::vector<std::string> texts(std::string_view key, std::optional<std::vector<std::string>> def,
+    std::vector<float> numbers(std::string_view key, std::optional<std::vector<float>> def,
+                               float lo, float hi, std::size_t minCount = 0);
+    std::vector<std::string> texts(std::string_view key,
+                                   std::optional<std::vector<std::string>> def,
                                    std::size_t minCount = 0);
     // Calls each(fields, index) for every element of an array of objects; returns
     // the count. Absent and not required: 0.
@@ -71,7 +73,7 @@ public:
     // Reports every field that nothing read.
     void finish();
 
-private:
+  private:
     const Json* require(std::string_view key, bool required);
 
     const Json& node_;

@@ -35,9 +35,11 @@ using nr::Engine;
 using nr::Object;
 
 constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
-constexpr int kTriggerLayer = nr::kIgnoreRaycastLayer;  // rays (path avoidance) pass through triggers
+constexpr int kTriggerLayer =
+    nr::kIgnoreRaycastLayer;  // rays (path avoidance) pass through triggers
 
-inline nr::MaterialRef material(const std::string& name, glm::vec4 color, const std::string& texture = "") {
+inline nr::MaterialRef material(const std::string& name, glm::vec4 color,
+                                const std::string& texture = "") {
     return nr::makeMaterial(name, color, texture);
 }
 
@@ -49,10 +51,12 @@ inline nr::MeshRenderer* renderer(Object* o, nr::MeshKind kind, nr::MaterialRef 
 
 // One career level: inactive, with its race controller, track, sensors, grid,
 // opponent slots and triggers.
-Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content, int index);
+Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content,
+                   int index);
 // The ghost of the level's best run and its split times.
 void addGhost(Engine& e, Object* level, const GameContent& content, int index, nr::Text* splitText);
-Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind, const EnvironmentLook& look);
+Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind,
+                         const EnvironmentLook& look);
 
 // ---- cars (race_cars.cpp) ----
 
@@ -103,8 +107,8 @@ struct Interface {
     nr::Text* splitText = nullptr;
 };
 
-void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph, VehicleMenu* vm,
-              nr::TouchInput* touch);
+void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph,
+              VehicleMenu* vm, nr::TouchInput* touch);
 void buildDialogs(Engine& e, Interface& I, const GameContent& content, GamePlayScript_Handler* gph);
 void buildStandings(Engine& e, Interface& I);
 

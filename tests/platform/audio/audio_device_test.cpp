@@ -29,7 +29,8 @@ ClipRef ramp(float seconds) {
     auto c = std::make_shared<AudioClip>();
     c->name = "ramp";
     c->samples.resize(std::size_t(seconds * kRate));
-    for (std::size_t i = 0; i < c->samples.size(); ++i) c->samples[i] = float(i) / float(c->samples.size());
+    for (std::size_t i = 0; i < c->samples.size(); ++i)
+        c->samples[i] = float(i) / float(c->samples.size());
     return c;
 }
 
@@ -84,7 +85,8 @@ struct Scene {
 TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) {
     Scene s;
     EXPECT_FALSE(s.device->isOpen());
-    EXPECT_EQ(s.engine.system<AudioSystem>(), s.device);  // scenes that look for the audio system find it
+    EXPECT_EQ(s.engine.system<AudioSystem>(),
+              s.device);  // scenes that look for the audio system find it
     s.player->clip = sine(440.f, 1.f);
     s.player->loop = true;
     s.player->volume = 0.5f;
@@ -119,7 +121,8 @@ TEST(AudioDevice, APlayFromTheStartRestartsTheSoundButPlayingOnDoesNot) {
         s.frameAndMix(22050);  // half a second in
         // The callback plays on at its own pace; frames keep the voice going.
         const float before = s.frameAndMix(1)[0];
-        EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f) << (plainFirst ? "after a plain audio system" : "");
+        EXPECT_NEAR(before, 22050.f / 88200.f, 1e-4f)
+            << (plainFirst ? "after a plain audio system" : "");
         EXPECT_NEAR(s.player->time(), 2.f / 60.f, 1e-4) << "the player moves on once a frame";
         s.player->play();  // from the beginning again, as a click sound does
         const float after = s.frameAndMix(1)[0];

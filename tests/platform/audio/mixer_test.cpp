@@ -53,8 +53,8 @@ TEST(Mixer, ClipLevelAndPitchFollowVolumeMasterAndRate) {
         {0.5f, 1.f, 1.f, 22050, 0.5f, 440.0},  // a clip at another rate plays at its own speed
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " pitch " << c.pitch << " master " << c.master
-                                        << " rate " << c.clipRate);
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " pitch " << c.pitch
+                                        << " master " << c.master << " rate " << c.clipRate);
         Mixer m(kRate);
         m.setMaster(c.master, false);
         m.beginUpdate();
@@ -96,14 +96,16 @@ TEST(Mixer, PauseSilencesAndHoldsThePlace) {
     const auto resumed = run(true);
     const auto reference = run(false);
     // After the pause the clip goes on from where the fade left it, fading in.
-    for (int i = 0; i < 256; ++i) EXPECT_NEAR(resumed[2 * i], reference[2 * i] * float(i) / 256.f, 1e-4f) << i;
+    for (int i = 0; i < 256; ++i)
+        EXPECT_NEAR(resumed[2 * i], reference[2 * i] * float(i) / 256.f, 1e-4f) << i;
 }
 
 TEST(Mixer, KeptKeyPlaysOnAndJumpMovesIt) {
     // A ramp clip shows where the cursor is: sample k holds k / count.
     auto ramp = std::make_shared<AudioClip>();
     ramp->samples.resize(kRate);
-    for (std::size_t i = 0; i < ramp->samples.size(); ++i) ramp->samples[i] = float(i) / float(kRate);
+    for (std::size_t i = 0; i < ramp->samples.size(); ++i)
+        ramp->samples[i] = float(i) / float(kRate);
 
     Mixer m(kRate);
     m.beginUpdate();
@@ -151,7 +153,7 @@ TEST(Mixer, ClipsEndOrLoopAndOneShotsPlayOnceAcrossUpdates) {
     shots.endUpdate();
     out = test::channel(render(shots, 400), 0);
     EXPECT_FLOAT_EQ(out[100], 0.25f);  // both play
-    shots.beginUpdate();  // the one-shots outlive the update they came in
+    shots.beginUpdate();               // the one-shots outlive the update they came in
     shots.endUpdate();
     out = test::channel(render(shots, 400), 0);
     EXPECT_FLOAT_EQ(out[150], 0.125f);  // frame 550: the faster one is over

@@ -74,7 +74,8 @@ inline double fundamentalHz(const std::vector<float>& x, int sampleRate, double 
     if (energy <= 0.0) return 0.0;
     for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
         double s = 0.0;
-        for (std::size_t i = 0; i + std::size_t(maxLag) + 1 < n; ++i) s += double(x[i]) * x[i + std::size_t(lag)];
+        for (std::size_t i = 0; i + std::size_t(maxLag) + 1 < n; ++i)
+            s += double(x[i]) * x[i + std::size_t(lag)];
         r[std::size_t(lag)] = s / energy;
     }
     double best = 0.0;
@@ -96,13 +97,15 @@ inline double fundamentalHz(const std::vector<float>& x, int sampleRate, double 
 inline std::vector<float> windowRms(const std::vector<float>& x, std::size_t window) {
     std::vector<float> out;
     for (std::size_t i = 0; i + window <= x.size(); i += window)
-        out.push_back(rms(std::vector<float>(x.begin() + std::ptrdiff_t(i), x.begin() + std::ptrdiff_t(i + window))));
+        out.push_back(rms(std::vector<float>(x.begin() + std::ptrdiff_t(i),
+                                             x.begin() + std::ptrdiff_t(i + window))));
     return out;
 }
 
 // The mean frequency of the spectrum between lo and hi Hz (in steps),
 // weighted by the power there: higher for a brighter sound.
-inline double spectralCentroid(const std::vector<float>& x, int sampleRate, double lo, double hi, double step) {
+inline double spectralCentroid(const std::vector<float>& x, int sampleRate, double lo, double hi,
+                               double step) {
     double sum = 0.0, weighted = 0.0;
     for (double f = lo; f <= hi; f += step) {
         const double m = magnitudeAt(x, f, sampleRate);

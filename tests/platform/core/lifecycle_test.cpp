@@ -15,7 +15,7 @@ using nr::Object;
 std::vector<std::string>* g_log = nullptr;
 
 class Probe : public Component {
-public:
+  public:
     explicit Probe(std::string id) : id_(std::move(id)) {}
     void awake() override { rec("awake"); }
     void onEnable() override { rec("enable"); }
@@ -26,7 +26,7 @@ public:
     void onDisable() override { rec("disable"); }
     void onDestroy() override { rec("destroy"); }
 
-private:
+  private:
     void rec(const char* what) {
         if (g_log) g_log->push_back(id_ + ":" + what);
     }
@@ -34,7 +34,7 @@ private:
 };
 
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_log = &log;
         engine.time().setFixedDeltaTime(1.f / 60.f);
@@ -68,9 +68,11 @@ TEST_F(LifecycleTest, ActivationRulesTable) {
         Log expected;
     };
     const std::vector<Case> cases = {
-        {"deactivate object", [](Object*, Object* c, Probe*) { c->setActive(false); },
+        {"deactivate object",
+         [](Object*, Object* c, Probe*) { c->setActive(false); },
          {"p:disable"}},
-        {"deactivate parent", [](Object* par, Object*, Probe*) { par->setActive(false); },
+        {"deactivate parent",
+         [](Object* par, Object*, Probe*) { par->setActive(false); },
          {"p:disable"}},
         {"reactivate: enable again, no second awake or start",
          [](Object*, Object* c, Probe*) {
@@ -78,7 +80,8 @@ TEST_F(LifecycleTest, ActivationRulesTable) {
              c->setActive(true);
          },
          {"p:disable", "p:enable"}},
-        {"disable component", [](Object*, Object*, Probe* p) { p->setEnabled(false); },
+        {"disable component",
+         [](Object*, Object*, Probe* p) { p->setEnabled(false); },
          {"p:disable"}},
         {"disable twice is one call",
          [](Object*, Object*, Probe* p) {
@@ -171,7 +174,7 @@ namespace {
 // Re-enabling an earlier component from a later one's hook must neither skip
 // nor repeat anybody in that frame's walk.
 class Toggler : public nr::Component {
-public:
+  public:
     nr::Component* other = nullptr;
     int updates = 0;
     void update() override {
@@ -180,7 +183,7 @@ public:
     }
 };
 class Counter : public nr::Component {
-public:
+  public:
     int updates = 0;
     void update() override { ++updates; }
 };
@@ -201,12 +204,12 @@ TEST(LiveList, ReenablingDuringTheWalkKeepsEveryoneOncePerFrame) {
 // a base between it and Component) does have keep running, and a component
 // with some hooks empty still gets the others.
 class OnlyLate : public nr::Component {
-public:
+  public:
     int late = 0;
     void lateUpdate() override { ++late; }
 };
 class CountsToo : public Counter {
-public:
+  public:
     int mine = 0;
     void update() override {
         Counter::update();

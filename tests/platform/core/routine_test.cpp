@@ -68,7 +68,8 @@ TEST(Routines, ScaledWaitStretchesUnderTimeScaleRealDoesNot) {
     EXPECT_EQ(m.at[0].first, "real");
     EXPECT_NEAR(m.at[0].second, 0.3, 1e-4);
     EXPECT_EQ(m.at[1].first, "scaled");
-    EXPECT_NEAR(m.at[1].second, 1.0, 1e-4) << "0.3 s of scaled time at scale 0.3 is 1 s of real time";
+    EXPECT_NEAR(m.at[1].second, 1.0, 1e-4)
+        << "0.3 s of scaled time at scale 0.3 is 1 s of real time";
 }
 
 TEST(Routines, TimeScaleZeroHoldsScaledWaits) {

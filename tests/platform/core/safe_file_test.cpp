@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 class SafeFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("nr-safe-file-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("nr-safe-file-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -50,7 +51,8 @@ TEST_F(SafeFile, WriteWholeReplacesTheFileAndNeverALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 
     EXPECT_FALSE(safefile::writeWhole(p("none/c.png"), "x", why));
-    EXPECT_EQ(safefile::missingParent(p("none/c.png")), "the folder " + p("none") + " does not exist");
+    EXPECT_EQ(safefile::missingParent(p("none/c.png")),
+              "the folder " + p("none") + " does not exist");
     EXPECT_EQ(safefile::missingParent(p("c.png")), "");
     EXPECT_EQ(safefile::missingParent("bare-name"), "");
 }

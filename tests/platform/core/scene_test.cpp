@@ -10,7 +10,7 @@ using nr::Engine;
 using nr::Object;
 
 class Marker : public nr::Component {
-public:
+  public:
     int awakes = 0, destroys = 0;
     static inline int liveAwakes = 0;
     void awake() override {

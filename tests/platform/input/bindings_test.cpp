@@ -19,13 +19,15 @@ const Bindings kDefaults = {
 };
 
 TEST(Bindings, TextChangesOnlyTheActionsItNames) {
-    const auto p = nr::parseBindings(" boost = space , b ; ; pause=Esc", kDefaults, BindingDevice::Keyboard);
+    const auto p =
+        nr::parseBindings(" boost = space , b ; ; pause=Esc", kDefaults, BindingDevice::Keyboard);
     EXPECT_TRUE(p.problems.empty()) << p.problems.front();
     EXPECT_EQ(nr::boundKeys(p.bindings, "Accelerate"), (std::vector<std::string>{"Up", "W"}));
     EXPECT_EQ(nr::boundKeys(p.bindings, "Boost"), (std::vector<std::string>{"Space", "B"}));
     EXPECT_EQ(nr::boundKeys(p.bindings, "Pause"), (std::vector<std::string>{"Escape"}));
     // What is written reads back the same.
-    EXPECT_EQ(nr::parseBindings(nr::formatBindings(p.bindings), kDefaults, BindingDevice::Keyboard).bindings,
+    EXPECT_EQ(nr::parseBindings(nr::formatBindings(p.bindings), kDefaults, BindingDevice::Keyboard)
+                  .bindings,
               p.bindings);
     EXPECT_EQ(nr::parseBindings("", kDefaults, BindingDevice::Keyboard).bindings, kDefaults);
     // Nothing after '=' unbinds, and is written back that way.
@@ -55,7 +57,8 @@ TEST(Bindings, BadEntriesAreSkippedWithAMessageAndLoseNoControl) {
         EXPECT_EQ(p.bindings, kDefaults) << c.text;
     }
     // A good key beside a bad one is kept; a good entry after a bad one too.
-    const auto p = nr::parseBindings("Boost=Hyper,Tab;Nope=X;Pause=P", kDefaults, BindingDevice::Keyboard);
+    const auto p =
+        nr::parseBindings("Boost=Hyper,Tab;Nope=X;Pause=P", kDefaults, BindingDevice::Keyboard);
     EXPECT_EQ(p.problems.size(), 2u);
     EXPECT_EQ(nr::boundKeys(p.bindings, "Boost"), (std::vector<std::string>{"Tab"}));
     EXPECT_EQ(nr::boundKeys(p.bindings, "Pause"), (std::vector<std::string>{"P"}));
@@ -102,12 +105,13 @@ TEST(DeadZone, CutsTheCentreAndStillReachesFullTravel) {
         float value, zone, expected;
     };
     const Case cases[] = {
-        {0.05f, 0.1f, 0.f},   {-0.1f, 0.1f, 0.f},  {0.55f, 0.1f, 0.5f}, {-1.f, 0.1f, -1.f},
-        {0.3f, 0.f, 0.3f},    {2.f, 0.2f, 1.f},    {0.5f, -1.f, 0.5f},  // a negative zone is none
-        {0.99f, 5.f, 0.8f},   // the zone is held below full travel
+        {0.05f, 0.1f, 0.f}, {-0.1f, 0.1f, 0.f}, {0.55f, 0.1f, 0.5f}, {-1.f, 0.1f, -1.f},
+        {0.3f, 0.f, 0.3f},  {2.f, 0.2f, 1.f},   {0.5f, -1.f, 0.5f},  // a negative zone is none
+        {0.99f, 5.f, 0.8f},  // the zone is held below full travel
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(nr::applyDeadZone(c.value, c.zone), c.expected, 1e-5f) << c.value << " in " << c.zone;
+        EXPECT_NEAR(nr::applyDeadZone(c.value, c.zone), c.expected, 1e-5f)
+            << c.value << " in " << c.zone;
     EXPECT_EQ(nr::applyDeadZone(std::nanf(""), 0.1f), 0.f);
 }
 

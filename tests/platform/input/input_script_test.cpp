@@ -35,7 +35,8 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
 }
 
 TEST(InputScript, FrameStepsAreNoEventsAndComeBackExactly) {
-    const auto r = InputScript::parse("1 step 0.0125\n1 key A down\n2 step 0.0166667\n# c\n", "s.txt");
+    const auto r =
+        InputScript::parse("1 step 0.0125\n1 key A down\n2 step 0.0166667\n# c\n", "s.txt");
     ASSERT_TRUE(r.ok()) << r.error->text();
     ASSERT_EQ(r.events.size(), 1u);
     const std::vector<FrameStep> expected = {{1, 0.0125f}, {2, 0.0166667f}};

@@ -55,8 +55,7 @@ TEST(ScriptPlayer, AppliesEventsAtTheirFrames) {
 struct Counter : Component {
     std::vector<std::int64_t> frames;
     void awake() override {
-        component<Button>()->onClick.addListener(
-            [this] { frames.push_back(time().frameCount()); });
+        component<Button>()->onClick.addListener([this] { frames.push_back(time().frameCount()); });
     }
 };
 

@@ -15,7 +15,8 @@ class ShortRayTest : public PhysicsFixture {
   protected:
     void SetUp() override {
         Object* hills = engine.createObject("Hills");
-        hills->setPositionAndRotation({3.f, 0.5f, -2.f}, glm::angleAxis(0.5f, glm::vec3(0.f, 1.f, 0.f)));
+        hills->setPositionAndRotation({3.f, 0.5f, -2.f},
+                                      glm::angleAxis(0.5f, glm::vec3(0.f, 1.f, 0.f)));
         std::vector<glm::vec3> v;
         std::vector<std::uint32_t> idx;
         const int n = 24;
@@ -36,7 +37,8 @@ class ShortRayTest : public PhysicsFixture {
         // A vertical strip along a diagonal, hit from either side.
         wall = engine.createObject("Wall");
         wall->addComponent<MeshCollider>(
-            std::vector<glm::vec3>{{-15.f, -1.f, -15.f}, {15.f, -1.f, 15.f}, {15.f, 2.f, 15.f}, {-15.f, 2.f, -15.f}},
+            std::vector<glm::vec3>{
+                {-15.f, -1.f, -15.f}, {15.f, -1.f, 15.f}, {15.f, 2.f, 15.f}, {-15.f, 2.f, -15.f}},
             std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3});
 
         crate = staticBox("Crate", {6.f, 1.f, 6.f}, glm::vec3(2.f));
@@ -50,7 +52,7 @@ class ShortRayTest : public PhysicsFixture {
     // Rays from a grid of origins in several directions: each short ray
     // against a long one from the same origin.
     void expectShortMatchesLong(bool hitTriggers, const RigidBody* ignore, int* hits = nullptr) {
-        const glm::vec3 dirs[] = {{0.f, -1.f, 0.f}, {0.3f, -1.f, 0.1f}, {1.f, 0.f, 0.f},
+        const glm::vec3 dirs[] = {{0.f, -1.f, 0.f}, {0.3f, -1.f, 0.1f},  {1.f, 0.f, 0.f},
                                   {0.f, 0.f, -1.f}, {0.7f, -0.2f, 0.7f}, {-1.f, 0.3f, 0.2f}};
         const float reach = 4.f;
         for (float x = -20.f; x <= 20.f; x += 1.37f)
@@ -61,8 +63,9 @@ class ShortRayTest : public PhysicsFixture {
                         const auto shortHit = world.raycast(o, d, reach, ~0u, hitTriggers, ignore);
                         auto longHit = world.raycast(o, d, 100.f, ~0u, hitTriggers, ignore);
                         if (longHit.hit && longHit.distance > reach) longHit = {};
-                        SCOPED_TRACE(testing::Message() << "from (" << x << ", " << y << ", " << z << ") along ("
-                                                        << d.x << ", " << d.y << ", " << d.z << ")");
+                        SCOPED_TRACE(testing::Message()
+                                     << "from (" << x << ", " << y << ", " << z << ") along ("
+                                     << d.x << ", " << d.y << ", " << d.z << ")");
                         ASSERT_EQ(shortHit.hit, longHit.hit);
                         if (!shortHit.hit) continue;
                         if (hits) ++*hits;

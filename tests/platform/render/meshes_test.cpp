@@ -30,7 +30,8 @@ TEST(BuiltinMeshes, UnitSizedAndWoundOutwards) {
             lo = glm::min(lo, v);
             hi = glm::max(hi, v);
         }
-        for (int a = 0; a < 3; ++a) EXPECT_NEAR(hi[a] - lo[a], c.extent[a], 1e-4f) << int(c.kind) << " axis " << a;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(hi[a] - lo[a], c.extent[a], 1e-4f) << int(c.kind) << " axis " << a;
         EXPECT_NEAR(glm::length(lo + hi), 0.f, 1e-4f);  // centred
         // Culling relies on the winding: the face normal agrees with the
         // vertex normals of every triangle.
@@ -39,7 +40,8 @@ TEST(BuiltinMeshes, UnitSizedAndWoundOutwards) {
                             d = m.vertices[m.indices[t + 2]];
             const glm::vec3 face = glm::cross(b - a, d - a);
             if (glm::length(face) < 1e-7f) continue;  // a sliver at a pole
-            const glm::vec3 n = m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]];
+            const glm::vec3 n =
+                m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]];
             EXPECT_GT(glm::dot(face, n), 0.f) << int(c.kind) << " triangle " << t / 3;
         }
     }
@@ -63,13 +65,16 @@ TEST(CustomMeshes, BrokenDataIsRefusedWithTheReason) {
         const char* reason;
     } cases[] = {
         {"empty", MeshData{}, "no vertices"},
-        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}, {}}, "past the last vertex"},
+        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}, {}},
+         "past the last vertex"},
         {"part of a triangle", MeshData{good.vertices, {}, {}, {0, 1}, {}}, "no whole triangles"},
         {"normals short", MeshData{good.vertices, {{0, 1, 0}}, {}, {0, 1, 2}, {}}, "normals"},
         {"uvs short", MeshData{good.vertices, {}, {{0, 0}}, {0, 1, 2}, {}}, "texture coordinates"},
-        {"not finite", MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}, {}}, "not a finite point"},
+        {"not finite", MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}, {}},
+         "not a finite point"},
     };
-    for (const auto& c : cases) EXPECT_NE(gl::validateMesh(c.mesh).find(c.reason), std::string::npos) << c.what;
+    for (const auto& c : cases)
+        EXPECT_NE(gl::validateMesh(c.mesh).find(c.reason), std::string::npos) << c.what;
 }
 
 TEST(MaterialColor, PaintNameRulesOfTheGarage) {

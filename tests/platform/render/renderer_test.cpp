@@ -72,7 +72,8 @@ class RendererTest : public ::testing::Test {
         return Pixels{readPixelsTopDown(kW, kH)};
     }
 
-    Object* box(glm::vec3 pos, glm::vec4 color, glm::vec3 scale = glm::vec3(1.f), MeshKind kind = MeshKind::Box) {
+    Object* box(glm::vec3 pos, glm::vec4 color, glm::vec3 scale = glm::vec3(1.f),
+                MeshKind kind = MeshKind::Box) {
         Object* o = engine.createObject("box");
         o->setPosition(pos);
         o->setLocalScale(scale);
@@ -184,8 +185,20 @@ TEST_F(RendererTest, FiltersAndEffectsChangeThePictureUnknownOnesDoNot) {
         std::function<Component*()> add;
         bool changes;
     } cases[] = {
-        {"shake", [&] { auto* s = camObj.addComponent<EarthquakeShake>(); s->amplitude = 0.08f; return s; }, true},
-        {"boost colour", [&] { auto* a = camObj.addComponent<ColorAdjustFilter>(); a->blend = 1.f; return a; }, true},
+        {"shake",
+         [&] {
+             auto* s = camObj.addComponent<EarthquakeShake>();
+             s->amplitude = 0.08f;
+             return s;
+         },
+         true},
+        {"boost colour",
+         [&] {
+             auto* a = camObj.addComponent<ColorAdjustFilter>();
+             a->blend = 1.f;
+             return a;
+         },
+         true},
         {"broken glass",
          [&] {
              auto* g = camObj.addComponent<BrokenGlassFilter>();
@@ -195,8 +208,10 @@ TEST_F(RendererTest, FiltersAndEffectsChangeThePictureUnknownOnesDoNot) {
          true},
         {"bloom", [&] { return camObj.addComponent<PostProcessingEffect>("bloom"); }, true},
         {"vignette", [&] { return camObj.addComponent<PostProcessingEffect>("vignette"); }, true},
-        {"grading", [&] { return camObj.addComponent<PostProcessingEffect>("colorGrading"); }, true},
-        {"unknown effect", [&] { return camObj.addComponent<PostProcessingEffect>("lensFlare"); }, false},
+        {"grading", [&] { return camObj.addComponent<PostProcessingEffect>("colorGrading"); },
+         true},
+        {"unknown effect", [&] { return camObj.addComponent<PostProcessingEffect>("lensFlare"); },
+         false},
     };
     for (const auto& c : cases) {
         Component* f = c.add();
@@ -265,7 +280,9 @@ TEST_F(RendererTest, CustomMeshesUploadOncePerMeshDataAndAreFreedWhenGone) {
     auto broken = std::make_shared<MeshData>();
     broken->vertices = {{0.f, 0.f, 4.f}, {1.f, 0.f, 4.f}, {0.f, 1.f, 4.f}};
     broken->indices = {0, 1, 7};
-    box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)->component<MeshRenderer>()->mesh = broken;
+    box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)
+        ->component<MeshRenderer>()
+        ->mesh = broken;
 
     const Pixels p = draw();
     EXPECT_EQ(renderer->stats().cachedMeshes, 1u);
@@ -354,7 +371,8 @@ Object* makeMarked(Engine& e, const std::string& name, glm::vec3 pos) {
 TEST_F(RendererTest, GlossAddsTheSkysReflectionAndTheSunsHighlightAndChangesNothingElse) {
     // A grey slab tilted towards the camera, under the day sky.
     settings->skybox = "day";
-    Object* slab = box({0.f, 0.f, 5.f}, {0.3f, 0.3f, 0.3f, 1.f}, {3.f, 0.2f, 3.f}, MeshKind::Custom);
+    Object* slab =
+        box({0.f, 0.f, 5.f}, {0.3f, 0.3f, 0.3f, 1.f}, {3.f, 0.2f, 3.f}, MeshKind::Custom);
     auto quad = std::make_shared<MeshData>();
     quad->vertices = {{-1.5f, -1.f, 0.f}, {1.5f, -1.f, 0.f}, {1.5f, 1.f, 0.f}, {-1.5f, 1.f, 0.f}};
     quad->normals.assign(4, glm::normalize(glm::vec3(0.f, 0.6f, -1.f)));
@@ -423,11 +441,16 @@ class MinimapTest : public RendererTest {
         map->setTarget(player);
         // A white road running north from 30 m behind to 100 m ahead, 8 m wide.
         auto road = std::make_shared<MeshData>();
-        road->vertices = {{-4.f, 0.f, -30.f}, {-4.f, 0.f, 100.f}, {4.f, 0.f, 100.f}, {4.f, 0.f, -30.f}};
+        road->vertices = {
+            {-4.f, 0.f, -30.f}, {-4.f, 0.f, 100.f}, {4.f, 0.f, 100.f}, {4.f, 0.f, -30.f}};
         road->indices = {0, 1, 2, 0, 2, 3};
-        box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)->component<MeshRenderer>()->mesh = road;
+        box({0.f, 0.f, 0.f}, glm::vec4(1.f), glm::vec3(1.f), MeshKind::Custom)
+            ->component<MeshRenderer>()
+            ->mesh = road;
     }
-    static bool near(glm::vec3 c, glm::vec4 want) { return glm::length(c - glm::vec3(want)) < 0.08f; }
+    static bool near(glm::vec3 c, glm::vec4 want) {
+        return glm::length(c - glm::vec3(want)) < 0.08f;
+    }
     MinimapWidget* map = nullptr;
     Object* player = nullptr;
 };
@@ -458,7 +481,8 @@ TEST_F(MinimapTest, ThePlayerIsTheArrowInTheMiddleOpponentsAreDotsAhead) {
 TEST_F(RendererTest, AScreenshotHasTheWindowsSizeAndTheDrawnFrame) {
     box({0.f, 0.f, 4.f}, {1.f, 0.f, 0.f, 1.f}, glm::vec3(1.5f));
     draw();
-    const fs::path path = fs::temp_directory_path() / ("nr_render_shot_" + std::to_string(getpid()) + ".png");
+    const fs::path path =
+        fs::temp_directory_path() / ("nr_render_shot_" + std::to_string(getpid()) + ".png");
     ASSERT_TRUE(window->saveScreenshot(path.string()));
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);

@@ -263,7 +263,8 @@ TEST(SaveFaults, DamagedOrForeignFileIsMovedAsideAndAFreshStoreStarts) {
         EXPECT_NE(s->openWarning().find(file), std::string::npos) << s->openWarning();
         // A clear message: what happened, why, and that a fresh file took its place.
         EXPECT_NE(s->openWarning().find("was damaged ("), std::string::npos) << s->openWarning();
-        EXPECT_NE(s->openWarning().find("started a fresh one"), std::string::npos) << s->openWarning();
+        EXPECT_NE(s->openWarning().find("started a fresh one"), std::string::npos)
+            << s->openWarning();
         EXPECT_EQ(testing::readFile(dir.file("nitrorun.log")), "other file");
 
         s.reset();

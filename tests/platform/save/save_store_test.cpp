@@ -242,10 +242,10 @@ TEST_F(SaveStoreTest, RangedReadsFallBackAndLeaveTheStoredValue) {
     } ints[] = {
         {"Stars", 0, 0, 3, std::nullopt, 3},  // clamped
         {"Low", 9, 0, 3, std::nullopt, 0},
-        {"Low", 9, 0, 3, 2, 2},               // the given fallback
-        {"Fine", 9, 0, 3, 0, 2},              // in range: as stored
-        {"Absent", 9, 0, 3, 0, 9},            // absent: the default, even outside the range
-        {"Text", 9, 0, 3, 0, 9},              // another type: the default
+        {"Low", 9, 0, 3, 2, 2},     // the given fallback
+        {"Fine", 9, 0, 3, 0, 2},    // in range: as stored
+        {"Absent", 9, 0, 3, 0, 9},  // absent: the default, even outside the range
+        {"Text", 9, 0, 3, 0, 9},    // another type: the default
     };
     for (const auto& c : ints)
         EXPECT_EQ(s->getIntIn(c.key, c.def, c.lo, c.hi, c.fallback), c.want) << c.key;

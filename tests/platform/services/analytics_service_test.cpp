@@ -74,7 +74,8 @@ TEST_F(AnalyticsTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     const fs::path outside = dir / "outside.txt";
     fs::create_symlink(outside, dir / "analytics.jsonl");
     {
-        AnalyticsService& a = engine.addSystem<AnalyticsService>(engine, AnalyticsConfig{dir.string()});
+        AnalyticsService& a =
+            engine.addSystem<AnalyticsService>(engine, AnalyticsConfig{dir.string()});
         EXPECT_FALSE(a.fileOpen());
         a.logDesignEvent("MainMenu_Screen");  // the trace still gets it
     }

@@ -93,13 +93,15 @@ TEST(UrlOpenerTest, TheSystemOpenerStartsTheProgramOnPathWithTheAddressAlone) {
     const fs::path got = dir / "args.txt";
     {
         std::ofstream script(dir / "xdg-open");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / "tmp").string()
-               << "\"\nmv \"" << (dir / "tmp").string() << "\" \"" << got.string() << "\"\n";
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+               << (dir / "tmp").string() << "\"\nmv \"" << (dir / "tmp").string() << "\" \""
+               << got.string() << "\"\n";
     }
     fs::permissions(dir / "xdg-open", fs::perms::owner_all);
     const std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
-    const std::string nasty = "https://example.org/a;touch " + (dir / "pwned").string() + ";$(id)`id`|x&y";
+    const std::string nasty =
+        "https://example.org/a;touch " + (dir / "pwned").string() + ";$(id)`id`|x&y";
     const bool opened = UrlOpener().open(nasty);
     ::setenv("PATH", oldPath.c_str(), 1);
     ASSERT_TRUE(opened);

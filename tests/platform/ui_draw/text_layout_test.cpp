@@ -15,13 +15,16 @@ class TextLayoutTest : public ::testing::Test {
     void SetUp() override {
         if (!fonts.load("/usr/share/fonts/truetype/dejavu")) GTEST_SKIP() << fonts.error();
     }
-    TextBlock lay(const std::string& text, glm::vec2 size, TextAlignment align = TextAlignment::UpperLeft,
-                  float fontSize = 28.f, float scale = 1.f) {
+    TextBlock lay(const std::string& text, glm::vec2 size,
+                  TextAlignment align = TextAlignment::UpperLeft, float fontSize = 28.f,
+                  float scale = 1.f) {
         const auto runs = parseRichText(text, TextStyle{fontSize, glm::vec4(1.f), false, false});
         const Rect rect{{100.f, 50.f}, size};
-        FontPicker pick = [this](float px, bool bold, bool italic) { return fonts.font(px, bold, italic); };
-        layoutText(runs, rect, align, scale, pick);  // asks for the sizes...
-        fonts.rebuild(atlas);                         // ...which are baked...
+        FontPicker pick = [this](float px, bool bold, bool italic) {
+            return fonts.font(px, bold, italic);
+        };
+        layoutText(runs, rect, align, scale, pick);         // asks for the sizes...
+        fonts.rebuild(atlas);                               // ...which are baked...
         return layoutText(runs, rect, align, scale, pick);  // ...and used
     }
     FontCache fonts;
@@ -38,7 +41,7 @@ TEST_F(TextLayoutTest, WrapsAtSpacesInsideTheWidthAndKeepsWordsWhole) {
         {"Watch a short video for 3 extra NOS bottles?", 400.f, 2},
         {"Watch a short video for 3 extra NOS bottles?", 2000.f, 1},
         {"Finish in the top two to win the race.", 150.f, 4},
-        {"a\n\nb", 500.f, 3},                     // an empty line between
+        {"a\n\nb", 500.f, 3},                    // an empty line between
         {"a supercalifragilistic b", 100.f, 3},  // a word wider than the line stands alone, whole
     };
     for (const Case& c : cases) {

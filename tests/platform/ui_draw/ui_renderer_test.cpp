@@ -44,7 +44,8 @@ class UiDrawTest : public ::testing::Test {
     }
 
     // An element centred at a canvas point (origin bottom-left, y up).
-    Object* element(const std::string& name, glm::vec2 centre, glm::vec2 size, Object* parent = nullptr) {
+    Object* element(const std::string& name, glm::vec2 centre, glm::vec2 size,
+                    Object* parent = nullptr) {
         Object* o = engine.createObject(name, parent ? parent : canvas);
         auto* rt = o->addComponent<RectTransform>();
         rt->anchorMin = rt->anchorMax = glm::vec2(0.f);
@@ -59,7 +60,9 @@ class UiDrawTest : public ::testing::Test {
     }
 
     // Mouse events in drawable pixels, as the window's event pump sends them.
-    void mouse(glm::vec2 p, int button = -1, bool down = false) { input->push(MouseEvent{p, button, down}); }
+    void mouse(glm::vec2 p, int button = -1, bool down = false) {
+        input->push(MouseEvent{p, button, down});
+    }
 
     static test::OffscreenWindow* window_;
     Engine engine;
@@ -117,7 +120,8 @@ TEST_F(UiDrawTest, TextLandsInItsRectangleWhereItsAlignmentPutsIt) {
 
 TEST_F(UiDrawTest, RichTextRunsKeepTheirColourSizeAndBoldOnOneBaseline) {
     Object* o = element("label", {640.f, 360.f}, {900.f, 120.f});
-    auto* t = o->addComponent<Text>("<color=#00ff00>H</color> <size=60><color=red>H</color></size> <b>MMMM</b>");
+    auto* t = o->addComponent<Text>(
+        "<color=#00ff00>H</color> <size=60><color=red>H</color></size> <b>MMMM</b>");
     t->setFontSize(20.f);
     t->alignment = TextAlignment::MiddleLeft;
     Object* plain = element("plain", {640.f, 160.f}, {900.f, 120.f});
@@ -125,7 +129,8 @@ TEST_F(UiDrawTest, RichTextRunsKeepTheirColourSizeAndBoldOnOneBaseline) {
     plain->component<Text>()->alignment = TextAlignment::MiddleLeft;
 
     const test::Frame f = frame();
-    const auto green = f.box([](const test::Pixel& p) { return p.g > 180 && p.r < 80 && p.b < 80; });
+    const auto green =
+        f.box([](const test::Pixel& p) { return p.g > 180 && p.r < 80 && p.b < 80; });
     const auto red = f.box([](const test::Pixel& p) { return p.red(); });
     ASSERT_FALSE(green.empty());
     ASSERT_FALSE(red.empty());
@@ -134,7 +139,8 @@ TEST_F(UiDrawTest, RichTextRunsKeepTheirColourSizeAndBoldOnOneBaseline) {
     EXPECT_NEAR(red.maxY, green.maxY, 1);  // one baseline
 
     // Bold letters are wider than the same letters plain.
-    const auto boldBox = f.box([](const test::Pixel& p) { return p.white(); }, red.maxX + 1, 300, kW, 420);
+    const auto boldBox =
+        f.box([](const test::Pixel& p) { return p.white(); }, red.maxX + 1, 300, kW, 420);
     const auto plainBox = f.box([](const test::Pixel& p) { return p.white(); }, 0, 500, kW, 620);
     ASSERT_FALSE(boldBox.empty());
     ASSERT_FALSE(plainBox.empty());
@@ -157,14 +163,26 @@ TEST_F(UiDrawTest, FillAmountHalfCoversHalfThePictureTheWayItsMethodFills) {
         {FillMethod::Horizontal, 0, true, {560, 360}, {720, 360}},
         {FillMethod::Horizontal, 1, true, {720, 360}, {560, 360}},
         {FillMethod::Vertical, 0, true, {640, 440}, {640, 280}},
-        {FillMethod::Radial360, 0, true, {560, 360}, {720, 360}},   // from the bottom, clockwise: the left half
-        {FillMethod::Radial360, 0, false, {720, 360}, {560, 360}},  // counter-clockwise: the right half
+        {FillMethod::Radial360,
+         0,
+         true,
+         {560, 360},
+         {720, 360}},  // from the bottom, clockwise: the left half
+        {FillMethod::Radial360,
+         0,
+         false,
+         {720, 360},
+         {560, 360}},  // counter-clockwise: the right half
         {FillMethod::Radial180, 0, true, {560, 300}, {720, 300}},
-        {FillMethod::Radial90, 0, true, {560, 280}, {720, 440}},  // from the bottom-left corner: above the diagonal
+        {FillMethod::Radial90,
+         0,
+         true,
+         {560, 280},
+         {720, 440}},  // from the bottom-left corner: above the diagonal
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "method " << int(c.method) << " origin " << c.origin << " cw "
-                                        << c.clockwise);
+        SCOPED_TRACE(testing::Message() << "method " << int(c.method) << " origin " << c.origin
+                                        << " cw " << c.clockwise);
         img->fillMethod = c.method;
         img->fillOrigin = c.origin;
         img->fillClockwise = c.clockwise;
@@ -200,7 +218,8 @@ TEST_F(UiDrawTest, PicturesDrawnByCodeStayInTheirFramesInTheirColours) {
         frame();  // the first frame bakes any new lettering size
         const test::Frame f = frame();
         const auto all = f.box([](const test::Pixel& p) { return p.r + p.g + p.b > 0; });
-        const auto inside = f.box([](const test::Pixel& p) { return p.r + p.g + p.b > 0; }, 537, 257, 744, 464);
+        const auto inside =
+            f.box([](const test::Pixel& p) { return p.r + p.g + p.b > 0; }, 537, 257, 744, 464);
         EXPECT_GT(all.count, 200 * 200 / 20);
         EXPECT_EQ(all.count, inside.count) << "drawn outside its frame";
         if (c.dominant) {
@@ -224,8 +243,11 @@ TEST_F(UiDrawTest, ACanvasSortedHigherAndALaterSiblingDrawOnTop) {
     Object* over = element("over", {640.f, 360.f}, {100.f, 100.f});
     over->addComponent<Image>("")->setColor({0.f, 0.f, 1.f, 1.f});
     Object* top = engine.createObject("Overlay");
-    top->addComponent<Canvas>()->sortOrder = -1;  // below the first canvas, though later in the scene
-    element("cover", {640.f, 360.f}, {400.f, 400.f}, top)->addComponent<Image>("")->setColor({1.f, 0.f, 0.f, 1.f});
+    top->addComponent<Canvas>()->sortOrder =
+        -1;  // below the first canvas, though later in the scene
+    element("cover", {640.f, 360.f}, {400.f, 400.f}, top)
+        ->addComponent<Image>("")
+        ->setColor({1.f, 0.f, 0.f, 1.f});
 
     const test::Frame f = frame();
     EXPECT_GT(f.at(640, 360).b, 200);  // the later sibling over the earlier
@@ -257,7 +279,7 @@ TEST_F(UiDrawTest, AClickThroughTheInputQueuePressesTheWidgetDrawnUnderIt) {
 
     const test::Frame idle = frame();
     const test::Pixel normal = idle.at(960, 540), greyed = idle.at(320, 540);
-    EXPECT_GT(normal.r, normal.b + 100);  // the button's orange
+    EXPECT_GT(normal.r, normal.b + 100);           // the button's orange
     EXPECT_LT(std::abs(greyed.r - greyed.b), 60);  // greyed out
     EXPECT_LT(greyed.r, normal.r);
 
@@ -321,17 +343,22 @@ TEST_F(UiDrawTest, PressingASliderDragsItsValue) {
 }
 
 TEST_F(UiDrawTest, NoticesShowOverEverythingAtTheTopOnce) {
-    element("cover", {640.f, 360.f}, {1280.f, 720.f})->addComponent<Image>("")->setColor({0.f, 0.f, 1.f, 1.f});
+    element("cover", {640.f, 360.f}, {1280.f, 720.f})
+        ->addComponent<Image>("")
+        ->setColor({0.f, 0.f, 1.f, 1.f});
     ui->showNotice("Progress will not be kept: the data folder is read-only");
     ui->showNotice("Progress will not be kept: the data folder is read-only");
     EXPECT_EQ(ui->notices().size(), 1u);
     const test::Frame f = frame();
-    const auto yellow = f.box([](const test::Pixel& p) { return p.r > 180 && p.g > 130 && p.b < 100; });
+    const auto yellow =
+        f.box([](const test::Pixel& p) { return p.r > 180 && p.g > 130 && p.b < 100; });
     ASSERT_FALSE(yellow.empty());
     EXPECT_LT(yellow.maxY, 40);
     EXPECT_GT(yellow.maxX - yellow.minX, 300);
     ui->clearNotices();
-    EXPECT_TRUE(frame().box([](const test::Pixel& p) { return p.r > 180 && p.g > 130 && p.b < 100; }).empty());
+    EXPECT_TRUE(frame()
+                    .box([](const test::Pixel& p) { return p.r > 180 && p.g > 130 && p.b < 100; })
+                    .empty());
 }
 
 }  // namespace

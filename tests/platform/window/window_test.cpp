@@ -38,7 +38,8 @@ class WindowTest : public ::testing::Test {
         c.width = 320;
         c.height = 200;
         c.vsync = false;
-        c.screenshotFolder = (fs::temp_directory_path() / ("nr_window_test_" + std::to_string(getpid()))).string();
+        c.screenshotFolder =
+            (fs::temp_directory_path() / ("nr_window_test_" + std::to_string(getpid()))).string();
         folder = c.screenshotFolder;
         std::string error;
         auto w = Window::open(engine, c, &error);
@@ -99,9 +100,14 @@ TEST(SdlKeys, EveryMappedKeyHasItsCanonicalNameAndPadButtonsAreDistinct) {
     const struct {
         SDL_Scancode code;
         const char* name;
-    } cases[] = {{SDL_SCANCODE_W, "W"},        {SDL_SCANCODE_0, "0"},           {SDL_SCANCODE_1, "1"},
-                 {SDL_SCANCODE_RETURN, "Enter"}, {SDL_SCANCODE_LSHIFT, "LeftShift"}, {SDL_SCANCODE_KP_0, "Keypad0"},
-                 {SDL_SCANCODE_ESCAPE, "Escape"}, {SDL_SCANCODE_F12, "F12"}};
+    } cases[] = {{SDL_SCANCODE_W, "W"},
+                 {SDL_SCANCODE_0, "0"},
+                 {SDL_SCANCODE_1, "1"},
+                 {SDL_SCANCODE_RETURN, "Enter"},
+                 {SDL_SCANCODE_LSHIFT, "LeftShift"},
+                 {SDL_SCANCODE_KP_0, "Keypad0"},
+                 {SDL_SCANCODE_ESCAPE, "Escape"},
+                 {SDL_SCANCODE_F12, "F12"}};
     for (const auto& c : cases) EXPECT_EQ(keyNameForScancode(c.code).value_or("?"), c.name);
 
     std::set<std::string> pads;
@@ -227,8 +233,8 @@ TEST_F(WindowTest, MouseMovesAndButtonsArePushed) {
 class VirtualPad {
   public:
     VirtualPad() {
-        index_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                           SDL_CONTROLLER_BUTTON_MAX, 0);
+        index_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                           SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
         if (index_ >= 0) joystick_ = SDL_JoystickOpen(index_);
     }
     ~VirtualPad() {
@@ -237,7 +243,9 @@ class VirtualPad {
     }
     bool ok() const { return joystick_ != nullptr; }
     void axis(SDL_GameControllerAxis a, Sint16 v) { SDL_JoystickSetVirtualAxis(joystick_, a, v); }
-    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0); }
+    void button(SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0);
+    }
     void detach() {
         SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
@@ -355,7 +363,8 @@ TEST(FullscreenWindow, TheFirstFrameCoversTheScreen) {
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execl(xvfb, "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)nullptr);
+        execl(xvfb, "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+              (char*)nullptr);
         _exit(127);
     }
     ASSERT_GT(server, 0);

@@ -24,7 +24,7 @@ namespace nrtest {
 
 // The test engine: the tuning's torque curve times the throttle.
 class TestEngine : public nr::Component, public nr::Propulsion {
-public:
+  public:
     explicit TestEngine(const nr::VehicleTuning& t) : tuning_(t) {}
     float torqueNm(float rpm, float throttle, float) override {
         lastRpm = rpm;
@@ -34,7 +34,7 @@ public:
     float lastRpm = 0.f;
     float boostAdded = 0.f;
 
-private:
+  private:
     nr::VehicleTuning tuning_;
 };
 
@@ -47,9 +47,9 @@ struct TestCar {
 
 struct Oval {
     nr::Object* path = nullptr;
-    float straightM = 200.f;   // length of each straight
-    float radiusM = 45.f;      // centre-line radius of the bends
-    float halfWidthM = 7.f;    // road half width, wall to centre line
+    float straightM = 200.f;  // length of each straight
+    float radiusM = 45.f;     // centre-line radius of the bends
+    float halfWidthM = 7.f;   // road half width, wall to centre line
 };
 
 inline glm::quat yawRotation(float yawDeg) {
@@ -57,7 +57,7 @@ inline glm::quat yawRotation(float yawDeg) {
 }
 
 class TestWorld {
-public:
+  public:
     explicit TestWorld(float stepS = 0.01f, std::uint64_t seed = 7) : engine(seed) {
         physics = &engine.addSystem<nr::PhysicsWorld>(engine);
         engine.time().setFixedDeltaTime(stepS);
@@ -74,8 +74,9 @@ public:
     nr::Object* ground(float sizeM = 1200.f) {
         nr::Object* g = engine.createObject("ground");
         const float h = sizeM / 2.f;
-        g->addComponent<nr::MeshCollider>(std::vector<glm::vec3>{{-h, 0.f, -h}, {h, 0.f, -h}, {h, 0.f, h}, {-h, 0.f, h}},
-                                          std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2});
+        g->addComponent<nr::MeshCollider>(
+            std::vector<glm::vec3>{{-h, 0.f, -h}, {h, 0.f, -h}, {h, 0.f, h}, {-h, 0.f, h}},
+            std::vector<std::uint32_t>{0, 2, 1, 0, 3, 2});
         return g;
     }
 
@@ -106,12 +107,14 @@ public:
         std::vector<glm::vec3> centre;
         const int straightSteps = int(S / 4.f);
         const int bendSteps = 48;
-        for (int i = 0; i < straightSteps; ++i) centre.push_back({R, 0.f, -S / 2 + S * float(i) / straightSteps});
+        for (int i = 0; i < straightSteps; ++i)
+            centre.push_back({R, 0.f, -S / 2 + S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {
             const float a = nr::kPi * float(i) / bendSteps;
             centre.push_back({R * std::cos(a), 0.f, S / 2 + R * std::sin(a)});
         }
-        for (int i = 0; i < straightSteps; ++i) centre.push_back({-R, 0.f, S / 2 - S * float(i) / straightSteps});
+        for (int i = 0; i < straightSteps; ++i)
+            centre.push_back({-R, 0.f, S / 2 - S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {
             const float a = nr::kPi + nr::kPi * float(i) / bendSteps;
             centre.push_back({R * std::cos(a), 0.f, -S / 2 + R * std::sin(a)});
@@ -127,8 +130,9 @@ public:
         auto strip = [&](const std::vector<glm::vec3>& line) {
             for (std::size_t i = 0; i + 1 < line.size(); ++i) {
                 const auto base = std::uint32_t(verts.size());
-                verts.insert(verts.end(), {line[i], line[i + 1], line[i + 1] + glm::vec3(0.f, 1.5f, 0.f),
-                                           line[i] + glm::vec3(0.f, 1.5f, 0.f)});
+                verts.insert(verts.end(),
+                             {line[i], line[i + 1], line[i + 1] + glm::vec3(0.f, 1.5f, 0.f),
+                              line[i] + glm::vec3(0.f, 1.5f, 0.f)});
                 tris.insert(tris.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
             }
         };

@@ -30,7 +30,7 @@ namespace nr::physics_internal {
 // are stored in square blocks; a block with nothing in it costs one word, so
 // a long track over wide open ground costs little more than its road.
 class CellLists {
-public:
+  public:
     // One (cell x, cell z, number) entry per listing; sorted here. Within a
     // cell the numbers come out rising.
     struct Entry {
@@ -42,7 +42,8 @@ public:
     // The numbers listed in cell (ix, iz), which must lie in the grid.
     const std::uint32_t* begin(int ix, int iz, const std::uint32_t*& end) const {
         const unsigned ux = unsigned(ix), uz = unsigned(iz);
-        const std::uint32_t block = blocks_[std::size_t(uz / kBlock) * std::size_t(bx_) + std::size_t(ux / kBlock)];
+        const std::uint32_t block =
+            blocks_[std::size_t(uz / kBlock) * std::size_t(bx_) + std::size_t(ux / kBlock)];
         if (block == kEmptyBlock) {
             end = items_.data();
             return end;
@@ -56,8 +57,8 @@ public:
     // iz0..iz1 (inside the grid), however many of them list it; seen (one
     // entry per number) and stamp keep track across the cells.
     template <class F>
-    void forEachOnce(int ix0, int ix1, int iz0, int iz1, std::vector<std::uint32_t>& seen, std::uint32_t& stamp,
-                     F&& f) const {
+    void forEachOnce(int ix0, int ix1, int iz0, int iz1, std::vector<std::uint32_t>& seen,
+                     std::uint32_t& stamp, F&& f) const {
         const bool one = ix0 == ix1 && iz0 == iz1;  // nothing listed twice
         if (!one && ++stamp == 0) {
             std::fill(seen.begin(), seen.end(), 0u);
@@ -76,7 +77,7 @@ public:
             }
     }
 
-private:
+  private:
     static constexpr unsigned kBlock = 8;
     static constexpr std::uint32_t kEmptyBlock = ~std::uint32_t(0);
     int bx_ = 0;  // blocks across x
@@ -90,7 +91,7 @@ private:
 // The triangles of one mesh shape in its own frame, binned into square cells
 // over x and z.
 class MeshRayGrid {
-public:
+  public:
     explicit MeshRayGrid(const btTriangleMeshShape& shape);
 
     // Hands every triangle that may meet the segment from..to to the callback
@@ -102,7 +103,7 @@ public:
     std::size_t triangleCount() const { return triangles_.size(); }
     float cellSizeM() const { return cell_; }
 
-private:
+  private:
     // A triangle's padded bounds (for a cheap miss before Bullet's test) and
     // its corners, as numbers into verts_.
     struct Triangle {
@@ -129,7 +130,7 @@ private:
 // What a ray can meet: static colliders in a coarse grid (big ones, like the
 // road, in a list of their own), and the moving ones, looked at one by one.
 class RayIndex {
-public:
+  public:
     struct Entry {
         btCollisionObject* object = nullptr;
         const MeshRayGrid* mesh = nullptr;  // for a static triangle mesh
@@ -150,7 +151,8 @@ public:
     void markMoversStale() { moversStale_ = true; }
     // statics: standalone colliders no body moves; movers: bodies and the
     // colliders riding on them. Mesh grids are kept per shape across rebuilds.
-    void rebuild(const std::vector<btCollisionObject*>& statics, const std::vector<btCollisionObject*>& movers);
+    void rebuild(const std::vector<btCollisionObject*>& statics,
+                 const std::vector<btCollisionObject*>& movers);
     // Drops the grid of a mesh shape about to leave the world (its memory may
     // come back as another shape).
     void forget(const btCollisionShape* shape);
@@ -160,9 +162,10 @@ public:
     // never for the mover `skip`. False when the segment spans too many
     // cells; nothing has been called then.
     template <class F>
-    bool forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip, F&& f) const;
+    bool forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip,
+                 F&& f) const;
 
-private:
+  private:
     const MeshRayGrid* gridFor(const btCollisionShape* shape);
     void refreshMovers() const;
     static bool overlaps(const Entry& e, const btVector3& lo, const btVector3& hi) {
@@ -185,7 +188,8 @@ private:
 };
 
 template <class F>
-bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip, F&& f) const {
+bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisionObject* skip,
+                       F&& f) const {
     int ix0 = 0, ix1 = -1, iz0 = 0, iz1 = -1;
     if (nx_ > 0 && nz_ > 0) {
         const float fx0 = (float(lo.x()) - minX_) / cell_, fx1 = (float(hi.x()) - minX_) / cell_;

@@ -1,8 +1,8 @@
 #include "platform/render/internal/gl_util.h"
 
-#include <glm/gtc/type_ptr.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <glm/gtc/type_ptr.hpp>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -31,7 +31,9 @@ GLuint compile(GLenum type, const char* source, std::string& log) {
 
 }  // namespace
 
-Program::~Program() { release(); }
+Program::~Program() {
+    release();
+}
 
 void Program::release() {
     if (id_) glDeleteProgram(id_);
@@ -39,7 +41,8 @@ void Program::release() {
     locations_.clear();
 }
 
-bool Program::build(const char* name, const char* vertex, const char* fragment, std::string* error) {
+bool Program::build(const char* name, const char* vertex, const char* fragment,
+                    std::string* error) {
     release();
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, vertex, log);
@@ -73,8 +76,8 @@ bool Program::build(const char* name, const char* vertex, const char* fragment, 
     return true;
 }
 
-bool Program::build(const char* name, const char* vertex, const char* fragment, const std::string& defines,
-                    std::string* error) {
+bool Program::build(const char* name, const char* vertex, const char* fragment,
+                    const std::string& defines, std::string* error) {
     auto inject = [&](const char* src) {
         std::string s(src);
         const std::size_t eol = s.find('\n');
@@ -103,8 +106,8 @@ void Program::set(const char* u, const glm::mat4& m) {
 
 bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool depthAsTexture) {
     wanted = glm::max(wanted, glm::ivec2(1));
-    const bool same = fbo && size == wanted && (color != 0) == withColor && (depth != 0) == withDepth &&
-                      depthTexture == depthAsTexture;
+    const bool same = fbo && size == wanted && (color != 0) == withColor &&
+                      (depth != 0) == withDepth && depthTexture == depthAsTexture;
     if (same) return true;
     release();
     size = wanted;
@@ -114,7 +117,8 @@ bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool dept
     if (withColor) {
         glGenTextures(1, &color);
         glBindTexture(GL_TEXTURE_2D, color);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -128,8 +132,8 @@ bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool dept
         if (depthAsTexture) {
             glGenTextures(1, &depth);
             glBindTexture(GL_TEXTURE_2D, depth);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size.x, size.y, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
-                         nullptr);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size.x, size.y, 0,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
@@ -143,14 +147,15 @@ bool Target::ensure(glm::ivec2 wanted, bool withColor, bool withDepth, bool dept
             glGenRenderbuffers(1, &depth);
             glBindRenderbuffer(GL_RENDERBUFFER, depth);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      depth);
         }
     }
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) {
-        logError("renderer: an offscreen target of " + std::to_string(size.x) + "x" + std::to_string(size.y) +
-                 " is incomplete");
+        logError("renderer: an offscreen target of " + std::to_string(size.x) + "x" +
+                 std::to_string(size.y) + " is incomplete");
         release();
     }
     return complete;
@@ -192,11 +197,13 @@ void Target::bind() const {
 
 void checkErrors(const char* where) {
     for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
-        logWarn(std::string("renderer: GL error 0x") + [](GLenum v) {
-            char b[16];
-            std::snprintf(b, sizeof b, "%04x", unsigned(v));
-            return std::string(b);
-        }(e) + " at " + where);
+        logWarn(std::string("renderer: GL error 0x") +
+                [](GLenum v) {
+                    char b[16];
+                    std::snprintf(b, sizeof b, "%04x", unsigned(v));
+                    return std::string(b);
+                }(e) +
+                " at " + where);
 }
 
 void setMeshVertexLayout() {
@@ -204,11 +211,14 @@ void setMeshVertexLayout() {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(6 * sizeof(float)));
     glEnableVertexAttribArray(kMeshColorLocation);
-    glVertexAttribPointer(kMeshColorLocation, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 * sizeof(float)));
+    glVertexAttribPointer(kMeshColorLocation, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(8 * sizeof(float)));
 }
 
 }  // namespace nr::gl

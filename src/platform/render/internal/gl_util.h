@@ -22,8 +22,8 @@ class Program {
     // The same with "#define ..." lines put after each source's #version
     // line. Features switched by defines cost nothing when off; llvmpipe runs
     // both sides of a branch on a uniform.
-    bool build(const char* name, const char* vertex, const char* fragment, const std::string& defines,
-               std::string* error);
+    bool build(const char* name, const char* vertex, const char* fragment,
+               const std::string& defines, std::string* error);
     void release();
     // Drops the name without a GL call (the context is already gone).
     void forget() {

@@ -17,15 +17,18 @@ std::string validateMesh(const MeshData& m) {
     if (!m.normals.empty() && m.normals.size() != n)
         return std::to_string(m.normals.size()) + " normals for " + std::to_string(n) + " vertices";
     if (!m.uvs.empty() && m.uvs.size() != n)
-        return std::to_string(m.uvs.size()) + " texture coordinates for " + std::to_string(n) + " vertices";
+        return std::to_string(m.uvs.size()) + " texture coordinates for " + std::to_string(n) +
+               " vertices";
     if (!m.colors.empty() && m.colors.size() != n)
         return std::to_string(m.colors.size()) + " colours for " + std::to_string(n) + " vertices";
-    if (m.indices.empty() && n % 3 != 0) return "its " + std::to_string(n) + " vertices make no whole triangles";
-    if (m.indices.size() % 3 != 0) return std::to_string(m.indices.size()) + " indices make no whole triangles";
+    if (m.indices.empty() && n % 3 != 0)
+        return "its " + std::to_string(n) + " vertices make no whole triangles";
+    if (m.indices.size() % 3 != 0)
+        return std::to_string(m.indices.size()) + " indices make no whole triangles";
     for (std::size_t i = 0; i < m.indices.size(); ++i)
         if (m.indices[i] >= n)
-            return "index " + std::to_string(i) + " is " + std::to_string(m.indices[i]) + ", past the last vertex " +
-                   std::to_string(n - 1);
+            return "index " + std::to_string(i) + " is " + std::to_string(m.indices[i]) +
+                   ", past the last vertex " + std::to_string(n - 1);
     for (std::size_t i = 0; i < n; ++i)
         if (!finite(m.vertices[i])) return "vertex " + std::to_string(i) + " is not a finite point";
     return {};
@@ -53,7 +56,9 @@ std::vector<MeshChunk> chunkMesh(const MeshData& m) {
     return out;
 }
 
-MeshCache::~MeshCache() { release(); }
+MeshCache::~MeshCache() {
+    release();
+}
 
 GpuMesh MeshCache::upload(const MeshData& m) {
     const std::size_t n = m.vertices.size();
@@ -64,9 +69,12 @@ GpuMesh MeshCache::upload(const MeshData& m) {
         const std::size_t tris = m.indices.empty() ? n / 3 : m.indices.size() / 3;
         for (std::size_t t = 0; t < tris; ++t) {
             const std::uint32_t a = m.indices.empty() ? std::uint32_t(3 * t) : m.indices[3 * t];
-            const std::uint32_t b = m.indices.empty() ? std::uint32_t(3 * t + 1) : m.indices[3 * t + 1];
-            const std::uint32_t c = m.indices.empty() ? std::uint32_t(3 * t + 2) : m.indices[3 * t + 2];
-            const glm::vec3 fn = glm::cross(m.vertices[b] - m.vertices[a], m.vertices[c] - m.vertices[a]);
+            const std::uint32_t b =
+                m.indices.empty() ? std::uint32_t(3 * t + 1) : m.indices[3 * t + 1];
+            const std::uint32_t c =
+                m.indices.empty() ? std::uint32_t(3 * t + 2) : m.indices[3 * t + 2];
+            const glm::vec3 fn =
+                glm::cross(m.vertices[b] - m.vertices[a], m.vertices[c] - m.vertices[a]);
             normals[a] += fn;
             normals[b] += fn;
             normals[c] += fn;
@@ -84,7 +92,8 @@ GpuMesh MeshCache::upload(const MeshData& m) {
         nn = (len > 1e-12f && std::isfinite(len)) ? nn / len : glm::vec3(0.f, 1.f, 0.f);
         const glm::vec2 uv = m.uvs.empty() ? glm::vec2(0.f) : m.uvs[i];
         const glm::vec4 col = m.colors.empty() ? glm::vec4(1.f) : m.colors[i];
-        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, col.r, col.g, col.b, col.a});
+        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, col.r,
+                                               col.g, col.b, col.a});
         g.boundsMin = glm::min(g.boundsMin, p);
         g.boundsMax = glm::max(g.boundsMax, p);
     }
@@ -96,13 +105,14 @@ GpuMesh MeshCache::upload(const MeshData& m) {
     glBindVertexArray(g.vao);
     glGenBuffers(1, &g.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)),
+                 interleaved.data(), GL_STATIC_DRAW);
     gl::setMeshVertexLayout();
     if (!m.indices.empty()) {
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(),
-                     GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)),
+                     m.indices.data(), GL_STATIC_DRAW);
         g.indexed = true;
         g.count = GLsizei(m.indices.size());
     } else {
@@ -132,7 +142,8 @@ const GpuMesh* MeshCache::custom(const std::shared_ptr<const MeshData>& data, st
     auto it = entries_.find(data.get());
     if (it != entries_.end()) {
         Entry& e = it->second;
-        const bool sameOwner = !e.data.owner_before(data) && !data.owner_before(e.data) && !e.data.expired();
+        const bool sameOwner =
+            !e.data.owner_before(data) && !data.owner_before(e.data) && !e.data.expired();
         if (sameOwner) {
             e.lastUsed = frame;
             return e.valid ? &e.mesh : nullptr;

@@ -34,7 +34,7 @@ struct GpuMesh {
     bool indexed = false;
     glm::vec3 boundsMin{0.f}, boundsMax{0.f};  // object space
     glm::vec3 center{0.f};
-    float radius = 0.f;  // bounding sphere around center
+    float radius = 0.f;             // bounding sphere around center
     std::vector<MeshChunk> chunks;  // more than one only for big meshes
 };
 

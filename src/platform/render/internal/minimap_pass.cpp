@@ -143,7 +143,8 @@ void MinimapPass::bake(const std::vector<MapMesh>& meshes, float texelsPerMetre)
     // As fine as the map is drawn (a texel a pixel, so it needs no
     // mipmaps), in steps of 64 texels so a slightly resized widget keeps its
     // picture.
-    const float wanted = std::isfinite(texelsPerMetre) ? boundsSize_ * std::max(texelsPerMetre, 0.f) : 0.f;
+    const float wanted =
+        std::isfinite(texelsPerMetre) ? boundsSize_ * std::max(texelsPerMetre, 0.f) : 0.f;
     const int size = std::clamp((int(std::ceil(wanted)) + 63) / 64 * 64, 256, kMaxTextureSize);
     mix(&size, sizeof size);
     if (key == key_ && track_.fbo) return;
@@ -205,7 +206,8 @@ void MinimapPass::release(bool contextAlive) {
     key_ = 0;
 }
 
-void MinimapPass::shape(int kind, glm::vec2 center, float radius, float angle, glm::vec4 color, GLuint emptyVao) {
+void MinimapPass::shape(int kind, glm::vec2 center, float radius, float angle, glm::vec4 color,
+                        GLuint emptyVao) {
     marker_.use();
     marker_.set("uKind", kind);
     marker_.set("uCenter", center);

@@ -36,7 +36,8 @@ class MinimapPass {
     // Draws into the framebuffer bound now. rectPx: x, y, w, h in pixels from
     // the top left of a screen of screenSize pixels.
     void draw(const MinimapWidget& widget, glm::vec4 rectPx, glm::ivec2 screenSize,
-              const std::vector<MapMesh>& meshes, const std::vector<glm::vec3>& opponents, GLuint emptyVao);
+              const std::vector<MapMesh>& meshes, const std::vector<glm::vec3>& opponents,
+              GLuint emptyVao);
     // How many times the track texture was drawn (tests).
     int bakes() const { return bakes_; }
 
@@ -44,7 +45,8 @@ class MinimapPass {
     // texelsPerMetre: how finely the map is shown on screen, so the picture
     // holds about a texel a pixel and no more.
     void bake(const std::vector<MapMesh>& meshes, float texelsPerMetre);
-    void shape(int kind, glm::vec2 center, float radius, float angle, glm::vec4 color, GLuint emptyVao);
+    void shape(int kind, glm::vec2 center, float radius, float angle, glm::vec4 color,
+               GLuint emptyVao);
     Program flat_, marker_, map_;
     Target track_;
     std::uint64_t key_ = 0;

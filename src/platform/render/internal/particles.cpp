@@ -82,7 +82,9 @@ void ParticleWorld::step(const std::vector<ParticleSystem*>& systems, float dt, 
         const std::uint64_t key = ps->creationOrder();
         auto it = fields_.find(key);
         if (it == fields_.end())
-            it = fields_.emplace(key, Entry{ps->lifetime().watch(), ParticleField(std::uint32_t(key * 2654435761u))})
+            it = fields_
+                     .emplace(key, Entry{ps->lifetime().watch(),
+                                         ParticleField(std::uint32_t(key * 2654435761u))})
                      .first;
         it->second.field.step(ps, dt, share, colors[i]);
         seen.push_back(key);

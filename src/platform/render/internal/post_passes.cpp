@@ -158,7 +158,8 @@ void main() {
 
 std::string lower(std::string s) {
     for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    s.erase(std::remove_if(s.begin(), s.end(), [](char ch) { return ch == ' ' || ch == '_' || ch == '-'; }),
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [](char ch) { return ch == ' ' || ch == '_' || ch == '-'; }),
             s.end());
     return s;
 }
@@ -178,8 +179,8 @@ bool FilterSettings::onlyAdjust() const {
 
 glm::vec3 FilterSettings::adjusted(glm::vec3 c) const {
     // As the filter pass: the picture is clamped before it is adjusted.
-    return adjustColor(glm::clamp(c, 0.f, 1.f), adjustTint, adjustBrightness, adjustContrast, adjustSaturation,
-                       adjustBlend);
+    return adjustColor(glm::clamp(c, 0.f, 1.f), adjustTint, adjustBrightness, adjustContrast,
+                       adjustSaturation, adjustBlend);
 }
 
 FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
@@ -218,7 +219,8 @@ FilterSettings gatherFilters(const Camera& camera, double t, float aspect) {
         else if (n == "colorgrading")
             f.grading = std::max(f.grading, k);
         else if (warned.insert(p->name).second)
-            logWarn("renderer: no post-processing effect is called \"" + p->name + "\"; it is left out");
+            logWarn("renderer: no post-processing effect is called \"" + p->name +
+                    "\"; it is left out");
     }
     return f;
 }
@@ -238,9 +240,9 @@ enum Feature : unsigned {
 
 std::string defines(unsigned features) {
     std::string d;
-    const std::pair<unsigned, const char*> names[] = {{kGlass, "GLASS"},   {kBloom, "BLOOM"}, {kGrading, "GRADING"},
-                                                      {kAdjust, "ADJUST"}, {kGray, "GRAY"},   {kVignette, "VIGNETTE"},
-                                                      {kMoved, "MOVED"}};
+    const std::pair<unsigned, const char*> names[] = {
+        {kGlass, "GLASS"}, {kBloom, "BLOOM"},       {kGrading, "GRADING"}, {kAdjust, "ADJUST"},
+        {kGray, "GRAY"},   {kVignette, "VIGNETTE"}, {kMoved, "MOVED"}};
     for (const auto& [bit, name] : names)
         if (features & bit) d += std::string("#define ") + name + " 1\n";
     return d;
@@ -263,7 +265,8 @@ Program* PostPasses::composite(unsigned features) {
 bool PostPasses::build(std::string* error) {
     // Every effect at once must build; the others are made when first used.
     Program all;
-    if (!all.build("filters", kFullscreenVertex, kCompositeFragment, defines(kAll), error)) return false;
+    if (!all.build("filters", kFullscreenVertex, kCompositeFragment, defines(kAll), error))
+        return false;
     all.release();
     return bright_.build("bloom bright pass", kFullscreenVertex, kBrightFragment, error) &&
            blur_.build("bloom blur", kFullscreenVertex, kBlurFragment, error);
@@ -288,7 +291,8 @@ void PostPasses::release(bool contextAlive) {
     composites_.clear();
 }
 
-void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSettings& f, GLuint emptyVao) {
+void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSettings& f,
+                     GLuint emptyVao) {
     GLint outFbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &outFbo);
     glDisable(GL_DEPTH_TEST);
@@ -327,7 +331,8 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
     if (f.adjustBlend > 0.f) features |= kAdjust;
     if (f.grayBlend > 0.f) features |= kGray;
     if (f.vignette > 0.f) features |= kVignette;
-    if (f.shakeUv != glm::vec2(0.f) || scene.size != glm::ivec2(viewport.z, viewport.w)) features |= kMoved;
+    if (f.shakeUv != glm::vec2(0.f) || scene.size != glm::ivec2(viewport.z, viewport.w))
+        features |= kMoved;
     Program* c = composite(features);
     if (!c) return;
     c->use();

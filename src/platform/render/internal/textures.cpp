@@ -25,7 +25,8 @@ float tileNoise(float x, float y, int period, int salt) {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const float fx = x - float(x0), fy = y - float(y0);
     auto at = [&](int i, int j) {
-        return hash01(((i % period) + period) % period + salt * 131, ((j % period) + period) % period + salt * 71);
+        return hash01(((i % period) + period) % period + salt * 131,
+                      ((j % period) + period) % period + salt * 71);
     };
     const float sx = fx * fx * (3.f - 2.f * fx), sy = fy * fy * (3.f - 2.f * fy);
     const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
@@ -105,14 +106,15 @@ void windows(std::vector<glm::vec4>& t, glm::ivec2& size, bool lit) {
         const float which = hash01(bay * 7 + 3, storey * 13 + 5);
         if (!lit) {
             if (!pane || mullion) return glm::vec4(glm::vec3(1.f), 1.f);
-            const float sky = 0.55f + 0.25f * (bv - 0.22f) / 0.6f;  // lighter at the top of the pane
+            const float sky =
+                0.55f + 0.25f * (bv - 0.22f) / 0.6f;  // lighter at the top of the pane
             const float blind = which < 0.25f ? 0.75f : 1.f;
             return glm::vec4(sky * 0.55f * blind, sky * 0.68f * blind, sky * 0.85f * blind, 1.f);
         }
         if (!pane || mullion) return glm::vec4(glm::vec3(0.1f), 1.f);
-        if (which < 0.45f) return glm::vec4(0.08f, 0.09f, 0.14f, 1.f);               // dark
-        if (which < 0.6f) return glm::vec4(0.55f, 0.8f, 1.1f, 1.f);                  // cool
-        return glm::vec4(1.25f, 0.95f, 0.6f, 1.f) * (0.8f + 0.3f * which);            // warm
+        if (which < 0.45f) return glm::vec4(0.08f, 0.09f, 0.14f, 1.f);      // dark
+        if (which < 0.6f) return glm::vec4(0.55f, 0.8f, 1.1f, 1.f);         // cool
+        return glm::vec4(1.25f, 0.95f, 0.6f, 1.f) * (0.8f + 0.3f * which);  // warm
     });
 }
 
@@ -120,8 +122,8 @@ void windows(std::vector<glm::vec4>& t, glm::ivec2& size, bool lit) {
 void concrete(std::vector<glm::vec4>& t, glm::ivec2& size) {
     fill(t, size, {64, 32}, [](int x, int y, float u, float v) {
         float c = 0.9f + 0.1f * hash01(x, y) + 0.05f * tileNoise(u * 4.f, v * 2.f, 4, 5);
-        if (u < 0.03f) c *= 0.55f;                      // the joint between two blocks
-        if (v > 0.82f && v < 0.9f) c *= 0.7f;           // a cast groove along the top
+        if (u < 0.03f) c *= 0.55f;             // the joint between two blocks
+        if (v > 0.82f && v < 0.9f) c *= 0.7f;  // a cast groove along the top
         if (v > 0.1f && v < 0.22f) return glm::vec4(1.3f, 1.05f, 0.3f, 1.f);  // yellow safety band
         return glm::vec4(glm::vec3(c), 1.f);
     });
@@ -132,7 +134,8 @@ void tyres(std::vector<glm::vec4>& t, glm::ivec2& size) {
         (void)x;
         const int row = int(v * 4.f);
         const float across = std::fmod(v * 4.f, 1.f);
-        const float round = 0.35f + 0.65f * std::sin(across * 3.14159f);  // each tyre a rounded band
+        const float round =
+            0.35f + 0.65f * std::sin(across * 3.14159f);  // each tyre a rounded band
         const int column = int((u + (row % 2) * 0.125f) * 4.f);
         const bool painted = (column + row) % 4 == 0;
         glm::vec3 c = painted ? glm::vec3(1.1f, 1.1f, 1.1f) : glm::vec3(0.16f);
@@ -167,7 +170,8 @@ void water(std::vector<glm::vec4>& t, glm::ivec2& size) {
     fill(t, size, {128, 128}, [](int x, int y, float u, float v) {
         (void)x;
         (void)y;
-        const float swell = 0.5f + 0.5f * std::sin((v + 0.15f * tileNoise(u * 3.f, v * 3.f, 3, 7)) * 6.2831853f * 4.f);
+        const float swell = 0.5f + 0.5f * std::sin((v + 0.15f * tileNoise(u * 3.f, v * 3.f, 3, 7)) *
+                                                   6.2831853f * 4.f);
         const float chop = tileNoise(u * 16.f, v * 16.f, 16, 8);
         const float crest = swell > 0.93f ? 0.35f : 0.f;
         return glm::vec4(glm::vec3(0.8f + 0.25f * swell * chop + crest), 1.f);
@@ -180,7 +184,8 @@ void checker(std::vector<glm::vec4>& t, glm::ivec2& size) {
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x) {
             const bool white = ((x / 8) + (y / 8)) % 2 == 0;
-            t[std::size_t(y * size.x + x)] = white ? glm::vec4(1.f) : glm::vec4(0.05f, 0.05f, 0.05f, 1.f);
+            t[std::size_t(y * size.x + x)] =
+                white ? glm::vec4(1.f) : glm::vec4(0.05f, 0.05f, 0.05f, 1.f);
         }
 }
 
@@ -197,7 +202,8 @@ void arrows(std::vector<glm::vec4>& t, glm::ivec2& size) {
             const float d = local - (0.6f - std::abs(v - 0.5f) * 0.8f);
             const bool on = d > 0.f && d < 0.22f;
             t[std::size_t(y * size.x + x)] =
-                on ? glm::vec4(kPaint * 0.5f, kPaint * 0.5f, kPaint * 0.5f, 1.f) : glm::vec4(0.35f, 0.35f, 0.4f, 1.f);
+                on ? glm::vec4(kPaint * 0.5f, kPaint * 0.5f, kPaint * 0.5f, 1.f)
+                   : glm::vec4(0.35f, 0.35f, 0.4f, 1.f);
         }
 }
 
@@ -209,7 +215,8 @@ void barrier(std::vector<glm::vec4>& t, glm::ivec2& size) {
             const bool red = x < size.x / 2;
             const float shade = (y == 0 || y == size.y - 1) ? 0.6f : 1.f;
             t[std::size_t(y * size.x + x)] =
-                red ? glm::vec4(0.85f * shade, 0.1f * shade, 0.1f * shade, 1.f) : glm::vec4(shade, shade, shade, 1.f);
+                red ? glm::vec4(0.85f * shade, 0.1f * shade, 0.1f * shade, 1.f)
+                    : glm::vec4(shade, shade, shade, 1.f);
         }
 }
 
@@ -223,7 +230,8 @@ void flame(std::vector<glm::vec4>& t, glm::ivec2& size) {
             const float core = std::clamp(1.f - std::abs(v - 0.5f) * 2.f, 0.f, 1.f);
             const float flicker = 0.85f + 0.15f * hash01(x / 4, y / 4);
             const glm::vec3 hot(1.f, 0.95f, 0.7f), cool(0.25f, 0.45f, 1.f);
-            t[std::size_t(y * size.x + x)] = glm::vec4(glm::mix(cool, hot, core * core) * flicker, 0.6f + 0.4f * u);
+            t[std::size_t(y * size.x + x)] =
+                glm::vec4(glm::mix(cool, hot, core * core) * flicker, 0.6f + 0.4f * u);
         }
 }
 
@@ -240,7 +248,8 @@ void neon(std::vector<glm::vec4>& t, glm::ivec2& size) {
 
 }  // namespace
 
-bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, glm::ivec2& size, bool& emissive) {
+bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, glm::ivec2& size,
+                       bool& emissive) {
     emissive = false;
     if (name == "asphalt") {
         asphalt(texels, size);
@@ -282,9 +291,12 @@ bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, 
     return true;
 }
 
-TextureLibrary::~TextureLibrary() { release(); }
+TextureLibrary::~TextureLibrary() {
+    release();
+}
 
-Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 size, bool emissive) const {
+Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 size,
+                               bool emissive) const {
     Texture t;
     t.emissive = emissive;
     float top = 1.f;
@@ -293,12 +305,14 @@ Texture TextureLibrary::upload(const std::vector<glm::vec4>& texels, glm::ivec2 
     std::vector<std::uint8_t> bytes(texels.size() * 4);
     for (std::size_t i = 0; i < texels.size(); ++i) {
         const glm::vec4 c = glm::clamp(texels[i] / glm::vec4(top, top, top, 1.f), 0.f, 1.f);
-        for (int k = 0; k < 4; ++k) bytes[i * 4 + std::size_t(k)] = std::uint8_t(std::lround(c[k] * 255.f));
+        for (int k = 0; k < 4; ++k)
+            bytes[i * 4 + std::size_t(k)] = std::uint8_t(std::lround(c[k] * 255.f));
     }
     glGenTextures(1, &t.id);
     glBindTexture(GL_TEXTURE_2D, t.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 bytes.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     // Bilinear within the nearest mip level: trilinear costs a software
     // rasteriser twice the fetches for little gain at this texture size.

@@ -33,12 +33,14 @@ namespace nr::gl {
 struct Texture {
     GLuint id = 0;
     bool emissive = false;  // drawn without lighting
-    float scale = 1.f;      // texels are stored divided by this (8 bits a channel), the shader multiplies back
+    float scale =
+        1.f;  // texels are stored divided by this (8 bits a channel), the shader multiplies back
 };
 
 // The texels of a named texture, row by row, and its size; false for names
 // that have no picture (plain white).
-bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, glm::ivec2& size, bool& emissive);
+bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, glm::ivec2& size,
+                       bool& emissive);
 
 class TextureLibrary {
   public:

@@ -18,12 +18,12 @@ using ConvexPolygon = std::vector<glm::vec2>;
 
 // The part of the rectangle (screen pixels, y down) a radial fill shows, as
 // convex pieces. Empty for amount 0; one piece covering the rectangle for 1.
-std::vector<ConvexPolygon> radialFillPieces(glm::vec2 min, glm::vec2 max, FillMethod method, int origin,
-                                            bool clockwise, float amount);
+std::vector<ConvexPolygon> radialFillPieces(glm::vec2 min, glm::vec2 max, FillMethod method,
+                                            int origin, bool clockwise, float amount);
 
 // The rectangle a horizontal or vertical fill shows.
-void straightFillRect(glm::vec2 min, glm::vec2 max, FillMethod method, int origin, float amount, glm::vec2& outMin,
-                      glm::vec2& outMax);
+void straightFillRect(glm::vec2 min, glm::vec2 max, FillMethod method, int origin, float amount,
+                      glm::vec2& outMin, glm::vec2& outMax);
 
 // Where a draw list stood before drawing a picture.
 struct DrawMark {
@@ -37,6 +37,7 @@ DrawMark markDrawList(const ImDrawList& drawList);
 // Keeps only the parts of the triangles added since the mark that lie inside
 // the pieces. False, leaving the triangles as they are, when the drawing
 // started new draw commands (a clip rectangle of its own).
-bool clipSinceMark(ImDrawList& drawList, const DrawMark& mark, const std::vector<ConvexPolygon>& pieces);
+bool clipSinceMark(ImDrawList& drawList, const DrawMark& mark,
+                   const std::vector<ConvexPolygon>& pieces);
 
 }  // namespace nr

@@ -39,7 +39,7 @@ using FontPicker = std::function<ImFont*(float px, bool bold, bool italic)>;
 
 // rect is in screen pixels (min is the top-left corner); scale turns the
 // runs' sizes (canvas units) into pixels.
-TextBlock layoutText(const std::vector<TextRun>& runs, const Rect& rect, TextAlignment alignment, float scale,
-                     const FontPicker& fonts);
+TextBlock layoutText(const std::vector<TextRun>& runs, const Rect& rect, TextAlignment alignment,
+                     float scale, const FontPicker& fonts);
 
 }  // namespace nr
