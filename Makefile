@@ -57,7 +57,7 @@ fuzz: bootstrap
 NR_CXX_FILES = git ls-files -z -- '*.cpp' '*.h'
 format:
 	@$(NR_CXX_FILES) | xargs -0 clang-format -i
-format-check:
+format-check: bootstrap
 	@$(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror 2>&1 | grep -E "^[^ ].*: (error|warning):" | cut -d: -f1 | sort -u | sed 's/^/format-check: not formatted: /' ; \
 	  $(NR_CXX_FILES) | xargs -0 clang-format --dry-run --Werror >/dev/null 2>&1
 
