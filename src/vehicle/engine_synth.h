@@ -103,7 +103,6 @@ class EngineSynth {
     float toneCoef_ = 0.5f, toneState_ = 0.f;
     float drive_ = 1.f;  // how hard the pipe's wave is bent
     float thumpCoef_ = 0.1f, thumpState_ = 0.f;
-    float noiseState_ = 0.f;
     float dcIn_ = 0.f, dcOut_ = 0.f;
     std::uint32_t seed_;
     std::uint32_t rng_;

@@ -340,8 +340,8 @@ struct SaveStore::Impl {
         }
 
         const char* sqls[] = {
-            "INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value",
+            ("INSERT INTO prefs (key, type, value) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"),
             // The type column is left alone, so SQLite skips the CHECK on it,
             // whose IN list costs a temporary table on every run.
             "UPDATE prefs SET value = ?3 WHERE key = ?1 AND type = ?2",
