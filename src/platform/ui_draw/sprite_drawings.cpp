@@ -6,37 +6,13 @@
 #include <cmath>
 
 #include "platform/core/math.h"
+#include "platform/ui_draw/sprite_paint.h"
 
 namespace nr {
 
 namespace {
 
-ImU32 col(glm::vec4 c) {
-    c = glm::clamp(c, glm::vec4(0.f), glm::vec4(1.f));
-    return IM_COL32(int(c.r * 255.f + 0.5f), int(c.g * 255.f + 0.5f), int(c.b * 255.f + 0.5f),
-                    int(c.a * 255.f + 0.5f));
-}
-glm::vec4 shade(glm::vec4 c, float k) {
-    return {c.r * k, c.g * k, c.b * k, c.a};
-}
-glm::vec4 lighten(glm::vec4 c, float t) {
-    return {c.r + (1.f - c.r) * t, c.g + (1.f - c.g) * t, c.b + (1.f - c.b) * t, c.a};
-}
-ImVec2 v(glm::vec2 p) {
-    return {p.x, p.y};
-}
-
-float line(const SpriteCanvas& c, float units) {
-    return std::max(1.f, units * c.scale);
-}
-
-// The largest square centred in the rectangle.
-void square(const SpriteCanvas& c, glm::vec2& mn, glm::vec2& mx) {
-    const glm::vec2 s = c.size();
-    const float side = std::min(s.x, s.y);
-    mn = c.center() - glm::vec2(side * 0.5f);
-    mx = c.center() + glm::vec2(side * 0.5f);
-}
+using namespace paint;
 
 void plain(const SpriteCanvas& c) {
     c.drawList->AddRectFilled(v(c.min), v(c.max), col(c.color));
