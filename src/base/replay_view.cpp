@@ -6,10 +6,30 @@ namespace nitro {
 
 namespace {
 
-class ReplayWatchRequest : public nr::System {
+// A pending request from a scene to the window's loop, served once.
+template <int Kind>
+class PendingRequest : public nr::System {
   public:
     std::optional<std::string> path;
 };
+using ReplayWatchRequest = PendingRequest<0>;
+using VideoExportRequest = PendingRequest<1>;
+
+template <class R>
+void post(nr::Engine& e, std::string path) {
+    R* r = e.system<R>();
+    if (!r) r = &e.addSystem<R>();
+    r->path = std::move(path);
+}
+
+template <class R>
+std::optional<std::string> take(nr::Engine& e) {
+    R* r = e.system<R>();
+    if (!r || !r->path) return std::nullopt;
+    std::optional<std::string> out = std::move(r->path);
+    r->path.reset();
+    return out;
+}
 
 }  // namespace
 
@@ -43,17 +63,19 @@ ReplayView& startReplayView(nr::Engine& e) {
 }
 
 void requestReplayWatch(nr::Engine& e, std::string path) {
-    ReplayWatchRequest* r = e.system<ReplayWatchRequest>();
-    if (!r) r = &e.addSystem<ReplayWatchRequest>();
-    r->path = std::move(path);
+    post<ReplayWatchRequest>(e, std::move(path));
 }
 
 std::optional<std::string> takeReplayWatchRequest(nr::Engine& e) {
-    ReplayWatchRequest* r = e.system<ReplayWatchRequest>();
-    if (!r || !r->path) return std::nullopt;
-    std::optional<std::string> out = std::move(r->path);
-    r->path.reset();
-    return out;
+    return take<ReplayWatchRequest>(e);
+}
+
+void requestVideoExport(nr::Engine& e, std::string path) {
+    post<VideoExportRequest>(e, std::move(path));
+}
+
+std::optional<std::string> takeVideoExportRequest(nr::Engine& e) {
+    return take<VideoExportRequest>(e);
 }
 
 }  // namespace nitro

@@ -42,4 +42,9 @@ void requestReplayWatch(nr::Engine& e, std::string path);
 // The pending request, taken (so it is served once); nothing when none.
 std::optional<std::string> takeReplayWatchRequest(nr::Engine& e);
 
+// Asks the window's loop to make the recording being watched into a video in
+// the data folder's videos/, showing progress; served like a watch request.
+void requestVideoExport(nr::Engine& e, std::string path);
+std::optional<std::string> takeVideoExportRequest(nr::Engine& e);
+
 }  // namespace nitro
