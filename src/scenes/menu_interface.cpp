@@ -90,11 +90,11 @@ nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::s
 
 nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption,
                    glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
-    Object* o = element(e, parent, name, anchor, pos, size);
-    o->addComponent<nr::Image>("button")->setColor(kButtonColor);
-    auto* b = o->addComponent<nr::Button>();
-    b->onClick.addListener(std::move(onClick));
-    if (!caption.empty()) label(e, o, "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, 24.f);
+    nr::Button* b =
+        nr::ui::buttonElement(e, parent, name, anchor, pos, size, "button", std::move(onClick));
+    b->component<nr::Image>()->setColor(kButtonColor);
+    if (!caption.empty())
+        label(e, &b->object(), "Text", caption, {0.5f, 0.5f}, {0.f, 0.f}, size, 24.f);
     return b;
 }
 
@@ -284,173 +284,230 @@ BootObjects buildBootInterface(Engine& e, const BootConfig& config) {
 
 // ---- menu ---------------------------------------------------------------------
 
-MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
-    Build build(e);
-    MenuObjects out;
+namespace {
 
-    if (config.soundManager && !SoundManager_Script::_instance)
-        build.adopt(SoundManager_Script::create(e));
+// The menu's interface, built in the order its objects appear in the scene
+// (which decides what is drawn over what and which button a click path
+// finds first): scenery, controller, canvas, then each panel and dialog.
+class MenuBuilder {
+  public:
+    MenuBuilder(Engine& engine, const MenuConfig& cfg) : e(engine), config(cfg), build(engine) {}
 
-    // The turntable and the camera that orbits it.
-    Object* turntable = build.root("vehicleRoot");
-    Object* floor = e.createObject("Floor", turntable);
-    floor->setLocalScale({12.f, 0.1f, 12.f});
-    mesh(floor, nr::MeshKind::Cylinder, material("turntable", {0.2f, 0.2f, 0.22f, 1.f}));
-    Object* camObj = build.root("MenuCamera");
-    camObj->setPosition({0.f, 2.2f, -7.5f});
-    camObj->setRotation(
-        glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)), glm::vec3(0.f, 1.f, 0.f)));
-    auto* cam = camObj->addComponent<nr::Camera>();
-    cam->clearColor = {0.08f, 0.09f, 0.12f, 1.f};
-    build.root("Sun")->addComponent<nr::Light>();
-
-    Object* menuObj = build.root("MainMenu");
-    auto* menu = menuObj->addComponent<MainMenu>();
-    menu->vehicleRoot = turntable;
-    menu->menuCamera = cam;
-    menu->links = config.links;
-    menu->raceSceneIndex = config.raceSceneIndex;
-    menu->bootSceneIndex = config.bootSceneIndex;
-    for (int i = 0; i < int(config.cars.size()); ++i)
-        menu->vehicleSetting.push_back(
-            buildCar(e, turntable, i, config.cars[i], menu->allRestMaterials));
-
-    Object* canvas = build.root("Canvas");
-    canvas->addComponent<nr::Canvas>();
-    canvas->addComponent<nr::RectTransform>()->stretchToParent();
-    MenuGUI& gui = menu->menuGUI;
-    MenuPanels& panels = menu->menuPanels;
-
-    // Main menu.
-    Object* mainPanel = panel(e, canvas, "MainMenu", true, {0.f, 0.f, 0.f, 0.f});
-    panels.MainMenu = mainPanel;
-    label(e, mainPanel, "Title", "NITRO RUN", {0.5f, 1.f}, {0.f, -90.f}, {900.f, 120.f}, 72.f);
-    button(e, mainPanel, "CurrentPanel(2)", "PLAY", {0.5f, 0.f}, {0.f, 170.f}, {320.f, 90.f},
-           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
-    button(e, mainPanel, "CurrentPanel(1)", "GARAGE", {0.5f, 0.f}, {0.f, 60.f}, {320.f, 80.f},
-           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectVehicle)); }));
-    button(e, mainPanel, "SettingActive(true)", "SETTINGS", {0.f, 0.f}, {150.f, 60.f},
-           {240.f, 70.f}, call(menu, [](MainMenu& m) { m.SettingActive(true); }));
-    button(e, mainPanel, "MoreGames", "MORE GAMES", {1.f, 0.f}, {-150.f, 60.f}, {240.f, 70.f},
-           call(menu, [](MainMenu& m) { m.MoreGames(); }));
-    button(e, mainPanel, "ShowPrivacyPolicy", "PRIVACY", {1.f, 0.f}, {-150.f, 150.f}, {240.f, 70.f},
-           call(menu, [](MainMenu& m) { m.ShowPrivacyPolicy(); }));
-    menu->balanceTexts.push_back(balance(e, mainPanel, "CoinBalance"));
-    // Link buttons: each opens its own address (OpenURL), stacked above PRIVACY.
-    for (std::size_t k = 0; k < config.linkButtons.size(); ++k) {
-        const MenuLink& link = config.linkButtons[k];
-        nr::Button* b = button(e, mainPanel, "OpenTab(" + std::to_string(k) + ")", link.name,
-                               {1.f, 0.f}, {-150.f, 240.f + 90.f * float(k)}, {240.f, 70.f}, {});
-        auto* opener = b->object().addComponent<OpenURL>();
-        b->onClick.addListener([h = nr::Handle<OpenURL>(opener), url = link.url] {
-            if (OpenURL* o = h.get()) o->OpenTab(url);
-        });
+    MenuObjects run() {
+        if (config.soundManager && !SoundManager_Script::_instance)
+            build.adopt(SoundManager_Script::create(e));
+        scenery();
+        controller();
+        mainPanelButtons();
+        iconAdverts();
+        garage();
+        garageCustomizing();
+        levelSelect();
+        settingsPanel();
+        settingsToggles();
+        eraseQuestion();
+        enoughMoneyNotice();
+        rateUs();
+        fadeAndLoading();
+        out.menu = menu;
+        out.canvas = canvas;
+        out.turntable = turntable;
+        build.finish();
+        return out;
     }
+
+  private:
+    // The turntable and the camera that orbits it.
+    void scenery() {
+        turntable = build.root("vehicleRoot");
+        Object* floor = e.createObject("Floor", turntable);
+        floor->setLocalScale({12.f, 0.1f, 12.f});
+        mesh(floor, nr::MeshKind::Cylinder, material("turntable", {0.2f, 0.2f, 0.22f, 1.f}));
+        Object* camObj = build.root("MenuCamera");
+        camObj->setPosition({0.f, 2.2f, -7.5f});
+        camObj->setRotation(glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)),
+                                              glm::vec3(0.f, 1.f, 0.f)));
+        cam = camObj->addComponent<nr::Camera>();
+        cam->clearColor = {0.08f, 0.09f, 0.12f, 1.f};
+        build.root("Sun")->addComponent<nr::Light>();
+    }
+
+    // The controller with its turntable cars, and the canvas of the panels.
+    void controller() {
+        Object* menuObj = build.root("MainMenu");
+        menu = menuObj->addComponent<MainMenu>();
+        menu->vehicleRoot = turntable;
+        menu->menuCamera = cam;
+        menu->links = config.links;
+        menu->raceSceneIndex = config.raceSceneIndex;
+        menu->bootSceneIndex = config.bootSceneIndex;
+        for (int i = 0; i < int(config.cars.size()); ++i)
+            menu->vehicleSetting.push_back(
+                buildCar(e, turntable, i, config.cars[i], menu->allRestMaterials));
+
+        canvas = build.root("Canvas");
+        canvas->addComponent<nr::Canvas>();
+        canvas->addComponent<nr::RectTransform>()->stretchToParent();
+    }
+
+    // The main menu: the title, the ways to the races, the garage and the
+    // settings, the links, the balance.
+    void mainPanelButtons() {
+        MenuPanels& panels = menu->menuPanels;
+        mainPanel = panel(e, canvas, "MainMenu", true, {0.f, 0.f, 0.f, 0.f});
+        panels.MainMenu = mainPanel;
+        label(e, mainPanel, "Title", "NITRO RUN", {0.5f, 1.f}, {0.f, -90.f}, {900.f, 120.f}, 72.f);
+        button(e, mainPanel, "CurrentPanel(2)", "PLAY", {0.5f, 0.f}, {0.f, 170.f}, {320.f, 90.f},
+               call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
+        button(e, mainPanel, "CurrentPanel(1)", "GARAGE", {0.5f, 0.f}, {0.f, 60.f}, {320.f, 80.f},
+               call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectVehicle)); }));
+        button(e, mainPanel, "SettingActive(true)", "SETTINGS", {0.f, 0.f}, {150.f, 60.f},
+               {240.f, 70.f}, call(menu, [](MainMenu& m) { m.SettingActive(true); }));
+        button(e, mainPanel, "MoreGames", "MORE GAMES", {1.f, 0.f}, {-150.f, 60.f}, {240.f, 70.f},
+               call(menu, [](MainMenu& m) { m.MoreGames(); }));
+        button(e, mainPanel, "ShowPrivacyPolicy", "PRIVACY", {1.f, 0.f}, {-150.f, 150.f},
+               {240.f, 70.f}, call(menu, [](MainMenu& m) { m.ShowPrivacyPolicy(); }));
+        menu->balanceTexts.push_back(balance(e, mainPanel, "CoinBalance"));
+        // Link buttons: each opens its own address (OpenURL), stacked above PRIVACY.
+        for (std::size_t k = 0; k < config.linkButtons.size(); ++k) {
+            const MenuLink& link = config.linkButtons[k];
+            nr::Button* b =
+                button(e, mainPanel, "OpenTab(" + std::to_string(k) + ")", link.name, {1.f, 0.f},
+                       {-150.f, 240.f + 90.f * float(k)}, {240.f, 70.f}, {});
+            auto* opener = b->object().addComponent<OpenURL>();
+            b->onClick.addListener([h = nr::Handle<OpenURL>(opener), url = link.url] {
+                if (OpenURL* o = h.get()) o->OpenTab(url);
+            });
+        }
+    }
+
     // The icon advert: the first picture alone for 3 s, then the advert view,
     // which cycles the pictures every 3 s. Local pictures; a touch opens the
     // advert's address.
-    if (!config.iconAds.empty()) {
-        Object* ads = element(e, mainPanel, "IconAds", {0.f, 1.f}, {100.f, -100.f}, {150.f, 170.f});
-        auto* icons = ads->addComponent<IconAds>();
-        nr::Handle<IconAds> ih(icons);
-        auto icon = [&](Object* parent, const std::string& name, const MenuLink& ad) {
-            Object* o = element(e, parent, name, {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
-            nr::Button* b = button(e, o, "ClickOnAd", "", {0.5f, 1.f}, {0.f, -65.f}, {120.f, 120.f},
-                                   [ih, url = ad.url] {
-                                       if (IconAds* a = ih.get()) a->ClickOnAd(url);
-                                   });
-            nr::Image* pic = b->component<nr::Image>();
-            pic->setSprite("swatch");
-            pic->setColor(ad.color);
-            std::string initials;
-            bool start = true;
-            for (char c : ad.name) {
-                if (start && c != ' ') initials += c;
-                start = c == ' ';
-            }
-            label(e, &b->object(), "Initials", initials.substr(0, 2), {0.5f, 0.5f}, {0.f, 0.f},
-                  {120.f, 120.f}, 52.f);
-            label(e, o, "Name", ad.name, {0.5f, 0.f}, {0.f, 18.f}, {200.f, 30.f}, 18.f);
-            return o;
-        };
-        Object* view = element(e, ads, "AdView", {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
-        view->addComponent<IconCycle>();
-        const std::size_t n = config.iconAds.size();
-        for (std::size_t k = 0; k < n; ++k)
-            icon(view, "Icon" + std::to_string(k + 1), config.iconAds[(k + 1) % n])
-                ->setActive(k == 0);
-        view->setActive(false);
-        icons->smalIconAds = icon(mainPanel, "smalIconAds", config.iconAds[0]);
-        icons->smalIconAds->component<nr::RectTransform>()->anchorMin = {0.f, 1.f};
-        icons->smalIconAds->component<nr::RectTransform>()->anchorMax = {0.f, 1.f};
-        icons->smalIconAds->component<nr::RectTransform>()->anchoredPosition = {100.f, -100.f};
-        out.iconAds = ads;
+    void iconAdverts() {
+        if (!config.iconAds.empty()) {
+            Object* ads =
+                element(e, mainPanel, "IconAds", {0.f, 1.f}, {100.f, -100.f}, {150.f, 170.f});
+            auto* icons = ads->addComponent<IconAds>();
+            nr::Handle<IconAds> ih(icons);
+            auto icon = [&](Object* parent, const std::string& name, const MenuLink& ad) {
+                Object* o = element(e, parent, name, {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
+                nr::Button* b = button(e, o, "ClickOnAd", "", {0.5f, 1.f}, {0.f, -65.f},
+                                       {120.f, 120.f}, [ih, url = ad.url] {
+                                           if (IconAds* a = ih.get()) a->ClickOnAd(url);
+                                       });
+                nr::Image* pic = b->component<nr::Image>();
+                pic->setSprite("swatch");
+                pic->setColor(ad.color);
+                std::string initials;
+                bool start = true;
+                for (char c : ad.name) {
+                    if (start && c != ' ') initials += c;
+                    start = c == ' ';
+                }
+                label(e, &b->object(), "Initials", initials.substr(0, 2), {0.5f, 0.5f}, {0.f, 0.f},
+                      {120.f, 120.f}, 52.f);
+                label(e, o, "Name", ad.name, {0.5f, 0.f}, {0.f, 18.f}, {200.f, 30.f}, 18.f);
+                return o;
+            };
+            Object* view = element(e, ads, "AdView", {0.5f, 0.5f}, {0.f, 0.f}, {150.f, 170.f});
+            view->addComponent<IconCycle>();
+            const std::size_t n = config.iconAds.size();
+            for (std::size_t k = 0; k < n; ++k)
+                icon(view, "Icon" + std::to_string(k + 1), config.iconAds[(k + 1) % n])
+                    ->setActive(k == 0);
+            view->setActive(false);
+            icons->smalIconAds = icon(mainPanel, "smalIconAds", config.iconAds[0]);
+            icons->smalIconAds->component<nr::RectTransform>()->anchorMin = {0.f, 1.f};
+            icons->smalIconAds->component<nr::RectTransform>()->anchorMax = {0.f, 1.f};
+            icons->smalIconAds->component<nr::RectTransform>()->anchoredPosition = {100.f, -100.f};
+            out.iconAds = ads;
+        }
     }
 
-    // Vehicle selection (the garage).
-    Object* garage = panel(e, canvas, "SelectVehicle", false, {0.f, 0.f, 0.f, 0.f});
-    panels.SelectVehicle = garage;
-    gui.GameScore = balance(e, garage, "GameScore");
-    gui.VehicleName =
-        label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
-    gui.VehiclePrice =
-        label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
-    // The performance bars sit right of the "<" button (x 25..115), above
-    // its top edge: nothing of them is covered.
-    auto statLabel = [&](const std::string& name, const std::string& text, float y) {
-        label(e, garage, name, text, {0.f, 1.f}, {230.f, y}, {220.f, 30.f}, 22.f)->alignment =
-            nr::TextAlignment::MiddleLeft;
-    };
-    statLabel("SpeedLabel", "SPEED", -120.f);
-    gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {260.f, -148.f}, {280.f, 18.f},
-                           {0.2f, 0.8f, 0.3f, 1.f});
-    statLabel("BrakingLabel", "BRAKING", -180.f);
-    gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {260.f, -208.f},
-                             {280.f, 18.f}, {0.9f, 0.7f, 0.1f, 1.f});
-    statLabel("NitroLabel", "NITRO", -240.f);
-    gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {260.f, -268.f}, {280.f, 18.f},
-                           {0.2f, 0.5f, 1.f, 1.f});
-    button(e, garage, "PreviousVehicle", "<", {0.f, 0.5f}, {70.f, 0.f}, {90.f, 120.f},
-           call(menu, [](MainMenu& m) { m.PreviousVehicle(); }));
-    button(e, garage, "NextVehicle", ">", {1.f, 0.5f}, {-70.f, 0.f}, {90.f, 120.f},
-           call(menu, [](MainMenu& m) { m.NextVehicle(); }));
-    button(e, garage, "CurrentPanel(0)", "BACK", {0.f, 1.f}, {110.f, -50.f}, {180.f, 60.f},
-           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
-    button(e, garage, "CurrentPanel(2)", "NEXT", {1.f, 0.f}, {-140.f, 60.f}, {220.f, 80.f},
-           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
+    // Vehicle selection (the garage): the car's name, price and performance,
+    // the ways to the other cars and panels.
+    void garage() {
+        MenuGUI& gui = menu->menuGUI;
+        MenuPanels& panels = menu->menuPanels;
+        Object* garage = panel(e, canvas, "SelectVehicle", false, {0.f, 0.f, 0.f, 0.f});
+        panels.SelectVehicle = garage;
+        gui.GameScore = balance(e, garage, "GameScore");
+        gui.VehicleName =
+            label(e, garage, "VehicleName", "", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+        gui.VehiclePrice =
+            label(e, garage, "VehiclePrice", "", {0.5f, 1.f}, {0.f, -120.f}, {500.f, 50.f}, 30.f);
+        // The performance bars sit right of the "<" button (x 25..115), above
+        // its top edge: nothing of them is covered.
+        auto statLabel = [&](const std::string& name, const std::string& text, float y) {
+            label(e, garage, name, text, {0.f, 1.f}, {230.f, y}, {220.f, 30.f}, 22.f)->alignment =
+                nr::TextAlignment::MiddleLeft;
+        };
+        statLabel("SpeedLabel", "SPEED", -120.f);
+        gui.VehicleSpeed = bar(e, garage, "VehicleSpeed", {0.f, 1.f}, {260.f, -148.f},
+                               {280.f, 18.f}, {0.2f, 0.8f, 0.3f, 1.f});
+        statLabel("BrakingLabel", "BRAKING", -180.f);
+        gui.VehicleBraking = bar(e, garage, "VehicleBraking", {0.f, 1.f}, {260.f, -208.f},
+                                 {280.f, 18.f}, {0.9f, 0.7f, 0.1f, 1.f});
+        statLabel("NitroLabel", "NITRO", -240.f);
+        gui.VehicleNitro = bar(e, garage, "VehicleNitro", {0.f, 1.f}, {260.f, -268.f},
+                               {280.f, 18.f}, {0.2f, 0.5f, 1.f, 1.f});
+        button(e, garage, "PreviousVehicle", "<", {0.f, 0.5f}, {70.f, 0.f}, {90.f, 120.f},
+               call(menu, [](MainMenu& m) { m.PreviousVehicle(); }));
+        button(e, garage, "NextVehicle", ">", {1.f, 0.5f}, {-70.f, 0.f}, {90.f, 120.f},
+               call(menu, [](MainMenu& m) { m.NextVehicle(); }));
+        button(e, garage, "CurrentPanel(0)", "BACK", {0.f, 1.f}, {110.f, -50.f}, {180.f, 60.f},
+               call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
+        button(e, garage, "CurrentPanel(2)", "NEXT", {1.f, 0.f}, {-140.f, 60.f}, {220.f, 80.f},
+               call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
+    }
 
-    Object* customize =
-        element(e, garage, "customizeVehicle", {0.5f, 0.f}, {0.f, 60.f}, {700.f, 80.f});
-    customize->addComponent<nr::TracedPanel>();
-    gui.customizeVehicle = customize;
-    gui.wheelColor = colorPicker(e, garage, "wheelColor", menu);
-    gui.smokeColor = colorPicker(e, garage, "smokeColor", menu);
-    nr::Handle<nr::Image> wheelPicker(gui.wheelColor.get()), smokePicker(gui.smokeColor.get());
-    button(e, customize, "ActiveWheelColor", "RIMS", {0.f, 0.5f}, {90.f, 0.f}, {160.f, 64.f},
-           call(menu, [wheelPicker](MainMenu& m) { m.ActiveWheelColor(wheelPicker.get()); }));
-    button(e, customize, "ActiveSmokeColor", "SMOKE", {0.f, 0.5f}, {265.f, 0.f}, {160.f, 64.f},
-           call(menu, [smokePicker](MainMenu& m) { m.ActiveSmokeColor(smokePicker.get()); }));
-    button(e, customize, "RandomColor", "RANDOM", {0.f, 0.5f}, {440.f, 0.f}, {160.f, 64.f},
-           call(menu, [](MainMenu& m) { m.RandomColor(); }));
-    button(e, customize, "OutCustomizeVehicle", "DONE", {0.f, 0.5f}, {615.f, 0.f}, {160.f, 64.f},
-           call(menu, [](MainMenu& m) { m.OutCustomizeVehicle(); }));
+    // The garage's painting row and its buy row.
+    void garageCustomizing() {
+        MenuGUI& gui = menu->menuGUI;
+        Object* garage = menu->menuPanels.SelectVehicle.get();
+        Object* customize =
+            element(e, garage, "customizeVehicle", {0.5f, 0.f}, {0.f, 60.f}, {700.f, 80.f});
+        customize->addComponent<nr::TracedPanel>();
+        gui.customizeVehicle = customize;
+        gui.wheelColor = colorPicker(e, garage, "wheelColor", menu);
+        gui.smokeColor = colorPicker(e, garage, "smokeColor", menu);
+        nr::Handle<nr::Image> wheelPicker(gui.wheelColor.get()), smokePicker(gui.smokeColor.get());
+        button(e, customize, "ActiveWheelColor", "RIMS", {0.f, 0.5f}, {90.f, 0.f}, {160.f, 64.f},
+               call(menu, [wheelPicker](MainMenu& m) { m.ActiveWheelColor(wheelPicker.get()); }));
+        button(e, customize, "ActiveSmokeColor", "SMOKE", {0.f, 0.5f}, {265.f, 0.f}, {160.f, 64.f},
+               call(menu, [smokePicker](MainMenu& m) { m.ActiveSmokeColor(smokePicker.get()); }));
+        button(e, customize, "RandomColor", "RANDOM", {0.f, 0.5f}, {440.f, 0.f}, {160.f, 64.f},
+               call(menu, [](MainMenu& m) { m.RandomColor(); }));
+        button(e, customize, "OutCustomizeVehicle", "DONE", {0.f, 0.5f}, {615.f, 0.f},
+               {160.f, 64.f}, call(menu, [](MainMenu& m) { m.OutCustomizeVehicle(); }));
 
-    Object* buy = element(e, garage, "buyNewVehicle", {0.5f, 0.f}, {0.f, 60.f}, {400.f, 80.f});
-    buy->addComponent<nr::TracedPanel>();
-    buy->setActive(false);
-    gui.buyNewVehicle = buy;
-    button(e, buy, "BuyVehicle", "BUY", {0.5f, 0.5f}, {0.f, 0.f}, {260.f, 72.f},
-           call(menu, [](MainMenu& m) { m.BuyVehicle(); }));
+        Object* buy = element(e, garage, "buyNewVehicle", {0.5f, 0.f}, {0.f, 60.f}, {400.f, 80.f});
+        buy->addComponent<nr::TracedPanel>();
+        buy->setActive(false);
+        gui.buyNewVehicle = buy;
+        button(e, buy, "BuyVehicle", "BUY", {0.5f, 0.5f}, {0.f, 0.f}, {260.f, 72.f},
+               call(menu, [](MainMenu& m) { m.BuyVehicle(); }));
+    }
 
-    // Level selection.
-    Object* levels = panel(e, canvas, "SelectLevel", false);
-    panels.SelectLevel = levels;
-    label(e, levels, "Title", "SELECT LEVEL", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
-    menu->balanceTexts.push_back(balance(e, levels, "CoinBalance"));
-    // A card per level: number and name, stars, the track seen from above,
-    // the best time; a lock over a locked one.
-    const int columns = 6;
-    for (int i = 0; i < config.levelCount; ++i) {
+    // Level selection: a card per level, the race and back buttons.
+    void levelSelect() {
+        MenuPanels& panels = menu->menuPanels;
+        Object* levels = panel(e, canvas, "SelectLevel", false);
+        panels.SelectLevel = levels;
+        label(e, levels, "Title", "SELECT LEVEL", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+        menu->balanceTexts.push_back(balance(e, levels, "CoinBalance"));
+        // A card per level: number and name, stars, the track seen from above,
+        // the best time; a lock over a locked one.
+        const int columns = 6;
+        for (int i = 0; i < config.levelCount; ++i) levelCard(levels, i, columns);
+        button(e, levels, "StartGame", "RACE", {1.f, 0.f}, {-160.f, 60.f}, {260.f, 90.f},
+               call(menu, [](MainMenu& m) { m.StartGame(); }));
+        button(e, levels, "CurrentPanel(0)", "BACK", {0.f, 0.f}, {130.f, 60.f}, {200.f, 70.f},
+               call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
+    }
+
+    void levelCard(Object* levels, int i, int columns) {
         // Six across fit a 4:3 screen too (about 1100 canvas units wide there).
         const glm::vec2 pos{-450.f + 180.f * float(i % columns),
                             155.f - 200.f * float(i / columns)};
@@ -488,142 +545,175 @@ MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
         }
         menu->levelSetting.push_back(level);
     }
-    button(e, levels, "StartGame", "RACE", {1.f, 0.f}, {-160.f, 60.f}, {260.f, 90.f},
-           call(menu, [](MainMenu& m) { m.StartGame(); }));
-    button(e, levels, "CurrentPanel(0)", "BACK", {0.f, 0.f}, {130.f, 60.f}, {200.f, 70.f},
-           call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::MainMenu)); }));
 
-    // Settings.
-    Object* settings = panel(e, canvas, "Settings", false);
-    panels.Settings = settings;
-    label(e, settings, "Title", "SETTINGS", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
-    // The four qualities as a row; the chosen one is lit, the others dim.
-    for (int q = 1; q <= 4; ++q)
-        menu->qualityButtons.push_back(
-            button(e, settings, "QualitySetting(" + std::to_string(q) + ")",
-                   "QUALITY " + std::to_string(q), {0.5f, 0.5f}, {-390.f + 260.f * (q - 1), 190.f},
-                   {230.f, 64.f}, call(menu, [q](MainMenu& m) { m.QualitySetting(q); }))
-                ->component<nr::Image>());
-    {
-        Object* s = element(e, settings, "sensitivity", {0.5f, 0.5f}, {0.f, 90.f}, {600.f, 40.f});
-        s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
-        auto* slider = s->addComponent<nr::Slider>();
-        slider->setMinValue(0.1f);
-        slider->setMaxValue(2.f);
-        slider->setValueWithoutNotify(1.f);
-        slider->onValueChanged.addListener(
-            [f = call(menu, [](MainMenu& m) { m.EditSensitivity(); })](float) { f(); });
-        gui.sensitivity = slider;
-        label(e, settings, "SensitivityLabel", "STEERING SENSITIVITY", {0.5f, 0.5f}, {0.f, 130.f},
-              {600.f, 36.f}, 22.f);
+    // Settings: the qualities and the steering sensitivity.
+    void settingsPanel() {
+        MenuGUI& gui = menu->menuGUI;
+        MenuPanels& panels = menu->menuPanels;
+        Object* settings = panel(e, canvas, "Settings", false);
+        panels.Settings = settings;
+        label(e, settings, "Title", "SETTINGS", {0.5f, 1.f}, {0.f, -60.f}, {700.f, 70.f}, 44.f);
+        // The four qualities as a row; the chosen one is lit, the others dim.
+        for (int q = 1; q <= 4; ++q)
+            menu->qualityButtons.push_back(
+                button(e, settings, "QualitySetting(" + std::to_string(q) + ")",
+                       "QUALITY " + std::to_string(q), {0.5f, 0.5f},
+                       {-390.f + 260.f * (q - 1), 190.f}, {230.f, 64.f},
+                       call(menu, [q](MainMenu& m) { m.QualitySetting(q); }))
+                    ->component<nr::Image>());
+        {
+            Object* s =
+                element(e, settings, "sensitivity", {0.5f, 0.5f}, {0.f, 90.f}, {600.f, 40.f});
+            s->addComponent<nr::Image>("slider")->setColor({0.3f, 0.3f, 0.3f, 1.f});
+            auto* slider = s->addComponent<nr::Slider>();
+            slider->setMinValue(0.1f);
+            slider->setMaxValue(2.f);
+            slider->setValueWithoutNotify(1.f);
+            slider->onValueChanged.addListener(
+                [f = call(menu, [](MainMenu& m) { m.EditSensitivity(); })](float) { f(); });
+            gui.sensitivity = slider;
+            label(e, settings, "SensitivityLabel", "STEERING SENSITIVITY", {0.5f, 0.5f},
+                  {0.f, 130.f}, {600.f, 36.f}, 22.f);
+        }
     }
-    nr::Handle<MainMenu> mh(menu);
-    auto toggleCall = [mh](void (MainMenu::*fn)(nr::Toggle*)) {
-        return [mh, fn](nr::Toggle* t) {
-            if (MainMenu* m = mh.get()) (m->*fn)(t);
+
+    // Settings: sound, music, vibration, the control scheme, erase and close.
+    void settingsToggles() {
+        MenuGUI& gui = menu->menuGUI;
+        Object* settings = menu->menuPanels.Settings.get();
+        nr::Handle<MainMenu> mh(menu);
+        auto toggleCall = [mh](void (MainMenu::*fn)(nr::Toggle*)) {
+            return [mh, fn](nr::Toggle* t) {
+                if (MainMenu* m = mh.get()) (m->*fn)(t);
+            };
         };
-    };
-    gui.audio = toggle(e, settings, "audio", "SOUND", {-250.f, 0.f},
-                       toggleCall(&MainMenu::DisableAudioButton));
-    gui.music = toggle(e, settings, "music", "MUSIC", {0.f, 0.f},
-                       toggleCall(&MainMenu::DisableMusicButton));
-    gui.vibrateToggle = toggle(e, settings, "vibrateToggle", "VIBRATION", {250.f, 0.f},
-                               toggleCall(&MainMenu::DisableVibration));
-    auto* group = settings->addComponent<nr::ToggleGroup>();
-    gui.ButtonMode = toggle(e, settings, "ButtonMode", "BUTTONS", {-130.f, -90.f},
-                            toggleCall(&MainMenu::ControlModeButtons));
-    gui.AccelMode = toggle(e, settings, "AccelMode", "TILT", {130.f, -90.f},
-                           toggleCall(&MainMenu::ControlModeAccel));
-    for (auto* t : {gui.audio.get(), gui.music.get(), gui.vibrateToggle.get()})
-        t->setIsOnWithoutNotify(true);
-    gui.ButtonMode->setIsOnWithoutNotify(true);
-    gui.ButtonMode->setGroup(group);
-    gui.AccelMode->setGroup(group);
-    button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f},
-           {300.f, 64.f}, call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
-    button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f}, {240.f, 64.f},
-           call(menu, [](MainMenu& m) { m.SettingActive(false); }));
+        gui.audio = toggle(e, settings, "audio", "SOUND", {-250.f, 0.f},
+                           toggleCall(&MainMenu::DisableAudioButton));
+        gui.music = toggle(e, settings, "music", "MUSIC", {0.f, 0.f},
+                           toggleCall(&MainMenu::DisableMusicButton));
+        gui.vibrateToggle = toggle(e, settings, "vibrateToggle", "VIBRATION", {250.f, 0.f},
+                                   toggleCall(&MainMenu::DisableVibration));
+        auto* group = settings->addComponent<nr::ToggleGroup>();
+        gui.ButtonMode = toggle(e, settings, "ButtonMode", "BUTTONS", {-130.f, -90.f},
+                                toggleCall(&MainMenu::ControlModeButtons));
+        gui.AccelMode = toggle(e, settings, "AccelMode", "TILT", {130.f, -90.f},
+                               toggleCall(&MainMenu::ControlModeAccel));
+        for (auto* t : {gui.audio.get(), gui.music.get(), gui.vibrateToggle.get()})
+            t->setIsOnWithoutNotify(true);
+        gui.ButtonMode->setIsOnWithoutNotify(true);
+        gui.ButtonMode->setGroup(group);
+        gui.AccelMode->setGroup(group);
+        button(e, settings, "AskEraseSave", "ERASE PROGRESS", {0.5f, 0.f}, {-200.f, 70.f},
+               {300.f, 64.f}, call(menu, [](MainMenu& m) { m.AskEraseSave(); }));
+        button(e, settings, "SettingActive(false)", "CLOSE", {0.5f, 0.f}, {200.f, 70.f},
+               {240.f, 64.f}, call(menu, [](MainMenu& m) { m.SettingActive(false); }));
+    }
 
     // The question before the erase: over the settings panel and its rows; NO is
     // the default (lit, and what keys and pads answer).
-    Object* question = panel(e, canvas, "EraseQuestion", false, {0.02f, 0.02f, 0.04f, 1.f});
-    label(e, question, "Text", "ERASE ALL PROGRESS?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f},
-          48.f);
-    label(e, question, "Detail", "Levels, stars, best times, coins and cars are lost for good.",
-          {0.5f, 0.5f}, {0.f, 30.f}, {900.f, 40.f}, 24.f);
-    button(e, question, "EraseSave", "YES", {0.5f, 0.5f}, {-160.f, -70.f}, {240.f, 72.f},
-           call(menu, [](MainMenu& m) { m.EraseSave(); }))
-        ->component<nr::Image>()
-        ->setColor({0.45f, 0.12f, 0.1f, 1.f});
-    button(e, question, "KeepSave", "NO", {0.5f, 0.5f}, {160.f, -70.f}, {240.f, 72.f},
-           call(menu, [](MainMenu& m) { m.KeepSave(); }));
-    menu->eraseQuestion = question;
+    void eraseQuestion() {
+        Object* question = panel(e, canvas, "EraseQuestion", false, {0.02f, 0.02f, 0.04f, 1.f});
+        label(e, question, "Text", "ERASE ALL PROGRESS?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f},
+              48.f);
+        label(e, question, "Detail", "Levels, stars, best times, coins and cars are lost for good.",
+              {0.5f, 0.5f}, {0.f, 30.f}, {900.f, 40.f}, 24.f);
+        button(e, question, "EraseSave", "YES", {0.5f, 0.5f}, {-160.f, -70.f}, {240.f, 72.f},
+               call(menu, [](MainMenu& m) { m.EraseSave(); }))
+            ->component<nr::Image>()
+            ->setColor({0.45f, 0.12f, 0.1f, 1.f});
+        button(e, question, "KeepSave", "NO", {0.5f, 0.5f}, {160.f, -70.f}, {240.f, 72.f},
+               call(menu, [](MainMenu& m) { m.KeepSave(); }));
+        menu->eraseQuestion = question;
+    }
 
     // The not-enough-coins notice.
-    Object* notice = panel(e, canvas, "EnoughMoney", false);
-    panels.EnoughMoney = notice;
-    label(e, notice, "Text", "NOT ENOUGH COINS", {0.5f, 0.5f}, {0.f, 40.f}, {800.f, 80.f}, 44.f);
-    button(e, notice, "CloseEnoughMoney", "OK", {0.5f, 0.5f}, {0.f, -80.f}, {200.f, 70.f},
-           call(menu, [](MainMenu& m) { m.CloseEnoughMoney(); }));
-
-    // The rate-us dialog.
-    Object* rateDialog = panel(e, canvas, "RateUs", false);
-    auto* rate = rateDialog->addComponent<RateSystem>();
-    rate->ClickedStar = "star_on";
-    rate->UnclickedStar = "star_off";
-    Object* rateBox = element(e, rateDialog, "RateUsBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 400.f});
-    rateBox->addComponent<nr::TracedPanel>();
-    rate->RateUsBox = rateBox;
-    rate->contentText = label(e, rateBox, "contentText", config.rateText, {0.5f, 1.f}, {0.f, -60.f},
-                              {760.f, 80.f}, 30.f);
-    Object* stars = element(e, rateBox, "Stars", {0.5f, 0.5f}, {0.f, 10.f}, {600.f, 100.f});
-    rate->Stars = stars;
-    nr::Handle<RateSystem> rh(rate);
-    for (int k = 1; k <= 5; ++k) {
-        nr::Button* b = button(e, stars, "starCliked(" + std::to_string(k) + ")", "", {0.f, 0.5f},
-                               {60.f + 120.f * (k - 1), 0.f}, {96.f, 96.f}, [rh, k] {
-                                   if (RateSystem* r = rh.get()) r->starCliked(k);
-                               });
-        b->component<nr::Image>()->setSprite(rate->UnclickedStar);
+    void enoughMoneyNotice() {
+        MenuPanels& panels = menu->menuPanels;
+        Object* notice = panel(e, canvas, "EnoughMoney", false);
+        panels.EnoughMoney = notice;
+        label(e, notice, "Text", "NOT ENOUGH COINS", {0.5f, 0.5f}, {0.f, 40.f}, {800.f, 80.f},
+              44.f);
+        button(e, notice, "CloseEnoughMoney", "OK", {0.5f, 0.5f}, {0.f, -80.f}, {200.f, 70.f},
+               call(menu, [](MainMenu& m) { m.CloseEnoughMoney(); }));
     }
-    nr::Button* submit =
-        button(e, rateBox, "RateUsSubmit", "SUBMIT", {0.5f, 0.f}, {0.f, 60.f}, {260.f, 70.f}, [rh] {
-            if (RateSystem* r = rh.get()) r->RateUsSubmit();
-        });
-    submit->object().setActive(false);
-    rate->SubmitButton = &submit->object();
-    Object* thanks = element(e, rateDialog, "ThanksBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 300.f});
-    thanks->addComponent<nr::TracedPanel>();
-    label(e, thanks, "Text", "THANK YOU!", {0.5f, 0.5f}, {0.f, 40.f}, {700.f, 80.f}, 44.f);
-    thanks->setActive(false);
-    rate->ThanksBox = thanks;
-    nr::Handle<nr::Object> rateHandle(rateDialog);
-    button(e, rateDialog, "CloseRateUs", "CLOSE", {1.f, 1.f}, {-120.f, -50.f}, {200.f, 64.f},
-           [rateHandle] {
-               if (rateHandle) rateHandle->setActive(false);
-           });
-    button(e, mainPanel, "RateUs", "RATE US", {0.f, 0.f}, {150.f, 150.f}, {240.f, 70.f},
-           [rateHandle] {
-               if (rateHandle) rateHandle->setActive(true);
-           });
-    out.rate = rate;
+
+    // The rate-us dialog, and the main menu's button that opens it.
+    void rateUs() {
+        Object* rateDialog = panel(e, canvas, "RateUs", false);
+        auto* rate = rateDialog->addComponent<RateSystem>();
+        rate->ClickedStar = "star_on";
+        rate->UnclickedStar = "star_off";
+        Object* rateBox =
+            element(e, rateDialog, "RateUsBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 400.f});
+        rateBox->addComponent<nr::TracedPanel>();
+        rate->RateUsBox = rateBox;
+        rate->contentText = label(e, rateBox, "contentText", config.rateText, {0.5f, 1.f},
+                                  {0.f, -60.f}, {760.f, 80.f}, 30.f);
+        Object* stars = element(e, rateBox, "Stars", {0.5f, 0.5f}, {0.f, 10.f}, {600.f, 100.f});
+        rate->Stars = stars;
+        nr::Handle<RateSystem> rh(rate);
+        for (int k = 1; k <= 5; ++k) {
+            nr::Button* b =
+                button(e, stars, "starCliked(" + std::to_string(k) + ")", "", {0.f, 0.5f},
+                       {60.f + 120.f * (k - 1), 0.f}, {96.f, 96.f}, [rh, k] {
+                           if (RateSystem* r = rh.get()) r->starCliked(k);
+                       });
+            b->component<nr::Image>()->setSprite(rate->UnclickedStar);
+        }
+        nr::Button* submit = button(e, rateBox, "RateUsSubmit", "SUBMIT", {0.5f, 0.f}, {0.f, 60.f},
+                                    {260.f, 70.f}, [rh] {
+                                        if (RateSystem* r = rh.get()) r->RateUsSubmit();
+                                    });
+        submit->object().setActive(false);
+        rate->SubmitButton = &submit->object();
+        Object* thanks =
+            element(e, rateDialog, "ThanksBox", {0.5f, 0.5f}, {0.f, 0.f}, {800.f, 300.f});
+        thanks->addComponent<nr::TracedPanel>();
+        label(e, thanks, "Text", "THANK YOU!", {0.5f, 0.5f}, {0.f, 40.f}, {700.f, 80.f}, 44.f);
+        thanks->setActive(false);
+        rate->ThanksBox = thanks;
+        nr::Handle<nr::Object> rateHandle(rateDialog);
+        button(e, rateDialog, "CloseRateUs", "CLOSE", {1.f, 1.f}, {-120.f, -50.f}, {200.f, 64.f},
+               [rateHandle] {
+                   if (rateHandle) rateHandle->setActive(false);
+               });
+        button(e, mainPanel, "RateUs", "RATE US", {0.f, 0.f}, {150.f, 150.f}, {240.f, 70.f},
+               [rateHandle] {
+                   if (rateHandle) rateHandle->setActive(true);
+               });
+        out.rate = rate;
+    }
 
     // The fade over the menu, and over it the race-loading screen, which
     // shows from the fade's end until the race's first frame.
-    Object* fade = fullScreen(e, canvas, "FadeBackGround");
-    fade->addComponent<nr::Image>("fade")->setColor({0.f, 0.f, 0.f, 0.f});
-    menu->FadeBackGround = fade->addComponent<FadeAnimator>();
-    Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
-    gui.loading = loadingScreen;
-    label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f}, 44.f);
-    gui.loadingBar =
-        bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f}, {900.f, 28.f}, kButtonColor);
+    void fadeAndLoading() {
+        MenuGUI& gui = menu->menuGUI;
+        Object* fade = fullScreen(e, canvas, "FadeBackGround");
+        fade->addComponent<nr::Image>("fade")->setColor({0.f, 0.f, 0.f, 0.f});
+        menu->FadeBackGround = fade->addComponent<FadeAnimator>();
+        Object* loadingScreen = panel(e, canvas, "loading", false, {0.02f, 0.02f, 0.03f, 1.f});
+        gui.loading = loadingScreen;
+        label(e, loadingScreen, "Text", "LOADING...", {0.5f, 0.5f}, {0.f, 60.f}, {700.f, 80.f},
+              44.f);
+        gui.loadingBar = bar(e, loadingScreen, "loadingBar", {0.5f, 0.f}, {0.f, 110.f},
+                             {900.f, 28.f}, kButtonColor);
+    }
 
-    out.menu = menu;
-    out.canvas = canvas;
-    out.turntable = turntable;
-    build.finish();
-    return out;
+    Engine& e;
+    const MenuConfig& config;
+    Build build;
+    MenuObjects out;
+    Object* turntable = nullptr;
+    nr::Camera* cam = nullptr;
+    MainMenu* menu = nullptr;
+    Object* canvas = nullptr;
+    Object* mainPanel = nullptr;
+};
+
+}  // namespace
+
+MenuObjects buildMenuInterface(Engine& e, const MenuConfig& config) {
+    return MenuBuilder(e, config).run();
 }
 
 }  // namespace nitro
