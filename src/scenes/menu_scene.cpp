@@ -8,7 +8,9 @@
 #include "look/world_stage.h"
 #include "platform/render/render_model.h"
 #include "platform/render/renderer.h"
+#include "scenes/loading_fade.h"
 #include "scenes/race_scene.h"
+#include "scenes/touch_buttons_choice.h"
 #include "scenes/track_geometry.h"
 
 namespace nitro::scenes {
@@ -112,8 +114,14 @@ MenuObjects buildMenuScene(nr::Engine& e, const GameContent& content) {
     addRaceSystems(e, content.game);  // the menu's quality, adverts and audio are the race's
     MenuObjects objects = buildMenuInterface(e, menuConfig(content));
     e.createObject("MenuStage")->addComponent<MenuStage>()->turntable = objects.turntable;
-    // Our own settings rows (ghosts, catch-up, the controls and display page).
-    if (objects.menu) buildPlayerSettings(e, objects.menu->menuPanels.Settings.get());
+    // Our own settings rows (ghosts, catch-up, the controls and display page
+    // with the touch buttons' choice).
+    if (PlayerSettings* ps = objects.menu
+                                 ? buildPlayerSettings(e, objects.menu->menuPanels.Settings.get())
+                                 : nullptr)
+        buildTouchButtonsChoice(e, ps->controlsPage.get());
+    // After RACE the fade ends on the loading screen's picture, never on black.
+    fadeToLoadingScreen(e, objects.menu);
     return objects;
 }
 

@@ -20,6 +20,9 @@
 #include "platform/ui/traced_panel.h"
 #include "race/lap_counter.h"
 #include "race/standings.h"
+#include "race/track_ranking.h"
+#include "scenes/key_hints.h"
+#include "scenes/level_track.h"
 #include "scenes/touch_controls.h"
 #include "vehicle/input_adapters.h"
 #include "vehicle/vehicle_menu.h"
@@ -165,6 +168,31 @@ class TouchButtonsShown : public nr::Component {
     std::optional<bool> shown_;
 };
 
+// The HUD's warnings (wrong way, the stunt label, the ghost split) are not
+// drawn while a dialog is up over the race: they would show through its
+// shade and cross its frame. Only the drawing stops; the warnings' own state
+// (active, traced) stays the game's.
+class WarningsUnderDialogs : public nr::Component {
+  public:
+    std::vector<nr::Handle<nr::Object>> warnings, dialogs;
+
+    void lateUpdate() override {
+        bool covered = false;
+        for (const auto& d : dialogs) covered = covered || (d && d->activeInHierarchy());
+        if (covered == covered_) return;
+        covered_ = covered;
+        for (const auto& w : warnings) {
+            if (!w) continue;
+            for (nr::Image* img : w->componentsInChildren<nr::Image>(true))
+                img->setEnabled(!covered);
+            for (nr::Text* t : w->componentsInChildren<nr::Text>(true)) t->setEnabled(!covered);
+        }
+    }
+
+  private:
+    bool covered_ = false;
+};
+
 // Every text of the HUD that has no plate of its own gets a dark rim, so it
 // reads on snow as well as at night.
 void outlineHudTexts(Object* hud) {
@@ -251,12 +279,10 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
                     content.game.text("wrongWay", "WRONG WAY"), 44.f);
     I.wrongWay->setActive(false);
 
-    // The keys, where no touch buttons show.
-    ui::textElement(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 40.f}, {440.f, 60.f},
-                    content.game.text("keyHints",
-                                      "W/S or arrows: drive  A/D: steer  SPACE: handbrake\n"
-                                      "SHIFT: NOS  C: camera  R: reset  ESC: pause"),
-                    17.f);
+    // The player's keys (or pad buttons), where no touch buttons show.
+    ui::textElement(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 52.f}, {460.f, 84.f}, "", 17.f)
+        ->object()
+        .addComponent<KeyHints>();
 
     // Button groups: shown from the race start, hidden around it.
     for (int k = 0; k < 3; ++k) {
@@ -416,6 +442,13 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content,
            call(gph, &G::rateUSButton));
     button(e, I.rateUs, "not_now_rate", "NOT NOW", {0.5f, 0.5f}, {130.f, -120.f}, {220.f, 70.f},
            call(gph, &G::not_now_rate));
+
+    if (Object* hud = I.canvas->findChild("HUD")) {
+        auto* under = hud->addComponent<WarningsUnderDialogs>();
+        for (const char* w : {"wrongWayObject", "stuntObject", "splitText"})
+            under->warnings.emplace_back(hud->findChild(w));
+        for (Object* d : {I.pause, I.complete, I.fail, I.rateUs}) under->dialogs.emplace_back(d);
+    }
 }
 
 // The results table's handler stays active (and registered) for the whole race,

@@ -72,8 +72,8 @@ bool whiteish(int r, int g, int b) {
     return r > 200 && g > 200 && b > 200;
 }
 
-// The menu opens by 14 s on a fresh install; the clicks come after it, the
-// picture at 17 s.
+// The menu opens by 14 s on a fresh install (the splash included); the
+// clicks come after it, the picture at 17 s.
 Picture menuShot(const std::string& size, const std::vector<std::string>& clicks,
                  const std::string& tag) {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -83,7 +83,8 @@ Picture menuShot(const std::string& size, const std::vector<std::string>& clicks
     fs::create_directories(dir);
     {
         std::ofstream script(dir / "clicks.txt");
-        script << "10 click ConsentDialog/answerConsent(1)\n";
+        // The consent question comes after the 2.5 s splash (frame 150).
+        script << "160 click ConsentDialog/answerConsent(1)\n";
         int frame = 900;
         for (const std::string& c : clicks) script << (frame += 10) << " click " << c << "\n";
     }

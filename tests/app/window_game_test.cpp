@@ -347,9 +347,9 @@ TEST(HudLook, TextsReadOnSnow) {
 }
 
 // Between RACE and the race's first frame the loading screen shows with its
-// bar (orange, in the lower part of the picture), not a black screen: the
-// autopilot presses RACE at 9.5 s, the loading screen shows from 11 s and
-// the race scene comes at 13.2 s.
+// bar (orange, in the lower part of the picture), not a black screen: after
+// the 2.5 s splash the autopilot presses RACE at 11.4 s, the loading screen
+// shows from 12.9 s and the race scene comes at 15.1 s.
 TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
@@ -359,8 +359,8 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     fs::create_directories(dir);
     const std::string shot = (dir / "loading.png").string();
     const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "427x240",
-                            "--screenshot", shot, "--at", "12", "play", "--headless", "--autopilot",
-                            "--races", "1", "--max-seconds", "12.5"});
+                            "--screenshot", shot, "--at", "14.5", "play", "--headless",
+                            "--autopilot", "--races", "1", "--max-seconds", "15"});
     int w = 0, h = 0, n = 0;
     unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
     ASSERT_NE(px, nullptr) << ran.err;
@@ -372,7 +372,7 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
             if (p[0] + p[1] + p[2] > 300) ++lit;
         }
     stbi_image_free(px);
-    EXPECT_GT(bar, w) << "no loading bar in the frame at 12 s";
+    EXPECT_GT(bar, w) << "no loading bar in the frame at 14.5 s";
     EXPECT_GT(lit, 50) << "no LOADING text";
     fs::remove_all(dir);
 }
