@@ -5,6 +5,7 @@
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/ui/live_picture.h"
 #include "platform/video/video_player.h"
 
 namespace nitro {
@@ -32,12 +33,18 @@ void SplashVideo::start() {
         return;
     }
     const std::string path = videoFolder.empty() ? file : videoFolder + "/" + file;
-    if (!playback_->open(path, decodePictures)) {
+    // The window may open after the scene was built (a run that chose its
+    // window late): what counts is whether this frame is drawn for a player.
+    const bool pictures = decodePictures || !engine().headless();
+    if (!playback_->open(path, pictures)) {
         nr::gameLog("splash video skipped: " + playback_->problem());
         handOver();
         return;
     }
     playing_ = true;
+    // The window shows the pictures over the object's black, fitted and centred.
+    if (pictures && !component<nr::LivePicture>()) object().addComponent<nr::LivePicture>();
+    showPicture();
     startRoutine(play(path));
 }
 
@@ -51,8 +58,16 @@ nr::Routine SplashVideo::play(std::string path) {
             break;
         }
         if (!playback_->advance(time().unscaledDeltaTime())) break;
+        showPicture();
     }
     handOver();
+}
+
+void SplashVideo::showPicture() {
+    nr::LivePicture* pic = component<nr::LivePicture>();
+    if (!pic) return;
+    const std::vector<std::uint8_t>& px = playback_->picture();
+    if (!px.empty()) pic->set(px, playback_->pictureWidth(), playback_->pictureHeight());
 }
 
 void SplashVideo::handOver() {

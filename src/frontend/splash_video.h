@@ -5,7 +5,9 @@
 // menu), otherwise by loading nextSceneIndex (the menu).
 //
 // When the video cannot be played (no decoder in this build, the file is
-// absent or unreadable) the splash is skipped with a log line.
+// absent or unreadable) the splash is skipped with a log line. With
+// decodePictures the object gets a LivePicture that shows the video's
+// picture (the window draws it, fitted and centred over the object's black).
 #pragma once
 
 #include <memory>
@@ -51,6 +53,7 @@ class SplashVideo : public nr::Component {
 
   private:
     nr::Routine play(std::string path);
+    void showPicture();  // the playback's picture into the object's LivePicture
     void handOver();
 
     std::unique_ptr<video::Playback> playback_;

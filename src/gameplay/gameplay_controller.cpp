@@ -121,6 +121,13 @@ void GamePlayScript_Handler::start() {
     // car 0 and says so, and the opponent draw leaves no car out for it.
     selectedVehicle_Prefs = prefs(engine()).getInt(keys::CurrentVehicle, 0);
     GameConstant::vehicleNo = selectedVehicle_Prefs;
+    // The chase camera has nothing to follow until the cars come (1 s of real
+    // time): meanwhile it looks from where the intro flight starts, over the
+    // grid, not from the empty rig's origin at a wall. Only the view moves.
+    RaceManager* rm = RaceManager::instance.get();
+    if (chaseCamera && !chaseCamera->playerCar() && rm && rm->startingCameraTransform)
+        chaseCamera->object().setPositionAndRotation(rm->startingCameraTransform->position(),
+                                                     rm->startingCameraTransform->rotation());
     startRoutine(VehicleIntialize());
 }
 

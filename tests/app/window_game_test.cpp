@@ -377,6 +377,90 @@ TEST(LoadingLook, TheRaceLoadsBehindTheLoadingBar) {
     fs::remove_all(dir);
 }
 
+// After RACE the menu waits 1.5 s before it shows the loading screen; its
+// fade ends on the loading screen's own picture, so the frames of that wait
+// are not black: at 11.9 s (the fade just done) and 12.5 s (before the
+// loading screen at 12.9 s) the LOADING text and the bar's frame show.
+TEST(LoadingLook, NoBlackFramesBetweenRaceAndTheLoadingScreen) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    for (const char* at : {"11.9", "12.5"}) {
+        SCOPED_TRACE(at);
+        const fs::path dir = fs::temp_directory_path() /
+                             ("nr-window-game-fade-" + std::to_string(::getpid()) + "-" + at);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string shot = (dir / "fade.png").string();
+        const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size",
+                                "427x240", "--screenshot", shot, "--at", at, "play", "--headless",
+                                "--autopilot", "--races", "1", "--max-seconds", "13"});
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << ran.err;
+        int text = 0, frame = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = px + (y * w + x) * 3;
+                const int sum = p[0] + p[1] + p[2];
+                if (sum > 600 && y > h / 3 && y < h / 2) ++text;            // LOADING..., white
+                if (sum > 300 && y > h * 3 / 4 && y < h * 9 / 10) ++frame;  // the bar's rim
+            }
+        stbi_image_free(px);
+        EXPECT_GT(text, 40) << "no LOADING text at " << at << " s";
+        EXPECT_GT(frame, w / 2) << "no loading bar at " << at << " s";
+        fs::remove_all(dir);
+    }
+}
+
+// The crash-failure script drives the wrong way from 17.5 s and wrecks the car
+// at 41.2 s: the warning stays up (the game's state) but is not drawn under
+// the fail dialog. Where the warning would lie, the dialog's panel has the
+// same colour as its plain part below; the warning showing through tints it
+// red (the r - g balance moves by about 2).
+TEST(FailDialogLook, NoWrongWayWarningShowsThroughTheDialog) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-fail-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string shot = (dir / "fail.png").string(), trace = (dir / "trace.jsonl").string();
+    const std::string script =
+        std::string(NR_SOURCE_DIR) + "/tests/replays/scripts/crash_failure.txt";
+    const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size", "1280x720",
+                            "--trace", trace, "--screenshot", shot, "--at", "42", "race", "--level",
+                            "1", "--inject", script, "--max-seconds", "42.5"});
+    std::ifstream in(trace);
+    std::string line;
+    bool warned = false, failed = false;
+    while (std::getline(in, line)) {
+        if (line.find("\"path\":\"Canvas/HUD/wrongWayObject\"") != std::string::npos)
+            warned = line.find("\"activate\"") != std::string::npos;
+        if (line.find("\"activate\",\"path\":\"Canvas/level_fail\"") != std::string::npos)
+            failed = true;
+    }
+    ASSERT_TRUE(failed) << "the fail dialog never opened";
+    EXPECT_TRUE(warned) << "the warning was not up under the dialog: the picture shows nothing";
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr) << ran.err;
+    ASSERT_EQ(w, 1280);
+    // Mean red minus green over a patch (left of the fail reason's text).
+    auto redness = [&](int x0, int y0, int x1, int y1) {
+        double sum = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* p = px + (y * w + x) * 3;
+                sum += double(p[0]) - double(p[1]);
+            }
+        return sum / double((x1 - x0) * (y1 - y0));
+    };
+    const double underWarning = redness(440, 286, 520, 360), plain = redness(440, 370, 520, 410);
+    stbi_image_free(px);
+    EXPECT_NEAR(underWarning, plain, 0.8);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 // A window run with no --screenshot has no picture to fail: a finished race

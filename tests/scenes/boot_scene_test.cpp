@@ -8,6 +8,7 @@
 #include "platform/core/trace.h"
 #include "platform/input/input.h"
 #include "platform/services/ad_service.h"
+#include "platform/ui/live_picture.h"
 #include "platform/video/video_player.h"
 #include "scenes/boot_scene.h"
 #include "scenes/game_data.h"
@@ -138,4 +139,24 @@ TEST(BootSplashData, TheShippedBootPlaysTheElbrinSplash) {
     EXPECT_TRUE(splash->handedOver());
     EXPECT_TRUE(loading->activeInHierarchy());
     EXPECT_FALSE(splashObj->activeSelf());
+}
+
+// A run whose window opens after the boot scene was built (the play command
+// builds it, then opens the window) still gets the video's pictures: the
+// splash asks at its first frame, and hands them to the drawing.
+TEST(BootSplashData, AWindowOpenedAfterTheBuildShowsThePictures) {
+    if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
+    ShippedBoot b;
+    b.engine.loadSceneNow(kBootSceneIndex);
+    b.engine.setHeadless(false);
+    b.frames(30);
+    nr::Object* splashObj = b.engine.findByPath("SplashVideo");
+    ASSERT_NE(splashObj, nullptr);
+    const auto* pic = splashObj->component<nr::LivePicture>();
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->width(), 640);
+    EXPECT_EQ(pic->height(), 360);
+    int lit = 0;  // the title is fading in by half a second
+    for (std::size_t i = 0; i < pic->pixels().size(); i += 4) lit += pic->pixels()[i] > 128;
+    EXPECT_GT(lit, 1000);
 }

@@ -14,12 +14,14 @@
 
 #include "internal/fill_clip.h"
 #include "internal/font_cache.h"
+#include "internal/live_textures.h"
 #include "internal/text_layout.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/image.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/line_picture.h"
+#include "platform/ui/live_picture.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/sprite_registry.h"
 #include "platform/ui/text.h"
@@ -88,6 +90,7 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
       window_(window),
       options_(std::move(options)),
       fonts_(std::make_unique<FontCache>()),
+      live_(std::make_unique<LiveTextures>()),
       taps_(engine) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -423,6 +426,13 @@ void UiRenderer::drawObject(ImDrawList* dl, Object& o, Canvas& canvas, glm::vec2
     const Look look = sel ? lookOf(sel) : Look::Normal;
     for (const Image* img : o.allComponents<Image>())
         if (img->enabled()) drawImage(dl, *img, *r, scale, own, look);
+    if (const auto* pic = o.component<LivePicture>(); pic && pic->enabled() && !pic->empty())
+        if (const unsigned tex = live_->textureFor(*pic, engine_.time().frameCount())) {
+            // Rows from the top, as the screen's y runs.
+            const Rect f = LivePicture::fit(*r, pic->width(), pic->height());
+            dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(tex)), v(f.min),
+                         v(f.max()));
+        }
     if (const auto* lines = o.component<LinePicture>();
         lines && lines->enabled() && lines->points.size() >= 2) {
         std::vector<ImVec2> pts;
@@ -467,6 +477,7 @@ void UiRenderer::drawNotices(ImDrawList* dl, glm::vec2 screen) {
 void UiRenderer::releaseGpu() {
     if (backend_) ImGui_ImplOpenGL3_Shutdown();
     if (fontTexture_) glDeleteTextures(1, &fontTexture_);
+    live_->release();
     backend_ = ready_ = deviceReady_ = false;
     fontTexture_ = 0;
 }
@@ -536,6 +547,7 @@ void UiRenderer::onDrawEarly() {
         uploadFontTexture();
         deviceReady_ = true;
     }
+    live_->prune(engine_.time().frameCount());
     ImGui_ImplOpenGL3_NewFrame();
     io.DisplaySize = ImVec2(screen.x, screen.y);
     io.DisplayFramebufferScale = ImVec2(1.f, 1.f);

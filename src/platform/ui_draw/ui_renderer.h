@@ -4,7 +4,8 @@
 // Drawing (onDraw, after the 3D renderer, with the window's GL context
 // current): every canvas on screen in drawing order, each object's images
 // (sprite pictures from SpriteDrawings, colour, alpha, fill amount and
-// method), slider and toggle marks, texts with their rich-text runs; buttons
+// method), live pictures (LivePicture, a video's), slider and toggle marks,
+// texts with their rich-text runs; buttons
 // show hover, pressed and greyed looks. Layout comes from the model's
 // rectangles, scaled to the window. Engine-level notices are drawn over all.
 //
@@ -37,6 +38,7 @@ namespace nr {
 
 class Canvas;
 class FontCache;
+class LiveTextures;
 class Image;
 class Selectable;
 class Slider;
@@ -125,6 +127,7 @@ class UiRenderer : public System {
     UiRendererOptions options_;
     ImGuiContext* context_ = nullptr;
     std::unique_ptr<FontCache> fonts_;
+    std::unique_ptr<LiveTextures> live_;  // the LivePictures' textures
     SpriteDrawings sprites_;
     TapTracker taps_;
     bool ready_ = false;
