@@ -142,13 +142,32 @@ void Racer::onTriggerEnter(nr::Object& other) {
     }
 }
 
+int Racer::placeAtLine() const {
+    int before = 0;
+    if (const RaceManager* rm = RaceManager::instance.get())
+        for (const auto& h : rm->racers)
+            if (const Racer* r = h.get(); r && r != this && r->raceState == RaceState::Finished)
+                ++before;
+    return before;
+}
+
 void Racer::finish() {
+    // The place at the line is the order of crossing it: the ranking's own
+    // place can be up to a cycle old, and would put a car that crossed a few
+    // frames after another ahead of it (its time slower, its place better).
+    const bool firstCrossing = raceState != RaceState::Finished;
+    const int place = placeAtLine();
     raceState = RaceState::Finished;
+    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
     if (Vantor_Position* vp = ranking()) {
+        if (firstCrossing) vp->currentRacePosition = place;
         vp->raceFinished();
         vp->freezePosition();
     }
-    GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+    if (firstCrossing) {
+        position = place + 1;
+        if (isPlayer && g && !g->isCompleteOrFailed) g->playerPosition = place;
+    }
     if (isPlayer) {
         if (!g || !g->isCompleteOrFailed) {
             if (g) g->isCompleteOrFailed = true;

@@ -53,6 +53,8 @@ class Racer : public nr::Component {
   private:
     Vantor_Position* ranking();
     void finish();
+    // 0-based place of a car crossing the line now: the cars that finished before it.
+    int placeAtLine() const;
     void wrongWayTest(nr::Object& gate);
 
     // A sequence under way. It is kept across a pause (the car is hidden and

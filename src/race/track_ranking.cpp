@@ -1,5 +1,6 @@
 #include "race/track_ranking.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 #include <string>
@@ -40,6 +41,211 @@ inline std::size_t sliceLast(std::size_t k, std::size_t count) {
 }
 
 }  // namespace
+
+// ---- sensors -------------------------------------------------------------------
+
+void Vantor_PositionSensor::refreshPosition() {
+    const glm::vec3 p = object().position();
+    if (p != position_) ++generation_;
+    position_ = p;
+}
+
+// ---- the storage's index of its sensors -----------------------------------------
+
+// For each slice of the closest-sensor scan a k-d tree of its sensors; for the
+// neighbour scan the sensors by number. Both answer as the linear scans do:
+// distances are computed by the same expression, ties go to the earlier
+// sensor in the list, and a subtree is passed over only when it is farther
+// than the best distance by a margin wider than any rounding.
+struct Vantor_Storage::SensorIndex {
+    struct Node {
+        glm::vec3 p{0.f};
+        std::uint32_t index = 0;  // in the list
+        int axis = 0;
+    };
+    struct Slice {
+        std::size_t lo = 0, hi = 0;
+        std::vector<Node> nodes;  // a tree in place: each range's middle is its root
+    };
+    std::vector<const Vantor_PositionSensor*> sensors;  // the list when built
+    std::vector<float> numbers;
+    std::uint64_t generation = 0;
+    std::int64_t checkedFrame = -1;
+    bool usable = false;  // false: every call scans the list
+    std::vector<Slice> slices;
+    std::vector<std::pair<float, std::uint32_t>> byNumber;  // ascending, index second
+
+    using List = std::vector<nr::Handle<Vantor_PositionSensor>>;
+
+    bool sameAs(const List& list) const {
+        if (list.size() != sensors.size()) return false;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const Vantor_PositionSensor* s = list[k].get();
+            if (s != sensors[k]) return false;
+            if (s && !(s->thisPosition == numbers[k] ||
+                       (std::isnan(s->thisPosition) && std::isnan(numbers[k]))))
+                return false;
+        }
+        return true;
+    }
+
+    void build(const List& list) {
+        sensors.assign(list.size(), nullptr);
+        numbers.assign(list.size(), 0.f);
+        slices.clear();
+        byNumber.clear();
+        generation = Vantor_PositionSensor::positionGeneration();
+        usable = true;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const Vantor_PositionSensor* s = list[k].get();
+            sensors[k] = s;
+            if (!s) continue;
+            numbers[k] = s->thisPosition;
+            const glm::vec3 p = s->sensorPosition();
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) usable = false;
+            if (!std::isnan(s->thisPosition))
+                byNumber.emplace_back(s->thisPosition, std::uint32_t(k));
+        }
+        std::sort(byNumber.begin(), byNumber.end());
+        const std::size_t n = list.size();
+        for (std::size_t k = 0; k < n;) {
+            Slice sl;
+            sl.lo = k;
+            sl.hi = sliceLast(k, n);
+            for (std::size_t i = sl.lo; i <= sl.hi; ++i)
+                if (sensors[i])
+                    sl.nodes.push_back({sensors[i]->sensorPosition(), std::uint32_t(i), 0});
+            buildTree(sl.nodes, 0, sl.nodes.size());
+            k = sl.hi + 1;
+            slices.push_back(std::move(sl));
+        }
+    }
+
+    static void buildTree(std::vector<Node>& nodes, std::size_t b, std::size_t e) {
+        if (e - b < 2) return;
+        glm::vec3 lo = nodes[b].p, hi = nodes[b].p;
+        for (std::size_t i = b; i < e; ++i) {
+            lo = glm::min(lo, nodes[i].p);
+            hi = glm::max(hi, nodes[i].p);
+        }
+        const glm::vec3 spread = hi - lo;
+        const int axis =
+            spread.x >= spread.y ? (spread.x >= spread.z ? 0 : 2) : (spread.y >= spread.z ? 1 : 2);
+        const std::size_t mid = b + (e - b) / 2;
+        std::nth_element(nodes.begin() + std::ptrdiff_t(b), nodes.begin() + std::ptrdiff_t(mid),
+                         nodes.begin() + std::ptrdiff_t(e), [axis](const Node& x, const Node& y) {
+                             if (x.p[axis] != y.p[axis]) return x.p[axis] < y.p[axis];
+                             return x.index < y.index;
+                         });
+        nodes[mid].axis = axis;
+        buildTree(nodes, b, mid);
+        buildTree(nodes, mid + 1, e);
+    }
+
+    const Slice* slice(std::size_t lo, std::size_t hi) const {
+        for (const Slice& sl : slices)
+            if (sl.lo == lo && sl.hi == hi) return &sl;
+        return nullptr;
+    }
+
+    struct Closest {
+        const List& list;
+        glm::vec3 car;
+        float& best;
+        bool& anyActive;
+        Vantor_PositionSensor* found = nullptr;
+        std::uint32_t foundIndex = 0;
+    };
+
+    static void search(const std::vector<Node>& nodes, std::size_t b, std::size_t e, Closest& q) {
+        while (b < e) {
+            const std::size_t mid = b + (e - b) / 2;
+            const Node& node = nodes[mid];
+            if (Vantor_PositionSensor* s = q.list[node.index].get();
+                s && s->object().activeInHierarchy()) {
+                q.anyActive = true;
+                const float d = glm::distance(q.car, s->sensorPosition());
+                if (d < q.best || (d == q.best && q.found && node.index < q.foundIndex)) {
+                    q.best = d;
+                    q.found = s;
+                    q.foundIndex = node.index;
+                }
+            }
+            if (e - b == 1) return;
+            const float diff = q.car[node.axis] - node.p[node.axis];
+            const bool leftFirst = diff < 0.f;
+            if (leftFirst)
+                search(nodes, b, mid, q);
+            else
+                search(nodes, mid + 1, e, q);
+            // The plane's distance is a lower bound of the distances beyond it.
+            if (!(std::fabs(diff) <= q.best * 1.0001f + 1e-3f)) return;
+            if (leftFirst)
+                b = mid + 1;
+            else
+                e = mid;
+        }
+    }
+};
+
+const Vantor_Storage::SensorIndex& Vantor_Storage::index() const {
+    if (!index_) index_ = std::make_shared<SensorIndex>();
+    SensorIndex& ix = *index_;
+    const std::int64_t frame = time().frameCount();
+    bool fresh = ix.checkedFrame >= 0 && ix.sensors.size() == allPositionSensors.size() &&
+                 ix.generation == Vantor_PositionSensor::positionGeneration();
+    if (fresh && ix.checkedFrame != frame) fresh = ix.sameAs(allPositionSensors);
+    if (!fresh) ix.build(allPositionSensors);
+    ix.checkedFrame = frame;
+    return ix;
+}
+
+void Vantor_Storage::closestInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float& best,
+                                    bool& anyActive, Vantor_PositionSensor*& found) const {
+    const SensorIndex& ix = index();
+    const SensorIndex::Slice* sl = ix.usable ? ix.slice(lo, hi) : nullptr;
+    const bool finiteCar = std::isfinite(car.x) && std::isfinite(car.y) && std::isfinite(car.z);
+    if (!sl || !finiteCar) {
+        for (std::size_t k = lo; k <= hi && k < allPositionSensors.size(); ++k) {
+            Vantor_PositionSensor* s = allPositionSensors[k].get();
+            if (!s || !s->object().activeInHierarchy()) continue;
+            anyActive = true;
+            const float d = glm::distance(car, s->sensorPosition());
+            if (d < best) {
+                best = d;
+                found = s;
+            }
+        }
+        return;
+    }
+    SensorIndex::Closest q{allPositionSensors, car, best, anyActive};
+    SensorIndex::search(sl->nodes, 0, sl->nodes.size(), q);
+    if (q.found) found = q.found;
+}
+
+void Vantor_Storage::neighboursInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float behind,
+                                       float ahead, float& bestLast, float& bestNext,
+                                       Vantor_PositionSensor*& foundLast,
+                                       Vantor_PositionSensor*& foundNext) const {
+    const SensorIndex& ix = index();
+    const auto nearestNumbered = [&](float number, float& best, Vantor_PositionSensor*& found) {
+        const auto first = std::lower_bound(
+            ix.byNumber.begin(), ix.byNumber.end(), number,
+            [](const std::pair<float, std::uint32_t>& e, float v) { return e.first < v; });
+        for (auto it = first; it != ix.byNumber.end() && it->first == number; ++it) {
+            if (it->second < lo || it->second > hi) continue;
+            Vantor_PositionSensor* s = allPositionSensors[it->second].get();
+            if (!s) continue;
+            const float d = glm::distance(car, s->sensorPosition());
+            if (d < best) {
+                best = d;
+                found = s;
+            }
+        }
+    };
+    nearestNumbered(behind, bestLast, foundLast);
+    nearestNumbered(ahead, bestNext, foundNext);
+}
 
 // ---- storage -------------------------------------------------------------------
 
@@ -183,17 +389,6 @@ bool Vantor_Position::rankingHeld() const {
     return freezeRacePos || (useLaps && lap && lap->freezeShownPosAtEnd && lap->hasFinished);
 }
 
-void Vantor_Position::considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best,
-                                      bool& anyActive, Vantor_PositionSensor*& found) {
-    if (!s || !s->object().activeInHierarchy()) return;
-    anyActive = true;
-    const float d = glm::distance(car, s->sensorPosition());
-    if (d < best) {
-        best = d;
-        found = s;
-    }
-}
-
 void Vantor_Position::takeNearestPosition(const Vantor_PositionSensor& closest) {
     currentNearestPosition = closest.thisPosition;
     currentNearestPositionUnlimited = closest.thisPosition;
@@ -238,25 +433,6 @@ void Vantor_Position::countLaps(const Vantor_Storage& st, const Vantor_PositionS
         closest.thisPosition == st.lastPositionNumber) {
         if (!(lp && lp->hasFinished && lp->freezeShownPosAtEnd)) ++lapsGoneBack;
         if (cps) cps->checkpointsBackLap();
-    }
-}
-
-void Vantor_Position::considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind,
-                                        float ahead, float& bestLast, float& bestNext,
-                                        Vantor_PositionSensor*& foundLast,
-                                        Vantor_PositionSensor*& foundNext) {
-    if (!s) return;
-    const bool isBehind = s->thisPosition == behind;
-    const bool isAhead = s->thisPosition == ahead;
-    if (!isBehind && !isAhead) return;
-    const float d = glm::distance(car, s->sensorPosition());
-    if (isBehind && d < bestLast) {
-        bestLast = d;
-        foundLast = s;
-    }
-    if (isAhead && d < bestNext) {
-        bestNext = d;
-        foundNext = s;
     }
 }
 
@@ -329,8 +505,8 @@ nr::Routine Vantor_Position::UpdateMethod() {
                 const auto& sensors = st->allPositionSensors;
                 const std::size_t last = sliceLast(k, sensors.size());
                 Vantor_PositionSensor* found = nullptr;
-                for (; k <= last; ++k)
-                    considerClosest(sensors[k].get(), car, best, anyActive, found);
+                st->closestInRange(k, last, car, best, anyActive, found);
+                k = last + 1;
                 if (found) closestSensor = found;
                 if (sliceEnd(last, sensors.size())) {
                     co_await nr::nextFrame();
@@ -363,9 +539,9 @@ nr::Routine Vantor_Position::UpdateMethod() {
                     const std::size_t last = sliceLast(k, sensors.size());
                     Vantor_PositionSensor* foundLast = nullptr;
                     Vantor_PositionSensor* foundNext = nullptr;
-                    for (; k <= last; ++k)
-                        considerNeighbour(sensors[k].get(), car, behind, ahead, bestLast, bestNext,
+                    s2->neighboursInRange(k, last, car, behind, ahead, bestLast, bestNext,
                                           foundLast, foundNext);
+                    k = last + 1;
                     if (foundLast) nearestLast = foundLast;
                     if (foundNext) nearestNext = foundNext;
                     if (sliceEnd(last, sensors.size())) {

@@ -23,8 +23,10 @@
 // after moving one later.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/core/engine.h"
@@ -45,13 +47,16 @@ class Vantor_PositionSensor : public nr::Component {
 
     // The world position the scans measure against.
     glm::vec3 sensorPosition() const { return position_; }
-    void refreshPosition() { position_ = object().position(); }
+    void refreshPosition();
+    // Rises whenever any sensor's position changes (the storage's index follows it).
+    static std::uint64_t positionGeneration() { return generation_; }
 
     void awake() override { refreshPosition(); }
     void onEnable() override { refreshPosition(); }
 
   private:
     glm::vec3 position_{0.f};
+    static inline std::uint64_t generation_ = 0;
 };
 
 class Vantor_Position;
@@ -69,6 +74,30 @@ class Vantor_Storage : public nr::Component {
     // The same again (and every sensor's position), for sensors added or
     // moved after the set-up.
     void refreshNumbers();
+
+    // The ranking's two scans over the sensors lo..hi of allPositionSensors
+    // (one slice of a cycle), answered from an index of the list instead of
+    // visiting every sensor; the answers are exactly the linear scans':
+    //  - closestInRange: the first active sensor in list order whose distance
+    //    from car is below best (best lowered to it, anyActive set when an
+    //    active sensor is met); found is left alone when none is;
+    //  - neighboursInRange: the first nearest sensor numbered behind, and the
+    //    first nearest numbered ahead, active or not, each only where nearer
+    //    than bestLast / bestNext.
+    // The index follows the list: it is rebuilt when the list, a sensor's
+    // number or a sensor's position has changed (checked once a frame, and
+    // the list's size and the sensors' positions at every call).
+    void closestInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float& best, bool& anyActive,
+                        Vantor_PositionSensor*& found) const;
+    void neighboursInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float behind, float ahead,
+                           float& bestLast, float& bestNext, Vantor_PositionSensor*& foundLast,
+                           Vantor_PositionSensor*& foundNext) const;
+
+    struct SensorIndex;
+
+  private:
+    const SensorIndex& index() const;
+    mutable std::shared_ptr<SensorIndex> index_;
 };
 
 // Lays sensors along a course: one object per point, numbered 0, 1, 2, ...
@@ -145,14 +174,8 @@ class Vantor_Position : public nr::Component {
     bool findStorage();
     // The steps of UpdateMethod that do not wait, in the order it takes them.
     bool rankingHeld() const;  // frozen, or the lap count done and held
-    // The scans keep their best sensor so far in found (raw, within one slice).
-    void considerClosest(Vantor_PositionSensor* s, glm::vec3 car, float& best, bool& anyActive,
-                         Vantor_PositionSensor*& found);
     void takeNearestPosition(const Vantor_PositionSensor& closest);
     void countLaps(const Vantor_Storage& st, const Vantor_PositionSensor& closest);
-    void considerNeighbour(Vantor_PositionSensor* s, glm::vec3 car, float behind, float ahead,
-                           float& bestLast, float& bestNext, Vantor_PositionSensor*& foundLast,
-                           Vantor_PositionSensor*& foundNext);
     void placeBetweenNeighbours(float behind, float ahead);
 
     nr::Handle<nr::Object> storageObject;

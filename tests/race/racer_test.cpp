@@ -192,3 +192,35 @@ TEST(RacerFail, FailDialogOneGameSecondAfterTheFailZone) {
     race.seconds(0.2);
     EXPECT_TRUE(race.gph->level_complete_or_fail_event);
 }
+
+// The ranking refreshes a place every seven frames, so at the line it can be
+// a few frames old: the place there is the order of crossing it.
+TEST(RacerFinish, ThePlaceAtTheLineIsTheOrderOfCrossingIt) {
+    Race race;
+    nr::Object* p = race.car("P", true, 35.f);
+    nr::Object* a = race.car("A", false, 25.f);
+    nr::Object* b = race.car("B", false, 15.f);
+    race.rm->StartRace();
+    race.seconds(0.5);
+    ASSERT_EQ(Race::racer(p).position, 1);  // the ranking has the player ahead
+    ASSERT_EQ(Race::racer(a).position, 2);
+    // A crosses first, the player a frame later, before a cycle could see it.
+    Race::racer(a).onTriggerEnter(*race.trigger("Levelcomplete"));
+    race.frames(1);
+    Race::racer(p).onTriggerEnter(*race.trigger("Levelcomplete"));
+    EXPECT_EQ(Race::racer(a).position, 1);
+    EXPECT_EQ(Race::ranking(a).getRacePosition(), 0);
+    EXPECT_EQ(Race::racer(p).position, 2);
+    EXPECT_EQ(race.gph->playerPosition, 1);  // the result is judged from this
+    // Crossing again (a car that finished still reacts) keeps the place.
+    race.frames(1);
+    Race::racer(b).onTriggerEnter(*race.trigger("Levelcomplete"));
+    Race::racer(p).onTriggerEnter(*race.trigger("Levelcomplete"));
+    EXPECT_EQ(Race::racer(p).position, 2);
+    EXPECT_EQ(Race::racer(b).position, 3);
+    race.seconds(0.5);
+    EXPECT_EQ(Race::racer(p).position, 2);  // frozen
+    std::vector<std::string> order;
+    for (const auto& h : race.rm->racers) order.push_back(h->Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "P", "B"}));
+}

@@ -147,9 +147,21 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 
 // ---- set-up --------------------------------------------------------------------
 
+namespace {
+constexpr int kManifoldPool = 256;   // contact manifolds kept in Bullet's pool
+constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
+}  // namespace
+
 PhysicsWorld::PhysicsWorld(Engine& engine)
     : engine_(&engine), rays_(std::make_unique<physics_internal::RayIndex>()) {
-    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    // Bullet's default pools hold 4,096 contact manifolds and as many pair
+    // algorithms, written through at start-up (about 4 MB); a race has a few
+    // dozen at once, and past the pool Bullet allocates from the heap with
+    // the same results.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = kManifoldPool;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = kAlgorithmPool;
+    config_ = std::make_unique<btDefaultCollisionConfiguration>(pools);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
