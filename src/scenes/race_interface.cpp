@@ -481,7 +481,7 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content,
            call(gph, &G::restart_game_play));
     button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f},
            call(gph, &G::home));
-    watchReplayButton(e, I.fail, {0.f, -175.f}, {300.f, 56.f});
+    watchReplayButton(e, I.fail, {0.f, -172.f}, {280.f, 48.f});
 
     I.rateUs = dialog(e, I.canvas, "rate_us_dialoug", "RATE US");
     ui::textElement(e, I.rateUs, "rateText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 140.f},

@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 
+#include "base/replay_view.h"
 #include "frontend/replay_library.h"
 #include "frontend/replay_list.h"
+#include "menu_fixture.h"
 
 namespace fs = std::filesystem;
 namespace replays = nitro::replays;
@@ -234,4 +236,63 @@ TEST(ReplayList, RowTexts) {
     EXPECT_EQ(nitro::ReplayList::placeText(r), "FAILED");
     EXPECT_EQ(nitro::ReplayList::timeText(61.2504), "01:01.250");
     EXPECT_EQ(nitro::ReplayList::timeText(0.0), "00:00.000");
+}
+
+// The panel in a menu built as the game builds it: pages, keys, WATCH asking
+// the window for the file, DELETE removing it, the toggle writing the setting.
+TEST(ReplayList, PanelPagesWatchesAndDeletes) {
+    const fs::path dir = freshDir();
+    for (int i = 0; i < 19; ++i) {
+        replays::KeptRace r = sampleRace();
+        r.level = 1 + i % 5;
+        r.name = "Track " + std::to_string(i);
+        write(dir / replays::fileName(at(1, i, 0, 0), r.level), keptFile(r));
+    }
+    frontend_test::MenuFixture f;
+    f.loadMenu();
+    f.frames(2);
+    auto* list = f.engine.findFirst<nitro::ReplayList>(true);
+    ASSERT_NE(list, nullptr);
+    list->folder = dir.string();
+    ASSERT_TRUE(f.click("MainMenu/ShowReplays(true)"));
+    f.frames(1);
+    EXPECT_TRUE(f.active("Canvas/Replays"));
+    ASSERT_EQ(list->entries().size(), 19u);
+    EXPECT_EQ(list->pageText->text(), "PAGE 1 / 3");
+    EXPECT_EQ(list->rows[0].level->text(), "4  Track 18");  // the newest first
+    EXPECT_TRUE(f.active("Canvas/Replays/ReplayRow(7)"));
+
+    // Keys: the next page, then the last page's three rows, the lit row moved.
+    f.input->push(nr::KeyEvent{"Right", true});
+    f.frames(1);
+    f.input->push(nr::KeyEvent{"Right", false});
+    f.input->push(nr::KeyEvent{"PageDown", true});
+    f.frames(1);
+    EXPECT_EQ(list->page(), 2);
+    EXPECT_FALSE(f.active("Canvas/Replays/ReplayRow(3)"));
+    EXPECT_FALSE(f.active("Canvas/Replays/ReplayPage(1)"));
+    f.input->push(nr::KeyEvent{"Down", true});
+    f.frames(1);
+    EXPECT_EQ(list->litRow(), 1);
+    f.input->push(nr::KeyEvent{"Enter", true});
+    f.frames(1);
+    const auto asked = nitro::takeReplayWatchRequest(f.engine);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(fs::path(*asked).filename(), replays::fileName(at(1, 1, 0, 0), 2));
+
+    // DELETE by the button: the file goes, the list follows.
+    ASSERT_TRUE(f.click("Replays/ReplayRow(0)/DeleteReplay(0)"));
+    EXPECT_FALSE(fs::exists(dir / replays::fileName(at(1, 2, 0, 0), 3)));
+    EXPECT_EQ(list->entries().size(), 18u);
+    ASSERT_TRUE(f.click("Replays/ReplayRow(0)/Watch(0)"));
+    EXPECT_EQ(fs::path(*nitro::takeReplayWatchRequest(f.engine)).filename(),
+              replays::fileName(at(1, 1, 0, 0), 2));
+
+    // The toggle turns keeping off; Escape closes the panel.
+    ASSERT_TRUE(f.click("Replays/keepReplaysToggle"));
+    EXPECT_EQ(f.store->getInt(nitro::keys::KeepReplays, 1), 0);
+    f.input->push(nr::KeyEvent{"Escape", true});
+    f.frames(1);
+    EXPECT_FALSE(f.active("Canvas/Replays"));
+    fs::remove_all(dir);
 }
