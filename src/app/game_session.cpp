@@ -216,6 +216,12 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
     return true;
 }
 
+std::string recordingStartLines(nr::Engine& engine, const nr::SaveStore& store, int levelCount) {
+    std::string out;
+    for (const nr::SaveEntry& e : store.dump()) out += saveLine(e);
+    return out + ghostLines(engine, levelCount);
+}
+
 std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std::ostream& err) {
     auto text = readInputFileOrReport(path, "a recording", err);
     if (!text) return std::nullopt;

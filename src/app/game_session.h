@@ -84,6 +84,11 @@ std::optional<RecordingHeader> readRecordingHeader(const std::string& path, std:
 std::optional<RecordingHeader> parseRecordingHeader(const std::string& text,
                                                     const std::string& path, std::ostream& err);
 
+// The '# save' and '# ghost' lines of a recording that starts now: the saved
+// progress and the player's ghost files (as a race of this engine would read
+// them) as they are at this moment.
+std::string recordingStartLines(nr::Engine& engine, const nr::SaveStore& store, int levelCount);
+
 // Reads a text file given on the command line (input script, recording):
 // only a regular file, at most 64 MB, lines of at most 1 MB, no binary byte.
 // On failure prints "nitrorun: FILE: cannot use it as WHAT: why" and returns

@@ -32,6 +32,7 @@
 #include "vehicle/vehicle_menu.h"
 
 #include "app/progress_line.h"
+#include "app/race_keeper.h"
 #include "app/result_text.h"
 
 namespace nitro::app {
@@ -248,11 +249,24 @@ CLI::App* addPlayCommand(CLI::App& app, PlayOptions& o) {
         ->type_name("FILE");
     play->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
         ->type_name("DIR");
+    play->add_flag("--keep-replays", o.keepReplays,
+                   "Keep each race in the data folder's replays/, as a window run always does");
     play->add_option("--max-seconds", o.maxSeconds,
                      "Give up when a race, or the way to it, takes this many seconds (default 900)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1.0, 1e6));
     return play;
+}
+
+std::vector<std::pair<std::string, std::string>> playRecordOptions(const GlobalOptions& g,
+                                                                   const PlayOptions& o) {
+    return {{"command", "play"},
+            {"seed", std::to_string(g.seed)},
+            {"fps", std::to_string(g.fps)},
+            {"memory-mb", std::to_string(g.memoryMb.value_or(machineMemoryMb()))},
+            {"races", std::to_string(o.races)},
+            {"max-seconds", std::to_string(o.maxSeconds)},
+            {"no-ads", g.noAds ? "1" : "0"}};
 }
 
 int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dataDir,
@@ -273,19 +287,17 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
         return 2;
     char skill[32];
     std::snprintf(skill, sizeof skill, "%.9g", double(o.skill));
-    setup.recordOptions = {{"command", "play"},
-                           {"seed", std::to_string(g.seed)},
-                           {"fps", std::to_string(g.fps)},
-                           {"memory-mb", std::to_string(g.memoryMb.value_or(machineMemoryMb()))},
-                           {"races", std::to_string(o.races)},
-                           {"max-seconds", std::to_string(o.maxSeconds)},
-                           {"no-ads", g.noAds ? "1" : "0"}};
+    setup.recordOptions = playRecordOptions(g, o);
     const bool windowed = wantsWindow(g, replay.active, "playing", err);
 
     int code = 0;
     auto session = GameSession::create(g, content, std::move(setup), err, &code);
     if (!session) return code;
     if (replay.outcome) watchOutcome(*session, *replay.outcome);
+    // Every race of a window session is kept (a replay keeps nothing).
+    RaceKeeper* keeper = !replay.active && (windowed || o.keepReplays)
+                             ? keepRaces(*session, {dataDir, "play", playRecordOptions(g, o)})
+                             : nullptr;
     nr::Engine& engine = session->engine();
     if (o.autopilot && !replay.active) {
         AutopilotConfig ac;
@@ -310,6 +322,7 @@ int runPlay(const GlobalOptions& g, const PlayOptions& o, const std::string& dat
     const RunEnd ran = driveRun(
         *session, g, dataDir, windowed, o.maxSeconds * (o.races + 1),
         [&watcher] { return watcher.step(); }, err);
+    if (keeper) keeper->finish();
     if (!ran.started) return session->finish(ran.code, err);
     if (ran.code != 0) code = ran.code;
     progress.end();

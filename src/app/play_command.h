@@ -11,6 +11,8 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/cli.h"
 
@@ -27,9 +29,15 @@ struct PlayOptions {
     std::string injectPath;     // --inject FILE
     std::string gameDataDir;    // --game-data DIR
     double maxSeconds = 900.0;  // --max-seconds: game seconds a race (or the way to it) may take
+    bool keepReplays = false;   // --keep-replays: keep each race as a window run does (headless)
 };
 
 CLI::App* addPlayCommand(CLI::App& app, PlayOptions& options);
+
+// The header options of a recording of a play session (--record's, and those
+// of the races a window session keeps).
+std::vector<std::pair<std::string, std::string>> playRecordOptions(const GlobalOptions& g,
+                                                                   const PlayOptions& o);
 
 // What a replay changes in a play run.
 struct RunOutcome;

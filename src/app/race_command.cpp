@@ -12,6 +12,7 @@
 #include "app/game_session.h"
 #include "app/headless.h"
 #include "app/hud_trace.h"
+#include "app/race_keeper.h"
 #include "app/replay_command.h"
 #include "app/window_game.h"
 #include "base/prefs_keys.h"
@@ -192,6 +193,8 @@ CLI::App* addRaceCommand(CLI::App& app, RaceOptions& o) {
     race->add_option("--then", o.then,
                      "After the results the autopilot presses: stay, next or home")
         ->check(CLI::IsMember({"stay", "next", "home"}));
+    race->add_flag("--keep-replays", o.keepReplays,
+                   "Keep the race in the data folder's replays/, as a window run always does");
     race->add_option("--max-seconds", o.maxSeconds, "Give up after this many seconds (default 900)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1.0, 1e6));
@@ -250,10 +253,15 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
 
     // ---- saved progress, engine, services ----
     const bool windowed = wantsWindow(g, replay != nullptr, "racing", err);
+    const auto recordOptions = setup.recordOptions;
     int setupCode = 0;
     auto session = GameSession::create(g, loaded, std::move(setup), err, &setupCode);
     if (!session) return setupCode;
     if (replay && replay->outcome) watchOutcome(*session, *replay->outcome);
+    // A race in a window is kept (a replay keeps nothing).
+    RaceKeeper* keeper = !replay && (windowed || o.keepReplays)
+                             ? keepRaces(*session, {dataDir, "race", recordOptions})
+                             : nullptr;
     nr::Engine& engine = session->engine();
     nr::SaveStore& prefs = session->prefs();
     if (o.autopilot && !replay) {
@@ -285,6 +293,7 @@ int runRace(const GlobalOptions& g, const RaceOptions& o, const std::string& dat
     Monitor monitor(engine, prefs, out, o, coinsBefore);
     const RunEnd ran = driveRun(
         *session, g, dataDir, windowed, o.maxSeconds, [&monitor] { return monitor.step(); }, err);
+    if (keeper) keeper->finish();
     if (!ran.started) return session->finish(ran.code, err);
     int code = ran.code;
     if (engine.activeSceneIndex() == scenes::kRaceSceneIndex) monitor.refreshStandings();

@@ -26,6 +26,7 @@ struct RaceOptions {
     std::string gameDataDir;    // --game-data DIR; default: found beside the program
     std::string then = "stay";  // --then stay|next|home: the autopilot's button after the results
     double maxSeconds = 900.0;  // --max-seconds: real seconds of game before giving up
+    bool keepReplays = false;   // --keep-replays: keep the race as a window run does (headless)
 };
 
 // Adds the `race` subcommand with its options.

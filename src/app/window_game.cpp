@@ -7,6 +7,8 @@
 
 #include "app/game_session.h"
 #include "app/headless.h"
+#include "app/play_command.h"
+#include "app/race_keeper.h"
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
 #include "frontend/link_opener.h"
@@ -283,6 +285,8 @@ int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const st
     int code = 0;
     auto session = GameSession::create(g, content, std::move(setup), err, &code);
     if (!session) return code;
+    // Every race of the session is kept in the data folder's replays/.
+    keepRaces(*session, {dataDir, "play", playRecordOptions(g, PlayOptions{})});
     nr::Engine& engine = session->engine();
     engine.setHeadless(false);
 

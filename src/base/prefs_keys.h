@@ -65,6 +65,8 @@ inline constexpr const char* CatchUp =
     "nr.CatchUp";  // string "off", "standard" (default), "strong"
 inline constexpr const char* TouchButtons =
     "nr.TouchButtons";  // string "auto" (default: once a touch is seen), "on", "off"
+inline constexpr const char* KeepReplays =
+    "nr.KeepReplays";  // int, 1 = every race in a window is kept in replays/ (default 1)
 
 // ---- values of "ControlMode" ----
 inline constexpr const char* ControlModeButtons = "Buttons";
@@ -90,6 +92,7 @@ inline constexpr int PauseOnFocusLoss = 1;
 inline constexpr int GhostsOn = 1;
 inline constexpr const char* CatchUp = "standard";
 inline constexpr const char* TouchButtons = "auto";
+inline constexpr int KeepReplays = 1;
 
 }  // namespace nitro::defaults
 

@@ -7,6 +7,7 @@
 
 #include "frontend/assets_loading.h"
 #include "frontend/rate_system.h"
+#include "frontend/replay_list.h"
 #include "frontend/splash_video.h"
 #include "gameplay/sound_manager.h"
 #include "look/car_visuals.h"
@@ -308,6 +309,7 @@ class MenuBuilder {
         eraseQuestion();
         enoughMoneyNotice();
         rateUs();
+        replaysPanel();
         fadeAndLoading();
         out.menu = menu;
         out.canvas = canvas;
@@ -686,6 +688,73 @@ class MenuBuilder {
 
     // The fade over the menu, and over it the race-loading screen, which
     // shows from the fade's end until the race's first frame.
+    // The kept races, a page at a time, over the main menu; opened by the main
+    // menu's REPLAYS button.
+    void replaysPanel() {
+        Object* p = panel(e, canvas, "Replays", false);
+        auto* list = p->addComponent<ReplayList>();
+        list->panel = p;
+        label(e, p, "Title", "REPLAYS", {0.5f, 1.f}, {0.f, -50.f}, {700.f, 70.f}, 44.f);
+        nr::Handle<ReplayList> h(list);
+        auto on = [h](auto fn) {
+            return [h, fn] {
+                if (ReplayList* l = h.get()) fn(*l);
+            };
+        };
+        constexpr float kRowWidth = 1180.f, kRowHeight = 52.f;
+        for (int k = 0; k < ReplayList::kRows; ++k) {
+            Object* row = element(e, p, "ReplayRow(" + std::to_string(k) + ")", {0.5f, 1.f},
+                                  {0.f, -128.f - 60.f * float(k)}, {kRowWidth, kRowHeight});
+            ReplayList::Row r;
+            r.row = row;
+            r.back = row->addComponent<nr::Image>("panel");
+            auto cell = [&](const std::string& name, float x, float width, float size,
+                            nr::TextAlignment align) {
+                nr::Text* t = label(e, row, name, "", {0.f, 0.5f}, {x + width / 2.f, 0.f},
+                                    {width, kRowHeight}, size);
+                t->alignment = align;
+                return t;
+            };
+            r.level = cell("levelName", 20.f, 320.f, 24.f, nr::TextAlignment::MiddleLeft);
+            r.date = cell("date", 350.f, 190.f, 20.f, nr::TextAlignment::MiddleLeft);
+            r.place = cell("place", 550.f, 180.f, 20.f, nr::TextAlignment::MiddleLeft);
+            r.time = cell("time", 740.f, 110.f, 20.f, nr::TextAlignment::MiddleLeft);
+            r.best = cell("personalBest", 855.f, 50.f, 22.f, nr::TextAlignment::MiddleCenter);
+            r.best->setColor({1.f, 0.82f, 0.2f, 1.f});
+            r.watch = &button(e, row, "Watch(" + std::to_string(k) + ")", "WATCH", {1.f, 0.5f},
+                              {-200.f, 0.f}, {130.f, 42.f}, on([k](ReplayList& l) { l.Watch(k); }))
+                           ->object();
+            nr::Button* del =
+                button(e, row, "DeleteReplay(" + std::to_string(k) + ")", "DELETE", {1.f, 0.5f},
+                       {-72.f, 0.f}, {120.f, 42.f}, on([k](ReplayList& l) { l.DeleteReplay(k); }));
+            del->component<nr::Image>()->setColor({0.45f, 0.12f, 0.1f, 1.f});
+            r.remove = &del->object();
+            list->rows.push_back(r);
+        }
+        list->emptyText =
+            label(e, p, "emptyText", "", {0.5f, 0.5f}, {0.f, 40.f}, {1000.f, 60.f}, 28.f);
+        button(e, p, "ShowReplays(false)", "BACK", {0.f, 0.f}, {130.f, 60.f}, {200.f, 70.f},
+               on([](ReplayList& l) { l.ShowReplays(false); }));
+        list->prevPage = &button(e, p, "ReplayPage(-1)", "<", {0.5f, 0.f}, {-190.f, 60.f},
+                                 {80.f, 64.f}, on([](ReplayList& l) { l.ReplayPage(-1); }))
+                              ->object();
+        list->pageText = label(e, p, "pageText", "", {0.5f, 0.f}, {0.f, 60.f}, {260.f, 64.f}, 24.f);
+        list->nextPage = &button(e, p, "ReplayPage(1)", ">", {0.5f, 0.f}, {190.f, 60.f},
+                                 {80.f, 64.f}, on([](ReplayList& l) { l.ReplayPage(1); }))
+                              ->object();
+        nr::Handle<ReplayList> lh(list);
+        list->keepToggle =
+            toggle(e, p, "keepReplaysToggle", "KEEP RACES", {0.f, 0.f}, [lh](nr::Toggle* t) {
+                if (ReplayList* l = lh.get()) l->SetKeepReplays(t);
+            });
+        auto* rt = list->keepToggle->component<nr::RectTransform>();
+        rt->anchorMin = rt->anchorMax = {1.f, 0.f};
+        rt->anchoredPosition = {-150.f, 60.f};
+        list->keepToggle->setIsOnWithoutNotify(true);
+        button(e, mainPanel, "ShowReplays(true)", "REPLAYS", {0.f, 0.f}, {150.f, 240.f},
+               {240.f, 70.f}, on([](ReplayList& l) { l.ShowReplays(true); }));
+    }
+
     void fadeAndLoading() {
         MenuGUI& gui = menu->menuGUI;
         Object* fade = fullScreen(e, canvas, "FadeBackGround");

@@ -5,7 +5,9 @@
 #include "platform/ui/builder.h"
 
 #include "base/game_services.h"
+#include "base/kept_replay.h"
 #include "base/prefs_keys.h"
+#include "base/replay_view.h"
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
 #include "gameplay/star_fx.h"
@@ -77,6 +79,32 @@ std::function<void()> call(GamePlayScript_Handler* gph, Op op) {
 
 void clickSound() {
     if (SoundManager_Script* s = SoundManager_Script::_instance.get()) s->buttonClickSound();
+}
+
+// The results dialogs' WATCH REPLAY: shown once this race's recording has
+// been kept (a window run with keeping on), it asks the window to open it.
+class KeptReplayButton : public nr::Component {
+  public:
+    nr::Handle<nr::Object> button;
+
+    void update() override {
+        if (!button) return;
+        const bool kept = keptReplayOfThisRace(engine()).has_value();
+        if (button->activeSelf() != kept) button->setActive(kept);
+    }
+};
+
+void watchReplayButton(Engine& e, Object* dialog, glm::vec2 pos, glm::vec2 size) {
+    nr::Button* b = button(e, dialog, "WatchReplay", "WATCH REPLAY", {0.5f, 0.5f}, pos, size,
+                           [h = nr::Handle<Object>(dialog)] {
+                               if (!h) return;
+                               const auto path = keptReplayOfThisRace(h->engine());
+                               if (!path) return;
+                               clickSound();
+                               requestReplayWatch(h->engine(), *path);
+                           });
+    b->object().setActive(false);
+    dialog->addComponent<KeptReplayButton>()->button = &b->object();
 }
 
 TouchHoldButton* holdButton(Engine& e, Object* parent, const std::string& name,
@@ -425,6 +453,7 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content,
                if (p->level_complete) p->level_complete->setActive(false);
                if (p->rate_us_dialoug) p->rate_us_dialoug->setActive(true);
            });
+    watchReplayButton(e, I.complete, {-frame.x / 2.f + 105.f, frame.y / 2.f - 42.f}, {180.f, 48.f});
 
     I.fail = dialog(e, I.canvas, "level_fail", game.text("levelFailed", "LEVEL FAILED"));
     gph->failReasonText = ui::textElement(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f},
@@ -434,6 +463,7 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content,
            call(gph, &G::restart_game_play));
     button(e, I.fail, "home", "HOME", {0.5f, 0.5f}, {130.f, -100.f}, {220.f, 70.f},
            call(gph, &G::home));
+    watchReplayButton(e, I.fail, {0.f, -172.f}, {280.f, 48.f});
 
     I.rateUs = dialog(e, I.canvas, "rate_us_dialoug", "RATE US");
     ui::textElement(e, I.rateUs, "rateText", {0.5f, 0.5f}, {0.f, 40.f}, {560.f, 140.f},

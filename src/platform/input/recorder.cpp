@@ -17,8 +17,28 @@ Recorder::~Recorder() {
     if (file_ && !close()) logError(error_);
 }
 
+void Recorder::openInMemory() {
+    if (file_) close();
+    error_.clear();
+    failed_ = false;
+    lines_ = skipped_ = 0;
+    path_.clear();
+    memory_ = "# input recording: FRAME EVENT ARGS\n";
+    inMemory_ = true;
+}
+
+void Recorder::write(const std::string& text) {
+    if (inMemory_) {
+        memory_ += text;
+        return;
+    }
+    if (std::fputs(text.c_str(), file_) < 0) writeFailed();
+}
+
 bool Recorder::open(const std::string& path) {
     if (file_) close();
+    inMemory_ = false;
+    memory_.clear();
     error_.clear();
     failed_ = false;
     lines_ = skipped_ = 0;
@@ -39,7 +59,7 @@ void Recorder::writeFailed() {
 }
 
 void Recorder::record(std::int64_t frame, const InputEvent& event) {
-    if (!file_) return;
+    if (!isOpen()) return;
     if (std::holds_alternative<MouseEvent>(event)) return;
     const auto line = InputScript::formatLine(ScriptEvent{frame, event});
     if (!line) {
@@ -47,25 +67,25 @@ void Recorder::record(std::int64_t frame, const InputEvent& event) {
         ++skipped_;
         const std::string note = "# frame " + std::to_string(frame) +
                                  ": an event with a name or path the script format cannot hold\n";
-        if (std::fputs(note.c_str(), file_) < 0) writeFailed();
+        write(note);
         return;
     }
-    if (std::fputs(line->c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) writeFailed();
+    write(*line + "\n");
     ++lines_;
 }
 
 void Recorder::onInput() {
     // After the input system has handed this frame's events over: the step
     // line follows them, under the same frame.
-    if (!file_ || !time_) return;
+    if (!isOpen() || !time_) return;
     const float step = time_->unscaledDeltaTime();
     if (step == fixedStep_) return;
-    const std::string line = InputScript::formatStep(FrameStep{time_->frameCount(), step}) + "\n";
-    if (std::fputs(line.c_str(), file_) < 0) writeFailed();
+    write(InputScript::formatStep(FrameStep{time_->frameCount(), step}) + "\n");
     ++lines_;
 }
 
 bool Recorder::close() {
+    inMemory_ = false;
     if (!file_) return !failed_;
     if (std::fflush(file_) != 0) writeFailed();
     if (std::fclose(file_) != 0) writeFailed();

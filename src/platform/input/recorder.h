@@ -1,7 +1,8 @@
 // Records every input event the game receives, with its frame, as an input
 // script (input_script.h) that a replay plays back. Mouse events serve the
 // interface only (its taps arrive as clicks) and are not written. Lines are
-// buffered and flushed on close (and by the destructor).
+// buffered and flushed on close (and by the destructor), or kept in memory
+// (openInMemory) for a caller that writes the text out itself.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,11 @@ class Recorder : public System {
     // Starts a new file (replacing one of that name). False when it cannot be
     // created; error() says why.
     bool open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    // Records into memory instead of a file: text() holds every line so far.
+    void openInMemory();
+    bool isOpen() const { return file_ != nullptr || inMemory_; }
+    // The lines recorded so far (a recording in memory; empty for a file).
+    const std::string& text() const { return memory_; }
     // Flushes and closes. False when any write failed; error() says why.
     bool close();
     const std::string& error() const { return error_; }
@@ -40,8 +45,11 @@ class Recorder : public System {
   private:
     void record(std::int64_t frame, const InputEvent& event);
     void writeFailed();
+    void write(const std::string& text);
 
     std::FILE* file_ = nullptr;
+    bool inMemory_ = false;
+    std::string memory_;
     std::string path_;
     std::string error_;
     bool failed_ = false;

@@ -1,0 +1,142 @@
+// Races kept in the data folder's replays/ (as every window run keeps them;
+// --keep-replays does the same headless): a race started from the menu, after
+// an earlier race and clicks in the menu, replays from a fresh run to the same
+// result and trace; the replay writes no progress, ghost or kept race; the
+// setting off keeps nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace fs = std::filesystem;
+using nitro::test::runCli;
+
+namespace {
+
+std::string gameData() {
+    return std::string(NR_SOURCE_DIR) + "/data";
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<fs::path> keptFiles(const fs::path& data) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data / "replays", ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The files of the data folder other than the log and the kept races, by name.
+std::map<std::string, std::string> progressFiles(const fs::path& data) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && name != "nitrorun.log" && name.rfind("save.db-", 0) != 0)
+            out[name] = slurp(e.path());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(KeptReplays, AMenuStartedRaceReplaysFromAFreshRunToTheSameRaceAndTrace) {
+    const fs::path dir = nitro::test::freshTestDir("nr-kept");
+    const std::string data = (dir / "data").string(), trace = (dir / "session.trace").string();
+    // Clicks in the menu before the first race (the garage and back), then
+    // the autopilot's way to each race.
+    const std::string clicks = (dir / "clicks.txt").string();
+    // (the menu opens at frame 458; the autopilot's first press comes 36
+    // frames later, and goes on from the garage).
+    std::ofstream(clicks) << "470 click MainMenu/CurrentPanel(1)\n"
+                             "480 click SelectVehicle/NextVehicle\n"
+                             "488 click SelectVehicle/PreviousVehicle\n";
+    const auto session = runCli({"play", "--headless", "--quiet", "--autopilot", "--races", "2",
+                                 "--keep-replays", "--inject", clicks, "--data-dir", data,
+                                 "--trace", trace, "--game-data", gameData()});
+    ASSERT_EQ(session.code, 0) << session.err;
+    const std::vector<fs::path> kept = keptFiles(data);
+    ASSERT_EQ(kept.size(), 2u);
+    for (const fs::path& f : kept) EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    const std::string second = slurp(kept[1]);
+    EXPECT_NE(second.find("# option races 2\n"), std::string::npos);
+    EXPECT_NE(second.find("\"level\":2"), std::string::npos);
+
+    // The second race from a fresh run: the same result line and the same
+    // trace, event for event, to the race's end.
+    const auto before = progressFiles(data);
+    const std::string replayTrace = (dir / "replay.trace").string();
+    const auto replay = runCli({"--data-dir", data, "--trace", replayTrace, "replay",
+                                kept[1].string(), "--quiet", "--game-data", gameData()});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    const auto sessionLines = lines(session.out), replayLines = lines(replay.out);
+    ASSERT_GE(sessionLines.size(), 2u);
+    ASSERT_GE(replayLines.size(), 2u);
+    EXPECT_EQ(replayLines[1], sessionLines[1]);  // "play: race 2/2: level 2, ..."
+    const auto original = lines(slurp(trace)), again = lines(slurp(replayTrace));
+    ASSERT_GT(again.size(), 100u);
+    ASSERT_LE(again.size(), original.size());
+    int finishes = 0;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        ASSERT_EQ(again[i], original[i]) << "trace line " << i + 1;
+        finishes += again[i].find("\"ev\":\"finish\"") != std::string::npos;
+    }
+    EXPECT_GE(finishes, 2);  // the player's finish of both races is in it
+
+    // The replay wrote no progress, no ghost and kept nothing.
+    EXPECT_EQ(progressFiles(data), before);
+    EXPECT_EQ(keptFiles(data).size(), 2u);
+    fs::remove_all(dir);
+}
+
+TEST(KeptReplays, ARaceRunKeepsItsWholeRecording) {
+    const fs::path dir = nitro::test::freshTestDir("nr-kept");
+    const std::string data = (dir / "data").string();
+    const auto race = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                              "--keep-replays", "--data-dir", data, "--game-data", gameData()});
+    ASSERT_EQ(race.code, 0) << race.err;
+    const std::vector<fs::path> kept = keptFiles(data);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].filename().string().find("-level01.rec"), std::string::npos);
+    const auto replay = runCli({"replay", kept[0].string(), "--quiet", "--game-data", gameData()});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    auto resultLine = [](const std::string& out) {
+        for (const std::string& l : lines(out))
+            if (l.rfind("race: finished", 0) == 0 || l.rfind("race: level failed", 0) == 0)
+                return l;
+        return std::string("(no result)");
+    };
+    EXPECT_EQ(resultLine(replay.out), resultLine(race.out));
+    EXPECT_NE(resultLine(race.out), "(no result)");
+    fs::remove_all(dir);
+}
+
+TEST(KeptReplays, TheSettingOffKeepsNothing) {
+    const fs::path dir = nitro::test::freshTestDir("nr-kept");
+    const std::string data = (dir / "data").string();
+    ASSERT_EQ(runCli({"save", "--data-dir", data, "set", "nr.KeepReplays", "int", "0"}).code, 0);
+    const auto race = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                              "--keep-replays", "--data-dir", data, "--game-data", gameData()});
+    ASSERT_EQ(race.code, 0) << race.err;
+    EXPECT_TRUE(keptFiles(data).empty());
+    fs::remove_all(dir);
+}
