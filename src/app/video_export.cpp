@@ -475,6 +475,9 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     }
     // A replay that ended a moment early: its last picture and silence fill the rest.
     if (ok && j < pictures) {
+        // Drawing never changes the race, so this says something is wrong.
+        nr::logWarn("video: the drawn replay ended at " + std::to_string(t) + " s, before its " +
+                    "measured length " + std::to_string(length) + " s");
         if (last.empty()) last.assign(std::size_t(o.width) * o.height * 4, 0);
         for (; ok && j < pictures; ++j) ok = encoder->addPicture(last.data(), true);
     }
