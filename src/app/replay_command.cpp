@@ -10,6 +10,7 @@
 #include "app/game_session.h"
 #include "app/play_command.h"
 #include "app/race_command.h"
+#include "app/video_export.h"
 
 namespace nitro::app {
 
@@ -153,11 +154,13 @@ CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
             "--expect", o.expectPath,
             "Compare what the replay came to with a stored outcome; exit 1 when it differs")
         ->type_name("FILE");
+    addVideoOptions(*replay, o);
     return replay;
 }
 
 int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath,
               std::ostream& out, std::ostream& err) {
+    if (!o.videoPath.empty()) return runReplayVideo(given, o, programPath, out, err);
     auto header = readRecordingHeader(o.path, err);
     if (!header) return 2;
     auto opt = [&](const char* k) -> const std::string* {

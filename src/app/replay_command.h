@@ -11,6 +11,7 @@
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct ReplayOptions {
     std::string gameDataDir;  // --game-data DIR
     std::string outcomePath;  // --outcome FILE: write what the replay came to
     std::string expectPath;   // --expect FILE: compare it with a stored outcome
+    // --video FILE: make the replay into a video instead (video_export.h),
+    // --size of the global options, and these:
+    std::string videoPath;
+    int videoFps = 30;             // --fps 30|60
+    std::string camera = "chase";  // --camera chase|cinematic|top|orbit
+    std::optional<double> fromS;   // --from SECONDS
+    std::optional<double> toS;     // --to SECONDS
 };
 
 // One race of a run, as its results showed it.

@@ -312,6 +312,7 @@ struct Renderer::Impl {
     gl::MeshCache meshes;
     gl::TextureLibrary textures;
     gl::ParticleWorld particleWorld;
+    float undrawnS = 0.f;  // scaled time of the frames not drawn since the last (catchUpParticles)
     gl::Target scene, shadow;
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::size_t particleCapacity = 0;
@@ -1193,7 +1194,8 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     drawItems(transparent, false);
     glDepthMask(GL_TRUE);
 
-    drawParticles(viewProj, view, engine.time().deltaTime(), q.particleShare);
+    drawParticles(viewProj, view, engine.time().deltaTime() + undrawnS, q.particleShare);
+    undrawnS = 0.f;
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
 
@@ -1240,6 +1242,8 @@ void Renderer::onSceneUnload() {
 }
 
 void Renderer::onDrawEarly() {
+    if (!drawing && catchUpParticles) impl_->undrawnS += impl_->engine.time().deltaTime();
+    if (!catchUpParticles) impl_->undrawnS = 0.f;
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
     impl_->frameEarly();
 }

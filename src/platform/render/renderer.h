@@ -106,6 +106,10 @@ class Renderer : public SceneDrawer {
     bool drawMinimap = true;
     // Off: onDraw draws nothing (a headless run that has taken its picture).
     bool drawing = true;
+    // On: the frames not drawn count towards the next drawn frame's particle
+    // step, so smoke moves at the race's pace when only some frames are drawn
+    // (a video at a lower rate than the physics).
+    bool catchUpParticles = false;
 
   private:
     struct Impl;

@@ -24,6 +24,12 @@ namespace nr::video::detail {
     X(avutil, av_frame_free)                    \
     X(avutil, av_frame_get_buffer)              \
     X(avutil, av_frame_make_writable)           \
+    X(avutil, av_opt_set)                       \
+    X(avutil, av_dict_set)                      \
+    X(avutil, av_dict_free)                     \
+    X(avutil, av_malloc)                        \
+    X(avutil, av_free)                          \
+    X(avutil, av_channel_layout_default)        \
     X(avcodec, av_packet_alloc)                 \
     X(avcodec, av_packet_free)                  \
     X(avcodec, av_packet_unref)                 \
@@ -34,6 +40,8 @@ namespace nr::video::detail {
     X(avcodec, avcodec_parameters_from_context) \
     X(avcodec, avcodec_open2)                   \
     X(avcodec, avcodec_find_encoder)            \
+    X(avcodec, avcodec_find_encoder_by_name)    \
+    X(avcodec, avcodec_get_name)                \
     X(avcodec, avcodec_send_packet)             \
     X(avcodec, avcodec_receive_frame)           \
     X(avcodec, avcodec_send_frame)              \
@@ -51,6 +59,9 @@ namespace nr::video::detail {
     X(avformat, av_write_trailer)               \
     X(avformat, avio_open)                      \
     X(avformat, avio_closep)                    \
+    X(avformat, avio_alloc_context)             \
+    X(avformat, avio_context_free)              \
+    X(avformat, avio_flush)                     \
     X(swscale, sws_getCachedContext)            \
     X(swscale, sws_scale)                       \
     X(swscale, sws_freeContext)

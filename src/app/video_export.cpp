@@ -1,0 +1,648 @@
+#include "app/video_export.h"
+
+#include <epoxy/gl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "app/cli.h"
+#include "app/game_session.h"
+#include "app/progress_line.h"
+#include "app/race_command.h"
+#include "app/replay_command.h"
+#include "app/window_game.h"
+#include "base/prefs_keys.h"
+#include "gameplay/gameplay_controller.h"
+#include "gameplay/star_fx.h"
+#include "platform/audio/mixer.h"
+#include "platform/core/log.h"
+#include "platform/core/safe_file.h"
+#include "platform/render/renderer.h"
+#include "platform/ui_draw/ui_renderer.h"
+#include "platform/video/video_encoder.h"
+#include "scenes/race_scene.h"
+
+namespace nitro::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSampleRate = 44100;
+// Effects (smoke, skid marks, fades) build up over this much drawing before
+// the first picture of a cut.
+constexpr double kWarmUpS = 1.0;
+// Times closer than this are the same time: steps are at least a millisecond.
+constexpr double kSameTimeS = 1e-4;
+
+// A message a report function wrote to a stream, as one line without the
+// program's prefix.
+std::string said(const std::ostringstream& s) {
+    std::string text = s.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::string prefix = "nitrorun: ";
+    if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+    for (std::size_t at; (at = text.find("\nnitrorun: ")) != std::string::npos;)
+        text.replace(at, 11, "; ");
+    return text;
+}
+
+template <class T>
+bool number(const std::string& text, T& out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// What a race recording's header says the run was, as `replay` reads it.
+struct RaceReplay {
+    GlobalOptions g;
+    RaceOptions race;
+};
+
+bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) {
+    std::ostringstream err;
+    const auto header = readRecordingHeader(path, err);
+    if (!header) {
+        why = said(err);
+        return false;
+    }
+    auto opt = [&](const char* k) -> const std::string* {
+        auto it = header->options.find(k);
+        return it == header->options.end() ? nullptr : &it->second;
+    };
+    auto bad = [&](const char* k) {
+        why = path + ": bad option " + std::string(k) + " in the header: " + *opt(k);
+        return false;
+    };
+    const std::string* command = opt("command");
+    if (!command) {
+        why = path + ": not a recording of this game (no '# option command' line at the top)";
+        return false;
+    }
+    if (*command != "race") {
+        why = path + ": a recording of '" + *command +
+              "' cannot be made into a video (only race recordings)";
+        return false;
+    }
+    GlobalOptions& g = out.g;
+    g.headless = true;
+    g.quiet = true;
+    g.noAnalytics = true;
+    if (const std::string* v = opt("seed"); v && !number(*v, g.seed)) return bad("seed");
+    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000))
+        return bad("fps");
+    if (const std::string* v = opt("memory-mb")) {
+        int mb = 0;
+        if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
+        g.memoryMb = mb;
+    }
+    auto flag = [&](const char* k, bool& into) {
+        const std::string* v = opt(k);
+        if (!v) return true;
+        if (*v != "0" && *v != "1") return false;
+        into = *v == "1";
+        return true;
+    };
+    if (!flag("no-ads", g.noAds)) return bad("no-ads");
+    RaceOptions& r = out.race;
+    const std::string* level = opt("level");
+    if (!level) {
+        why = path + ": a race recording names its level ('# option level N')";
+        return false;
+    }
+    if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
+    if (const std::string* v = opt("car")) {
+        int car = 0;
+        if (!number(*v, car) || car < 0 || car > 9999) return bad("car");
+        r.car = car;
+    }
+    if (const std::string* v = opt("then")) {
+        if (*v != "stay" && *v != "next" && *v != "home") return bad("then");
+        r.then = *v;
+    }
+    if (!flag("autopilot", r.autopilot)) return bad("autopilot");
+    if (const std::string* v = opt("max-seconds")) {
+        try {
+            r.maxSeconds = std::stod(*v);
+        } catch (const std::exception&) {
+            return bad("max-seconds");
+        }
+        if (!std::isfinite(r.maxSeconds) || r.maxSeconds < 1 || r.maxSeconds > 1e6)
+            return bad("max-seconds");
+    }
+    return true;
+}
+
+// One run of the recorded race, as `replay` runs it: the same session, the
+// same hand-over, the same end (the results shown and revealed, or the race
+// left through a recorded button).
+class ReplayRun {
+  public:
+    // Null with why set when the game's data or the recording cannot be used.
+    static std::unique_ptr<ReplayRun> start(const VideoExportOptions& o, const RaceReplay& spec,
+                                            bool drawn, std::string& why, int& code) {
+        std::ostringstream err;
+        std::unique_ptr<ReplayRun> run(new ReplayRun(spec));
+        auto content = loadContentOrReport(o.gameDataDir, o.programPath, err);
+        if (!content) {
+            why = said(err);
+            code = 2;
+            return nullptr;
+        }
+        const RaceOptions& r = spec.race;
+        if (r.level > int(content->levels.size())) {
+            why = o.replayPath + ": level " + std::to_string(r.level) +
+                  " is not in this game's career";
+            code = 2;
+            return nullptr;
+        }
+        if (r.car && *r.car >= int(content->cars.cars.size())) {
+            why = o.replayPath + ": car " + std::to_string(*r.car) + " is not in this game";
+            code = 2;
+            return nullptr;
+        }
+        SessionSetup setup;
+        if (!loadSessionScript(setup, o.replayPath, "", err)) {
+            why = said(err);
+            code = 2;
+            return nullptr;
+        }
+        run->session_ = GameSession::create(spec.g, content, std::move(setup), err, &code);
+        if (!run->session_) {
+            why = said(err);
+            return nullptr;
+        }
+        nr::Engine& engine = run->session_->engine();
+        if (drawn) {
+            ScreenOptions so;
+            so.sound = false;
+            so.forceOffscreen = true;
+            so.width = o.width;
+            so.height = o.height;
+            run->screen_ = GameScreen::open(*run->session_, "", so, err, &code);
+            if (!run->screen_) {
+                why = said(err);
+                return nullptr;
+            }
+            run->screen_->stopDrawing();
+            // A replay keeps no progress by design: no notice of it in the picture.
+            run->screen_->ui().clearNotices();
+            if (o.sound)
+                run->audio_ = &engine.addSystem<nr::AudioDevice>(
+                    engine, nr::AudioDeviceOptions{.sampleRate = kSampleRate, .openDevice = false});
+        }
+        ReplayView& view = startReplayView(engine);
+        view.camera = o.camera;
+        view.exporting = drawn;
+
+        // The hand-over the menu would make, then the race scene.
+        nr::SaveStore& prefs = run->session_->prefs();
+        prefs.setInt(keys::CurrentLevelNumber, r.level - 1);
+        if (r.car) prefs.setInt(keys::CurrentVehicle, *r.car);
+        scenes::registerRaceScene(engine, content);
+        if (!engine.hasScene(1))
+            engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
+        engine.loadSceneNow(scenes::kRaceSceneIndex);
+        return run;
+    }
+
+    nr::Engine& engine() { return session_->engine(); }
+    GameScreen* screen() { return screen_.get(); }
+    nr::AudioDevice* audio() { return audio_; }
+    double now() { return engine().time().realtimeSinceStartup(); }
+
+    // The real step of the frame `ahead` frames from now (0: the next one).
+    float stepAhead(int ahead) {
+        return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
+    }
+
+    // True when the replay is over before the next frame (as `replay` stops).
+    bool over() {
+        nr::Engine& e = engine();
+        if (e.quitRequested()) return true;
+        if (now() >= spec_.race.maxSeconds - 1e-9) return true;
+        if (e.activeSceneIndex() != scenes::kRaceSceneIndex) return true;
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        if (!g) return false;
+        if (resultAt_ < 0.0) {
+            const starFxController* stars =
+                g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
+            if (g->level_complete && g->level_complete->activeInHierarchy() &&
+                (!stars || stars->paid())) {
+                resultAt_ = now();
+                completed_ = true;
+            } else if (g->level_fail && g->level_fail->activeInHierarchy()) {
+                resultAt_ = now();
+            }
+            return false;
+        }
+        const double waited = now() - resultAt_;
+        if (spec_.race.autopilot && spec_.race.then != "stay") return waited > 20.0;
+        if (!completed_) return waited > 1.5;
+        const starFxController* stars =
+            g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
+        return (stars && stars->isEnd) || waited > 6.0;
+    }
+
+    void frame() { engine().frame(stepAhead(0)); }
+
+    int finish() { return session_->finish(0, sink_); }
+
+  private:
+    explicit ReplayRun(const RaceReplay& spec)
+        : spec_(spec), fixedStep_(1.f / float(spec.g.fps > 0 ? spec.g.fps : 60)) {}
+
+    RaceReplay spec_;
+    float fixedStep_;
+    std::unique_ptr<GameSession> session_;
+    std::unique_ptr<GameScreen> screen_;
+    nr::AudioDevice* audio_ = nullptr;
+    double resultAt_ = -1.0;
+    bool completed_ = false;
+    std::ostringstream sink_;
+};
+
+// A free name for the finished file in videos/: NAME.mp4, NAME-2.mp4, ...
+std::string freeVideoName(const fs::path& folder, const std::string& stem) {
+    for (int n = 1;; ++n) {
+        const fs::path p = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".mp4");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(p, ec))) return p.string();
+    }
+}
+
+// The temporary file beside the final one: made by the encoder (O_EXCL), so
+// a name already taken (a run killed before it could clean up) is skipped.
+std::string temporaryName(const fs::path& final, int attempt) {
+    return (final.parent_path() / ("." + final.filename().string() + ".part-" +
+                                   std::to_string(::getpid()) + "-" + std::to_string(attempt)))
+        .string();
+}
+
+// The picture just drawn, bottom row first as OpenGL keeps it (the encoder
+// turns it over).
+void readBack(std::vector<std::uint8_t>& into, int width, int height) {
+    GLint readFbo = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+    if (readFbo == 0) glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+}
+
+bool sizeOk(int w, int h) {
+    return w >= 320 && h >= 240 && w <= 3840 && h <= 2160 && w % 2 == 0 && h % 2 == 0;
+}
+
+}  // namespace
+
+std::string videoOptionsProblem(const VideoExportOptions& o) {
+    if (!sizeOk(o.width, o.height))
+        return "a video size must be even, from 320x240 to 3840x2160, not " +
+               std::to_string(o.width) + "x" + std::to_string(o.height);
+    if (o.fps != 30 && o.fps != 60)
+        return "a video runs at 30 or 60 pictures a second, not " + std::to_string(o.fps);
+    if (o.fromS && (!std::isfinite(*o.fromS) || *o.fromS < 0))
+        return "--from must be a time in seconds from 0 on";
+    if (o.toS && (!std::isfinite(*o.toS) || *o.toS <= 0))
+        return "--to must be a time in seconds after 0";
+    if (o.fromS && o.toS && *o.toS <= *o.fromS)
+        return "--to (" + std::to_string(*o.toS) + " s) must come after --from (" +
+               std::to_string(*o.fromS) + " s)";
+    if (!o.outputPath.empty()) {
+        const fs::path out(o.outputPath);
+        std::error_code ec;
+        if (o.outputPath.back() == '/' || fs::is_directory(out, ec))
+            return "cannot write the video " + o.outputPath + ": it is a folder";
+        if (const std::string missing = nr::safefile::missingParent(o.outputPath); !missing.empty())
+            return "cannot write the video " + o.outputPath + ": " + missing;
+    }
+    return {};
+}
+
+VideoExportResult exportReplayVideo(const VideoExportOptions& o,
+                                    const std::function<bool(double, double)>& progress) {
+    VideoExportResult result;
+    auto refuse = [&](int code, std::string why) {
+        result.code = code;
+        result.message = std::move(why);
+        return result;
+    };
+    if (std::string why = videoOptionsProblem(o); !why.empty()) return refuse(2, why);
+    std::string why;
+    if (!nr::video::videoEncoderAvailable(&why)) return refuse(2, why);
+    RaceReplay spec;
+    if (!readRaceReplay(o.replayPath, spec, why)) return refuse(2, why);
+
+    // ---- the replay's length, from a run with nothing drawn ----
+    double length = 0.0;
+    {
+        int code = 2;
+        auto run = ReplayRun::start(o, spec, false, why, code);
+        if (!run) return refuse(code, why);
+        while (!run->over()) run->frame();
+        length = run->now();
+        run->finish();
+    }
+    result.raceSeconds = length;
+    const double from = o.fromS.value_or(0.0);
+    const double to = o.toS.value_or(length);
+    if (from >= length)
+        return refuse(2, "--from " + std::to_string(from) + " s is past the end of the replay (" +
+                             std::to_string(length) + " s)");
+    if (to > length + kSameTimeS)
+        return refuse(2, "--to " + std::to_string(to) + " s is past the end of the replay (" +
+                             std::to_string(length) + " s)");
+    const int pictures = std::max(1, int(std::lround((to - from) * o.fps)));
+    const double seconds = double(pictures) / o.fps;
+
+    // ---- where it goes ----
+    fs::path final;
+    if (!o.outputPath.empty()) {
+        final = o.outputPath;
+    } else {
+        if (o.dataDir.empty()) return refuse(2, "no data folder to keep the video in");
+        const fs::path folder = fs::path(o.dataDir) / "videos";
+        if (nr::safefile::isSymlink(folder.string()))
+            return refuse(2, folder.string() + " is a symbolic link; not following it");
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return refuse(2, "cannot make " + folder.string() + ": " + ec.message());
+        final = freeVideoName(folder, fs::path(o.replayPath).stem().string());
+    }
+
+    // ---- the drawn run ----
+    int code = 2;
+    auto run = ReplayRun::start(o, spec, true, why, code);
+    if (!run) return refuse(code == 0 ? 1 : code, why);
+    if (ReplayView* view = replayView(run->engine())) view->length = length;
+
+    nr::video::EncoderSettings es;
+    es.width = o.width;
+    es.height = o.height;
+    es.fps = o.fps;
+    es.sampleRate = run->audio() ? kSampleRate : 0;
+    std::unique_ptr<nr::video::VideoEncoder> encoder;
+    std::string temp;
+    for (int attempt = 1; attempt <= 20 && !encoder; ++attempt) {
+        temp = temporaryName(final, attempt);
+        encoder = nr::video::VideoEncoder::create(temp, es, &why);
+        std::error_code ec;
+        if (!encoder && !fs::exists(fs::symlink_status(temp, ec))) break;  // not a taken name
+    }
+    if (!encoder) return refuse(2, "cannot write the video " + final.string() + ": " + why);
+    struct RemoveUnlessKept {
+        std::string path;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } tempFile{temp};
+    result.videoCodec = encoder->videoCodec();
+    result.audioCodec = encoder->audioCodec();
+    if (o.sound && encoder->audioCodec().empty())
+        result.notes.push_back("no sound track: " + encoder->audioProblem());
+
+    // Pictures: number j is at from + j/fps and shows the last frame at or
+    // before it. Sound: the samples from `from` to the video's end.
+    const std::int64_t firstSample = std::llround(from * kSampleRate);
+    const std::int64_t lastSample = firstSample + std::llround(seconds * kSampleRate);
+    std::int64_t mixedTo = 0, fedTo = firstSample;
+    std::vector<float> mix;
+    int j = 0;
+    double t = 0.0;  // the replay's time after the frames run so far
+    auto pictureTime = [&](int k) { return from + double(k) / o.fps; };
+    std::vector<std::uint8_t> last;
+    bool drawing = false;
+    bool ok = true;
+    GameScreen& screen = *run->screen();
+    while (ok && (j < pictures || fedTo < lastSample) && !run->over()) {
+        const double after = t + run->stepAhead(0);
+        const double next = after + run->stepAhead(1);
+        const bool take = j < pictures && pictureTime(j) + kSameTimeS < next;
+        const bool warm = j == 0 && after >= from - kWarmUpS;
+        if (take || warm) {
+            if (!drawing) screen.startDrawing();
+            drawing = true;
+            // From the first drawn frame on, smoke keeps the race's pace
+            // across the frames between pictures.
+            if (nr::Renderer* r = run->engine().system<nr::Renderer>()) r->catchUpParticles = true;
+        } else if (drawing) {
+            screen.stopDrawing();
+            drawing = false;
+        }
+        run->frame();
+        t = after;
+        if (run->audio()) {
+            const std::int64_t upTo = std::llround(t * kSampleRate);
+            const int n = int(upTo - mixedTo);
+            if (n > 0) {
+                mix.resize(std::size_t(2 * n));
+                run->audio()->mixer().mix(mix.data(), n);
+                const std::int64_t a = std::max(mixedTo, fedTo), b = std::min(upTo, lastSample);
+                if (b > a)
+                    ok = encoder->addSound(mix.data() + 2 * (a - mixedTo), std::size_t(b - a));
+                fedTo = std::max(fedTo, b);
+                mixedTo = upTo;
+            }
+        } else {
+            fedTo = lastSample;
+        }
+        if (take) {
+            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
+            readBack(shot, o.width, o.height);
+            last = shot;
+            while (ok && j < pictures && pictureTime(j) + kSameTimeS < next) {
+                ++j;
+                const bool again = j < pictures && pictureTime(j) + kSameTimeS < next;
+                ok = again ? encoder->addPicture(shot.data(), true)
+                           : encoder->addPicture(std::move(shot), true);
+                if (ok && progress && !progress(double(j) / o.fps, seconds)) {
+                    result.cancelled = true;
+                    return refuse(1, "cancelled; nothing written");
+                }
+            }
+        }
+        if (drawing) screen.afterFrame();
+    }
+    // A replay that ended a moment early: its last picture and silence fill the rest.
+    if (ok && j < pictures) {
+        // Drawing never changes the race, so this says something is wrong.
+        nr::logWarn("video: the drawn replay ended at " + std::to_string(t) + " s, before its " +
+                    "measured length " + std::to_string(length) + " s");
+        if (last.empty()) last.assign(std::size_t(o.width) * o.height * 4, 0);
+        for (; ok && j < pictures; ++j) ok = encoder->addPicture(last.data(), true);
+    }
+    if (ok && run->audio() && fedTo < lastSample) {
+        const std::vector<float> silence(std::size_t(2 * (lastSample - fedTo)), 0.f);
+        ok = encoder->addSound(silence.data(), std::size_t(lastSample - fedTo));
+    }
+    if (ok) ok = encoder->finish();
+    if (!ok) return refuse(1, encoder->problem());
+    encoder.reset();
+    run->finish();
+    std::error_code ec;
+    fs::rename(temp, final, ec);
+    if (ec)
+        return refuse(1,
+                      "cannot put the video in place as " + final.string() + ": " + ec.message());
+    tempFile.keep = true;
+    result.code = 0;
+    result.path = final.string();
+    result.pictures = pictures;
+    result.seconds = seconds;
+    return result;
+}
+
+}  // namespace nitro::app
+
+// ---- the command line ----------------------------------------------------------
+
+namespace nitro::app {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
+
+// Ctrl-C and a polite kill stop the export (its file removed) instead of the
+// program; the old handlers come back after it.
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        interrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+  private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+std::string clock(double seconds) {
+    const int s = int(std::lround(std::max(0.0, seconds)));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d", s / 60, s % 60);
+    return buf;
+}
+
+std::string fixed1(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+}  // namespace
+
+void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
+    CLI::Option* video =
+        replay
+            .add_option("--video", o.videoPath,
+                        "Make the replay into an MP4 video (H.264 and AAC where the encoders "
+                        "exist) instead; the picture size is --size")
+            ->type_name("FILE");
+    replay
+        .add_option("--fps", o.videoFps, "Pictures a second of the --video: 30 or 60 (default 30)")
+        ->type_name("30|60")
+        ->check(CLI::IsMember({30, 60}))
+        ->needs(video);
+    replay
+        .add_option("--camera", o.camera,
+                    "The --video's camera: chase, cinematic, top or orbit (default chase)")
+        ->check(CLI::IsMember({"chase", "cinematic", "top", "orbit"}))
+        ->needs(video);
+    replay.add_option("--from", o.fromS, "Start the --video at this race time, in seconds")
+        ->type_name("SECONDS")
+        ->needs(video);
+    replay.add_option("--to", o.toS, "End the --video at this race time, in seconds")
+        ->type_name("SECONDS")
+        ->needs(video);
+}
+
+int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath,
+                   std::ostream& out, std::ostream& err) {
+    VideoExportOptions v;
+    v.replayPath = o.path;
+    v.outputPath = o.videoPath;
+    v.gameDataDir = o.gameDataDir;
+    v.programPath = programPath;
+    v.width = g.width;
+    v.height = g.height;
+    v.fps = o.videoFps;
+    v.camera = parseReplayCamera(o.camera).value_or(ReplayCamera::Chase);
+    v.fromS = o.fromS;
+    v.toS = o.toS;
+    if (!o.outcomePath.empty() || !o.expectPath.empty()) {
+        err << "nitrorun: --video makes a file of the replay; --outcome and --expect are for a "
+               "plain replay\n";
+        return 2;
+    }
+    if (const std::string why = videoOptionsProblem(v); !why.empty()) {
+        err << "nitrorun: " << why << "\n";
+        return 2;
+    }
+
+    ProgressLine line(out, g.terminal, !g.quiet);
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    int lastTenth = -1;
+    InterruptGuard guard;
+    auto progress = [&](double done, double total) {
+        if (interrupted) return false;
+        const double share = total > 0 ? done / total : 1.0;
+        if (line.inPlace()) {
+            constexpr int kBar = 24;
+            const int filled = int(share * kBar);
+            const double spent = std::chrono::duration<double>(Clock::now() - began).count();
+            const std::string left =
+                share > 0.02 ? clock(spent / share - spent) + " left" : "time left unknown";
+            line.update("video: [" + std::string(std::size_t(filled), '#') +
+                        std::string(std::size_t(kBar - filled), '-') + "] " +
+                        std::to_string(int(share * 100)) + "%  " + fixed1(done) + "/" +
+                        fixed1(total) + " s  " + left);
+        } else {
+            const int tenth = int(share * 10);
+            if (tenth != lastTenth) {
+                lastTenth = tenth;
+                line.update("video: " + std::to_string(tenth * 10) + "% (" + fixed1(done) + " of " +
+                            fixed1(total) + " s)");
+            }
+        }
+        return true;
+    };
+    const VideoExportResult r = exportReplayVideo(v, progress);
+    line.end();
+    for (const std::string& note : r.notes) nr::logWarn("video: " + note);
+    if (r.code != 0) {
+        err << "nitrorun: " << (interrupted ? "interrupted; nothing written" : r.message) << "\n";
+        return r.code;
+    }
+    const double spent = std::chrono::duration<double>(Clock::now() - began).count();
+    line.line("video: wrote " + r.path + " (" + fixed1(r.seconds) + " s, " +
+              std::to_string(r.pictures) + " pictures " + std::to_string(v.width) + "x" +
+              std::to_string(v.height) + " at " + std::to_string(v.fps) + " fps, " + r.videoCodec +
+              (r.audioCodec.empty() ? ", no sound" : " and " + r.audioCodec) + ") in " +
+              fixed1(spent) + " s");
+    return 0;
+}
+
+}  // namespace nitro::app
