@@ -80,6 +80,12 @@ Cameras buildCameras(Engine& e) {
     c.mainCamera->addComponent<nr::AudioListener>();
     c.shake = c.mainCamera->addComponent<nr::EarthquakeShake>();
     c.boostFilter = c.mainCamera->addComponent<nr::ColorAdjustFilter>();
+    // The boost only freshens the picture a little: the edge glow and the
+    // streaks of the overlay say "boost", and the road stays readable.
+    c.boostFilter->tint = {0.93f, 0.97f, 1.f};
+    c.boostFilter->brightness = 1.03f;
+    c.boostFilter->contrast = 1.05f;
+    c.boostFilter->saturation = 1.12f;
     c.gray = c.mainCamera->addComponent<nr::GrayscaleFilter>();
     c.glass = c.mainCamera->addComponent<nr::BrokenGlassFilter>();
     for (nr::Component* f :
