@@ -73,7 +73,13 @@ namespace nitro::scenes::race_parts {
 Cameras buildCameras(Engine& e) {
     Cameras c;
     Object* rig = e.createObject("ChaseCameraRig");
-    rig->addComponent<nr::ChaseCamera>();
+    // A little lower and aimed a little higher than the rig's own defaults:
+    // the wheels show under the car's tail from straight behind, the car sits
+    // in the lower third and more of the road ahead is in view.
+    auto* chase = rig->addComponent<nr::ChaseCamera>();
+    chase->thirdPersonHeightM = 2.05f;
+    chase->thirdPersonLookHeightM = 1.3f;
+    chase->thirdPersonDistanceM = 6.3f;
     c.mainCamera = e.createObject("MainCamera", rig);
     c.chase = c.mainCamera->addComponent<nr::Camera>();
     c.chase->farClip = 2000.f;
