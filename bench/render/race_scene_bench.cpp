@@ -9,6 +9,7 @@
 //
 //   bench_race_scene --benchmark_counters_tabular=true
 //   LP_NUM_THREADS=2 bench_race_scene
+//   NR_BENCH_LEVEL=11 bench_race_scene   (another career level: a night one, a desert one)
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -125,7 +126,10 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     nitro::scenes::LevelLook::buildWorlds =
         state.range(1) != 0;  // 0: the bare track, for comparison
     nitro::prefs(engine).setInt("QualitySettings", quality);
-    nitro::prefs(engine).setInt("CurrentLevelNumber", int(c->levels.size()) - 1);
+    // NR_BENCH_LEVEL=N races career level N (1-based) instead of the last.
+    int level = int(c->levels.size());
+    if (const char* v = std::getenv("NR_BENCH_LEVEL")) level = std::clamp(std::atoi(v), 1, level);
+    nitro::prefs(engine).setInt("CurrentLevelNumber", level - 1);
     nitro::app::AutopilotConfig ac;
     engine.addSystem<nitro::app::Autopilot>(engine, ac);
     nitro::scenes::registerRaceScene(engine, c);

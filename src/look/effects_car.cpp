@@ -9,6 +9,22 @@
 
 namespace nitro::look {
 
+Kickup kickupOf(Surface s) {
+    switch (s) {
+        case Surface::Sand:
+            return {{0.78f, 0.62f, 0.42f, 0.45f}, 0.9f, 1.6f, 1.5f, 0.3f};
+        case Surface::Dirt:
+            return {{0.5f, 0.4f, 0.3f, 0.45f}, 0.8f, 1.3f, 1.5f, 0.2f};
+        case Surface::Grass:
+            return {{0.45f, 0.42f, 0.3f, 0.3f}, 0.6f, 0.9f, 1.8f, -1.f};
+        case Surface::Snow:
+            return {{0.95f, 0.97f, 1.f, 0.55f}, 0.5f, 0.8f, 2.5f, -3.f};
+        case Surface::Road:
+            break;
+    }
+    return {};
+}
+
 float tyreSmokeShare(bool grounded, float grip01, float speedMs, float burnout01) {
     if (!grounded) return 0.f;
     const float slide =
@@ -84,6 +100,39 @@ void CarEffects::updateSkids(const nr::VehicleRoot& v) {
     meshAt_ = r->mesh ? now : -1.f;
 }
 
+void CarEffects::updateDust(float speedMs) {
+    if (dustHint_.size() != dust.size()) {
+        dustHint_.assign(dust.size(), -1.f);
+        dustSurface_.assign(dust.size(), -1);
+    }
+    for (std::size_t i = 0; i < dust.size(); ++i) {
+        nr::ParticleSystem* ps = dust[i].puffs.get();
+        const nr::Wheel* w = dust[i].wheel.get();
+        if (!ps || !w) continue;
+        float share = w->grounded() ? std::clamp((speedMs - 6.f) / 24.f, 0.f, 1.f) : 0.f;
+        // Only a wheel fast enough to throw anything up asks what it is on.
+        const Surface ground =
+            share > 0.f && surfaceAt ? surfaceAt(w->contactPoint(), dustHint_[i]) : Surface::Road;
+        const Kickup k = kickupOf(ground);
+        if (k.color.a <= 0.f) share = 0.f;
+        if (share > 0.f && dustSurface_[i] != int(ground)) {
+            dustSurface_[i] = int(ground);
+            ps->startColor = k.color;
+            ps->startSize = k.sizeM;
+            ps->startLifetime = k.lifeS;
+            ps->spreadMs = k.spreadMs;
+            ps->riseMs2 = k.riseMs2;
+            if (nr::MeshRenderer* mr = ps->component<nr::MeshRenderer>(); mr && mr->material())
+                mr->material()->setColor("_Color", k.color);
+        }
+        ps->emissionRate = dustRate * share;
+        if (share > 0.f && !ps->isPlaying())
+            ps->play();
+        else if (share <= 0.f && ps->isPlaying())
+            ps->stop();
+    }
+}
+
 void CarEffects::lateUpdate() {
     const nr::VehicleRoot* v = object().component<nr::VehicleRoot>();
     if (!v) return;
@@ -108,17 +157,7 @@ void CarEffects::lateUpdate() {
         else if (share <= 0.05f && ps->isPlaying())
             ps->stop();
     }
-    for (Smoke& s : dust) {
-        nr::ParticleSystem* ps = s.puffs.get();
-        const nr::Wheel* w = s.wheel.get();
-        if (!ps || !w) continue;
-        const float share = w->grounded() ? std::clamp((speed - 6.f) / 24.f, 0.f, 1.f) : 0.f;
-        ps->emissionRate = dustRate * share;
-        if (share > 0.f && !ps->isPlaying())
-            ps->play();
-        else if (share <= 0.f && ps->isPlaying())
-            ps->stop();
-    }
+    updateDust(speed);
     if (nr::ParticleSystem* ps = sparks.get();
         ps && ps->isPlaying() && float(time().time()) >= sparksUntil_)
         ps->stop();

@@ -92,6 +92,10 @@ SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds) {
             p.silhouetteColor = glm::mix(b.horizon, c3(0.6f, 0.3f, 0.25f), 0.6f);
             p.silhouetteHeight = 0.045f;
             p.ground = c3(0.86f, 0.6f, 0.4f);
+            // Hot sand shimmers by day, less once the sun is low, not at night.
+            s.heatShimmer = t == DayTime::Night                               ? 0.f
+                            : (t == DayTime::Sunset || t == DayTime::Morning) ? 0.7f
+                                                                              : 1.f;
             break;
         case World::Tokyo:
             p.silhouette = 2;
@@ -143,6 +147,11 @@ void WorldSky::apply() {
     rs->ambientSkyColor = look.ambientSky;
     rs->ambientEquatorColor = look.ambientEquator;
     rs->ambientGroundColor = look.ambientGround;
+    rs->heatShimmer = look.heatShimmer;
+}
+
+void WorldSky::onDisable() {
+    if (nr::RenderSettings* rs = engine().system<nr::RenderSettings>()) rs->heatShimmer = 0.f;
 }
 
 void TextureScroll::update() {

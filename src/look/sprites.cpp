@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -218,15 +219,46 @@ void coin(const SpriteCanvas& c) {
                         col({1.f, 1.f, 0.9f, c.color.a * 0.8f}), 12);
 }
 
-void vignette(const SpriteCanvas& c) {
+// The boost's frame: a thin glow at the screen's edges and streaks of speed
+// rushing out from the middle, only in the outer band, so the road ahead and
+// the HUD stay clear. The streaks step on every other drawn frame, which
+// reads as motion; nothing else of the frame's picture depends on it.
+void boostFrame(const SpriteCanvas& c) {
     const glm::vec2 s = c.size();
     const ImU32 edge = col(c.color), clear = col(withAlpha(c.color, 0.f));
-    const float bx = s.x * 0.18f, by = s.y * 0.22f;
+    const float bx = s.x * 0.08f, by = s.y * 0.1f;
     ImDrawList* dl = c.drawList;
     dl->AddRectFilledMultiColor(v(c.min), v({c.min.x + bx, c.max.y}), edge, clear, clear, edge);
     dl->AddRectFilledMultiColor(v({c.max.x - bx, c.min.y}), v(c.max), clear, edge, edge, clear);
     dl->AddRectFilledMultiColor(v(c.min), v({c.max.x, c.min.y + by}), edge, edge, clear, clear);
     dl->AddRectFilledMultiColor(v({c.min.x, c.max.y - by}), v(c.max), clear, clear, edge, edge);
+
+    constexpr int kStreaks = 36;
+    const glm::vec2 mid = c.center();
+    const float reach = 0.5f * glm::length(s);
+    const auto phase = std::uint32_t(ImGui::GetFrameCount() / 2);
+    auto hash = [](std::uint32_t x) {
+        x ^= x >> 16;
+        x *= 0x7feb352dU;
+        x ^= x >> 15;
+        x *= 0x846ca68bU;
+        x ^= x >> 16;
+        return float(x & 0xffffU) / 65535.f;
+    };
+    const glm::vec4 white{1.f, 1.f, 1.f, 0.9f * c.color.a};
+    dl->PushClipRect(v(c.min), v(c.max), true);  // the streaks run out past the corners
+    for (int i = 0; i < kStreaks; ++i) {
+        const std::uint32_t k = std::uint32_t(i) * 3u + phase * 131u;
+        const float angle = (float(i) + hash(k)) / float(kStreaks) * 2.f * kPi;
+        const glm::vec2 dir{std::cos(angle), std::sin(angle)};
+        const float inner = reach * (0.62f + 0.22f * hash(k + 1u));
+        const float outer = reach * 1.02f;
+        const float half = reach * (0.002f + 0.004f * hash(k + 2u));
+        const glm::vec2 across{-dir.y * half, dir.x * half};
+        const glm::vec2 tip = mid + dir * inner, foot = mid + dir * outer;
+        dl->AddTriangleFilled(v(tip), v(foot + across), v(foot - across), col(white));
+    }
+    dl->PopClipRect();
 }
 
 }  // namespace
@@ -251,7 +283,7 @@ void registerGameSprites(nr::SpriteDrawings& drawings) {
     add("lock", lock, {0.85f, 0.85f, 0.88f, 1.f}, {128.f, 128.f});
     add("coin", coin, {1.f, 0.78f, 0.15f, 1.f}, {64.f, 64.f});
     add("best_time", stopwatch, gold, {64.f, 64.f});
-    add("boost_overlay", vignette, {0.35f, 0.8f, 1.f, 0.9f});
+    add("boost_overlay", boostFrame, {0.35f, 0.8f, 1.f, 0.5f});
 
     add("countdown_ready", [](const SpriteCanvas& c) { countdownWord(c, "READY"); },
         {1.f, 0.85f, 0.1f, 1.f}, {512.f, 192.f});

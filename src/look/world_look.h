@@ -84,6 +84,7 @@ struct SkyLook {
     glm::vec4 ambientSky{1.f}, ambientEquator{1.f}, ambientGround{1.f};
     glm::vec3 sunDirection{0.f, 1.f, 0.f};  // towards the sun
     glm::vec4 sunColor{1.f};
+    float heatShimmer = 0.f;  // 0..1, the haze over hot ground (desert by day)
 };
 SkyLook skyLook(World w, DayTime t, float sunHeadingDeg, float clouds);
 
@@ -94,6 +95,7 @@ class WorldSky : public nr::Component {
     SkyLook look;
     void onEnable() override { apply(); }
     void lateUpdate() override { apply(); }
+    void onDisable() override;
 
   private:
     void apply();

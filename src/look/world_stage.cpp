@@ -1,6 +1,7 @@
 #include "look/world_stage.h"
 
 #include <cmath>
+#include <glm/gtc/quaternion.hpp>
 
 #include "look/world_look.h"
 #include "look/world_mesh.h"
@@ -17,12 +18,14 @@ glm::vec4 rgb(float r, float g, float b, float a = 1.f) {
     return {r, g, b, a};
 }
 
-// A flat disc of rings, coloured by radius (a gradient or a soft edge).
+// A flat disc of rings (from inner out to radius), coloured by radius (a
+// gradient or a soft edge).
 template <class F>
-void disc(MeshBuilder& b, float y, float radius, int rings, int sides, F colorAt) {
+void disc(MeshBuilder& b, float y, float radius, int rings, int sides, F colorAt,
+          float inner = 0.f) {
     for (int r = 0; r < rings; ++r) {
-        const float r0 = radius * float(r) / float(rings),
-                    r1 = radius * float(r + 1) / float(rings);
+        const float r0 = inner + (radius - inner) * float(r) / float(rings),
+                    r1 = inner + (radius - inner) * float(r + 1) / float(rings);
         for (int s = 0; s < sides; ++s) {
             const float a0 = 2.f * kPi * float(s) / float(sides),
                         a1 = 2.f * kPi * float(s + 1) / float(sides);
@@ -51,24 +54,50 @@ nr::Object* meshObject(nr::Engine& e, nr::Object* parent, const std::string& nam
 
 }  // namespace
 
-int buildMenuStage(nr::Engine& e, nr::Object* parent) {
+int buildMenuStage(nr::Engine& e, nr::Object* parent, nr::Object* reflected) {
     int made = 0;
-    // The plaza: pale paving that darkens into the distance.
+    constexpr float kFloorTopY = 0.125f;
+    // The plaza: pale paving that darkens into the distance, round the floor
+    // (under the floor lies the reflection's well).
     MeshBuilder plaza;
-    disc(plaza, -0.02f, 260.f, 6, 48, [](float t) {
-        return glm::mix(rgb(0.62f, 0.58f, 0.54f), rgb(0.36f, 0.34f, 0.34f), std::sqrt(t));
-    });
+    disc(
+        plaza, -0.02f, 260.f, 6, 48,
+        [](float t) {
+            return glm::mix(rgb(0.62f, 0.58f, 0.54f), rgb(0.36f, 0.34f, 0.34f), std::sqrt(t));
+        },
+        6.2f);
     meshObject(e, parent, "Plaza", plaza, glm::vec4(1.f)), ++made;
 
-    // The showroom floor: a raised disc, brighter in the middle where the
-    // lights fall, with a bevelled rim.
+    // The showroom floor: a raised disc with a bevelled rim, its top
+    // semi-gloss: see-through enough to show the car mirrored under it,
+    // brighter in the middle where the lights fall, the reflection fading
+    // out towards the rim. Under it, a plain dark ground the mirrored car
+    // stands over, wide enough for every view the orbit takes.
+    MeshBuilder rim;  // the bevel only: a top would hide the reflection
+    for (int k = 0; k < 48; ++k) {
+        const float a0 = 2.f * kPi * float(k) / 48.f, a1 = 2.f * kPi * float(k + 1) / 48.f;
+        const glm::vec3 d0(std::cos(a0), 0.f, std::sin(a0)), d1(std::cos(a1), 0.f, std::sin(a1));
+        rim.quad(d1 * 6.3f - kUp * 0.02f, d0 * 6.3f - kUp * 0.02f, d0 * 6.f + kUp * kFloorTopY,
+                 d1 * 6.f + kUp * kFloorTopY, {0.f, 0.f}, {1.f, 1.f}, rgb(0.35f, 0.36f, 0.4f),
+                 rgb(0.35f, 0.36f, 0.4f), rgb(0.75f, 0.77f, 0.82f), rgb(0.75f, 0.77f, 0.82f));
+    }
+    meshObject(e, parent, "ShowroomFloorRim", rim, glm::vec4(1.f)), ++made;
+    MeshBuilder well;
+    disc(well, -3.2f, 90.f, 2, 32, [](float) { return rgb(0.5f, 0.51f, 0.57f); });
+    meshObject(e, parent, "ReflectionWell", well, glm::vec4(1.f), "", 1.f), ++made;
     MeshBuilder floor;
-    floor.prism(glm::vec3(0.f, -0.02f, 0.f), 6.3f, 6.f, 0.14f, 48, rgb(0.35f, 0.36f, 0.4f),
-                rgb(0.75f, 0.77f, 0.82f));
-    disc(floor, 0.125f, 6.f, 5, 48, [](float t) {
-        return glm::mix(rgb(0.95f, 0.95f, 0.98f), rgb(0.62f, 0.64f, 0.7f), t * t);
+    disc(floor, kFloorTopY, 6.f, 5, 48, [](float t) {
+        glm::vec4 c = glm::mix(rgb(0.97f, 0.97f, 1.f), rgb(0.64f, 0.66f, 0.72f), t * t);
+        c.a = glm::mix(0.62f, 0.92f, t);
+        return c;
     });
-    meshObject(e, parent, "ShowroomFloor", floor, glm::vec4(1.f)), ++made;
+    meshObject(e, parent, "ShowroomFloor", floor, rgb(1.f, 1.f, 1.f, 0.99f)), ++made;
+    if (reflected) {
+        auto* mirror = e.createObject("FloorReflection", parent)->addComponent<FloorReflection>();
+        mirror->subject = reflected;
+        mirror->floorY = kFloorTopY;
+        ++made;
+    }
     // A sheen ring (the floor's gloss) and the soft shadow under the car.
     MeshBuilder sheen;
     disc(sheen, 0.13f, 5.8f, 6, 48, [](float t) {
@@ -140,6 +169,50 @@ int buildMenuStage(nr::Engine& e, nr::Object* parent) {
     sun->intensity = 1.05f;
     sun->color = sky->look.sunColor / 1.05f;
     return made + 1;
+}
+
+void FloorReflection::lateUpdate() {
+    nr::Object* what = subject.get();
+    std::vector<nr::MeshRenderer*> shown;
+    if (what)
+        for (nr::MeshRenderer* mr : what->componentsInChildren<nr::MeshRenderer>())
+            if (mr->enabled() && mr->kind != nr::MeshKind::None) shown.push_back(mr);
+    // Mirrors follow what is shown: one per shown mesh, made again when that changes
+    // (another car on the turntable).
+    bool same = shown.size() == mirrors_.size();
+    for (std::size_t i = 0; same && i < shown.size(); ++i)
+        same = mirrors_[i].source.get() == shown[i];
+    if (!same) {
+        for (Mirror& m : mirrors_) engine().destroy(m.object);
+        mirrors_.clear();
+        for (nr::MeshRenderer* mr : shown) {
+            nr::Object* o = engine().createObject("Mirrored", &object());
+            auto* r = o->addComponent<nr::MeshRenderer>();
+            mirrors_.push_back({mr, o, r});
+        }
+    }
+    // The mirror of a pose across the floor: flip the height about the
+    // plane, conjugate the rotation by the flip, and flip the scale's height.
+    for (Mirror& m : mirrors_) {
+        const nr::MeshRenderer* src = m.source.get();
+        if (!src) continue;
+        m.renderer->kind = src->kind;
+        m.renderer->mesh = src->mesh;
+        m.renderer->materials = src->materials;
+        m.renderer->castShadows = false;
+        m.renderer->onMinimap = false;
+        const glm::mat4 w = src->object().localToWorld();
+        glm::vec3 scale(glm::length(glm::vec3(w[0])), glm::length(glm::vec3(w[1])),
+                        glm::length(glm::vec3(w[2])));
+        scale = glm::max(scale, glm::vec3(1e-6f));
+        const glm::mat3 rot(glm::vec3(w[0]) / scale.x, glm::vec3(w[1]) / scale.y,
+                            glm::vec3(w[2]) / scale.z);
+        glm::quat q = glm::quat_cast(rot);
+        q = glm::quat(q.w, -q.x, q.y, -q.z);
+        const glm::vec3 at(w[3]);
+        m.object->setPositionAndRotation({at.x, 2.f * floorY - at.y, at.z}, q);
+        m.object->setLocalScale({scale.x, -scale.y, scale.z});
+    }
 }
 
 }  // namespace nitro::look

@@ -71,7 +71,7 @@ class MenuStage : public nr::Component {
     void tryBuild() {
         if (built_ || !engine().system<nr::Renderer>()) return;
         built_ = true;
-        look::buildMenuStage(engine(), &object());
+        look::buildMenuStage(engine(), &object(), turntable.get());
         if (nr::RenderSettings* rs = engine().system<nr::RenderSettings>()) rs->fog = true;
         // The stage's floor takes the plain turntable disc's place.
         if (nr::Object* t = turntable.get())

@@ -15,13 +15,25 @@ namespace nitro::scenes::race_parts {
 Cameras buildCameras(Engine& e) {
     Cameras c;
     Object* rig = e.createObject("ChaseCameraRig");
-    rig->addComponent<nr::ChaseCamera>();
+    // A little lower and aimed a little higher than the rig's own defaults:
+    // the wheels show under the car's tail from straight behind, the car sits
+    // in the lower third and more of the road ahead is in view.
+    auto* chase = rig->addComponent<nr::ChaseCamera>();
+    chase->thirdPersonHeightM = 2.05f;
+    chase->thirdPersonLookHeightM = 1.3f;
+    chase->thirdPersonDistanceM = 6.3f;
     c.mainCamera = e.createObject("MainCamera", rig);
     c.chase = c.mainCamera->addComponent<nr::Camera>();
     c.chase->farClip = 2000.f;
     c.mainCamera->addComponent<nr::AudioListener>();
     c.shake = c.mainCamera->addComponent<nr::EarthquakeShake>();
     c.boostFilter = c.mainCamera->addComponent<nr::ColorAdjustFilter>();
+    // The boost only freshens the picture a little: the edge glow and the
+    // streaks of the overlay say "boost", and the road stays readable.
+    c.boostFilter->tint = {0.93f, 0.97f, 1.f};
+    c.boostFilter->brightness = 1.03f;
+    c.boostFilter->contrast = 1.05f;
+    c.boostFilter->saturation = 1.12f;
     c.gray = c.mainCamera->addComponent<nr::GrayscaleFilter>();
     c.glass = c.mainCamera->addComponent<nr::BrokenGlassFilter>();
     for (nr::Component* f :

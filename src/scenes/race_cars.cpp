@@ -100,8 +100,8 @@ std::shared_ptr<const nr::MeshData> trailMesh() {
     return mesh;
 }
 
-// Headlights at night: a faint beam ahead of each lamp and a pool of light on
-// the road in front, fading with distance (drawn see-through, unlit).
+// Headlights at night: a faint beam ahead of each lamp, fading with distance
+// (drawn see-through, unlit); the light on the road is the lamps' spot lights.
 std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& lamps,
                                                   float groundY) {
     auto m = std::make_shared<nr::MeshData>();
@@ -128,10 +128,6 @@ std::shared_ptr<const nr::MeshData> headlightMesh(const std::vector<glm::vec3>& 
              end + glm::vec3(-1.6f, 0.f, 0.f), end + glm::vec3(1.6f, 0.f, 0.f), 0.1f, 0.f,
              {0.f, 1.f, 0.f});
     }
-    // The pool on the road.
-    const float y = groundY + 0.04f, z0 = lamps.empty() ? 2.f : lamps.front().z + 0.5f;
-    quad({-0.9f, y, z0}, {0.9f, y, z0}, {-2.6f, y, z0 + reach}, {2.6f, y, z0 + reach}, 0.22f, 0.f,
-         {0.f, 1.f, 0.f});
     return m;
 }
 
@@ -154,10 +150,39 @@ StoredPaint storedPaint(Engine& e, int carIndex) {
     return out;
 }
 
-// The effects that depend on where the car races: dust on sand, spray on
-// snow, headlights at night; and the sparks and skid marks of every level.
+// The effects that depend on where the car races: dust or spray off the road
+// by the world's ground, headlights at night; and the sparks and skid marks
+// of every level.
+// The light the headlights throw on the road and what stands near it: the
+// player's two lamps each a spot light, an opponent's pair one wider light
+// between them (fewer lights to draw; the renderer draws the nearest few).
+void addHeadlightLights(Engine& e, Object* root, const std::vector<glm::vec3>& lamps, bool player) {
+    if (lamps.empty()) return;
+    constexpr float kDipDeg = 7.f;  // aimed down at the road a few car lengths ahead
+    auto spot = [&](const char* name, glm::vec3 at, float angleDeg, float intensity) {
+        Object* o = e.createObject(name, root);
+        o->setLocalPosition(at);
+        o->setLocalEulerAngles({kDipDeg, 0.f, 0.f});
+        auto* l = o->addComponent<nr::Light>();
+        l->type = nr::Light::Type::Spot;
+        l->color = {1.f, 0.93f, 0.8f, 1.f};
+        l->intensity = intensity;
+        l->range = 42.f;
+        l->spotAngleDeg = angleDeg;
+        l->innerSpotAngleDeg = angleDeg * 0.45f;
+    };
+    if (player) {
+        for (std::size_t i = 0; i < lamps.size() && i < 2; ++i)
+            spot(i == 0 ? "HeadlightLight_L" : "HeadlightLight_R", lamps[i], 44.f, 6.f);
+        return;
+    }
+    glm::vec3 mid(0.f);
+    for (const glm::vec3& l : lamps) mid += l;
+    spot("HeadlightLight", mid / float(lamps.size()), 52.f, 7.f);
+}
+
 void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVisuals& lookParts,
-                     look::CarEffects& fx) {
+                     look::CarEffects& fx, bool player) {
     const LevelTrack* track = LevelTrack::current();
     const EnvironmentKind where = track ? track->level().environment : EnvironmentKind::City;
     Object* sparks = e.createObject("Sparks", parts.root);
@@ -181,27 +206,37 @@ void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVi
     sr->castShadows = false;
     fx.skidRenderer = sr;
 
-    if (where == EnvironmentKind::Desert || where == EnvironmentKind::Winter) {
-        const bool sand = where == EnvironmentKind::Desert;
-        const glm::vec4 c =
-            sand ? glm::vec4(0.78f, 0.62f, 0.42f, 0.45f) : glm::vec4(0.95f, 0.97f, 1.f, 0.55f);
-        auto mat = material(sand ? "dust" : "snow spray", c);
-        for (nr::Wheel* w : parts.wheels) {
-            if (w->steers) continue;
-            Object* o = e.createObject(sand ? "Dust" : "SnowSpray", &w->object());
-            o->setLocalPosition({0.f, -(w->restLengthM * 0.8f + w->radiusM) + 0.1f, -0.3f});
-            auto* ps = o->addComponent<nr::ParticleSystem>();
-            ps->playOnAwake = false;
-            ps->startSize = sand ? 0.9f : 0.5f;
-            ps->startLifetime = sand ? 1.6f : 0.8f;
-            ps->startColor = c;
-            ps->spreadMs = sand ? 1.5f : 2.5f;
-            ps->riseMs2 = sand ? 0.3f : -3.f;
-            renderer(o, nr::MeshKind::None, mat);
-            fx.dust.push_back({w, ps});
-        }
+    // Dust or spray from the rear wheels wherever they leave the road, in
+    // the colour of the ground beside it; the road itself throws up nothing.
+    for (nr::Wheel* w : parts.wheels) {
+        if (w->steers) continue;
+        Object* o = e.createObject("Dust", &w->object());
+        o->setLocalPosition({0.f, -(w->restLengthM * 0.8f + w->radiusM) + 0.1f, -0.3f});
+        auto* ps = o->addComponent<nr::ParticleSystem>();
+        ps->playOnAwake = false;
+        renderer(o, nr::MeshKind::None, material("dust", glm::vec4(0.f)));
+        fx.dust.push_back({w, ps});
     }
-    if (where == EnvironmentKind::Tokyo) {
+    if (track && track->level().geometry) {
+        const look::Surface offRoad = where == EnvironmentKind::Desert   ? look::Surface::Sand
+                                      : where == EnvironmentKind::Winter ? look::Surface::Snow
+                                      : where == EnvironmentKind::Tokyo  ? look::Surface::Dirt
+                                                                         : look::Surface::Grass;
+        fx.surfaceAt = [geometry = track->level().geometry, offRoad](glm::vec3 p, float& hintM) {
+            TrackGeometry::Nearest n = geometry->nearest(p, hintM);
+            // Far from where the hint looked (a car put back on the track):
+            // the whole track is searched.
+            if (hintM >= 0.f && glm::length(p - n.point) > geometry->widthM() * 2.f)
+                n = geometry->nearest(p);
+            hintM = n.distanceM;
+            return std::fabs(n.lateralM) <= geometry->widthM() * 0.5f ? look::Surface::Road
+                                                                      : offRoad;
+        };
+    }
+    const bool night =
+        where == EnvironmentKind::Tokyo || (track && track->level().look.time == TimeOfDay::Night);
+    if (night) {
+        addHeadlightLights(e, parts.root, lookParts.headLightsM, player);
         Object* beams = e.createObject("Headlights", parts.root);
         auto mat = material("headlight beams", {1.f, 1.f, 1.f, 0.99f});
         mat->setFloat("_Emission", 1.f);
@@ -249,7 +284,7 @@ void addCarLooks(Engine& e, const nr::VehicleParts& parts, const CarData& car, i
             renderer(o, nr::MeshKind::None, smokeMat);
             fx->smokes.push_back({w, ps});
         }
-        addWorldEffects(e, parts, lookParts, *fx);
+        addWorldEffects(e, parts, lookParts, *fx, player);
     }
     // Boost flames at the exhausts and light trails from the tail lights,
     // faded and switched by the motor.
@@ -315,18 +350,21 @@ Motor* addMotor(Object* engineObject, const CarData& car) {
     return m;
 }
 
-// The player's tyre screech, wind and impact crunch.
-void addCarSounds(Engine& e, Object* root) {
+// The tyre screech and impact crunch of a car, and for the player the wind
+// too. The player's are heard beside the camera; an opponent's from where it
+// is, quieter as it draws away and to the side it is on.
+void addCarSounds(Engine& e, Object* root, bool player) {
     Object* o = e.createObject("CarSounds", root);
     auto* sounds = o->addComponent<CarSounds>();
-    auto player = [&](const char* name, nr::ClipRef clip) {
+    auto source = [&](const char* name, nr::ClipRef clip) {
         auto* src = e.createObject(name, o)->addComponent<nr::AudioSource>();
         src->clip = std::move(clip);
+        src->spatial = !player;
         return src;
     };
-    sounds->screech = player("Screech", synth::tyreScreech());
-    sounds->wind = player("Wind", synth::wind());
-    sounds->crunch = player("Crunch", nullptr);
+    sounds->screech = source("Screech", synth::tyreScreech());
+    if (player) sounds->wind = source("Wind", synth::wind());
+    sounds->crunch = source("Crunch", nullptr);
     sounds->crunchClip = synth::impactCrunch();
 }
 
@@ -405,7 +443,9 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     addCarLooks(e, parts, car, carIndex, player, racer, motor);
 
     addEngineSound(e, parts.root, car);
-    if (player) addCarSounds(e, parts.root);
+    // Opponents' tyres and hits only where a sound device hears them: a run
+    // without one keeps its trace to the sounds the player makes.
+    if (player || nr::hearsSound(e)) addCarSounds(e, parts.root, player);
     return root;
 }
 

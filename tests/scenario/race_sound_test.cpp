@@ -8,6 +8,10 @@
 // the second time with the screech player muted (a race repeats exactly, and
 // below the mixer's soft limit the mix is a plain sum), and the difference
 // is the screech alone.
+//
+// Opponents' tyres and hits are heard from where the car is: one opponent's
+// screech, alone in the mix, is placed around the listener and measured per
+// ear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 
 #include "../platform/audio/signal.h"
 #include "platform/audio/mixer.h"
+#include "platform/core/object.h"
 #include "race_harness.h"
 #include "vehicle/car_sounds.h"
 #include "vehicle/engine_sound_bridge.h"
@@ -145,6 +150,74 @@ TEST(RaceSound, AShortRaceMixedOfflineFollowsTheRpmScreechesOnlyWhileSlidingAndN
     }
     EXPECT_GE(gripping, 20);
     EXPECT_GE(sliding, 3);
+}
+
+TEST(RaceSound, AnOpponentsScreechFadesWithDistanceAndPansToItsSide) {
+    nr::AudioDevice* device = nullptr;
+    HarnessOptions o;
+    o.levelFiles = {"01"};
+    o.addSystems = [&](nr::Engine& e) {
+        device = &e.addSystem<nr::AudioDevice>(
+            e, nr::AudioDeviceOptions{.sampleRate = kRate, .openDevice = false});
+    };
+    RaceHarness h(o);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(h.runToRaceStart());
+    h.run(2.0);
+    nr::Engine& e = h.engine();
+
+    CarSounds* theirs = nullptr;
+    for (CarSounds* s : e.findAll<CarSounds>())
+        if (s->object().root() != h.playerCar()->root()) {
+            theirs = s;
+            break;
+        }
+    ASSERT_TRUE(theirs) << "opponents have tyre and impact sounds where a device hears them";
+    ASSERT_TRUE(theirs->screech && theirs->crunch);
+    EXPECT_FALSE(theirs->wind) << "the wind is the player's alone";
+    nr::AudioSource* screech = theirs->screech.get();
+    ASSERT_TRUE(screech->spatial);
+
+    // Everything else silent; the screech held at a steady level.
+    for (nr::AudioSource* s : e.findAll<nr::AudioSource>()) s->mute = s != screech;
+    for (nr::StreamPlayer* p : e.findAll<nr::StreamPlayer>()) p->mute = true;
+    theirs->setEnabled(false);
+    screech->volume = 0.45f;
+    screech->play();
+    nr::Object* ears = nullptr;
+    for (nr::AudioListener* l : e.findAll<nr::AudioListener>())
+        if (l->isActiveAndEnabled()) ears = &l->object();
+    ASSERT_TRUE(ears);
+
+    struct Heard {
+        float left, right;
+    };
+    // The listener and the cars stand still in between: the device is fed
+    // without a frame passing. The first block ramps to the new gains.
+    auto heardAt = [&](float rightM, float aheadM) {
+        screech->object().setPosition(ears->position() + ears->right() * rightM +
+                                      ears->forward() * aheadM);
+        std::vector<float> buffer(2 * 4096);
+        for (int pass = 0; pass < 2; ++pass) {
+            device->onAudio();
+            device->mixer().mix(buffer.data(), 4096);
+        }
+        return Heard{nr::test::rms(nr::test::channel(buffer, 0)),
+                     nr::test::rms(nr::test::channel(buffer, 1))};
+    };
+
+    const Heard near = heardAt(0.f, 10.f), mid = heardAt(0.f, 40.f), far = heardAt(0.f, 120.f);
+    EXPECT_GT(near.left, 0.005f) << "heard close by";
+    EXPECT_LT(mid.left, 0.5f * near.left);
+    EXPECT_LT(far.left, 0.5f * mid.left);
+    EXPECT_LT(heardAt(0.f, 400.f).left, 1e-5f) << "out of earshot";
+    for (const Heard& x : {near, mid, far})
+        EXPECT_NEAR(x.left, x.right, 0.05f * x.left) << "ahead: in both ears alike";
+
+    const Heard onRight = heardAt(15.f, 0.f), onLeft = heardAt(-15.f, 0.f);
+    EXPECT_GT(onRight.right, 2.f * onRight.left);
+    EXPECT_GT(onLeft.left, 2.f * onLeft.right);
+    EXPECT_NEAR(onRight.right, onLeft.left, 0.05f * onLeft.left) << "the same from either side";
 }
 
 }  // namespace

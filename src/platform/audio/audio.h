@@ -57,6 +57,9 @@ class AudioSource : public Component {
     bool loop = false;
     bool playOnAwake = false;
     bool mute = false;
+    // Heard from where its object stands (quieter far from the listener,
+    // panned to its side) on a sound device; off: as if beside the listener.
+    bool spatial = false;
 
     void play();
     void stop();
@@ -148,6 +151,8 @@ class AudioSystem : public System {
     const std::vector<AudioSource*>& sources() const { return sources_; }
     // A sound device has taken over from this system.
     bool superseded() const { return superseded_; }
+    // Whether this system plays what it advances (a sound device does).
+    virtual bool playsSound() const { return false; }
 
   protected:
     // Advances every source registered with this system by dt seconds.
@@ -161,5 +166,12 @@ class AudioSystem : public System {
     std::vector<AudioSource*> scratch_;
     bool superseded_ = false;
 };
+
+// Whether the engine has a sound device to hear its sources: sounds only a
+// listener would notice need not be set up without one.
+inline bool hearsSound(const Engine& e) {
+    const AudioSystem* a = e.system<AudioSystem>();
+    return a && (a->playsSound() || a->superseded());
+}
 
 }  // namespace nr

@@ -64,8 +64,24 @@ bool Mixer::push(const Voice& v, Ref ref) {
     return true;
 }
 
+StereoGain spatialGain(glm::vec3 offset, glm::vec3 right, float refM, float maxM) {
+    const float ref = std::max(0.1f, std::isfinite(refM) ? refM : 0.f);
+    const float far = std::max(ref, std::isfinite(maxM) ? maxM : 0.f);
+    const float d = glm::length(offset);
+    if (!std::isfinite(d) || d > far) return {0.f, 0.f};
+    float gain = ref / std::max(ref, d);
+    // Fade out over the last fifth of the range rather than stopping dead.
+    const float edge = far * 0.8f;
+    if (d > edge && far > edge) gain *= std::max(0.f, (far - d) / (far - edge));
+    float pan = 0.f;
+    const float rl = glm::length(right);
+    if (d > 0.01f && rl > 1e-6f) pan = 0.7f * glm::dot(offset / d, right / rl);
+    if (!std::isfinite(pan)) pan = 0.f;
+    return {gain * (pan > 0.f ? 1.f - pan : 1.f), gain * (pan < 0.f ? 1.f + pan : 1.f)};
+}
+
 void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, bool loop,
-                 double positionSeconds, bool jump) {
+                 double positionSeconds, bool jump, StereoGain pan) {
     if (!c || c->frameCount() == 0 || c->sampleRate <= 0) return;
     key &= ~kShotKeyBit;
     const std::vector<float>& samples = c->data();
@@ -78,7 +94,8 @@ void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, b
     v.count = std::uint32_t(std::min<std::size_t>(samples.size(), UINT32_MAX));
     v.rate = c->sampleRate;
     v.clipId = c.get();
-    v.gainL = v.gainR = saneGain(gain);
+    v.gainL = saneGain(gain * pan.left);
+    v.gainR = saneGain(gain * pan.right);
     v.pitch = sanePitch(pitch);
     v.loop = loop;
     v.position = std::isfinite(positionSeconds) ? std::max(0.0, positionSeconds) : 0.0;
@@ -86,11 +103,12 @@ void Mixer::clip(std::uint64_t key, const ClipRef& c, float gain, float pitch, b
     push(v, c);
 }
 
-void Mixer::oneShot(const ClipRef& c, float gain, float pitch) {
+void Mixer::oneShot(const ClipRef& c, float gain, float pitch, StereoGain pan) {
     if (!c || c->frameCount() == 0 || c->sampleRate <= 0 || !(sanePitch(pitch) > 0.f)) return;
     c->data();  // made here, on the main thread
     if (shots_.size() >= kMaxOneShots) shots_.erase(shots_.begin());
-    shots_.push_back(Shot{kShotKeyBit | nextShotKey_++, c, saneGain(gain), sanePitch(pitch)});
+    shots_.push_back(Shot{kShotKeyBit | nextShotKey_++, c, saneGain(gain * pan.left),
+                          saneGain(gain * pan.right), sanePitch(pitch)});
 }
 
 void Mixer::stream(std::uint64_t key, const std::shared_ptr<AudioStream>& s, float gainLeft,
@@ -136,7 +154,8 @@ void Mixer::endUpdate() {
         v.count = std::uint32_t(std::min<std::size_t>(s.clip->data().size(), UINT32_MAX));
         v.rate = s.clip->sampleRate;
         v.clipId = s.clip.get();
-        v.gainL = v.gainR = s.gain;
+        v.gainL = s.gainL;
+        v.gainR = s.gainR;
         v.pitch = s.pitch;
         push(v, s.clip);
     }
@@ -361,7 +380,7 @@ void AudioDevice::onAudio() {
     observed_.clear();
     for (AudioSource* s : sources_) {
         for (const auto& [clip, scale] : s->oneShots())
-            if (!s->mute) mixer_.oneShot(clip, s->volume * scale, s->pitch);
+            if (!s->mute) mixer_.oneShot(clip, s->volume * scale, s->pitch, heardAt(*s));
         const std::uint64_t key = s->creationOrder();
         auto it = tracks_.find(key);
         // Anything but where the player was left last frame is a play() from
@@ -380,7 +399,7 @@ void AudioDevice::onAudio() {
         tracks_[s->creationOrder()] = Track{s->time(), s->clip.get(), true};
         if (s->isPlaying() && s->clip)
             mixer_.clip(s->creationOrder(), s->clip, s->mute ? 0.f : s->volume, s->pitch, s->loop,
-                        observed_[i].position, observed_[i].jump);
+                        observed_[i].position, observed_[i].jump, heardAt(*s));
     }
     std::erase_if(tracks_, [](const auto& kv) { return !kv.second.seen; });
 
@@ -389,15 +408,24 @@ void AudioDevice::onAudio() {
     mixer_.endUpdate();
 }
 
-void AudioDevice::feedStreams() {
-    // The ears: the first active, enabled listener in scene order; without
-    // one every stream plays as if beside it.
-    const Object* ears = nullptr;
+// The ears: the first active, enabled listener in scene order; without one
+// every sound plays as if beside it.
+const Object* AudioDevice::ears() const {
     for (AudioListener* l : engine_.findAll<AudioListener>())
-        if (l->isActiveAndEnabled()) {
-            ears = &l->object();
-            break;
-        }
+        if (l->isActiveAndEnabled()) return &l->object();
+    return nullptr;
+}
+
+StereoGain AudioDevice::heardAt(const AudioSource& s) const {
+    if (!s.spatial) return {};
+    const Object* listener = ears();
+    if (!listener) return {};
+    return spatialGain(s.object().position() - listener->position(), listener->right(),
+                       options_.clipRefDistance, options_.clipMaxDistance);
+}
+
+void AudioDevice::feedStreams() {
+    const Object* ears = this->ears();
     const glm::vec3 earPos = ears ? ears->position() : glm::vec3(0.f);
 
     heard_.clear();
@@ -421,19 +449,12 @@ void AudioDevice::feedStreams() {
         float gainL = volume, gainR = volume;
         if (h.distance >= 0.f) {
             if (spatial++ >= options_.maxSpatialStreams) continue;
-            float gain = volume * options_.streamVolume * ref / std::max(ref, h.distance);
-            // Fade out over the last fifth of the range rather than stopping dead.
-            const float edge = options_.streamMaxDistance * 0.8f;
-            if (h.distance > edge)
-                gain *= std::max(0.f, (options_.streamMaxDistance - h.distance) /
-                                          (options_.streamMaxDistance - edge));
-            float pan = 0.f;
-            if (ears && h.distance > 0.01f)
-                pan =
-                    0.7f * glm::dot((p->object().position() - earPos) / h.distance, ears->right());
-            if (!std::isfinite(pan)) pan = 0.f;
-            gainL = gain * (pan > 0.f ? 1.f - pan : 1.f);
-            gainR = gain * (pan < 0.f ? 1.f + pan : 1.f);
+            const float gain = volume * options_.streamVolume;
+            const StereoGain at = ears ? spatialGain(p->object().position() - earPos, ears->right(),
+                                                     ref, options_.streamMaxDistance)
+                                       : StereoGain{};
+            gainL = gain * at.left;
+            gainR = gain * at.right;
         }
         const std::shared_ptr<AudioStream>& s = p->stream();
         if (!s) continue;

@@ -25,6 +25,18 @@
 
 namespace nr {
 
+// The share of a sound each ear hears: 1 on both is the sound as it is.
+struct StereoGain {
+    float left = 1.f, right = 1.f;
+};
+
+// How a sound placed in space is heard by a listener: offset is where it is
+// from the listener (metres, world), right the listener's right. At full
+// volume within refM, then falling as refM / distance, fading to nothing over
+// the last fifth of maxM; panned towards the side it is on (never fully into
+// one ear, so a car beside the camera still sounds like a car).
+StereoGain spatialGain(glm::vec3 offset, glm::vec3 right, float refM, float maxM);
+
 class Mixer {
   public:
     static constexpr int kChannels = 2;            // interleaved stereo out
@@ -41,12 +53,13 @@ class Mixer {
     void beginUpdate();
     // A clip on a player. gain is the player's volume (0 when muted, so it
     // plays on silently); pitch the playback rate; position in seconds is
-    // where a new voice starts, and where the voice moves when jump is set.
+    // where a new voice starts, and where the voice moves when jump is set;
+    // pan, the ears' shares of it (a player placed in space).
     void clip(std::uint64_t key, const ClipRef& clip, float gain, float pitch, bool loop,
-              double positionSeconds, bool jump = false);
-    // Plays the clip once to its end, over the updates that follow. The
-    // oldest one-shot makes way when kMaxOneShots are playing.
-    void oneShot(const ClipRef& clip, float gain, float pitch);
+              double positionSeconds, bool jump = false, StereoGain pan = {});
+    // Plays the clip once to its end, over the updates that follow, panned
+    // as it started. The oldest one-shot makes way when kMaxOneShots are playing.
+    void oneShot(const ClipRef& clip, float gain, float pitch, StereoGain pan = {});
     // A stream with its left and right gains. The same key keeps the same
     // stream; its publish() runs at endUpdate and receive() on the audio
     // thread when it takes the update.
@@ -93,7 +106,7 @@ class Mixer {
     struct Shot {
         std::uint64_t key;
         ClipRef clip;
-        float gain, pitch;
+        float gainL, gainR, pitch;
     };
 
     using Ref = std::shared_ptr<const void>;  // keeps a clip or stream alive for the audio thread
@@ -144,6 +157,8 @@ struct AudioDeviceOptions {
     float streamRefDistance = 6.f;      // metres at which a spatial stream plays at full volume
     float streamMaxDistance = 250.f;    // metres beyond which it is not heard
     std::size_t maxSpatialStreams = 8;  // the nearest spatial streams play
+    float clipRefDistance = 8.f;        // metres at which a spatial clip plays at its volume
+    float clipMaxDistance = 200.f;      // metres beyond which a spatial clip is silent
 };
 
 // The audio system with a device: it advances the players as the headless
@@ -163,6 +178,7 @@ class AudioDevice : public AudioSystem {
     Mixer& mixer() { return mixer_; }
 
     void onAudio() override;
+    bool playsSound() const override { return true; }
 
   private:
     struct Heard {
@@ -180,6 +196,9 @@ class AudioDevice : public AudioSystem {
     };
 
     void feedStreams();
+    // A source's place as heard: both ears alike unless it is spatial.
+    StereoGain heardAt(const AudioSource& s) const;
+    const Object* ears() const;
 
     Engine& engine_;
     AudioSystem* registry_ = this;  // the system the sources register with

@@ -114,6 +114,11 @@ class ParticleSystem : public Component {
     bool playing_ = false;
 };
 
+// A light: the sun (Directional, shining along its object's forward), a point
+// light, or a spot light shining along its object's forward in a cone whose
+// edge softens from innerSpotAngleDeg out to spotAngleDeg (full angles), its
+// light falling to nothing at range metres. Spot lights light every pixel
+// they reach (headlights on the road), the nearest few by the quality.
 class Light : public Component {
   public:
     enum class Type { Directional, Point, Spot };
@@ -121,6 +126,8 @@ class Light : public Component {
     glm::vec4 color{1.f};
     float intensity = 1.f;
     float range = 10.f;
+    float spotAngleDeg = 50.f;       // Spot: the cone's full angle, 1..179
+    float innerSpotAngleDeg = 25.f;  // Spot: full light inside this angle
 };
 
 // What draws the scene (the renderer) is one of these: the game builds its
@@ -166,6 +173,9 @@ class RenderSettings : public System {
     // non-empty); the named skies otherwise.
     bool useSkyParameters = false;
     SkyParameters skyParameters;
+    // 0..1: hot ground shimmers below the horizon (a screen-space haze),
+    // where the quality draws it (QualityProfile::heatShimmer).
+    float heatShimmer = 0.f;
 };
 
 // Graphics quality, 0 (lowest) to 3 (highest), as the menu sets it.

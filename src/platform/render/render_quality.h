@@ -16,6 +16,8 @@ struct QualityProfile {
     int shadowMapSize = 1024;       // texels a side, with ShadowMode::Map
     float particleShare = 1.f;      // share of each particle system's emission drawn, 0..1
     float viewDistanceShare = 1.f;  // share of the camera's far clip drawn, 0..1
+    int spotLights = 4;             // spot lights drawn (the nearest to the camera), 0..4
+    bool heatShimmer = true;        // the heat haze over hot ground (RenderSettings::heatShimmer)
 };
 
 // The profile of a level; levels outside 0..3 are clamped.

@@ -267,9 +267,28 @@ struct Renderer::Impl {
 
     // The lit program by kLitShadowed | kLitTextured | kLitInstanced (the
     // instanced ones untextured only); this pass's shadow half.
-    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8;
-    gl::Program lit[16];
-    int litShadow = 0;  // kLitShadowed and kLitAdjusted as this frame draws
+    // kLitSpots (per-pixel spot lights) is built the first time a frame has
+    // spot lights to draw.
+    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8,
+                         kLitSpots = 16;
+    gl::Program lit[32];
+    int litShadow = 0;  // kLitShadowed, kLitAdjusted and kLitSpots as this frame draws
+    std::string litDefines(int variant) const;
+    bool buildLit(int variant, std::string* why);
+    // This frame's spot lights, the nearest to the camera, at most the
+    // quality's number.
+    struct Spot {
+        glm::vec4 posRange, dirCos, colorSoft;
+    };
+    std::vector<Spot> spots;
+    int spotBudget = 0;
+    bool spotsBroken = false;  // the spot-lit shader did not build: none drawn
+    void gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos);
+    void setSpotUniforms(gl::Program& p) const;
+    // The heat haze over hot ground (RenderSettings::heatShimmer) where the
+    // quality draws it.
+    void addHeatShimmer(gl::FilterSettings& f, const RenderSettings& rs, const QualityProfile& q,
+                        const Camera& cam, const glm::mat4& viewProj, glm::vec3 camPos) const;
     gl::Program depth, depthInstanced, particles, blob;
     gl::Program particlesAdjusted, blobAdjusted;  // with the boost colour filter
     // The boost colour filter the scene's shaders apply this frame (when
@@ -347,12 +366,7 @@ bool Renderer::Impl::build() {
     const std::string adjusted = std::string("#define ADJUST 1\n") + kSceneAdjust;
     for (int v = 0; v < 16 && ok; ++v) {
         if ((v & kLitInstanced) && (v & kLitTextured)) continue;
-        std::string defs;
-        if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
-        if (v & kLitTextured) defs += "#define TEXTURED 1\n";
-        if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
-        defs += (v & kLitAdjusted) ? adjusted : std::string(kSceneAdjust);
-        ok = lit[v].build("lit", kLitVertex, kLitFragment, defs, &why);
+        ok = buildLit(v, &why);
     }
     ok = ok && depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
          depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
@@ -384,6 +398,68 @@ bool Renderer::Impl::build() {
     glVertexAttribDivisor(1, 1);
     glBindVertexArray(0);
     return true;
+}
+
+std::string Renderer::Impl::litDefines(int v) const {
+    std::string defs;
+    if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
+    if (v & kLitTextured) defs += "#define TEXTURED 1\n";
+    if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
+    if (v & kLitSpots) defs += "#define SPOTS 1\n";
+    defs += (v & kLitAdjusted) ? std::string("#define ADJUST 1\n") + kSceneAdjust
+                               : std::string(kSceneAdjust);
+    return defs;
+}
+
+bool Renderer::Impl::buildLit(int v, std::string* why) {
+    return lit[v].build("lit", kLitVertex, kLitFragment, litDefines(v), why);
+}
+
+void Renderer::Impl::gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos) {
+    spots.clear();
+    if (spotBudget <= 0) return;
+    std::vector<std::pair<float, const Light*>> near;
+    for (const Light* l : found) near.emplace_back(glm::length(l->object().position() - camPos), l);
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [distance, l] : near) {
+        if (int(spots.size()) >= std::min(spotBudget, 4)) break;
+        const float outer = glm::radians(std::clamp(l->spotAngleDeg, 1.f, 179.f)) * 0.5f;
+        const float inner = std::min(
+            glm::radians(std::clamp(l->innerSpotAngleDeg, 0.f, 179.f)) * 0.5f, outer * 0.98f);
+        const float cosOuter = std::cos(outer), cosInner = std::cos(inner);
+        spots.push_back({glm::vec4(l->object().position(), std::max(l->range, 0.01f)),
+                         glm::vec4(l->object().forward(), cosOuter),
+                         glm::vec4(glm::vec3(l->color) * l->intensity,
+                                   1.f / std::max(cosInner - cosOuter, 1e-4f))});
+    }
+}
+
+void Renderer::Impl::setSpotUniforms(gl::Program& p) const {
+    p.set("uSpotCount", int(spots.size()));
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        const std::string k = "[" + std::to_string(i) + "]";
+        p.set(("uSpotPosRange" + k).c_str(), spots[i].posRange);
+        p.set(("uSpotDirCos" + k).c_str(), spots[i].dirCos);
+        p.set(("uSpotColorSoft" + k).c_str(), spots[i].colorSoft);
+    }
+}
+
+void Renderer::Impl::addHeatShimmer(gl::FilterSettings& f, const RenderSettings& rs,
+                                    const QualityProfile& q, const Camera& cam,
+                                    const glm::mat4& viewProj, glm::vec3 camPos) const {
+    if (!q.heatShimmer || !(rs.heatShimmer > 0.f) || cam.orthographic) return;
+    // Where the horizon crosses the picture: a point far ahead, level with the eye.
+    glm::vec3 ahead = cam.object().forward();
+    ahead.y = 0.f;
+    if (glm::dot(ahead, ahead) < 1e-6f) return;  // looking straight up or down
+    const glm::vec4 clip = viewProj * glm::vec4(camPos + glm::normalize(ahead) * 1000.f, 1.f);
+    if (clip.w <= 1e-4f) return;
+    const float horizon = clip.y / clip.w * 0.5f + 0.5f;
+    if (horizon < 0.f || horizon > 1.3f) return;  // no ground below it in view
+    f.shimmer = std::min(rs.heatShimmer, 1.f);
+    f.shimmerHorizon = horizon;
+    f.shimmerTime = float(std::fmod(engine.time().time(), 3600.0));
 }
 
 void Renderer::Impl::release() {
@@ -559,11 +635,14 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     // Lights: the brightest sun, and the point lights nearest the camera.
     const Light* sun = nullptr;
     std::vector<std::pair<float, const Light*>> points;
+    std::vector<const Light*> spotsFound;
     const glm::vec3 camPos = cam.object().position();
     for (const Light* l : engine.findAll<Light>()) {
         if (!l->enabled() || l->intensity <= 0.f) continue;
         if (l->type == Light::Type::Directional) {
             if (!sun || l->intensity > sun->intensity) sun = l;
+        } else if (l->type == Light::Type::Spot) {
+            if (l->object().activeInHierarchy()) spotsFound.push_back(l);
         } else {
             points.emplace_back(glm::length(l->object().position() - camPos), l);
         }
@@ -582,6 +661,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         pointLights.emplace_back(glm::vec4(l->object().position(), l->range),
                                  glm::vec3(l->color) * l->intensity);
     }
+    gatherSpots(spotsFound, camPos);
 
     for (ParticleSystem* ps : engine.findAll<ParticleSystem>()) {
         if (!ps->enabled()) continue;
@@ -658,14 +738,31 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
 void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view,
                                       glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
                                       bool shadowOn, const glm::mat4& lightViewProj) {
-    litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0);
+    if (spotsBroken) spots.clear();
+    const bool spotsOn = !spots.empty();
+    litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0) |
+                (spotsOn ? kLitSpots : 0);
+    if (spotsOn)
+        for (int v : {0, kLitTextured, kLitInstanced}) {
+            const int variant = litShadow | v;
+            std::string why;
+            if (lit[variant].id() == 0 && !buildLit(variant, &why)) {
+                logError("renderer: the spot-lit shader does not build (" + why +
+                         "); the headlights light nothing");
+                spots.clear();
+                spotsBroken = true;
+                litShadow &= ~kLitSpots;
+                break;
+            }
+        }
     const int mode = !rs.fog ? 0
                              : (fogMode == FogMode::Linear        ? 1
                                 : fogMode == FogMode::Exponential ? 2
                                                                   : 3);
-    for (int variant = 0; variant < 16; ++variant) {
+    for (int variant = 0; variant < 32; ++variant) {
         if ((variant & kLitShadowed) && !shadowOn) continue;
         if (bool(variant & kLitAdjusted) != adjustInScene) continue;
+        if (bool(variant & kLitSpots) != bool(litShadow & kLitSpots)) continue;
         if (this->lit[variant].id() == 0) continue;
         const bool textured = (variant & kLitTextured) != 0;
         gl::Program& p = this->lit[variant];
@@ -704,6 +801,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
             p.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
             p.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
         }
+        if (variant & kLitSpots) setSpotUniforms(p);
     }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
@@ -1105,6 +1203,7 @@ void Renderer::Impl::frameEarly() {
     const glm::vec3 camPos = cam->object().position();
 
     gl::FilterSettings filters = gl::gatherFilters(*cam, engine.time().time(), aspect);
+    addHeatShimmer(filters, rs, q, *cam, viewProj, camPos);
     // The boost colour filter on its own is drawn by the scene's shaders
     // (kSceneAdjust): a filter pass would have the software rasteriser finish
     // the whole frame before it could read it back, a wait of a few
@@ -1123,6 +1222,7 @@ void Renderer::Impl::frameEarly() {
     stats.sceneSize = sceneSize;
     stats.filtered = offscreen;
 
+    spotBudget = q.spotLights;
     collect(viewProj, view, *cam);
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;

@@ -19,7 +19,9 @@
 //                above, equator at the horizon, ground below), the brightest
 //                directional Light (a soft default sun when there is none) and
 //                up to four point lights; shadowed and fogged per pixel
-//                (FogMode; the depth along the view)
+//                (FogMode; the depth along the view); spot lights (the
+//                nearest few, by the quality) lit per pixel, in a variant of
+//                the shader built the first time a frame has any
 //   sky          made by code from RenderSettings::skybox ("day", "dusk",
 //                "night", "snow"; an empty name clears to the camera's colour),
 //                or from its skyParameters when useSkyParameters is on:
@@ -32,7 +34,8 @@
 //                has one, gives their colour, else startColor
 //   filters      the camera's EarthquakeShake, ColorAdjustFilter,
 //                GrayscaleFilter, BrokenGlassFilter and PostProcessingEffects
-//                ("bloom", "vignette", "colorGrading"), in one full-screen
+//                ("bloom", "vignette", "colorGrading") and the heat haze
+//                (RenderSettings::heatShimmer, top quality), in one full-screen
 //                pass from an offscreen target (also used for the quality's
 //                resolution scale); skipped when none is on at full scale.
 //                The ColorAdjustFilter alone at full scale is applied by the

@@ -71,6 +71,47 @@ TEST(Mixer, ClipLevelAndPitchFollowVolumeMasterAndRate) {
     }
 }
 
+// A sound placed in space: full at the reference distance and nearer, then
+// falling as ref / d, fading out over the last fifth of the range; panned to
+// its side (never fully into one ear); silent past the range or with a
+// broken place.
+TEST(Mixer, ASoundInSpaceFadesWithDistanceAndPansToItsSide) {
+    const glm::vec3 right(1.f, 0.f, 0.f);
+    const struct {
+        glm::vec3 offset;
+        float left, right;
+    } cases[] = {
+        {{0.f, 0.f, 0.f}, 1.f, 1.f},            // at the listener
+        {{0.f, 0.f, 5.f}, 1.f, 1.f},            // ahead, within the reference distance
+        {{0.f, 0.f, 40.f}, 0.25f, 0.25f},       // ahead, four times as far
+        {{0.f, 0.f, -40.f}, 0.25f, 0.25f},      // behind: as loud, no side
+        {{10.f, 0.f, 0.f}, 0.3f, 1.f},          // to the right: the left ear hears less
+        {{-10.f, 0.f, 0.f}, 1.f, 0.3f},         // to the left
+        {{0.f, 0.f, 180.f}, 0.0278f, 0.0278f},  // in the last fifth of the range: half faded
+        {{0.f, 0.f, 201.f}, 0.f, 0.f},          // out of range
+        {{NAN, 0.f, 0.f}, 0.f, 0.f},            // nowhere
+    };
+    for (const auto& c : cases) {
+        const StereoGain g = spatialGain(c.offset, right, 10.f, 200.f);
+        EXPECT_NEAR(g.left, c.left, 1e-3f) << c.offset.x << " " << c.offset.z;
+        EXPECT_NEAR(g.right, c.right, 1e-3f) << c.offset.x << " " << c.offset.z;
+    }
+}
+
+// A clip and a one-shot with their ears' shares come out in those shares.
+TEST(Mixer, PannedClipsAndOneShotsComeOutInTheirEarsShares) {
+    Mixer m(kRate);
+    m.beginUpdate();
+    m.clip(1, constant(0.5f, 4096), 1.f, 1.f, true, 0.0, false, StereoGain{0.25f, 1.f});
+    m.oneShot(constant(0.2f, 4096), 1.f, 1.f, StereoGain{1.f, 0.f});
+    m.endUpdate();
+    std::vector<float> out(2 * 256);
+    m.mix(out.data(), 256);
+    m.mix(out.data(), 256);  // past the first block's ramp
+    EXPECT_NEAR(out[2 * 100], 0.5f * 0.25f + 0.2f, 1e-4f);
+    EXPECT_NEAR(out[2 * 100 + 1], 0.5f, 1e-4f);
+}
+
 TEST(Mixer, PauseSilencesAndHoldsThePlace) {
     const ClipRef clip = sine(440.f, 1.f);
     auto run = [&clip](bool pauseInBetween) {

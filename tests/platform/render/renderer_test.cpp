@@ -533,5 +533,82 @@ TEST_F(RendererTest, TheBoostColourFilterAloneMatchesTheFilterPass) {
     EXPECT_GT(draw().changedShare(boosted, 6), 0.5f);
 }
 
+// Headlights: a spot light lights the ground inside its cone, falling off
+// with distance, and nothing behind it or beside the cone; the lowest
+// quality draws no spot lights.
+TEST_F(RendererTest, ASpotLightLightsTheGroundInItsConeOnly) {
+    // Looking straight down from 20 m: +Z is up on screen, +X to the right.
+    camera->object().setPosition({0.f, 20.f, 0.f});
+    camera->object().setEulerAngles({90.f, 0.f, 0.f});
+    Object* sun = engine.createObject("Sun");  // a sun too faint to matter
+    sun->setEulerAngles({60.f, 0.f, 0.f});
+    sun->addComponent<Light>()->intensity = 0.001f;
+    box({0.f, 0.f, 0.f}, {0.8f, 0.8f, 0.8f, 1.f}, {40.f, 1.f, 40.f}, MeshKind::Plane);
+    const Pixels dark = draw();
+
+    Object* lamp = engine.createObject("Lamp");
+    lamp->setPosition({0.f, 1.f, -6.f});
+    lamp->setEulerAngles({8.f, 0.f, 0.f});  // ahead along +Z, dipped at the ground
+    auto* spot = lamp->addComponent<Light>();
+    spot->type = Light::Type::Spot;
+    spot->intensity = 3.f;
+    spot->range = 30.f;
+    spot->spotAngleDeg = 40.f;
+    spot->innerSpotAngleDeg = 20.f;
+    const Pixels lit = draw();
+    // World (x, z) on the ground to pixels.
+    auto px = [](float x, float z) {
+        const float half = 20.f * std::tan(glm::radians(30.f));
+        return glm::ivec2(int(kW / 2 + x / (half * float(kW) / float(kH)) * (kW / 2)),
+                          int(kH / 2 - z / half * (kH / 2)));
+    };
+    const glm::ivec2 ahead = px(0.f, 2.f), far = px(0.f, 8.f), behind = px(0.f, -9.f),
+                     beside = px(10.f, 0.f);
+    EXPECT_GT(lit.at(ahead.x, ahead.y).r, dark.at(ahead.x, ahead.y).r + 0.15f) << "in the cone";
+    EXPECT_GT(lit.at(ahead.x, ahead.y).r, lit.at(far.x, far.y).r) << "fading with distance";
+    EXPECT_GT(lit.at(far.x, far.y).r, dark.at(far.x, far.y).r + 0.03f);
+    EXPECT_NEAR(lit.at(behind.x, behind.y).r, dark.at(behind.x, behind.y).r, 2.f / 255.f);
+    EXPECT_NEAR(lit.at(beside.x, beside.y).r, dark.at(beside.x, beside.y).r, 2.f / 255.f);
+    quality->setLevel(0);
+    const Pixels lowDark = [&] {
+        spot->setEnabled(false);
+        return draw();
+    }();
+    spot->setEnabled(true);
+    EXPECT_LT(draw().changedShare(lowDark, 2), 0.001f) << "the lowest quality draws no spot light";
+}
+
+// Heat haze: at the top quality, with the settings asking for it, the ground
+// just under the horizon wavers and the sky does not; lower qualities and a
+// zero strength leave the picture as it is.
+TEST_F(RendererTest, HeatShimmerWavesTheGroundUnderTheHorizonAtTheTopQualityOnly) {
+    camera->object().setPosition({0.f, 1.5f, 0.f});  // level: the horizon across the middle
+    camera->clearColor = {0.3f, 0.5f, 0.9f, 1.f};
+    box({0.f, 0.f, 100.f}, {1.f, 1.f, 1.f, 1.f}, {60.f, 1.f, 200.f}, MeshKind::Plane)
+        ->component<MeshRenderer>()
+        ->material()
+        ->texture = "checker";
+    for (float x = -24.f; x <= 24.f; x += 3.f) box({x, 1.f, 40.f}, {0.9f, 0.1f, 0.1f, 1.f});
+    auto frames = [&](int level, float strength) {
+        quality->setLevel(level);
+        settings->heatShimmer = strength;
+        return draw(3);
+    };
+    const Pixels still = frames(3, 0.f);
+    const Pixels hazy = frames(3, 1.f);
+    EXPECT_TRUE(renderer->stats().filtered);
+    int groundChanged = 0, skyChanged = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const glm::vec3 d = glm::abs(hazy.at(x, y) - still.at(x, y));
+            if (std::max({d.r, d.g, d.b}) <= 8.f / 255.f) continue;
+            (y < kH / 2 - 1 ? skyChanged : groundChanged)++;
+        }
+    EXPECT_GT(groundChanged, 40) << "the ground under the horizon wavers";
+    EXPECT_EQ(skyChanged, 0) << "the sky stays still";
+    const Pixels lower = frames(2, 0.f);
+    EXPECT_LT(frames(2, 1.f).changedShare(lower, 2), 0.0001f) << "only at the top quality";
+}
+
 }  // namespace
 }  // namespace nr

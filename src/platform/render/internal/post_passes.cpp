@@ -39,6 +39,7 @@ uniform vec3 uAdjParams;  // brightness, contrast, saturation
 uniform float uGray;
 uniform vec3 uGlass;      // large, small, pattern
 uniform vec3 uPost;       // bloom, vignette, grading
+uniform vec3 uShimmer;    // strength, horizon (0 bottom .. 1 top), seconds
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
@@ -81,7 +82,20 @@ void main() {
     float small = cracks(p, uGlass.y, uGlass.z + 17.0, 40.0, 0.45, o2);
     uv = clamp(uv + o1 + o2, vec2(0.0005), vec2(0.9995));
 #endif
-#if defined(GLASS) || defined(MOVED)
+#ifdef SHIMMER
+    // Heat haze: the ground just below the horizon wavers sideways, most
+    // right under it and fading out towards the bottom of the picture; the
+    // sky and the lower half of the road are left alone.
+    float below = uShimmer.y - vUv.y;
+    float haze = uShimmer.x * smoothstep(0.0, 0.012, below) * (1.0 - smoothstep(0.0, 0.2, below));
+    if (haze > 0.002) {
+        float t = uShimmer.z;
+        float wave = sin(vUv.y * 340.0 + t * 7.3 + sin(vUv.x * 23.0 + t * 1.7) * 2.0) +
+                     0.5 * sin(vUv.y * 910.0 - t * 11.0 + vUv.x * 61.0);
+        uv += vec2(wave * 0.0011, wave * 0.0003) * haze;
+    }
+#endif
+#if defined(GLASS) || defined(MOVED) || defined(SHIMMER)
     vec3 c = texture(uScene, uv).rgb;
 #else
     // Drawn at the window's size and not moved: a plain fetch, no filtering.
@@ -168,7 +182,7 @@ std::string lower(std::string s) {
 
 bool FilterSettings::any() const {
     return shakeUv != glm::vec2(0.f) || adjustBlend > 0.f || grayBlend > 0.f || glassLarge > 0.f ||
-           glassSmall > 0.f || bloom > 0.f || vignette > 0.f || grading > 0.f;
+           glassSmall > 0.f || bloom > 0.f || vignette > 0.f || grading > 0.f || shimmer > 0.f;
 }
 
 bool FilterSettings::onlyAdjust() const {
@@ -235,14 +249,15 @@ enum Feature : unsigned {
     kGray = 16,
     kVignette = 32,
     kMoved = 64,  // shaken, or drawn at another size than shown: sample filtered
-    kAll = 127
+    kShimmer = 128,
+    kAll = 255
 };
 
 std::string defines(unsigned features) {
     std::string d;
     const std::pair<unsigned, const char*> names[] = {
         {kGlass, "GLASS"}, {kBloom, "BLOOM"},       {kGrading, "GRADING"}, {kAdjust, "ADJUST"},
-        {kGray, "GRAY"},   {kVignette, "VIGNETTE"}, {kMoved, "MOVED"}};
+        {kGray, "GRAY"},   {kVignette, "VIGNETTE"}, {kMoved, "MOVED"},     {kShimmer, "SHIMMER"}};
     for (const auto& [bit, name] : names)
         if (features & bit) d += std::string("#define ") + name + " 1\n";
     return d;
@@ -331,6 +346,7 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
     if (f.adjustBlend > 0.f) features |= kAdjust;
     if (f.grayBlend > 0.f) features |= kGray;
     if (f.vignette > 0.f) features |= kVignette;
+    if (f.shimmer > 0.f) features |= kShimmer;
     if (f.shakeUv != glm::vec2(0.f) || scene.size != glm::ivec2(viewport.z, viewport.w))
         features |= kMoved;
     Program* c = composite(features);
@@ -347,6 +363,7 @@ void PostPasses::run(const Target& scene, glm::ivec4 viewport, const FilterSetti
     c->set("uGray", f.grayBlend);
     c->set("uGlass", glm::vec3(f.glassLarge, f.glassSmall, f.glassPattern));
     c->set("uPost", glm::vec3(bloom ? f.bloom * 0.6f : 0.f, f.vignette, f.grading));
+    if (f.shimmer > 0.f) c->set("uShimmer", glm::vec3(f.shimmer, f.shimmerHorizon, f.shimmerTime));
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, bloom ? bloomB_.color : scene.color);
     glActiveTexture(GL_TEXTURE0);

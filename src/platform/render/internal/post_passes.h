@@ -26,6 +26,9 @@ struct FilterSettings {
     float glassLarge = 0.f, glassSmall = 0.f;  // 0..1
     float glassPattern = 1.f;
     float bloom = 0.f, vignette = 0.f, grading = 0.f;
+    // The heat haze: its strength (0: none), where the horizon crosses the
+    // picture (0 bottom .. 1 top) and the seconds that move it.
+    float shimmer = 0.f, shimmerHorizon = 0.5f, shimmerTime = 0.f;
 
     // Whether anything would change the picture.
     bool any() const;

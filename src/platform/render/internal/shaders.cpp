@@ -60,6 +60,10 @@ out vec3 vShadow;
 out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
 out float vDepth;   // metres along the view
+#ifdef SPOTS
+out vec3 vWorld;
+out vec3 vNormal;
+#endif
 void main() {
 #ifdef INSTANCED
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
@@ -93,6 +97,10 @@ void main() {
         vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 32.0) * uGloss * 0.8;
     }
     vDepth = -(uView * w).z;
+#ifdef SPOTS
+    vWorld = w.xyz;
+    vNormal = n;
+#endif
     vUv = aUv * uUvScale + uUvOffset;
     vVertexColor = aColor;
     vec4 l = uLightViewProj * w;
@@ -152,6 +160,31 @@ uniform vec3 uFogMode;    // on, linear, squared: 0 or 1 each
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
+#ifdef SPOTS
+// Spot lights (headlights at night), per pixel: a cone is too sharp a shape
+// for the vertices of a road. Only the night's frames build this variant.
+in vec3 vWorld;
+in vec3 vNormal;
+uniform int uSpotCount;
+uniform vec4 uSpotPosRange[4];   // position, range (m)
+uniform vec4 uSpotDirCos[4];     // direction, cosine of the cone's half angle
+uniform vec4 uSpotColorSoft[4];  // colour times intensity, 1 / (cos inner - cos outer)
+vec3 spotLight() {
+    vec3 sum = vec3(0.0);
+    vec3 n = normalize(vNormal);
+    for (int i = 0; i < uSpotCount; ++i) {
+        vec3 d = uSpotPosRange[i].xyz - vWorld;
+        float r = length(d);
+        vec3 l = d / max(r, 1e-4);
+        float cone = clamp((dot(-l, uSpotDirCos[i].xyz) - uSpotDirCos[i].w) * uSpotColorSoft[i].w, 0.0, 1.0);
+        float fall = clamp(1.0 - r / max(uSpotPosRange[i].w, 1e-3), 0.0, 1.0);
+        // A lamp a knee high meets the road at a grazing angle: the cosine
+        // is steepened so the road ahead is lit as a driver sees it.
+        sum += uSpotColorSoft[i].rgb * (cone * cone * fall * fall * clamp(dot(n, l) * 3.0, 0.0, 1.0));
+    }
+    return sum;
+}
+#endif
 void main() {
 #ifdef TEXTURED
     vec4 t = texture(uTex, vUv);
@@ -168,6 +201,9 @@ void main() {
     sh = mix(1.0, mix(0.35, 1.0, lit), inside.x * inside.y * inside.z);
 #endif
     vec3 c = base.rgb * (vAmbient + vSun * sh) + vGlossSky + vGlossSun * sh;
+#ifdef SPOTS
+    c += base.rgb * spotLight();
+#endif
     c = mix(c, base.rgb, uEmission);
     // Fog without branches: exponential (squared or not) or linear.
     float k = uFogParams.x * vDepth;
