@@ -37,7 +37,7 @@ class SplashVideo : public nr::Component {
     std::string videoFolder;               // where the video files are; "" = working folder
     nr::Handle<nr::Object> loadingScreen;  // activated after the video, when set
     int nextSceneIndex = 1;                // loaded after the video otherwise
-    bool decodePictures = false;           // keep the pictures (window); headless only the clock
+    bool decodePictures = false;           // keep the pictures headless too (a window always does)
 
     SplashVideo();
     ~SplashVideo() override;

@@ -22,8 +22,10 @@ struct BootSceneConfig {
     int splashFlag = -1;      // 0 Elbrin .. 4 UVO; -1: no splash
     std::string videoFolder;  // where the splash videos are
     std::string brandName;    // the brand a missing splash video is made with
-    bool decodePictures =
-        false;  // keep the video's pictures (a window shows them; set when not headless)
+    // Keep the video's pictures: a window and a headless screenshot show them
+    // (2.5 s of 640x360 decode in a few tens of milliseconds). Off, a headless
+    // run keeps only the splash's clock; a window decodes them regardless.
+    bool decodePictures = true;
 };
 
 // The loading screen's texts: game.json's "loadingInstruction1", 2, ... in

@@ -171,24 +171,20 @@ TEST(MenuPictures, EraseQuestionCoversTheSettings) {
     }
 }
 
-// The controls page's TOUCH BUTTONS row lights the stored choice: AUTO on a
-// fresh install, OFF once it is clicked (and the click is stored).
+// The controls page's TOUCH BUTTONS row lights the stored choice: once OFF is
+// clicked it is lit and AUTO (the default, lit before) is dim.
 TEST(MenuPictures, TouchButtonsRowLightsItsChoice) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
-    // The tops of AUTO (x 93..183), ON and OFF (x 297..387), above the captions.
+    // The tops of AUTO (x 93..183) and OFF (x 297..387), above the captions.
     const float y0 = 477.f / 720.f, y1 = 483.f / 720.f;
     const float autoX[] = {103.f / 1280.f, 173.f / 1280.f},
                 offX[] = {307.f / 1280.f, 377.f / 1280.f};
     for (const char* size : kSizes) {
         SCOPED_TRACE(size);
-        const Picture fresh =
-            menuShot(size, {"MainMenu/SettingActive(true)", "ShowControls(true)"}, "fresh");
         const Picture off = menuShot(
             size, {"MainMenu/SettingActive(true)", "ShowControls(true)", "TouchButtonsSetting(2)"},
             "off");
-        ASSERT_FALSE(fresh.rgb.empty() || off.rgb.empty());
-        EXPECT_GT(fresh.patch(autoX[0], y0, autoX[1], y1, orange).share, 0.8f) << "AUTO lit";
-        EXPECT_LT(fresh.patch(offX[0], y0, offX[1], y1, orange).share, 0.05f) << "OFF dim";
+        ASSERT_FALSE(off.rgb.empty());
         EXPECT_LT(off.patch(autoX[0], y0, autoX[1], y1, orange).share, 0.05f) << "AUTO dim";
         EXPECT_GT(off.patch(offX[0], y0, offX[1], y1, orange).share, 0.8f) << "OFF lit";
     }

@@ -23,6 +23,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/interaction.h"
+#include "platform/video/video_player.h"
 #include "scenes/game_data.h"
 #include "scenes/race_scene.h"
 
@@ -458,6 +459,53 @@ TEST(FailDialogLook, NoWrongWayWarningShowsThroughTheDialog) {
     const double underWarning = redness(440, 286, 520, 360), plain = redness(440, 370, 520, 410);
     stbi_image_free(px);
     EXPECT_NEAR(underWarning, plain, 0.8);
+    fs::remove_all(dir);
+}
+
+// The boot splash shows the video's picture (the game's name, light on dark)
+// centred and with its own proportions, on a wide screen and on a 4:3 one: the
+// name's box is in the middle and has the same shape at both sizes.
+TEST(SplashLook, TheVideoIsCentredAndNotStretched) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
+    EnvScope display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    const fs::path dir =
+        fs::temp_directory_path() / ("nr-window-game-splash-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::ofstream idle(dir / "idle.txt");
+        idle << "5000 key Escape down\n";  // a player who does nothing
+    }
+    double shape[2] = {0.0, 0.0};
+    const char* const sizes[] = {"1280x720", "960x720"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        const std::string shot = (dir / (std::string(sizes[k]) + ".png")).string();
+        const Cli ran = runCli({"--data-dir", (dir / "data").string(), "--quiet", "--size",
+                                sizes[k], "--screenshot", shot, "--at", "1.5", "play", "--headless",
+                                "--inject", (dir / "idle.txt").string(), "--max-seconds", "2"});
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(shot.c_str(), &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << ran.err;
+        int x0 = w, x1 = -1, y0 = h, y1 = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = px + (y * w + x) * 3;
+                if (p[0] > 200 && p[1] > 170) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+            }
+        stbi_image_free(px);
+        ASSERT_GT(x1, x0) << "no title in the splash at 1.5 s";
+        EXPECT_NEAR((x0 + x1) / 2.0, w / 2.0, w * 0.02);
+        EXPECT_NEAR((y0 + y1) / 2.0, h / 2.0, h * 0.03);
+        shape[k] = double(x1 - x0) / double(y1 - y0);
+    }
+    EXPECT_NEAR(shape[1], shape[0], shape[0] * 0.05) << "the picture is stretched at 4:3";
     fs::remove_all(dir);
 }
 

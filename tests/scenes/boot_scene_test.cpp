@@ -141,22 +141,32 @@ TEST(BootSplashData, TheShippedBootPlaysTheElbrinSplash) {
     EXPECT_FALSE(splashObj->activeSelf());
 }
 
-// A run whose window opens after the boot scene was built (the play command
-// builds it, then opens the window) still gets the video's pictures: the
-// splash asks at its first frame, and hands them to the drawing.
-TEST(BootSplashData, AWindowOpenedAfterTheBuildShowsThePictures) {
+// The shipped boot hands the video's pictures to the drawing, headless too
+// (a headless screenshot shows them). With pictures turned off for headless
+// runs, a window opened after the boot scene was built (the play command
+// builds it, then opens the window) still gets them: the splash asks at its
+// first frame.
+TEST(BootSplashData, TheSplashHandsItsPicturesToTheDrawing) {
     if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
-    ShippedBoot b;
-    b.engine.loadSceneNow(kBootSceneIndex);
-    b.engine.setHeadless(false);
-    b.frames(30);
-    nr::Object* splashObj = b.engine.findByPath("SplashVideo");
-    ASSERT_NE(splashObj, nullptr);
-    const auto* pic = splashObj->component<nr::LivePicture>();
-    ASSERT_NE(pic, nullptr);
-    EXPECT_EQ(pic->width(), 640);
-    EXPECT_EQ(pic->height(), 360);
-    int lit = 0;  // the title is fading in by half a second
-    for (std::size_t i = 0; i < pic->pixels().size(); i += 4) lit += pic->pixels()[i] > 128;
-    EXPECT_GT(lit, 1000);
+    for (const bool lateWindow : {false, true}) {
+        SCOPED_TRACE(lateWindow ? "pictures off headless, then a window" : "shipped");
+        ShippedBoot b;
+        if (lateWindow) {
+            BootSceneConfig config = bootConfigFor(*b.content);
+            config.decodePictures = false;
+            registerBootScene(b.engine, b.content, config);
+        }
+        b.engine.loadSceneNow(kBootSceneIndex);
+        if (lateWindow) b.engine.setHeadless(false);
+        b.frames(30);
+        nr::Object* splashObj = b.engine.findByPath("SplashVideo");
+        ASSERT_NE(splashObj, nullptr);
+        const auto* pic = splashObj->component<nr::LivePicture>();
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->width(), 640);
+        EXPECT_EQ(pic->height(), 360);
+        int lit = 0;  // the title is fading in by half a second
+        for (std::size_t i = 0; i < pic->pixels().size(); i += 4) lit += pic->pixels()[i] > 128;
+        EXPECT_GT(lit, 1000);
+    }
 }
