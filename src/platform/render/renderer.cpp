@@ -141,11 +141,13 @@ float maxScale(const glm::mat4& m) {
 }
 
 // Draws the chunks of a mesh that the planes can see (all of it without
-// planes), runs of visible chunks in one call. Returns whether anything was drawn.
-bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<Plane, 6>* planes) {
+// planes), runs of visible chunks in one call. Returns the triangles drawn.
+long drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<Plane, 6>* planes) {
     glBindVertexArray(mesh.vao);
+    long drawn = 0;
     auto draw = [&](GLsizei first, GLsizei count) {
         if (count <= 0) return;
+        drawn += count / 3;
         if (mesh.indexed)
             glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(std::size_t(first) * sizeof(std::uint32_t)));
@@ -154,24 +156,22 @@ bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<
     };
     if (!planes || mesh.chunks.size() <= 1) {
         draw(0, mesh.count);
-        return true;
+        return drawn;
     }
     const float scale = maxScale(model);
     GLsizei runFirst = 0, runCount = 0;
-    bool any = false;
     for (const gl::MeshChunk& c : mesh.chunks) {
         const glm::vec3 centre = glm::vec3(model * glm::vec4(c.center, 1.f));
         if (sphereVisible(*planes, centre, c.radius * scale)) {
             if (runCount == 0) runFirst = c.first;
             runCount = c.first + c.count - runFirst;
-            any = true;
         } else {
             draw(runFirst, runCount);
             runCount = 0;
         }
     }
     draw(runFirst, runCount);
-    return any;
+    return drawn;
 }
 
 const RenderSettings& defaultSettings() {
@@ -632,7 +632,7 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         if (it.builtin && it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
         depth.set("uModel", it.model);
-        drawMesh(*it.mesh, it.model, &planes);
+        stats.shadowTriangles += drawMesh(*it.mesh, it.model, &planes);
     }
     bool instancedUsed = false;
     for (const auto& [key, members] : groups) {
@@ -650,6 +650,7 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
                      casterData.data(), GL_STREAM_DRAW);
         glBindVertexArray(slot.vao);
         drawInstanced(*key.first, GLsizei(members.size()));
+        stats.shadowTriangles += long(key.first->count / 3) * long(members.size());
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -850,6 +851,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     glBindVertexArray(instanceSlot(*it.mesh, key.second).vao);
     drawInstanced(*it.mesh, GLsizei(members.size()));
     stats.meshesDrawn += int(members.size());
+    stats.triangles += long(it.mesh->count / 3) * long(members.size());
 }
 
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
@@ -867,6 +869,7 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
         setItemState(p, it, textured, state);
         ++stats.meshesDrawn;
     }
+    stats.triangles += piece.count / 3;
     if (it.mesh->indexed)
         glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
