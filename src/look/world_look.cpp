@@ -137,6 +137,64 @@ TerrainStyle terrainStyle(World w, bool harbour) {
 
 // Heights: under and beside the road a bank just below it that falls away
 // to the ground; hills only start well clear of the walls.
+// The terrain's triangles in square blocks of 16 x 16 cells (512 triangles,
+// one patch of the renderer's), so each patch is compact and culls well.
+// Blocks well clear of the road also get a far form of every other vertex
+// (a quarter of the triangles) for when the whole block is far away. Its
+// edges keep every vertex, closed with a thin triangle over each left-out
+// one, so it meets a detailed neighbour without a crack.
+void terrainPatches(const WorldRequest& r, const RoadField& f, nr::MeshData& m) {
+    constexpr int kBlock = 16;
+    auto at = [&](int i, int j) { return std::uint32_t(j * f.nx + i); };
+    std::vector<std::uint32_t> far;
+    for (int bj = 0; bj + 1 < f.nz; bj += kBlock)
+        for (int bi = 0; bi + 1 < f.nx; bi += kBlock) {
+            const int ei = std::min(bi + kBlock, f.nx - 1), ej = std::min(bj + kBlock, f.nz - 1);
+            nr::MeshData::Patch patch;
+            patch.first = std::uint32_t(m.indices.size());
+            for (int j = bj; j < ej; ++j)
+                for (int i = bi; i < ei; ++i) {
+                    const auto a = at(i, j), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
+                    for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
+                }
+            patch.count = std::uint32_t(m.indices.size()) - patch.first;
+            bool coarse = (ei - bi) % 2 == 0 && (ej - bj) % 2 == 0;
+            for (int j = bj; j <= ej && coarse; ++j)
+                for (int i = bi; i <= ei && coarse; ++i)
+                    coarse = f.dist[at(i, j)] > r.widthM * 0.5f + 3.f * f.cellM;
+            if (coarse) {
+                patch.farFirst = std::uint32_t(far.size());
+                for (int j = bj; j < ej; j += 2)
+                    for (int i = bi; i < ei; i += 2) {
+                        const auto a = at(i, j), b = at(i + 2, j), c = at(i, j + 2),
+                                   d = at(i + 2, j + 2);
+                        for (std::uint32_t v : {a, c, b, b, c, d}) far.push_back(v);
+                    }
+                for (int k = 1; k < std::max(ei - bi, ej - bj); k += 2) {
+                    const auto sliver = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+                        for (std::uint32_t v : {a, b, c}) far.push_back(v);
+                    };
+                    if (bi + k < ei) {
+                        sliver(at(bi + k - 1, bj), at(bi + k, bj), at(bi + k + 1, bj));
+                        sliver(at(bi + k - 1, ej), at(bi + k, ej), at(bi + k + 1, ej));
+                    }
+                    if (bj + k < ej) {
+                        sliver(at(bi, bj + k - 1), at(bi, bj + k), at(bi, bj + k + 1));
+                        sliver(at(ei, bj + k - 1), at(ei, bj + k), at(ei, bj + k + 1));
+                    }
+                }
+                patch.farCount = std::uint32_t(far.size()) - patch.farFirst;
+            }
+            m.patches.push_back(patch);
+        }
+    const auto detailed = std::uint32_t(m.indices.size());
+    for (nr::MeshData::Patch& p : m.patches)
+        if (p.farCount > 0) p.farFirst += detailed;
+    m.indices.insert(m.indices.end(), far.begin(), far.end());
+    // The far forms begin where a block is a speck of a few pixels per cell.
+    m.farFormFromM = r.quality >= 3 ? 160.f : r.quality == 2 ? 140.f : 120.f;
+}
+
 WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
     const TerrainStyle st = terrainStyle(r.world, r.harbour);
     const float half = r.widthM * 0.5f;
@@ -193,17 +251,7 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             m.uvs.emplace_back(q.x / 24.f, q.y / 24.f);
             m.colors.push_back(c);
         }
-    // Triangles in square blocks of 16 x 16 cells (512 triangles, one chunk
-    // of the renderer's), so each chunk is a compact patch that culls well.
-    constexpr int kBlock = 16;
-    for (int bj = 0; bj + 1 < f.nz; bj += kBlock)
-        for (int bi = 0; bi + 1 < f.nx; bi += kBlock)
-            for (int j = bj; j < std::min(bj + kBlock, f.nz - 1); ++j)
-                for (int i = bi; i < std::min(bi + kBlock, f.nx - 1); ++i) {
-                    const auto a = std::uint32_t(j * f.nx + i), b = a + 1,
-                               c = a + std::uint32_t(f.nx), d = c + 1;
-                    for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
-                }
+    terrainPatches(r, f, m);
     WorldMesh p;
     p.name = "Terrain";
     p.ground = true;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "look/world_look.h"
 #include "platform/physics/collider.h"
@@ -141,4 +143,58 @@ TEST(WorldLook, BuildsMeshesAndASkyButNoColliders) {
     EXPECT_FALSE(e.findAll<nr::MeshRenderer>(true).empty());
     ASSERT_EQ(e.findAll<WorldSky>(true).size(), 1u);
     EXPECT_NE(meshNamed(*worldVisuals(ring(World::Winter, 3)), "Terrain"), nullptr);
+}
+
+// The terrain's far forms (drawn for blocks far from the camera) cover the
+// same ground as the detailed blocks, keep every vertex on the block's edge
+// (no crack against a detailed neighbour) and are lighter; blocks by the road
+// keep their detail.
+TEST(WorldLook, TerrainFarFormsCoverTheirBlocksWithoutCracks) {
+    const WorldRequest r = ring(World::Desert, 3);
+    const WorldMesh* t = meshNamed(*worldVisuals(r), "Terrain");
+    ASSERT_NE(t, nullptr);
+    const nr::MeshData& m = *t->mesh;
+    ASSERT_FALSE(m.patches.empty());
+    EXPECT_GT(m.farFormFromM, 100.f);
+    auto area = [&](std::uint32_t first, std::uint32_t count) {
+        double sum = 0.0;
+        for (std::uint32_t k = first; k < first + count; k += 3) {
+            const glm::vec3 a = m.vertices[m.indices[k]], b = m.vertices[m.indices[k + 1]],
+                            c = m.vertices[m.indices[k + 2]];
+            sum += std::abs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z)) * 0.5;
+        }
+        return sum;
+    };
+    auto used = [&](std::uint32_t first, std::uint32_t count) {
+        std::set<std::uint32_t> s(m.indices.begin() + first, m.indices.begin() + first + count);
+        return s;
+    };
+    int far = 0, kept = 0;
+    for (const nr::MeshData::Patch& p : m.patches) {
+        if (p.farCount == 0) {
+            ++kept;
+            continue;
+        }
+        ++far;
+        EXPECT_LT(p.farCount * 2, p.count);
+        EXPECT_NEAR(area(p.farFirst, p.farCount), area(p.first, p.count),
+                    1e-3 * area(p.first, p.count));
+        // The detailed block's edge vertices: those used by fewer than six
+        // of its triangle corners, apart from the block's own corners.
+        std::map<std::uint32_t, int> corners;
+        for (std::uint32_t k = p.first; k < p.first + p.count; ++k) ++corners[m.indices[k]];
+        const auto farUsed = used(p.farFirst, p.farCount);
+        for (const auto& [v, n] : corners) {
+            if (n < 6) {
+                EXPECT_TRUE(farUsed.count(v)) << "edge vertex " << v << " left out";
+            }
+        }
+        for (std::uint32_t v : farUsed) EXPECT_TRUE(corners.count(v)) << "vertex from elsewhere";
+        for (std::uint32_t v : farUsed) {
+            const auto [d, y] = nearestRoad(r, m.vertices[v]);
+            EXPECT_GT(d, r.widthM * 0.5f) << "a far form reaches the road";
+        }
+    }
+    EXPECT_GT(far, 0);
+    EXPECT_GT(kept, 0);  // those along the road
 }

@@ -101,9 +101,8 @@ struct DrawItem {
     bool closed = false;    // inside never shows: back faces culled
     bool twoSided = false;  // lit from whichever side faces the camera
     bool castShadow = false;
-    bool flat = false;  // a built-in plane or ground (drawnUnderAll): drawn after the rest
-    bool builtin =
-        false;  // a built-in shape (lives as long as the renderer; may be drawn instanced)
+    bool flat = false;      // a built-in plane or ground (drawnUnderAll): drawn after the rest
+    bool builtin = false;   // a built-in shape (lives as long as the renderer)
     float viewDepth = 0.f;  // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};  // world bounding sphere
     float radius = 0.f;
@@ -265,10 +264,12 @@ struct Renderer::Impl {
     bool ready = false;
     std::string error;
 
-    // The lit program by kLitShadowed | kLitTextured | kLitInstanced (the
-    // instanced ones untextured only); this pass's shadow half.
-    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8;
-    gl::Program lit[16];
+    // The lit program by kLitShadowed | kLitTextured | kLitInstanced |
+    // kLitAdjusted | kLitGlossy (the instanced ones untextured and without
+    // gloss only); this pass's shadow half.
+    static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8,
+                         kLitGlossy = 16, kLitVariants = 32;
+    gl::Program lit[kLitVariants];
     int litShadow = 0;  // kLitShadowed and kLitAdjusted as this frame draws
     gl::Program depth, depthInstanced, particles, blob;
     gl::Program particlesAdjusted, blobAdjusted;  // with the boost colour filter
@@ -296,9 +297,17 @@ struct Renderer::Impl {
     };
     struct InstanceSlot {
         GLuint vao = 0, vbo = 0;
+        std::uint64_t serial = 0;  // the GpuMesh upload the vertex array reads
     };
     using SlotKey = std::pair<const gl::GpuMesh*, int>;
     std::map<SlotKey, InstanceSlot> slots;
+    void releaseSlots() {
+        for (auto& kv : slots) {
+            glDeleteBuffers(1, &kv.second.vbo);
+            glDeleteVertexArrays(1, &kv.second.vao);
+        }
+        slots.clear();
+    }
     InstanceSlot& instanceSlot(const gl::GpuMesh& mesh, int way);
     void drawInstanced(const gl::GpuMesh& mesh, GLsizei count);
     std::map<SlotKey, std::vector<const DrawItem*>> groups;
@@ -344,9 +353,10 @@ bool Renderer::Impl::build() {
     gl::Program skyCheck;
     bool ok = true;
     const std::string adjusted = std::string("#define ADJUST 1\n") + kSceneAdjust;
-    for (int v = 0; v < 16 && ok; ++v) {
-        if ((v & kLitInstanced) && (v & kLitTextured)) continue;
+    for (int v = 0; v < kLitVariants && ok; ++v) {
+        if ((v & kLitInstanced) && (v & (kLitTextured | kLitGlossy))) continue;
         std::string defs;
+        if (v & kLitGlossy) defs += "#define GLOSSY 1\n";
         if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
         if (v & kLitTextured) defs += "#define TEXTURED 1\n";
         if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
@@ -395,10 +405,7 @@ void Renderer::Impl::release() {
         for (gl::Program& p : lit) p.release();
         depth.release();
         depthInstanced.release();
-        for (auto& kv : slots) {
-            glDeleteBuffers(1, &kv.second.vbo);
-            glDeleteVertexArrays(1, &kv.second.vao);
-        }
+        releaseSlots();
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
         for (gl::Program* p : {&particles, &blob, &particlesAdjusted, &blobAdjusted}) p->release();
@@ -424,9 +431,12 @@ void Renderer::Impl::release() {
 
 Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& mesh, int way) {
     InstanceSlot& s = slots[{&mesh, way}];
-    if (s.vao) return s;
+    if (s.vao && s.serial == mesh.serial) return s;
+    // A custom mesh uploaded anew at a freed one's address: a new array.
+    if (s.vao) glDeleteVertexArrays(1, &s.vao);
+    s.serial = mesh.serial;
     glGenVertexArrays(1, &s.vao);
-    glGenBuffers(1, &s.vbo);
+    if (!s.vbo) glGenBuffers(1, &s.vbo);
     glBindVertexArray(s.vao);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
     gl::setMeshVertexLayout();
@@ -619,18 +629,18 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
     const auto planes = frustumPlanes(lightViewProj);
-    // Built-in shapes by kind, each kind in one instanced call when it comes
-    // more than once (the order of depth-only draws does not change the map).
+    // Meshes of one part drawn more than once, each in one instanced call
+    // (the order of depth-only draws does not change the map).
     groups.clear();
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
-        if (it.builtin && it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
+        if (it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
     }
     depth.use();
     depth.set("uViewProj", lightViewProj);
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
-        if (it.builtin && it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
+        if (it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
         depth.set("uModel", it.model);
         stats.shadowTriangles += drawMesh(*it.mesh, it.model, &planes);
     }
@@ -663,7 +673,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                              : (fogMode == FogMode::Linear        ? 1
                                 : fogMode == FogMode::Exponential ? 2
                                                                   : 3);
-    for (int variant = 0; variant < 16; ++variant) {
+    for (int variant = 0; variant < kLitVariants; ++variant) {
         if ((variant & kLitShadowed) && !shadowOn) continue;
         if (bool(variant & kLitAdjusted) != adjustInScene) continue;
         if (this->lit[variant].id() == 0) continue;
@@ -752,7 +762,14 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
                     continue;  // past reach + radius
             }
             const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
-            pieces.push_back({&it, c.first, c.count, d});
+            // A patch wholly beyond its mesh's detail distance draws its
+            // coarser form (runs of them still join: they lie in order).
+            const float detail = it.mesh->farFormFromM * scale;
+            if (c.farCount > 0 && detail > 0.f &&
+                glm::length(centre - viewEye) - c.radius * scale > detail)
+                pieces.push_back({&it, c.farFirst, c.farCount, d});
+            else
+                pieces.push_back({&it, c.first, c.count, d});
         }
     }
 }
@@ -777,8 +794,9 @@ void Renderer::Impl::sortAndJoinPieces() {
 }
 
 void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
-    // In the opaque pass, untextured built-in shapes of one kind drawn the
-    // same way (small parts, mostly) go in one instanced call, where the
+    // In the opaque pass, untextured meshes without gloss drawn more than
+    // once the same way (the built-in shapes of small parts, a car's wheels,
+    // repeated props) go in one instanced call, where the
     // nearest of them comes in the order: each call costs a software
     // rasteriser far more than the few triangles in it.
     groups.clear();
@@ -786,8 +804,8 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     if (!nearFirst) return;
     for (const Piece& piece : pieces) {
         const DrawItem& it = *piece.item;
-        if (it.builtin && it.texture->id == white && it.gloss == 0.f &&
-            it.mesh->chunks.size() <= 1 && piece.first == 0 && piece.count == it.mesh->count)
+        if (it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
+            piece.first == 0 && piece.count == it.mesh->count)
             groups[{it.mesh, instanceWay(it)}].push_back(&it);
     }
     std::map<SlotKey, int> index;
@@ -810,8 +828,7 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const DrawItem& it = *pieces[i].item;
-        if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1)
-            continue;
+        if (it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
         const auto found = index.find({it.mesh, instanceWay(it)});
         if (found != index.end()) pieceGroup[i] = found->second;
     }
@@ -857,7 +874,8 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
     const DrawItem& it = *piece.item;
     const bool textured = it.texture->id != white;
-    gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
+    gl::Program& p =
+        lit[litShadow | (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0)];
     if (&p != state.current) {
         p.use();
         state.current = &p;
@@ -1240,6 +1258,9 @@ const Renderer::Stats& Renderer::stats() const {
 
 void Renderer::onSceneUnload() {
     impl_->particleWorld.clear();
+    // The instancing arrays of the scene's meshes go with it (the next
+    // scene's are made as they are drawn).
+    if (!impl_->life.expired() && impl_->window.makeCurrent()) impl_->releaseSlots();
 }
 
 void Renderer::onDrawEarly() {

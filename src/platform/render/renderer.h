@@ -9,7 +9,10 @@
 //                in a box around where the camera looks
 //   meshes       every active, enabled MeshRenderer, near to far: the
 //                built-in shapes (builtin_meshes.h) or its MeshData (big ones
-//                in chunks, so what is out of view is skipped); its first
+//                in chunks, so what is out of view is skipped, and patches
+//                far away drawn in their coarser form, MeshData::patches;
+//                a mesh drawn many times untextured and without gloss goes
+//                in one instanced call); its first
 //                material gives the colour (see materialColor) and the
 //                texture (code-made by name, internal/textures.h) with its
 //                offset and scale; "_Emission" (0..1) draws it unlit,
