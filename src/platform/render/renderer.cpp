@@ -106,7 +106,8 @@ struct DrawItem {
     float viewDepth = 0.f;  // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};  // world bounding sphere
     float radius = 0.f;
-    float drawDistance = 0.f;  // chunks farther than this are skipped; 0: none
+    float drawDistance = 0.f;      // chunks farther than this are skipped; 0: none
+    mutable bool counted = false;  // in Stats::meshesDrawn this pass
 };
 
 struct Plane {
@@ -232,6 +233,17 @@ struct Renderer::Impl {
                   const glm::mat4& view);
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
+    // What every lit program takes once per pass, the first time it is used.
+    struct FrameUniforms {
+        glm::mat4 viewProj{1.f}, view{1.f}, lightViewProj{1.f};
+        glm::vec3 camPos{0.f};
+        const RenderSettings* rs = nullptr;
+        FogMode fogMode = FogMode::ExponentialSquared;
+    };
+    FrameUniforms frameUniforms;
+    std::uint64_t litPass = 0;
+    std::uint64_t litSetIn[32] = {};  // per lit variant: the pass it has this pass's uniforms for
+    void useLit(int variant);
     void setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
                           const RenderSettings& rs, FogMode fogMode, bool shadowOn,
                           const glm::mat4& lightViewProj);
@@ -269,6 +281,7 @@ struct Renderer::Impl {
     // gloss only); this pass's shadow half.
     static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8,
                          kLitGlossy = 16, kLitVariants = 32;
+    static_assert(sizeof(litSetIn) / sizeof(litSetIn[0]) == kLitVariants);
     gl::Program lit[kLitVariants];
     int litShadow = 0;  // kLitShadowed and kLitAdjusted as this frame draws
     gl::Program depth, depthInstanced, particles, blob;
@@ -340,7 +353,15 @@ struct Renderer::Impl {
         const DrawItem* item;
         GLsizei first, count;
         float depth;
+        // Some of it may lie in the shadow map's box: drawn with the shadow
+        // lookup (elsewhere it would find no shadow, per pixel, for nothing).
+        bool shadowed = true;
     };
+    std::array<Plane, 6> shadowBox{};
+    bool shadowBoxOn = false;
+    bool inShadowBox(glm::vec3 centre, float radius) const {
+        return !shadowBoxOn || sphereVisible(shadowBox, centre, radius);
+    }
     std::vector<Piece> pieces;
     glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
     glm::vec3 sunColor{0.9f};
@@ -669,55 +690,62 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                                       glm::vec3 camPos, const RenderSettings& rs, FogMode fogMode,
                                       bool shadowOn, const glm::mat4& lightViewProj) {
     litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0);
-    const int mode = !rs.fog ? 0
-                             : (fogMode == FogMode::Linear        ? 1
-                                : fogMode == FogMode::Exponential ? 2
-                                                                  : 3);
-    for (int variant = 0; variant < kLitVariants; ++variant) {
-        if ((variant & kLitShadowed) && !shadowOn) continue;
-        if (bool(variant & kLitAdjusted) != adjustInScene) continue;
-        if (this->lit[variant].id() == 0) continue;
-        const bool textured = (variant & kLitTextured) != 0;
-        gl::Program& p = this->lit[variant];
-        p.use();
-        p.set("uViewProj", viewProj);
-        p.set("uLightViewProj", lightViewProj);
-        p.set("uCameraPos", camPos);
-        p.set("uSunDir", sunDir);
-        p.set("uSunColor", sunColor);
-        p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
-        p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
-        p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
-        p.set("uGloss", 0.f);
-        if (rs.skybox.empty()) {
-            p.set("uSkyZenith", glm::vec3(rs.ambientSkyColor));
-            p.set("uSkyHorizon", glm::vec3(rs.ambientEquatorColor));
-            p.set("uSkyGround", glm::vec3(rs.ambientGroundColor));
-        } else {
-            const SkyLook sky = skyLook(rs.skybox);
-            p.set("uSkyZenith", sky.zenith);
-            p.set("uSkyHorizon", sky.horizon);
-            p.set("uSkyGround", sky.ground);
-        }
-        if (textured) p.set("uTex", 0);
-        if (variant & kLitShadowed) p.set("uShadowMap", 1);
-        if (variant & kLitAdjusted) setAdjust(p);
-        p.set("uFogMode",
-              glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
-        p.set("uView", view);
-        p.set("uFogColor", glm::vec3(rs.fogColor));
-        p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
-        const int n = int(pointLights.size());
-        p.set("uPointCount", n);
-        for (int i = 0; i < n; ++i) {
-            const std::string k = std::to_string(i);
-            p.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
-            p.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
-        }
-    }
+    frameUniforms = {viewProj, view, lightViewProj, camPos, &rs, fogMode};
+    // Each program takes them when the pass first uses it (useLit).
+    ++litPass;
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
     glActiveTexture(GL_TEXTURE0);
+}
+
+void Renderer::Impl::useLit(int variant) {
+    gl::Program& p = lit[variant];
+    p.use();
+    if (litSetIn[variant] == litPass) return;
+    litSetIn[variant] = litPass;
+    const FrameUniforms& f = frameUniforms;
+    const RenderSettings& rs = *f.rs;
+    const int mode = !rs.fog ? 0
+                             : (f.fogMode == FogMode::Linear        ? 1
+                                : f.fogMode == FogMode::Exponential ? 2
+                                                                    : 3);
+    p.set("uViewProj", f.viewProj);
+    p.set("uLightViewProj", f.lightViewProj);
+    p.set("uCameraPos", f.camPos);
+    p.set("uSunDir", sunDir);
+    p.set("uSunColor", sunColor);
+    p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
+    p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
+    p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
+    p.set("uGloss", 0.f);
+    if (rs.skybox.empty()) {
+        p.set("uSkyZenith", glm::vec3(rs.ambientSkyColor));
+        p.set("uSkyHorizon", glm::vec3(rs.ambientEquatorColor));
+        p.set("uSkyGround", glm::vec3(rs.ambientGroundColor));
+    } else {
+        const SkyLook sky = skyLook(rs.skybox);
+        p.set("uSkyZenith", sky.zenith);
+        p.set("uSkyHorizon", sky.horizon);
+        p.set("uSkyGround", sky.ground);
+    }
+    if (variant & kLitTextured) p.set("uTex", 0);
+    if (variant & kLitShadowed) p.set("uShadowMap", 1);
+    if (variant & kLitAdjusted) setAdjust(p);
+    p.set("uFogMode",
+          glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
+    p.set("uView", f.view);
+    p.set("uFogColor", glm::vec3(rs.fogColor));
+    p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
+    static const char* const kPointPos[] = {"uPointPosRange[0]", "uPointPosRange[1]",
+                                            "uPointPosRange[2]", "uPointPosRange[3]"};
+    static const char* const kPointColor[] = {"uPointColor[0]", "uPointColor[1]", "uPointColor[2]",
+                                              "uPointColor[3]"};
+    const int n = int(std::min<std::size_t>(pointLights.size(), 4));
+    p.set("uPointCount", n);
+    for (int i = 0; i < n; ++i) {
+        p.set(kPointPos[i], pointLights[std::size_t(i)].first);
+        p.set(kPointColor[i], pointLights[std::size_t(i)].second);
+    }
 }
 
 namespace {
@@ -747,7 +775,8 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
         if (!nearFirst || it.mesh->chunks.size() <= 1) {
-            pieces.push_back({&it, 0, it.mesh->count, it.viewDepth});
+            pieces.push_back(
+                {&it, 0, it.mesh->count, it.viewDepth, inShadowBox(it.center, it.radius)});
             continue;
         }
         const float scale = maxScale(it.model);
@@ -765,11 +794,12 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
             // A patch wholly beyond its mesh's detail distance draws its
             // coarser form (runs of them still join: they lie in order).
             const float detail = it.mesh->farFormFromM * scale;
+            const bool shadowed = inShadowBox(centre, c.radius * scale);
             if (c.farCount > 0 && detail > 0.f &&
                 glm::length(centre - viewEye) - c.radius * scale > detail)
-                pieces.push_back({&it, c.farFirst, c.farCount, d});
+                pieces.push_back({&it, c.farFirst, c.farCount, d, shadowed});
             else
-                pieces.push_back({&it, c.first, c.count, d});
+                pieces.push_back({&it, c.first, c.count, d, shadowed});
         }
     }
 }
@@ -785,7 +815,8 @@ void Renderer::Impl::sortAndJoinPieces() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& last = pieces[kept == 0 ? 0 : kept - 1];
-        if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first)
+        if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first &&
+            last.shadowed == pieces[i].shadowed)
             last.count += pieces[i].count;
         else
             pieces[kept++] = pieces[i];
@@ -854,7 +885,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     const auto& members = groups[key];
     gl::Program& p = lit[litShadow | kLitInstanced];
     if (&p != state.current) {
-        p.use();
+        useLit(litShadow | kLitInstanced);
         state.current = &p;
     }
     state.set = nullptr;
@@ -874,10 +905,11 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
     const DrawItem& it = *piece.item;
     const bool textured = it.texture->id != white;
-    gl::Program& p =
-        lit[litShadow | (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0)];
+    const int variant = (piece.shadowed ? litShadow : litShadow & ~kLitShadowed) |
+                        (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0);
+    gl::Program& p = lit[variant];
     if (&p != state.current) {
-        p.use();
+        useLit(variant);
         state.current = &p;
         state.boundTex = 0;
         state.set = nullptr;
@@ -885,7 +917,8 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
     if (state.set != &it) {
         state.set = &it;
         setItemState(p, it, textured, state);
-        ++stats.meshesDrawn;
+        if (!it.counted) ++stats.meshesDrawn;
+        it.counted = true;
     }
     stats.triangles += piece.count / 3;
     if (it.mesh->indexed)
@@ -1151,6 +1184,8 @@ void Renderer::Impl::frameEarly() {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
+    shadowBoxOn = shadowMap;
+    if (shadowMap) shadowBox = frustumPlanes(lightViewProj);
     plan.viewport = viewport;
     plan.rs = &rs;
     plan.q = q;
