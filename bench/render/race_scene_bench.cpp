@@ -75,6 +75,15 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// The whole process's CPU time, the rasteriser's threads included: the work
+// a frame costs, which other programs on a busy machine do not inflate the
+// way they do the wall time.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 long peakRssKb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -149,10 +158,14 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     // two frames of a run are left out (the change). With the frame figure
     // also: main_cpu, this thread's CPU time in the engine frame, and
     // main_wall, the engine frame's wall time (the difference is waiting
-    // for the rasteriser inside the frame).
-    std::vector<double> frame, serial, cpu, wallIn;
+    // for the rasteriser inside the frame). all_cpu: the process's CPU time
+    // per frame, all threads (over the frame runs, present to present).
+    std::vector<double> frame, serial, cpu, wallIn, allCpu;
+    double tris = 0.0, shadowTris = 0.0;
+    int sampled = 0;
     int n = 0;
     auto last = Clock::now();
+    double lastAll = processCpuMs();
     for (auto _ : state) {
         const bool finish = (n / 50) % 2 == 1, counted = n % 50 >= 2;
         ++n;
@@ -166,11 +179,19 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         if (finish) glFinish();
         screen.win->present();
         const auto t1 = Clock::now();
+        const double all = processCpuMs();
         if (counted)
             (finish ? serial : frame)
                 .push_back(
                     std::chrono::duration<double, std::milli>(t1 - (finish ? t0 : last)).count());
+        if (counted && !finish) {
+            allCpu.push_back(all - lastAll);
+            tris += double(screen.renderer->stats().triangles);
+            shadowTris += double(screen.renderer->stats().shadowTriangles);
+            ++sampled;
+        }
         last = t1;
+        lastAll = all;
     }
     auto put = [&state](std::vector<double>& ms, const std::string& name) {
         if (ms.empty()) return;
@@ -182,6 +203,13 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     put(cpu, "main_cpu");
     put(wallIn, "main_wall");
     put(serial, "serial");
+    put(allCpu, "all_cpu");
+    if (sampled > 0) {
+        state.counters["triangles"] = tris / sampled;
+        state.counters["shadow_tris"] = shadowTris / sampled;
+    }
+    state.counters["scene_px"] = double(screen.renderer->stats().sceneSize.x);
+    state.counters["filtered"] = screen.renderer->stats().filtered ? 1.0 : 0.0;
     state.counters["meshes"] = screen.renderer->stats().meshesDrawn;
     state.counters["cars"] = double(nitro::GamePlayScript_Handler::gph ? 8 : 0);
     state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;

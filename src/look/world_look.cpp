@@ -135,6 +135,83 @@ TerrainStyle terrainStyle(World w, bool harbour) {
     return {};
 }
 
+// The terrain's triangles in square blocks of 16 x 16 cells (512 triangles,
+// one patch of the renderer's), so each patch is compact and culls well.
+// Each block also gets a far form for when the whole of it is far away:
+// every 2 x 2 cells clear of the road as two triangles over every other
+// vertex (a quarter), the cells by the road as they are. Where a coarse
+// square meets detailed cells or the block's edge, a thin triangle closes
+// over each left-out vertex, so no crack opens against a detailed neighbour.
+void terrainPatches(const WorldRequest& r, const RoadField& f, nr::MeshData& m) {
+    constexpr int kBlock = 16;
+    auto at = [&](int i, int j) { return std::uint32_t(j * f.nx + i); };
+    const float clearOfRoad = r.widthM * 0.5f + 3.f * f.cellM;
+    std::vector<std::uint32_t> far;
+    auto fine = [&](std::vector<std::uint32_t>& out, int i, int j) {
+        const auto a = at(i, j), b = a + 1, c = a + std::uint32_t(f.nx), d = c + 1;
+        for (std::uint32_t v : {a, c, b, b, c, d}) out.push_back(v);
+    };
+    for (int bj = 0; bj + 1 < f.nz; bj += kBlock)
+        for (int bi = 0; bi + 1 < f.nx; bi += kBlock) {
+            const int ei = std::min(bi + kBlock, f.nx - 1), ej = std::min(bj + kBlock, f.nz - 1);
+            nr::MeshData::Patch patch;
+            patch.first = std::uint32_t(m.indices.size());
+            for (int j = bj; j < ej; ++j)
+                for (int i = bi; i < ei; ++i) fine(m.indices, i, j);
+            patch.count = std::uint32_t(m.indices.size()) - patch.first;
+            const int gw = (ei - bi) / 2, gh = (ej - bj) / 2;
+            // Odd-sized blocks (at the far edge) keep their detail.
+            if ((ei - bi) % 2 != 0 || (ej - bj) % 2 != 0) {
+                m.patches.push_back(patch);
+                continue;
+            }
+            std::vector<char> coarse(std::size_t(gw * gh), 1);
+            for (int gy = 0; gy < gh; ++gy)
+                for (int gx = 0; gx < gw; ++gx)
+                    for (int j = 0; j <= 2; ++j)
+                        for (int i = 0; i <= 2; ++i)
+                            if (f.dist[at(bi + 2 * gx + i, bj + 2 * gy + j)] <= clearOfRoad)
+                                coarse[std::size_t(gy * gw + gx)] = 0;
+            auto isCoarse = [&](int gx, int gy) {
+                return gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
+                       coarse[std::size_t(gy * gw + gx)] != 0;
+            };
+            patch.farFirst = std::uint32_t(far.size());
+            for (int gy = 0; gy < gh; ++gy)
+                for (int gx = 0; gx < gw; ++gx) {
+                    const int i = bi + 2 * gx, j = bj + 2 * gy;
+                    if (!isCoarse(gx, gy)) {
+                        for (int dj = 0; dj < 2; ++dj)
+                            for (int di = 0; di < 2; ++di) fine(far, i + di, j + dj);
+                        continue;
+                    }
+                    const auto a = at(i, j), b = at(i + 2, j), c = at(i, j + 2),
+                               d = at(i + 2, j + 2);
+                    for (std::uint32_t v : {a, c, b, b, c, d}) far.push_back(v);
+                    const auto sliver = [&](std::uint32_t p, std::uint32_t q, std::uint32_t s) {
+                        for (std::uint32_t v : {p, q, s}) far.push_back(v);
+                    };
+                    if (!isCoarse(gx, gy - 1)) sliver(a, at(i + 1, j), b);
+                    if (!isCoarse(gx, gy + 1)) sliver(c, at(i + 1, j + 2), d);
+                    if (!isCoarse(gx - 1, gy)) sliver(a, at(i, j + 1), c);
+                    if (!isCoarse(gx + 1, gy)) sliver(b, at(i + 2, j + 1), d);
+                }
+            patch.farCount = std::uint32_t(far.size()) - patch.farFirst;
+            // Nothing gained where the road runs through the whole block.
+            if (patch.farCount >= patch.count) {
+                far.resize(patch.farFirst);
+                patch.farCount = 0;
+            }
+            m.patches.push_back(patch);
+        }
+    const auto detailed = std::uint32_t(m.indices.size());
+    for (nr::MeshData::Patch& p : m.patches)
+        p.farFirst = p.farCount > 0 ? p.farFirst + detailed : 0;
+    m.indices.insert(m.indices.end(), far.begin(), far.end());
+    // The far forms begin where a cell is a few pixels across, and fogged.
+    m.farFormFromM = r.quality >= 3 ? 160.f : r.quality == 2 ? 140.f : 120.f;
+}
+
 // Heights: under and beside the road a bank just below it that falls away
 // to the ground; hills only start well clear of the walls.
 WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
@@ -193,17 +270,7 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             m.uvs.emplace_back(q.x / 24.f, q.y / 24.f);
             m.colors.push_back(c);
         }
-    // Triangles in square blocks of 16 x 16 cells (512 triangles, one chunk
-    // of the renderer's), so each chunk is a compact patch that culls well.
-    constexpr int kBlock = 16;
-    for (int bj = 0; bj + 1 < f.nz; bj += kBlock)
-        for (int bi = 0; bi + 1 < f.nx; bi += kBlock)
-            for (int j = bj; j < std::min(bj + kBlock, f.nz - 1); ++j)
-                for (int i = bi; i < std::min(bi + kBlock, f.nx - 1); ++i) {
-                    const auto a = std::uint32_t(j * f.nx + i), b = a + 1,
-                               c = a + std::uint32_t(f.nx), d = c + 1;
-                    for (std::uint32_t v : {a, c, b, b, c, d}) m.indices.push_back(v);
-                }
+    terrainPatches(r, f, m);
     WorldMesh p;
     p.name = "Terrain";
     p.ground = true;

@@ -3,7 +3,11 @@
 // quality, and never a collider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "look/world_look.h"
 #include "platform/physics/collider.h"
@@ -141,4 +145,65 @@ TEST(WorldLook, BuildsMeshesAndASkyButNoColliders) {
     EXPECT_FALSE(e.findAll<nr::MeshRenderer>(true).empty());
     ASSERT_EQ(e.findAll<WorldSky>(true).size(), 1u);
     EXPECT_NE(meshNamed(*worldVisuals(ring(World::Winter, 3)), "Terrain"), nullptr);
+}
+
+// The terrain's far forms (drawn for blocks far from the camera) cover the
+// same ground as the detailed blocks, keep every vertex on the block's edge
+// (no crack against a detailed neighbour), are lighter, and keep the cells by
+// the road as they are (no coarse triangle over the road).
+TEST(WorldLook, TerrainFarFormsCoverTheirBlocksWithoutCracks) {
+    const WorldRequest r = ring(World::Desert, 3);
+    const WorldMesh* t = meshNamed(*worldVisuals(r), "Terrain");
+    ASSERT_NE(t, nullptr);
+    const nr::MeshData& m = *t->mesh;
+    ASSERT_FALSE(m.patches.empty());
+    EXPECT_GT(m.farFormFromM, 100.f);
+    auto corner = [&](std::uint32_t k) { return m.vertices[m.indices[k]]; };
+    auto area = [&](std::uint32_t k) {
+        const glm::vec3 a = corner(k), b = corner(k + 1), c = corner(k + 2);
+        return std::abs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z)) * 0.5;
+    };
+    auto triangle = [&](std::uint32_t k) {
+        std::array<std::uint32_t, 3> t{m.indices[k], m.indices[k + 1], m.indices[k + 2]};
+        std::sort(t.begin(), t.end());
+        return t;
+    };
+    int far = 0, byRoad = 0;
+    for (const nr::MeshData::Patch& p : m.patches) {
+        if (p.farCount == 0) continue;
+        ++far;
+        EXPECT_LT(p.farCount, p.count);
+        double nearArea = 0.0, farArea = 0.0;
+        std::set<std::array<std::uint32_t, 3>> detailed;
+        std::map<std::uint32_t, int> uses;
+        for (std::uint32_t k = p.first; k < p.first + p.count; k += 3) {
+            nearArea += area(k);
+            detailed.insert(triangle(k));
+            for (int c = 0; c < 3; ++c) ++uses[m.indices[k + std::uint32_t(c)]];
+        }
+        std::set<std::uint32_t> farUsed;
+        for (std::uint32_t k = p.farFirst; k < p.farFirst + p.farCount; k += 3) {
+            farArea += area(k);
+            for (int c = 0; c < 3; ++c) farUsed.insert(m.indices[k + std::uint32_t(c)]);
+            if (detailed.count(triangle(k))) {
+                ++byRoad;
+                continue;
+            }
+            if (area(k) < 1e-6) continue;  // a sliver closing an edge
+            for (int c = 0; c < 3; ++c) {
+                const auto [d, y] = nearestRoad(r, corner(k + std::uint32_t(c)));
+                EXPECT_GT(d, r.widthM * 0.5f) << "a coarse triangle over the road";
+            }
+        }
+        EXPECT_NEAR(farArea, nearArea, 1e-3 * nearArea);
+        // The block's edge vertices: used by fewer than six triangle corners.
+        for (const auto& [v, n] : uses) {
+            if (n < 6) {
+                EXPECT_TRUE(farUsed.count(v)) << "edge vertex " << v << " left out";
+            }
+        }
+        for (std::uint32_t v : farUsed) EXPECT_TRUE(uses.count(v)) << "vertex from elsewhere";
+    }
+    EXPECT_GT(far, 0);
+    EXPECT_GT(byRoad, 0);
 }

@@ -48,6 +48,22 @@ struct MeshData {
     // Per-vertex colour, multiplied with the material's (baked shading,
     // paint zones of one mesh); empty: white.
     std::vector<glm::vec4> colors;
+
+    // A level of detail by patches (a terrain's tiles), optional. Each patch
+    // is a run of triangles, in indices, with a coarser form of the same
+    // ground (count 0: none) that is drawn instead once the whole patch lies
+    // farther than farFormFromM from the camera. The patches' own triangles
+    // come first and cover the indices up to the first far form; every far
+    // form comes after them, so a draw of the whole mesh (shadows, minimap)
+    // draws the detailed one. A far form must meet its neighbours without
+    // gaps (keep the patch's edge vertices). Empty: the mesh is cut into
+    // parts by itself.
+    struct Patch {
+        std::uint32_t first = 0, count = 0;
+        std::uint32_t farFirst = 0, farCount = 0;
+    };
+    std::vector<Patch> patches;
+    float farFormFromM = 0.f;  // 0: the far forms are never drawn
 };
 
 class MeshRenderer : public Component {

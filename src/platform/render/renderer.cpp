@@ -101,13 +101,13 @@ struct DrawItem {
     bool closed = false;    // inside never shows: back faces culled
     bool twoSided = false;  // lit from whichever side faces the camera
     bool castShadow = false;
-    bool flat = false;  // a built-in plane or ground (drawnUnderAll): drawn after the rest
-    bool builtin =
-        false;  // a built-in shape (lives as long as the renderer; may be drawn instanced)
+    bool flat = false;      // a built-in plane or ground (drawnUnderAll): drawn after the rest
+    bool builtin = false;   // a built-in shape (lives as long as the renderer)
     float viewDepth = 0.f;  // distance along the view, for sorting transparent ones
     glm::vec3 center{0.f};  // world bounding sphere
     float radius = 0.f;
-    float drawDistance = 0.f;  // chunks farther than this are skipped; 0: none
+    float drawDistance = 0.f;      // chunks farther than this are skipped; 0: none
+    mutable bool counted = false;  // in Stats::meshesDrawn this pass
 };
 
 struct Plane {
@@ -141,11 +141,13 @@ float maxScale(const glm::mat4& m) {
 }
 
 // Draws the chunks of a mesh that the planes can see (all of it without
-// planes), runs of visible chunks in one call. Returns whether anything was drawn.
-bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<Plane, 6>* planes) {
+// planes), runs of visible chunks in one call. Returns the triangles drawn.
+long drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<Plane, 6>* planes) {
     glBindVertexArray(mesh.vao);
+    long drawn = 0;
     auto draw = [&](GLsizei first, GLsizei count) {
         if (count <= 0) return;
+        drawn += count / 3;
         if (mesh.indexed)
             glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT,
                            reinterpret_cast<void*>(std::size_t(first) * sizeof(std::uint32_t)));
@@ -154,24 +156,22 @@ bool drawMesh(const gl::GpuMesh& mesh, const glm::mat4& model, const std::array<
     };
     if (!planes || mesh.chunks.size() <= 1) {
         draw(0, mesh.count);
-        return true;
+        return drawn;
     }
     const float scale = maxScale(model);
     GLsizei runFirst = 0, runCount = 0;
-    bool any = false;
     for (const gl::MeshChunk& c : mesh.chunks) {
         const glm::vec3 centre = glm::vec3(model * glm::vec4(c.center, 1.f));
         if (sphereVisible(*planes, centre, c.radius * scale)) {
             if (runCount == 0) runFirst = c.first;
             runCount = c.first + c.count - runFirst;
-            any = true;
         } else {
             draw(runFirst, runCount);
             runCount = 0;
         }
     }
     draw(runFirst, runCount);
-    return any;
+    return drawn;
 }
 
 const RenderSettings& defaultSettings() {
@@ -233,6 +233,17 @@ struct Renderer::Impl {
                   const glm::mat4& view);
     glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
     void shadowPass(const glm::mat4& lightViewProj, int size);
+    // What every lit program takes once per pass, the first time it is used.
+    struct FrameUniforms {
+        glm::mat4 viewProj{1.f}, view{1.f}, lightViewProj{1.f};
+        glm::vec3 camPos{0.f};
+        const RenderSettings* rs = nullptr;
+        FogMode fogMode = FogMode::ExponentialSquared;
+    };
+    FrameUniforms frameUniforms;
+    std::uint64_t litPass = 0;
+    std::uint64_t litSetIn[64] = {};  // per lit variant: the pass it has this pass's uniforms for
+    void useLit(int variant);
     void setFrameUniforms(const glm::mat4& viewProj, const glm::mat4& view, glm::vec3 camPos,
                           const RenderSettings& rs, FogMode fogMode, bool shadowOn,
                           const glm::mat4& lightViewProj);
@@ -265,13 +276,14 @@ struct Renderer::Impl {
     bool ready = false;
     std::string error;
 
-    // The lit program by kLitShadowed | kLitTextured | kLitInstanced (the
-    // instanced ones untextured only); this pass's shadow half.
-    // kLitSpots (per-pixel spot lights) is built the first time a frame has
-    // spot lights to draw.
+    // The lit program by kLitShadowed | kLitTextured | kLitInstanced |
+    // kLitAdjusted | kLitGlossy | kLitSpots (the instanced ones untextured and
+    // without gloss only); this pass's shadow half. kLitSpots (per-pixel spot
+    // lights) is built the first time a frame has spot lights to draw.
     static constexpr int kLitShadowed = 1, kLitTextured = 2, kLitInstanced = 4, kLitAdjusted = 8,
-                         kLitSpots = 16;
-    gl::Program lit[32];
+                         kLitGlossy = 16, kLitSpots = 32, kLitVariants = 64;
+    static_assert(sizeof(litSetIn) / sizeof(litSetIn[0]) == kLitVariants);
+    gl::Program lit[kLitVariants];
     int litShadow = 0;  // kLitShadowed, kLitAdjusted and kLitSpots as this frame draws
     std::string litDefines(int variant) const;
     bool buildLit(int variant, std::string* why);
@@ -315,9 +327,17 @@ struct Renderer::Impl {
     };
     struct InstanceSlot {
         GLuint vao = 0, vbo = 0;
+        std::uint64_t serial = 0;  // the GpuMesh upload the vertex array reads
     };
     using SlotKey = std::pair<const gl::GpuMesh*, int>;
     std::map<SlotKey, InstanceSlot> slots;
+    void releaseSlots() {
+        for (auto& kv : slots) {
+            glDeleteBuffers(1, &kv.second.vbo);
+            glDeleteVertexArrays(1, &kv.second.vao);
+        }
+        slots.clear();
+    }
     InstanceSlot& instanceSlot(const gl::GpuMesh& mesh, int way);
     void drawInstanced(const gl::GpuMesh& mesh, GLsizei count);
     std::map<SlotKey, std::vector<const DrawItem*>> groups;
@@ -351,7 +371,15 @@ struct Renderer::Impl {
         const DrawItem* item;
         GLsizei first, count;
         float depth;
+        // Some of it may lie in the shadow map's box: drawn with the shadow
+        // lookup (elsewhere it would find no shadow, per pixel, for nothing).
+        bool shadowed = true;
     };
+    std::array<Plane, 6> shadowBox{};
+    bool shadowBoxOn = false;
+    bool inShadowBox(glm::vec3 centre, float radius) const {
+        return !shadowBoxOn || sphereVisible(shadowBox, centre, radius);
+    }
     std::vector<Piece> pieces;
     glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
     glm::vec3 sunColor{0.9f};
@@ -364,8 +392,8 @@ bool Renderer::Impl::build() {
     gl::Program skyCheck;
     bool ok = true;
     const std::string adjusted = std::string("#define ADJUST 1\n") + kSceneAdjust;
-    for (int v = 0; v < 16 && ok; ++v) {
-        if ((v & kLitInstanced) && (v & kLitTextured)) continue;
+    for (int v = 0; v < kLitSpots && ok; ++v) {
+        if ((v & kLitInstanced) && (v & (kLitTextured | kLitGlossy))) continue;
         ok = buildLit(v, &why);
     }
     ok = ok && depth.build("shadow depth", kDepthVertex, kDepthFragment, &why) &&
@@ -405,6 +433,7 @@ std::string Renderer::Impl::litDefines(int v) const {
     if (v & kLitShadowed) defs += "#define SHADOWS 1\n";
     if (v & kLitTextured) defs += "#define TEXTURED 1\n";
     if (v & kLitInstanced) defs += "#define INSTANCED 1\n";
+    if (v & kLitGlossy) defs += "#define GLOSSY 1\n";
     if (v & kLitSpots) defs += "#define SPOTS 1\n";
     defs += (v & kLitAdjusted) ? std::string("#define ADJUST 1\n") + kSceneAdjust
                                : std::string(kSceneAdjust);
@@ -472,10 +501,7 @@ void Renderer::Impl::release() {
         for (gl::Program& p : lit) p.release();
         depth.release();
         depthInstanced.release();
-        for (auto& kv : slots) {
-            glDeleteBuffers(1, &kv.second.vbo);
-            glDeleteVertexArrays(1, &kv.second.vao);
-        }
+        releaseSlots();
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
         for (gl::Program* p : {&particles, &blob, &particlesAdjusted, &blobAdjusted}) p->release();
@@ -501,9 +527,12 @@ void Renderer::Impl::release() {
 
 Renderer::Impl::InstanceSlot& Renderer::Impl::instanceSlot(const gl::GpuMesh& mesh, int way) {
     InstanceSlot& s = slots[{&mesh, way}];
-    if (s.vao) return s;
+    if (s.vao && s.serial == mesh.serial) return s;
+    // A custom mesh uploaded anew at a freed one's address: a new array.
+    if (s.vao) glDeleteVertexArrays(1, &s.vao);
+    s.serial = mesh.serial;
     glGenVertexArrays(1, &s.vao);
-    glGenBuffers(1, &s.vbo);
+    if (!s.vbo) glGenBuffers(1, &s.vbo);
     glBindVertexArray(s.vao);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
     gl::setMeshVertexLayout();
@@ -700,20 +729,20 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
     const auto planes = frustumPlanes(lightViewProj);
-    // Built-in shapes by kind, each kind in one instanced call when it comes
-    // more than once (the order of depth-only draws does not change the map).
+    // Meshes of one part drawn more than once, each in one instanced call
+    // (the order of depth-only draws does not change the map).
     groups.clear();
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
-        if (it.builtin && it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
+        if (it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
     }
     depth.use();
     depth.set("uViewProj", lightViewProj);
     for (const DrawItem& it : opaque) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
-        if (it.builtin && it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
+        if (it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
         depth.set("uModel", it.model);
-        drawMesh(*it.mesh, it.model, &planes);
+        stats.shadowTriangles += drawMesh(*it.mesh, it.model, &planes);
     }
     bool instancedUsed = false;
     for (const auto& [key, members] : groups) {
@@ -731,6 +760,7 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
                      casterData.data(), GL_STREAM_DRAW);
         glBindVertexArray(slot.vao);
         drawInstanced(*key.first, GLsizei(members.size()));
+        stats.shadowTriangles += long(key.first->count / 3) * long(members.size());
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -743,7 +773,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
     litShadow = (shadowOn ? kLitShadowed : 0) | (adjustInScene ? kLitAdjusted : 0) |
                 (spotsOn ? kLitSpots : 0);
     if (spotsOn)
-        for (int v : {0, kLitTextured, kLitInstanced}) {
+        for (int v : {0, kLitTextured, kLitInstanced, kLitGlossy, kLitTextured | kLitGlossy}) {
             const int variant = litShadow | v;
             std::string why;
             if (lit[variant].id() == 0 && !buildLit(variant, &why)) {
@@ -755,57 +785,63 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                 break;
             }
         }
-    const int mode = !rs.fog ? 0
-                             : (fogMode == FogMode::Linear        ? 1
-                                : fogMode == FogMode::Exponential ? 2
-                                                                  : 3);
-    for (int variant = 0; variant < 32; ++variant) {
-        if ((variant & kLitShadowed) && !shadowOn) continue;
-        if (bool(variant & kLitAdjusted) != adjustInScene) continue;
-        if (bool(variant & kLitSpots) != bool(litShadow & kLitSpots)) continue;
-        if (this->lit[variant].id() == 0) continue;
-        const bool textured = (variant & kLitTextured) != 0;
-        gl::Program& p = this->lit[variant];
-        p.use();
-        p.set("uViewProj", viewProj);
-        p.set("uLightViewProj", lightViewProj);
-        p.set("uCameraPos", camPos);
-        p.set("uSunDir", sunDir);
-        p.set("uSunColor", sunColor);
-        p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
-        p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
-        p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
-        p.set("uGloss", 0.f);
-        if (rs.skybox.empty()) {
-            p.set("uSkyZenith", glm::vec3(rs.ambientSkyColor));
-            p.set("uSkyHorizon", glm::vec3(rs.ambientEquatorColor));
-            p.set("uSkyGround", glm::vec3(rs.ambientGroundColor));
-        } else {
-            const SkyLook sky = skyLook(rs.skybox);
-            p.set("uSkyZenith", sky.zenith);
-            p.set("uSkyHorizon", sky.horizon);
-            p.set("uSkyGround", sky.ground);
-        }
-        if (textured) p.set("uTex", 0);
-        if (variant & kLitShadowed) p.set("uShadowMap", 1);
-        if (variant & kLitAdjusted) setAdjust(p);
-        p.set("uFogMode",
-              glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
-        p.set("uView", view);
-        p.set("uFogColor", glm::vec3(rs.fogColor));
-        p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
-        const int n = int(pointLights.size());
-        p.set("uPointCount", n);
-        for (int i = 0; i < n; ++i) {
-            const std::string k = std::to_string(i);
-            p.set(("uPointPosRange[" + k + "]").c_str(), pointLights[std::size_t(i)].first);
-            p.set(("uPointColor[" + k + "]").c_str(), pointLights[std::size_t(i)].second);
-        }
-        if (variant & kLitSpots) setSpotUniforms(p);
-    }
+    frameUniforms = {viewProj, view, lightViewProj, camPos, &rs, fogMode};
+    // Each program takes them when the pass first uses it (useLit).
+    ++litPass;
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
     glActiveTexture(GL_TEXTURE0);
+}
+
+void Renderer::Impl::useLit(int variant) {
+    gl::Program& p = lit[variant];
+    p.use();
+    if (litSetIn[variant] == litPass) return;
+    litSetIn[variant] = litPass;
+    const FrameUniforms& f = frameUniforms;
+    const RenderSettings& rs = *f.rs;
+    const int mode = !rs.fog ? 0
+                             : (f.fogMode == FogMode::Linear        ? 1
+                                : f.fogMode == FogMode::Exponential ? 2
+                                                                    : 3);
+    p.set("uViewProj", f.viewProj);
+    p.set("uLightViewProj", f.lightViewProj);
+    p.set("uCameraPos", f.camPos);
+    p.set("uSunDir", sunDir);
+    p.set("uSunColor", sunColor);
+    p.set("uAmbSky", glm::vec3(rs.ambientSkyColor));
+    p.set("uAmbEquator", glm::vec3(rs.ambientEquatorColor));
+    p.set("uAmbGround", glm::vec3(rs.ambientGroundColor));
+    p.set("uGloss", 0.f);
+    if (rs.skybox.empty()) {
+        p.set("uSkyZenith", glm::vec3(rs.ambientSkyColor));
+        p.set("uSkyHorizon", glm::vec3(rs.ambientEquatorColor));
+        p.set("uSkyGround", glm::vec3(rs.ambientGroundColor));
+    } else {
+        const SkyLook sky = skyLook(rs.skybox);
+        p.set("uSkyZenith", sky.zenith);
+        p.set("uSkyHorizon", sky.horizon);
+        p.set("uSkyGround", sky.ground);
+    }
+    if (variant & kLitTextured) p.set("uTex", 0);
+    if (variant & kLitShadowed) p.set("uShadowMap", 1);
+    if (variant & kLitAdjusted) setAdjust(p);
+    p.set("uFogMode",
+          glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
+    p.set("uView", f.view);
+    p.set("uFogColor", glm::vec3(rs.fogColor));
+    p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
+    static const char* const kPointPos[] = {"uPointPosRange[0]", "uPointPosRange[1]",
+                                            "uPointPosRange[2]", "uPointPosRange[3]"};
+    static const char* const kPointColor[] = {"uPointColor[0]", "uPointColor[1]", "uPointColor[2]",
+                                              "uPointColor[3]"};
+    const int n = int(std::min<std::size_t>(pointLights.size(), 4));
+    p.set("uPointCount", n);
+    for (int i = 0; i < n; ++i) {
+        p.set(kPointPos[i], pointLights[std::size_t(i)].first);
+        p.set(kPointColor[i], pointLights[std::size_t(i)].second);
+    }
+    if (variant & kLitSpots) setSpotUniforms(p);
 }
 
 namespace {
@@ -835,7 +871,8 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
         if (!nearFirst || it.mesh->chunks.size() <= 1) {
-            pieces.push_back({&it, 0, it.mesh->count, it.viewDepth});
+            pieces.push_back(
+                {&it, 0, it.mesh->count, it.viewDepth, inShadowBox(it.center, it.radius)});
             continue;
         }
         const float scale = maxScale(it.model);
@@ -850,7 +887,15 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
                     continue;  // past reach + radius
             }
             const float d = glm::dot(centre - viewEye, viewForward) - c.radius * scale;
-            pieces.push_back({&it, c.first, c.count, d});
+            // A patch wholly beyond its mesh's detail distance draws its
+            // coarser form (runs of them still join: they lie in order).
+            const float detail = it.mesh->farFormFromM * scale;
+            const bool shadowed = inShadowBox(centre, c.radius * scale);
+            if (c.farCount > 0 && detail > 0.f &&
+                glm::length(centre - viewEye) - c.radius * scale > detail)
+                pieces.push_back({&it, c.farFirst, c.farCount, d, shadowed});
+            else
+                pieces.push_back({&it, c.first, c.count, d, shadowed});
         }
     }
 }
@@ -866,7 +911,8 @@ void Renderer::Impl::sortAndJoinPieces() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& last = pieces[kept == 0 ? 0 : kept - 1];
-        if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first)
+        if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first &&
+            last.shadowed == pieces[i].shadowed)
             last.count += pieces[i].count;
         else
             pieces[kept++] = pieces[i];
@@ -875,8 +921,9 @@ void Renderer::Impl::sortAndJoinPieces() {
 }
 
 void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
-    // In the opaque pass, untextured built-in shapes of one kind drawn the
-    // same way (small parts, mostly) go in one instanced call, where the
+    // In the opaque pass, untextured meshes without gloss drawn more than
+    // once the same way (the built-in shapes of small parts, a car's wheels,
+    // repeated props) go in one instanced call, where the
     // nearest of them comes in the order: each call costs a software
     // rasteriser far more than the few triangles in it.
     groups.clear();
@@ -884,8 +931,8 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     if (!nearFirst) return;
     for (const Piece& piece : pieces) {
         const DrawItem& it = *piece.item;
-        if (it.builtin && it.texture->id == white && it.gloss == 0.f &&
-            it.mesh->chunks.size() <= 1 && piece.first == 0 && piece.count == it.mesh->count)
+        if (it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1 &&
+            piece.first == 0 && piece.count == it.mesh->count)
             groups[{it.mesh, instanceWay(it)}].push_back(&it);
     }
     std::map<SlotKey, int> index;
@@ -908,8 +955,7 @@ void Renderer::Impl::groupInstances(bool nearFirst, GLuint white) {
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const DrawItem& it = *pieces[i].item;
-        if (!it.builtin || it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1)
-            continue;
+        if (it.texture->id != white || it.gloss != 0.f || it.mesh->chunks.size() > 1) continue;
         const auto found = index.find({it.mesh, instanceWay(it)});
         if (found != index.end()) pieceGroup[i] = found->second;
     }
@@ -935,7 +981,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     const auto& members = groups[key];
     gl::Program& p = lit[litShadow | kLitInstanced];
     if (&p != state.current) {
-        p.use();
+        useLit(litShadow | kLitInstanced);
         state.current = &p;
     }
     state.set = nullptr;
@@ -949,14 +995,17 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     glBindVertexArray(instanceSlot(*it.mesh, key.second).vao);
     drawInstanced(*it.mesh, GLsizei(members.size()));
     stats.meshesDrawn += int(members.size());
+    stats.triangles += long(it.mesh->count / 3) * long(members.size());
 }
 
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
     const DrawItem& it = *piece.item;
     const bool textured = it.texture->id != white;
-    gl::Program& p = lit[litShadow | (textured ? kLitTextured : 0)];
+    const int variant = (piece.shadowed ? litShadow : litShadow & ~kLitShadowed) |
+                        (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0);
+    gl::Program& p = lit[variant];
     if (&p != state.current) {
-        p.use();
+        useLit(variant);
         state.current = &p;
         state.boundTex = 0;
         state.set = nullptr;
@@ -964,8 +1013,10 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
     if (state.set != &it) {
         state.set = &it;
         setItemState(p, it, textured, state);
-        ++stats.meshesDrawn;
+        if (!it.counted) ++stats.meshesDrawn;
+        it.counted = true;
     }
+    stats.triangles += piece.count / 3;
     if (it.mesh->indexed)
         glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
@@ -1231,6 +1282,8 @@ void Renderer::Impl::frameEarly() {
         lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
         shadowPass(lightViewProj, q.shadowMapSize);
     }
+    shadowBoxOn = shadowMap;
+    if (shadowMap) shadowBox = frustumPlanes(lightViewProj);
     plan.viewport = viewport;
     plan.rs = &rs;
     plan.q = q;
@@ -1339,6 +1392,9 @@ const Renderer::Stats& Renderer::stats() const {
 
 void Renderer::onSceneUnload() {
     impl_->particleWorld.clear();
+    // The instancing arrays of the scene's meshes go with it (the next
+    // scene's are made as they are drawn).
+    if (!impl_->life.expired() && impl_->window.makeCurrent()) impl_->releaseSlots();
 }
 
 void Renderer::onDrawEarly() {

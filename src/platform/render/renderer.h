@@ -9,7 +9,10 @@
 //                in a box around where the camera looks
 //   meshes       every active, enabled MeshRenderer, near to far: the
 //                built-in shapes (builtin_meshes.h) or its MeshData (big ones
-//                in chunks, so what is out of view is skipped); its first
+//                in chunks, so what is out of view is skipped, and patches
+//                far away drawn in their coarser form, MeshData::patches;
+//                a mesh drawn many times untextured and without gloss goes
+//                in one instanced call); its first
 //                material gives the colour (see materialColor) and the
 //                texture (code-made by name, internal/textures.h) with its
 //                offset and scale; "_Emission" (0..1) draws it unlit,
@@ -78,8 +81,10 @@ Camera* activeCamera(const Engine& engine);
 class Renderer : public SceneDrawer {
   public:
     struct Stats {
-        int meshesDrawn = 0;  // mesh draws in the main view (shadow passes not counted)
-        int particles = 0;    // particles drawn
+        int meshesDrawn = 0;       // mesh draws in the main view (shadow passes not counted)
+        long triangles = 0;        // triangles sent in the main view (the sky's not counted)
+        long shadowTriangles = 0;  // triangles sent to the shadow map
+        int particles = 0;         // particles drawn
         int blobShadows = 0;
         std::size_t cachedMeshes = 0;  // custom meshes on the GPU
         glm::ivec2 sceneSize{0};       // pixels the 3D view was drawn at

@@ -59,22 +59,63 @@ TEST(CustomMeshes, BrokenDataIsRefusedWithTheReason) {
     noIndices.indices.clear();
     EXPECT_EQ(gl::validateMesh(noIndices), "");
 
+    // A patch whose far form starts inside the detailed triangles, one
+    // running past the end, and patches on a mesh with no indices.
+    MeshData farInside = good;
+    farInside.indices = {0, 1, 2, 0, 2, 1};
+    farInside.patches = {{0, 3, 0, 3}};
+    MeshData pastEnd = farInside;
+    pastEnd.patches = {{0, 3, 3, 6}};
+    MeshData unindexed = good;
+    unindexed.indices.clear();
+    unindexed.patches = {{0, 3, 0, 0}};
     const struct {
         const char* what;
         MeshData mesh;
         const char* reason;
     } cases[] = {
         {"empty", MeshData{}, "no vertices"},
-        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}, {}},
+        {"index past the end", MeshData{good.vertices, {}, {}, {0, 1, 3}, {}, {}, 0.f},
          "past the last vertex"},
-        {"part of a triangle", MeshData{good.vertices, {}, {}, {0, 1}, {}}, "no whole triangles"},
-        {"normals short", MeshData{good.vertices, {{0, 1, 0}}, {}, {0, 1, 2}, {}}, "normals"},
-        {"uvs short", MeshData{good.vertices, {}, {{0, 0}}, {0, 1, 2}, {}}, "texture coordinates"},
-        {"not finite", MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}, {}},
+        {"part of a triangle", MeshData{good.vertices, {}, {}, {0, 1}, {}, {}, 0.f},
+         "no whole triangles"},
+        {"normals short", MeshData{good.vertices, {{0, 1, 0}}, {}, {0, 1, 2}, {}, {}, 0.f},
+         "normals"},
+        {"uvs short", MeshData{good.vertices, {}, {{0, 0}}, {0, 1, 2}, {}, {}, 0.f},
+         "texture coordinates"},
+        {"not finite",
+         MeshData{{{0, 0, 0}, {NAN, 0, 0}, {0, 0, 1}}, {}, {}, {0, 1, 2}, {}, {}, 0.f},
          "not a finite point"},
+        {"far form among the detailed", farInside, "outside its triangles"},
+        {"far form past the end", pastEnd, "outside its triangles"},
+        {"patches without indices", unindexed, "no indices"},
     };
     for (const auto& c : cases)
         EXPECT_NE(gl::validateMesh(c.mesh).find(c.reason), std::string::npos) << c.what;
+}
+
+// Patches become the chunks, each with its far form; a draw of the whole
+// mesh covers the detailed triangles only.
+TEST(CustomMeshes, PatchesAreTheChunksWithTheirFarForms) {
+    MeshData m;
+    for (int i = 0; i < 6; ++i) m.vertices.push_back({float(i % 3) * 10.f, 0.f, float(i / 3)});
+    // Two patches of two triangles; the first has a far form of one.
+    m.indices = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 0, 2, 3};
+    m.patches = {{0, 6, 12, 3}, {6, 6, 0, 0}};
+    ASSERT_EQ(gl::validateMesh(m), "");
+    EXPECT_EQ(gl::detailedIndexCount(m), 12u);
+    const auto chunks = gl::chunkMesh(m);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].first, 0);
+    EXPECT_EQ(chunks[0].count, 6);
+    EXPECT_EQ(chunks[0].farFirst, 12);
+    EXPECT_EQ(chunks[0].farCount, 3);
+    EXPECT_EQ(chunks[1].first, 6);
+    EXPECT_EQ(chunks[1].farCount, 0);
+    EXPECT_NEAR(chunks[0].center.x, 10.f, 1e-4f);  // the far form's corners are in the bounds
+    EXPECT_NEAR(chunks[1].center.x, 15.f, 1e-4f);
+    m.patches.clear();
+    EXPECT_EQ(gl::detailedIndexCount(m), 15u);
 }
 
 TEST(MaterialColor, PaintNameRulesOfTheGarage) {

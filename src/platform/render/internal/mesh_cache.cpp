@@ -31,13 +31,56 @@ std::string validateMesh(const MeshData& m) {
                    ", past the last vertex " + std::to_string(n - 1);
     for (std::size_t i = 0; i < n; ++i)
         if (!finite(m.vertices[i])) return "vertex " + std::to_string(i) + " is not a finite point";
+    if (!m.patches.empty() && m.indices.empty()) return "it has patches but no indices";
+    const std::size_t detailed = detailedIndexCount(m);
+    for (std::size_t i = 0; i < m.patches.size(); ++i) {
+        const MeshData::Patch& p = m.patches[i];
+        const auto whole = [&](std::size_t first, std::size_t count, std::size_t end) {
+            return first % 3 == 0 && count % 3 == 0 && first + count <= end;
+        };
+        if (!whole(p.first, p.count, detailed) ||
+            (p.farCount > 0 &&
+             (p.farFirst < detailed || !whole(p.farFirst, p.farCount, m.indices.size()))))
+            return "patch " + std::to_string(i) + " runs outside its triangles";
+    }
     return {};
 }
 
+std::size_t detailedIndexCount(const MeshData& m) {
+    if (m.patches.empty()) return m.indices.empty() ? m.vertices.size() : m.indices.size();
+    std::size_t firstFar = m.indices.size();
+    for (const MeshData::Patch& p : m.patches)
+        if (p.farCount > 0) firstFar = std::min<std::size_t>(firstFar, p.farFirst);
+    return firstFar;
+}
+
 std::vector<MeshChunk> chunkMesh(const MeshData& m) {
+    std::vector<MeshChunk> out;
+    if (!m.patches.empty()) {
+        for (const MeshData::Patch& p : m.patches) {
+            glm::vec3 lo(1e30f), hi(-1e30f);
+            for (std::size_t k = p.first; k < std::size_t(p.first) + p.count; ++k) {
+                lo = glm::min(lo, m.vertices[m.indices[k]]);
+                hi = glm::max(hi, m.vertices[m.indices[k]]);
+            }
+            for (std::size_t k = p.farFirst; k < std::size_t(p.farFirst) + p.farCount; ++k) {
+                lo = glm::min(lo, m.vertices[m.indices[k]]);
+                hi = glm::max(hi, m.vertices[m.indices[k]]);
+            }
+            if (p.count == 0 && p.farCount == 0) continue;
+            MeshChunk c;
+            c.first = GLsizei(p.first);
+            c.count = GLsizei(p.count);
+            c.farFirst = GLsizei(p.farFirst);
+            c.farCount = GLsizei(p.farCount);
+            c.center = (lo + hi) * 0.5f;
+            c.radius = glm::length(hi - c.center);
+            out.push_back(c);
+        }
+        return out;
+    }
     const std::size_t verts = m.indices.empty() ? m.vertices.size() : m.indices.size();
     const std::size_t tris = verts / 3;
-    std::vector<MeshChunk> out;
     for (std::size_t t0 = 0; t0 < tris; t0 += GpuMesh::kChunkTriangles) {
         const std::size_t t1 = std::min(tris, t0 + GpuMesh::kChunkTriangles);
         glm::vec3 lo(1e30f), hi(-1e30f);
@@ -100,6 +143,9 @@ GpuMesh MeshCache::upload(const MeshData& m) {
     g.center = (g.boundsMin + g.boundsMax) * 0.5f;
     g.radius = glm::length(g.boundsMax - g.center);
     g.chunks = chunkMesh(m);
+    static std::uint64_t uploads = 0;
+    g.serial = ++uploads;
+    g.farFormFromM = std::max(0.f, m.farFormFromM);
 
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);
@@ -114,7 +160,7 @@ GpuMesh MeshCache::upload(const MeshData& m) {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)),
                      m.indices.data(), GL_STATIC_DRAW);
         g.indexed = true;
-        g.count = GLsizei(m.indices.size());
+        g.count = GLsizei(detailedIndexCount(m));
     } else {
         g.count = GLsizei(n);
     }

@@ -21,7 +21,8 @@ namespace nr::gl {
 // mesh (a whole track) out of view are skipped. Track meshes come in strips
 // along the road, so consecutive triangles lie together.
 struct MeshChunk {
-    GLsizei first = 0, count = 0;  // in indices (or vertices)
+    GLsizei first = 0, count = 0;        // in indices (or vertices)
+    GLsizei farFirst = 0, farCount = 0;  // its coarser form (MeshData::Patch); 0: none
     glm::vec3 center{0.f};
     float radius = 0.f;
 };
@@ -36,10 +37,18 @@ struct GpuMesh {
     glm::vec3 center{0.f};
     float radius = 0.f;             // bounding sphere around center
     std::vector<MeshChunk> chunks;  // more than one only for big meshes
+    float farFormFromM = 0.f;       // chunks wholly farther draw their far form
+    // Tells this upload from any other, also one made later at the same
+    // address: what refers to the buffers (instancing's vertex arrays) checks it.
+    std::uint64_t serial = 0;
 };
 
-// Chunks of kChunkTriangles consecutive triangles with their bounds.
+// Chunks of kChunkTriangles consecutive triangles with their bounds, or
+// one chunk per patch when the mesh has them.
 std::vector<MeshChunk> chunkMesh(const MeshData& m);
+// The indices a draw of the whole mesh covers: all of them, or the patches'
+// own (detailed) triangles when it has patches.
+std::size_t detailedIndexCount(const MeshData& m);
 
 // Checks a MeshData: empty string when it can be drawn, else why not.
 std::string validateMesh(const MeshData& m);

@@ -88,7 +88,10 @@ void main() {
     vSun = uSunColor * max(dot(n, uSunDir), 0.0);
     vGlossSky = vec3(0.0);
     vGlossSun = vec3(0.0);
-    if (uGloss > 0.0) {
+#ifdef GLOSSY
+    // Only the glossy variant works this out: a software rasteriser runs
+    // both sides of a branch for every vertex.
+    {
         vec3 v = normalize(toCam);
         vec3 r = reflect(-v, n);
         float fres = 0.06 + 0.94 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 4.0);
@@ -96,6 +99,7 @@ void main() {
         vGlossSky = sky * fres * uGloss * 0.7;
         vGlossSun = uSunColor * pow(max(dot(r, uSunDir), 0.0), 32.0) * uGloss * 0.8;
     }
+#endif
     vDepth = -(uView * w).z;
 #ifdef SPOTS
     vWorld = w.xyz;
