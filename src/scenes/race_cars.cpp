@@ -475,6 +475,9 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     }
 
     Motor* motor = addMotor(parts.engineObject, car);
+    // An opponent's boost is heard from where it is, as its engine is.
+    if (!player)
+        if (nr::AudioSource* loop = motor->boostLoopSnd.get()) loop->spatial = true;
     addCarLooks(e, parts, car, carIndex, player, racer, motor);
 
     addEngineSound(e, parts.root, car);
