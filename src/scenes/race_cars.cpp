@@ -213,7 +213,7 @@ void addHeadlightLights(Engine& e, Object* root, const std::vector<glm::vec3>& l
     }
     glm::vec3 mid(0.f);
     for (const glm::vec3& l : lamps) mid += l;
-    spot("HeadlightLight", mid / float(lamps.size()), 52.f, 7.f);
+    spot("HeadlightLight", mid / float(lamps.size()), 52.f, 6.f);
 }
 
 void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVisuals& lookParts,
