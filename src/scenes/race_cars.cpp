@@ -178,7 +178,7 @@ void addHeadlightLights(Engine& e, Object* root, const std::vector<glm::vec3>& l
     }
     glm::vec3 mid(0.f);
     for (const glm::vec3& l : lamps) mid += l;
-    spot("HeadlightLight", mid / float(lamps.size()), 52.f, 7.f);
+    spot("HeadlightLight", mid / float(lamps.size()), 52.f, 6.f);
 }
 
 void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVisuals& lookParts,
@@ -440,6 +440,9 @@ Object* buildCar(Engine& e, Object* parent, const GameContent& content, int carI
     }
 
     Motor* motor = addMotor(parts.engineObject, car);
+    // An opponent's boost is heard from where it is, as its engine is.
+    if (!player)
+        if (nr::AudioSource* loop = motor->boostLoopSnd.get()) loop->spatial = true;
     addCarLooks(e, parts, car, carIndex, player, racer, motor);
 
     addEngineSound(e, parts.root, car);

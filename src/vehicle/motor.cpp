@@ -63,6 +63,7 @@ void Motor::start() {
         cue->volume = loop->volume;
         cue->pitch = loop->pitch;
         cue->mute = loop->mute;
+        cue->spatial = loop->spatial;
         cue->playOnAwake = false;
         cue->loop = false;
         boostSnd = cue;

@@ -176,7 +176,12 @@ TEST(RaceSound, AnOpponentsScreechFadesWithDistanceAndPansToItsSide) {
     ASSERT_TRUE(theirs->screech && theirs->crunch);
     EXPECT_FALSE(theirs->wind) << "the wind is the player's alone";
     nr::AudioSource* screech = theirs->screech.get();
-    ASSERT_TRUE(screech->spatial);
+    // Every sound of an opponent (tyres, hits, the boost and its cues) is
+    // placed where the car is; the player's are heard beside the camera.
+    for (nr::AudioSource* s : theirs->object().root()->componentsInChildren<nr::AudioSource>(true))
+        EXPECT_TRUE(s->spatial) << s->object().name();
+    for (nr::AudioSource* s : h.playerCar()->componentsInChildren<nr::AudioSource>(true))
+        EXPECT_FALSE(s->spatial) << s->object().name();
 
     // Everything else silent; the screech held at a steady level.
     for (nr::AudioSource* s : e.findAll<nr::AudioSource>()) s->mute = s != screech;

@@ -294,8 +294,10 @@ struct Renderer::Impl {
     };
     std::vector<Spot> spots;
     int spotBudget = 0;
+    float spotReach = 0.f;     // metres along the view past which no spot light reaches
     bool spotsBroken = false;  // the spot-lit shader did not build: none drawn
-    void gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos);
+    void gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos,
+                     glm::vec3 camForward);
     void setSpotUniforms(gl::Program& p) const;
     // The heat haze over hot ground (RenderSettings::heatShimmer) where the
     // quality draws it.
@@ -444,8 +446,10 @@ bool Renderer::Impl::buildLit(int v, std::string* why) {
     return lit[v].build("lit", kLitVertex, kLitFragment, litDefines(v), why);
 }
 
-void Renderer::Impl::gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos) {
+void Renderer::Impl::gatherSpots(const std::vector<const Light*>& found, glm::vec3 camPos,
+                                 glm::vec3 camForward) {
     spots.clear();
+    spotReach = 0.f;
     if (spotBudget <= 0) return;
     std::vector<std::pair<float, const Light*>> near;
     for (const Light* l : found) near.emplace_back(glm::length(l->object().position() - camPos), l);
@@ -457,15 +461,18 @@ void Renderer::Impl::gatherSpots(const std::vector<const Light*>& found, glm::ve
         const float inner = std::min(
             glm::radians(std::clamp(l->innerSpotAngleDeg, 0.f, 179.f)) * 0.5f, outer * 0.98f);
         const float cosOuter = std::cos(outer), cosInner = std::cos(inner);
-        spots.push_back({glm::vec4(l->object().position(), std::max(l->range, 0.01f)),
+        spots.push_back({glm::vec4(l->object().position(), 1.f / std::max(l->range, 0.01f)),
                          glm::vec4(l->object().forward(), cosOuter),
                          glm::vec4(glm::vec3(l->color) * l->intensity,
                                    1.f / std::max(cosInner - cosOuter, 1e-4f))});
+        spotReach = std::max(spotReach, glm::dot(l->object().position() - camPos, camForward) +
+                                            std::max(l->range, 0.01f));
     }
 }
 
 void Renderer::Impl::setSpotUniforms(gl::Program& p) const {
     p.set("uSpotCount", int(spots.size()));
+    p.set("uSpotReach", spotReach);
     for (std::size_t i = 0; i < spots.size(); ++i) {
         const std::string k = "[" + std::to_string(i) + "]";
         p.set(("uSpotPosRange" + k).c_str(), spots[i].posRange);
@@ -690,7 +697,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         pointLights.emplace_back(glm::vec4(l->object().position(), l->range),
                                  glm::vec3(l->color) * l->intensity);
     }
-    gatherSpots(spotsFound, camPos);
+    gatherSpots(spotsFound, camPos, cam.object().forward());
 
     for (ParticleSystem* ps : engine.findAll<ParticleSystem>()) {
         if (!ps->enabled()) continue;

@@ -170,23 +170,28 @@ uniform sampler2DShadow uShadowMap;
 in vec3 vWorld;
 in vec3 vNormal;
 uniform int uSpotCount;
-uniform vec4 uSpotPosRange[4];   // position, range (m)
+uniform float uSpotReach;        // metres along the view beyond which no spot reaches
+uniform vec4 uSpotPosRange[4];   // position, 1 / range (1/m)
 uniform vec4 uSpotDirCos[4];     // direction, cosine of the cone's half angle
 uniform vec4 uSpotColorSoft[4];  // colour times intensity, 1 / (cos inner - cos outer)
 vec3 spotLight() {
     vec3 sum = vec3(0.0);
-    vec3 n = normalize(vNormal);
-    for (int i = 0; i < uSpotCount; ++i) {
+    // Past every spot's reach the loop does not run (most of a far city).
+    int count = vDepth < uSpotReach ? uSpotCount : 0;
+    for (int i = 0; i < count; ++i) {
         vec3 d = uSpotPosRange[i].xyz - vWorld;
-        float r = length(d);
-        vec3 l = d / max(r, 1e-4);
-        float cone = clamp((dot(-l, uSpotDirCos[i].xyz) - uSpotDirCos[i].w) * uSpotColorSoft[i].w, 0.0, 1.0);
-        float fall = clamp(1.0 - r / max(uSpotPosRange[i].w, 1e-3), 0.0, 1.0);
+        float r2 = max(dot(d, d), 1e-8);
+        float inv = inversesqrt(r2);
+        float cone = clamp((-dot(d, uSpotDirCos[i].xyz) * inv - uSpotDirCos[i].w) * uSpotColorSoft[i].w, 0.0, 1.0);
+        float fall = clamp(1.0 - r2 * inv * uSpotPosRange[i].w, 0.0, 1.0);
         // A lamp a knee high meets the road at a grazing angle: the cosine
         // is steepened so the road ahead is lit as a driver sees it.
-        sum += uSpotColorSoft[i].rgb * (cone * cone * fall * fall * clamp(dot(n, l) * 3.0, 0.0, 1.0));
+        float facing = clamp(dot(vNormal, d) * inv * 3.0, 0.0, 1.0);
+        sum += uSpotColorSoft[i].rgb * (cone * cone * fall * fall * facing);
     }
-    return sum;
+    // Bright enough for the grazing road, without burning out a wall that
+    // faces the lamps from close by.
+    return sum / (1.0 + 0.25 * sum);
 }
 #endif
 void main() {
