@@ -3,7 +3,7 @@
 // world: the cars are moved along a loop by hand each frame.
 //
 // Targets: 8 cars on 400 sensors at most 0.2 ms a frame; 64 cars on 4,000
-// sensors at most 2 ms.
+// sensors at most 2 ms; flat growth with the track's length.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -100,7 +100,12 @@ void BM_RaceLogicFrame(benchmark::State& state) {
     state.counters["cars"] = static_cast<double>(state.range(0));
     state.counters["sensors"] = static_cast<double>(state.range(1));
 }
-BENCHMARK(BM_RaceLogicFrame)->Args({8, 400})->Args({64, 4000})->Unit(benchmark::kMicrosecond);
+// 8 cars at 1,600 sensors: the same race on a track four times as long.
+BENCHMARK(BM_RaceLogicFrame)
+    ->Args({8, 400})
+    ->Args({8, 1600})
+    ->Args({64, 4000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -162,15 +162,18 @@ void RaceManager::EndRace(bool isFinished) {
 
 void RaceManager::lateUpdate() {
     if (raceState != RaceState::Racing) return;
-    std::vector<nr::Handle<Racer>> sorted = racers;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const nr::Handle<Racer>& a, const nr::Handle<Racer>& b) {
-                         const Racer* ra = a.get();
-                         const Racer* rb = b.get();
-                         if (!ra || !rb) return ra && !rb;  // gone racers sink to the end
-                         return ra->position < rb->position;
-                     });
-    racers = std::move(sorted);
+    // A stable sort by place, in place: the list is short and nearly always in
+    // order already, so this costs a pass and no allocation (any stable sort
+    // gives the same order).
+    const auto before = [](const nr::Handle<Racer>& a, const nr::Handle<Racer>& b) {
+        const Racer* ra = a.get();
+        const Racer* rb = b.get();
+        if (!ra || !rb) return ra && !rb;  // gone racers sink to the end
+        return ra->position < rb->position;
+    };
+    for (std::size_t i = 1; i < racers.size(); ++i)
+        for (std::size_t j = i; j > 0 && before(racers[j], racers[j - 1]); --j)
+            std::swap(racers[j], racers[j - 1]);
     GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
     if (g && g->positionText) {
         SetRaceUI(g->positionText);

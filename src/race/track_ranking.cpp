@@ -70,24 +70,13 @@ struct Vantor_Storage::SensorIndex {
     std::vector<const Vantor_PositionSensor*> sensors;  // the list when built
     std::vector<float> numbers;
     std::uint64_t generation = 0;
-    std::int64_t checkedFrame = -1;
+    const void* listData = nullptr;  // where the list's handles were when built
+    bool built = false;
     bool usable = false;  // false: every call scans the list
     std::vector<Slice> slices;
     std::vector<std::pair<float, std::uint32_t>> byNumber;  // ascending, index second
 
     using List = std::vector<nr::Handle<Vantor_PositionSensor>>;
-
-    bool sameAs(const List& list) const {
-        if (list.size() != sensors.size()) return false;
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            const Vantor_PositionSensor* s = list[k].get();
-            if (s != sensors[k]) return false;
-            if (s && !(s->thisPosition == numbers[k] ||
-                       (std::isnan(s->thisPosition) && std::isnan(numbers[k]))))
-                return false;
-        }
-        return true;
-    }
 
     void build(const List& list) {
         sensors.assign(list.size(), nullptr);
@@ -191,12 +180,14 @@ struct Vantor_Storage::SensorIndex {
 const Vantor_Storage::SensorIndex& Vantor_Storage::index() const {
     if (!index_) index_ = std::make_shared<SensorIndex>();
     SensorIndex& ix = *index_;
-    const std::int64_t frame = time().frameCount();
-    bool fresh = ix.checkedFrame >= 0 && ix.sensors.size() == allPositionSensors.size() &&
-                 ix.generation == Vantor_PositionSensor::positionGeneration();
-    if (fresh && ix.checkedFrame != frame) fresh = ix.sameAs(allPositionSensors);
-    if (!fresh) ix.build(allPositionSensors);
-    ix.checkedFrame = frame;
+    const bool fresh = ix.built && ix.sensors.size() == allPositionSensors.size() &&
+                       ix.listData == static_cast<const void*>(allPositionSensors.data()) &&
+                       ix.generation == Vantor_PositionSensor::positionGeneration();
+    if (!fresh) {
+        ix.build(allPositionSensors);
+        ix.listData = allPositionSensors.data();
+        ix.built = true;
+    }
     return ix;
 }
 
@@ -254,6 +245,7 @@ void Vantor_Storage::start() {
 }
 
 void Vantor_Storage::refreshNumbers() {
+    if (index_) index_->built = false;
     firstPositionNumber = kInf;
     lastPositionNumber = -kInf;
     for (const auto& s : allPositionSensors) {

@@ -71,8 +71,8 @@ class Vantor_Storage : public nr::Component {
 
     // Set-up: the first and last numbers over every sensor, active or not.
     void start() override;
-    // The same again (and every sensor's position), for sensors added or
-    // moved after the set-up.
+    // The same again (and every sensor's position), for sensors added,
+    // replaced, renumbered or moved after the set-up.
     void refreshNumbers();
 
     // The ranking's two scans over the sensors lo..hi of allPositionSensors
@@ -84,9 +84,11 @@ class Vantor_Storage : public nr::Component {
     //  - neighboursInRange: the first nearest sensor numbered behind, and the
     //    first nearest numbered ahead, active or not, each only where nearer
     //    than bestLast / bestNext.
-    // The index follows the list: it is rebuilt when the list, a sensor's
-    // number or a sensor's position has changed (checked once a frame, and
-    // the list's size and the sensors' positions at every call).
+    // The index follows the list: it is rebuilt at the next call when the list
+    // has grown or shrunk, when any sensor's position has changed, and after
+    // refreshNumbers(); a sensor switched off or destroyed needs nothing. Call
+    // refreshNumbers() after putting another sensor into a place of the list
+    // or changing a sensor's numbers after the set-up.
     void closestInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float& best, bool& anyActive,
                         Vantor_PositionSensor*& found) const;
     void neighboursInRange(std::size_t lo, std::size_t hi, glm::vec3 car, float behind, float ahead,

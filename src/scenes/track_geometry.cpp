@@ -11,23 +11,29 @@ namespace {
 
 constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
 
-// Centripetal Catmull-Rom between p1 and p2 (Barry and Goldman's form).
-glm::vec3 catmullRom(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, float u) {
-    auto knot = [](glm::vec3 a, glm::vec3 b) {
-        return std::max(std::sqrt(glm::length(b - a)), 1e-4f);
-    };
-    const float t0 = 0.f;
-    const float t1 = t0 + knot(p0, p1);
-    const float t2 = t1 + knot(p1, p2);
-    const float t3 = t2 + knot(p2, p3);
-    const float t = t1 + (t2 - t1) * u;
-    const glm::vec3 a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1;
-    const glm::vec3 a2 = (t2 - t) / (t2 - t1) * p1 + (t - t1) / (t2 - t1) * p2;
-    const glm::vec3 a3 = (t3 - t) / (t3 - t2) * p2 + (t - t2) / (t3 - t2) * p3;
-    const glm::vec3 b1 = (t2 - t) / (t2 - t0) * a1 + (t - t0) / (t2 - t0) * a2;
-    const glm::vec3 b2 = (t3 - t) / (t3 - t1) * a2 + (t - t1) / (t3 - t1) * a3;
-    return (t2 - t) / (t2 - t1) * b1 + (t - t1) / (t2 - t1) * b2;
-}
+// Centripetal Catmull-Rom between p1 and p2 (Barry and Goldman's form). The
+// knots are the segment's own, worked out once for all its points.
+struct CatmullRom {
+    glm::vec3 p0, p1, p2, p3;
+    float t0 = 0.f, t1, t2, t3;
+    CatmullRom(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) : p0(a), p1(b), p2(c), p3(d) {
+        auto knot = [](glm::vec3 x, glm::vec3 y) {
+            return std::max(std::sqrt(glm::length(y - x)), 1e-4f);
+        };
+        t1 = t0 + knot(p0, p1);
+        t2 = t1 + knot(p1, p2);
+        t3 = t2 + knot(p2, p3);
+    }
+    glm::vec3 at(float u) const {
+        const float t = t1 + (t2 - t1) * u;
+        const glm::vec3 a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1;
+        const glm::vec3 a2 = (t2 - t) / (t2 - t1) * p1 + (t - t1) / (t2 - t1) * p2;
+        const glm::vec3 a3 = (t3 - t) / (t3 - t2) * p2 + (t - t2) / (t3 - t2) * p3;
+        const glm::vec3 b1 = (t2 - t) / (t2 - t0) * a1 + (t - t0) / (t2 - t0) * a2;
+        const glm::vec3 b2 = (t3 - t) / (t3 - t1) * a2 + (t - t1) / (t3 - t1) * a3;
+        return (t2 - t) / (t2 - t1) * b1 + (t - t1) / (t2 - t1) * b2;
+    }
+};
 
 glm::vec3 rightOf(glm::vec3 forward) {
     glm::vec3 r = glm::cross(kUp, forward);
@@ -67,8 +73,8 @@ std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
     for (int s = 0; s < segments; ++s) {
         const glm::vec3 p0 = point(s - 1), p1 = point(s), p2 = point(s + 1), p3 = point(s + 2);
         const int steps = std::max(8, int(std::ceil(glm::length(p2 - p1) / 0.25f)));
-        for (int k = 0; k < steps; ++k)
-            dense.push_back(catmullRom(p0, p1, p2, p3, float(k) / float(steps)));
+        const CatmullRom curve(p0, p1, p2, p3);
+        for (int k = 0; k < steps; ++k) dense.push_back(curve.at(float(k) / float(steps)));
     }
     dense.push_back(track.loop ? pts[0] : pts[std::size_t(n - 1)]);
     std::vector<float> cum(dense.size(), 0.f);

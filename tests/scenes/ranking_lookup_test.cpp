@@ -134,6 +134,12 @@ TEST(RankingLookup, AnswersAsTheLinearScansOnEveryCareerLevel) {
         sensors[40]->object().setPosition(sensors[200 % sensors.size()]->sensorPosition());
         sensors[40]->refreshPosition();
         round(150);
+        // Two places of the list swapped and a sensor renumbered, as the
+        // storage's contract asks: then refreshNumbers().
+        std::swap(st->allPositionSensors[3], st->allPositionSensors[sensors.size() / 2]);
+        sensors[7]->thisPosition = sensors[8]->thisPosition;
+        st->refreshNumbers();
+        round(100);
         EXPECT_EQ(wrong, 0) << name << ": " << wrong << " disagreements in " << cases << " cars";
     }
 }

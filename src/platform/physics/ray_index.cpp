@@ -291,6 +291,54 @@ void RayIndex::refreshMovers() const {
         e.lo -= pad;
         e.hi += pad;
     }
+    buildMoverGrid();
+}
+
+void RayIndex::buildMoverGrid() const {
+    moverGrid_ = false;
+    if (movers_.size() < kMoversForGrid) return;
+    float minX = std::numeric_limits<float>::max(), minZ = minX;
+    float maxX = std::numeric_limits<float>::lowest(), maxZ = maxX;
+    for (const Entry& e : movers_) {
+        // A bound that is not finite meets every ray in the plain walk.
+        if (!finite(e.lo) || !finite(e.hi)) return;
+        minX = std::min(minX, float(e.lo.x()));
+        minZ = std::min(minZ, float(e.lo.z()));
+        maxX = std::max(maxX, float(e.hi.x()));
+        maxZ = std::max(maxZ, float(e.hi.z()));
+    }
+    moverMinX_ = minX;
+    moverMinZ_ = minZ;
+    moverCell_ = kStaticCellM;
+    auto size = [&] {
+        moverNx_ = std::max(1, int(std::floor((maxX - minX) / moverCell_)) + 1);
+        moverNz_ = std::max(1, int(std::floor((maxZ - minZ) / moverCell_)) + 1);
+    };
+    size();
+    while (std::size_t(moverNx_) * std::size_t(moverNz_) > kMaxStaticCells) {
+        moverCell_ *= 2.f;
+        size();
+    }
+    moverEntries_.clear();
+    for (std::size_t i = 0; i < movers_.size(); ++i) {
+        const Entry& e = movers_[i];
+        const int ix0 =
+            std::clamp(int(std::floor((float(e.lo.x()) - minX) / moverCell_)), 0, moverNx_ - 1);
+        const int ix1 =
+            std::clamp(int(std::floor((float(e.hi.x()) - minX) / moverCell_)), 0, moverNx_ - 1);
+        const int iz0 =
+            std::clamp(int(std::floor((float(e.lo.z()) - minZ) / moverCell_)), 0, moverNz_ - 1);
+        const int iz1 =
+            std::clamp(int(std::floor((float(e.hi.z()) - minZ) / moverCell_)), 0, moverNz_ - 1);
+        if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > 64) return;  // too wide: the plain walk
+        for (int iz = iz0; iz <= iz1; ++iz)
+            for (int ix = ix0; ix <= ix1; ++ix)
+                moverEntries_.push_back({std::uint32_t(ix), std::uint32_t(iz), std::uint32_t(i)});
+    }
+    moverCells_.build(moverNx_, moverNz_, moverEntries_);
+    moverSeen_.assign(movers_.size(), 0u);
+    moverStamp_ = 0;
+    moverGrid_ = true;
 }
 
 void RayIndex::rebuild(const std::vector<btCollisionObject*>& statics,

@@ -120,5 +120,32 @@ TEST_F(ShortRayTest, SeamsBetweenTrianglesLetNoRayThrough) {
         }
 }
 
+// A crowd of bodies (a grid of cars would be one): the short rays look only
+// at the bodies near them, and must still meet the same ones, nearest first,
+// also where bodies overlap, straddle cells of the grid, and after they moved.
+TEST_F(ShortRayTest, ACrowdOfBodiesIsSeenAsALongRaySeesIt) {
+    std::vector<RigidBody*> crowd;
+    for (int i = 0; i < 40; ++i) {
+        const float x = -18.f + 4.1f * float(i % 10), z = -14.f + 7.9f * float(i / 10);
+        RigidBody* b = boxBody("Crowd" + std::to_string(i), {x, 1.6f + 0.1f * float(i % 3), z},
+                               glm::vec3(1.8f, 1.2f, 4.2f));
+        b->setKinematic(true);
+        crowd.push_back(b);
+    }
+    // Two overlapping: the nearer surface wins.
+    crowd[5]->teleport(crowd[6]->object().position() + glm::vec3(0.7f, 0.3f, 1.1f),
+                       glm::quat(1.f, 0.f, 0.f, 0.f));
+    steps(1);
+    int hits = 0;
+    expectShortMatchesLong(true, nullptr, &hits);
+    EXPECT_GT(hits, 900);
+    expectShortMatchesLong(false, crowd[12]);
+    for (std::size_t i = 0; i < crowd.size(); i += 3)
+        crowd[i]->teleport(crowd[i]->object().position() + glm::vec3(1.3f, 0.f, -2.7f),
+                           glm::angleAxis(0.4f, glm::vec3(0.f, 1.f, 0.f)));
+    steps(1);
+    expectShortMatchesLong(true, nullptr);
+}
+
 }  // namespace
 }  // namespace nr::test

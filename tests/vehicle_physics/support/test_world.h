@@ -98,15 +98,18 @@ class TestWorld {
 
     // An oval: the right straight runs along +Z at x = +R, the bends turn left.
     // Walls line both sides; the driver path follows the centre line every ~4 m.
-    Oval oval(float pathSpeedMs = 30.f) {
+    // scale stretches the straights and the bends alike (4: four times the length).
+    Oval oval(float pathSpeedMs = 30.f, float scale = 1.f) {
         Oval o;
+        o.straightM *= scale;
+        o.radiusM *= scale;
         const float R = o.radiusM, S = o.straightM, W = o.halfWidthM;
         o.path = engine.createObject("oval_path");
         auto* path = o.path->addComponent<nr::DriverPath>();
         std::vector<nr::DriverPath::Point> pts;
         std::vector<glm::vec3> centre;
         const int straightSteps = int(S / 4.f);
-        const int bendSteps = 48;
+        const int bendSteps = int(48.f * scale);
         for (int i = 0; i < straightSteps; ++i)
             centre.push_back({R, 0.f, -S / 2 + S * float(i) / straightSteps});
         for (int i = 0; i < bendSteps; ++i) {

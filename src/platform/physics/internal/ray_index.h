@@ -185,6 +185,20 @@ class RayIndex {
     mutable std::uint32_t stamp_ = 0;
     // Looked up by shape only, never walked in an order that matters.
     std::map<const btCollisionShape*, std::unique_ptr<MeshRayGrid>> meshes_;
+
+    // A crowd of movers sits in a grid of its own, made afresh with their
+    // bounds, so that a ray looks only at the movers near it, still in their
+    // order; a few movers (or any with bounds too wide or not finite) are
+    // looked at one by one.
+    static constexpr std::size_t kMoversForGrid = 16;
+    void buildMoverGrid() const;
+    mutable bool moverGrid_ = false;
+    mutable float moverCell_ = 8.f, moverMinX_ = 0.f, moverMinZ_ = 0.f;
+    mutable int moverNx_ = 0, moverNz_ = 0;
+    mutable CellLists moverCells_;
+    mutable std::vector<CellLists::Entry> moverEntries_;
+    mutable std::vector<std::uint32_t> moverSeen_, moverFound_;
+    mutable std::uint32_t moverStamp_ = 0;
 };
 
 template <class F>
@@ -209,6 +223,29 @@ bool RayIndex::forEach(const btVector3& lo, const btVector3& hi, const btCollisi
             if (overlaps(small_[i], lo, hi)) f(small_[i]);
         });
     if (moversStale_) refreshMovers();
+    if (moverGrid_) {
+        const float fx0 = (float(lo.x()) - moverMinX_) / moverCell_,
+                    fx1 = (float(hi.x()) - moverMinX_) / moverCell_;
+        const float fz0 = (float(lo.z()) - moverMinZ_) / moverCell_,
+                    fz1 = (float(hi.z()) - moverMinZ_) / moverCell_;
+        if (fx1 - fx0 < 8.f && fz1 - fz0 < 8.f) {
+            if (fx1 < 0.f || fz1 < 0.f || fx0 >= float(moverNx_) || fz0 >= float(moverNz_))
+                return true;  // beside every mover
+            const int mx0 = fx0 < 0.f ? 0 : int(fx0), mz0 = fz0 < 0.f ? 0 : int(fz0);
+            const int mx1 = fx1 >= float(moverNx_) ? moverNx_ - 1 : int(fx1),
+                      mz1 = fz1 >= float(moverNz_) ? moverNz_ - 1 : int(fz1);
+            moverFound_.clear();
+            moverCells_.forEachOnce(mx0, mx1, mz0, mz1, moverSeen_, moverStamp_,
+                                    [&](std::uint32_t i) { moverFound_.push_back(i); });
+            // In the movers' own order, as the plain walk below takes them.
+            if (mx0 != mx1 || mz0 != mz1) std::sort(moverFound_.begin(), moverFound_.end());
+            for (std::uint32_t i : moverFound_) {
+                const Entry& e = movers_[i];
+                if (e.object != skip && overlaps(e, lo, hi)) f(e);
+            }
+            return true;
+        }
+    }
     for (const Entry& e : movers_)
         if (e.object != skip && overlaps(e, lo, hi)) f(e);
     return true;
