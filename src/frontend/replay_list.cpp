@@ -106,6 +106,7 @@ void ReplayList::show() {
         setShown(r.row, e != nullptr);
         if (!e) continue;
         if (nr::Image* b = r.back.get()) b->setColor(k == lit_ ? kLitRowColor : kRowColor);
+        if (nr::Text* t = r.level.get()) t->setFontSize(e->readable ? 24.f : 18.f);
         if (e->readable) {
             setText(r.level, std::to_string(e->race.level) + "  " + e->race.name);
             setText(r.date, e->race.date.substr(0, 16));  // to the minute
@@ -113,7 +114,8 @@ void ReplayList::show() {
             setText(r.time, timeText(e->race.timeS));
             setText(r.best, e->personalBest ? "PB" : "");
         } else {
-            setText(r.level, e->file);
+            // A foreign file's name, smaller and cut to its column.
+            setText(r.level, e->file.size() > 30 ? e->file.substr(0, 27) + "..." : e->file);
             setText(r.date, "UNREADABLE");
             setText(r.place, e->problem);
             setText(r.time, "");

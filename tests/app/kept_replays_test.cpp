@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "platform/core/log.h"
 
 namespace fs = std::filesystem;
 using nitro::test::runCli;
@@ -127,6 +128,33 @@ TEST(KeptReplays, ARaceRunKeepsItsWholeRecording) {
     };
     EXPECT_EQ(resultLine(replay.out), resultLine(race.out));
     EXPECT_NE(resultLine(race.out), "(no result)");
+    fs::remove_all(dir);
+}
+
+// The results dialog offers WATCH REPLAY once the race is kept, and only then.
+TEST(KeptReplays, TheCompleteDialogOffersTheKeptRace) {
+    const fs::path dir = nitro::test::freshTestDir("nr-kept");
+    const std::string click = (dir / "click.txt").string();
+    std::ofstream(click) << "2460 click level_complete/WatchReplay\n";  // 41 s: the dialog is up
+    for (const bool keep : {true, false}) {
+        std::vector<std::string> warnings;
+        nr::logging::setWarningListener(
+            [&warnings](const std::string& line) { warnings.push_back(line); });
+        std::vector<std::string> args = {"race",        "--level",
+                                         "1",           "--autopilot",
+                                         "--headless",  "--quiet",
+                                         "--inject",    click,
+                                         "--data-dir",  (dir / (keep ? "kept" : "not")).string(),
+                                         "--game-data", gameData()};
+        if (keep) args.push_back("--keep-replays");
+        const auto race = runCli(args);
+        nr::logging::setWarningListener(nullptr);
+        ASSERT_EQ(race.code, 0) << race.err;
+        bool missed = false;
+        for (const std::string& w : warnings)
+            missed = missed || w.find("WatchReplay' matched no active") != std::string::npos;
+        EXPECT_EQ(missed, !keep) << (keep ? "kept" : "not kept");
+    }
     fs::remove_all(dir);
 }
 
