@@ -9,6 +9,7 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
+#include "base/replay_view.h"
 #include "frontend/color_encoding.h"
 #include "gameplay/clip_synth.h"
 #include "gameplay/environment.h"
@@ -49,6 +50,7 @@
 #include "race/standings.h"
 #include "race/track_ranking.h"
 #include "scenes/level_track.h"
+#include "scenes/replay_cameras.h"
 #include "scenes/touch_controls.h"
 #include "scenes/track_geometry.h"
 #include "vehicle/car_sounds.h"
@@ -95,6 +97,9 @@ Cameras buildCameras(Engine& e) {
     c.intro->farClip = 2000.f;
     c.intro->depth = 1;
     intro->setActive(false);
+    // A replay being watched or made into a video looks through its own
+    // cameras when it is not showing the race's.
+    if (replayView(e)) addReplayCameras(e);
     return c;
 }
 
