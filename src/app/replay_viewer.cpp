@@ -240,8 +240,8 @@ RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& do
         link_.ended = atEnd(race);
         show(session, renderer, dt, drew);
         shell.frame(float(dt));
-        screen_.afterFrame();
         if (o_.afterFrame) o_.afterFrame(race);
+        screen_.afterFrame();
     }
     return end;
 }

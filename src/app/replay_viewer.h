@@ -46,7 +46,8 @@ struct WatchOptions {
     bool draw = true;
     // > 0: leave after this many seconds of the window's time (tests).
     double maxSeconds = 0.0;
-    // Called after every window frame with the replay's engine (tests look).
+    // Called after every window frame is drawn, before it is shown, with the
+    // replay's engine (tests look, and take pictures).
     std::function<void(nr::Engine& replay)> afterFrame;
 };
 

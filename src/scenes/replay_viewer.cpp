@@ -185,6 +185,12 @@ nr::Text* button(nr::Engine& e, nr::Object* parent, const std::string& name,
     return ui::textElement(e, &b->object(), "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, caption, 22.f);
 }
 
+// Every text of the viewer reads over any world: a dark outline.
+void outlined(nr::Text* t, float width = 1.5f) {
+    t->outlineColor = {0.f, 0.f, 0.f, 0.85f};
+    t->outlineWidth = width;
+}
+
 }  // namespace
 
 void registerReplayViewerScene(nr::Engine& engine) {
@@ -293,6 +299,9 @@ void buildReplayViewerScene(nr::Engine& e) {
     screen->hint->setColor(kDim);
     screen->notice = ui::textElement(e, canvasObj, "notice", {0.5f, 0.5f}, {0.f, 120.f},
                                      {900.f, 40.f}, "", 26.f);
+    for (nr::Text* t : {screen->board.get(), screen->timer.get(), screen->title.get(),
+                        screen->timeLine.get(), screen->hint.get(), screen->notice.get()})
+        outlined(t);
 }
 
 }  // namespace nitro::scenes

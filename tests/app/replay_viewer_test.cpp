@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,6 +26,8 @@
 #include "platform/core/log.h"
 #include "platform/input/input_script.h"
 #include "platform/services/camera.h"
+#include "platform/ui_draw/ui_renderer.h"
+#include "platform/window/window.h"
 #include "scenes/boot_scene.h"
 #include "scenes/level_track.h"
 #include "scenes/replay_cameras.h"
@@ -63,7 +66,8 @@ std::shared_ptr<const scenes::GameContent> content() {
 // The window's side: a session with an offscreen screen, its input played
 // from a script (by the window's frames).
 struct Shell {
-    explicit Shell(const std::string& script, const std::string& dataDir = "") {
+    explicit Shell(const std::string& script, const std::string& dataDir = "", int width = 1280,
+                   int height = 720) {
         nr::logging::setConsoleQuiet(true);
         app::SessionSetup setup;
         setup.inMemorySave = dataDir.empty();
@@ -82,8 +86,11 @@ struct Shell {
         app::ScreenOptions so;
         so.sound = false;
         so.forceOffscreen = true;
+        so.width = width;
+        so.height = height;
         screen = app::GameScreen::open(*session, "", so, err, &code);
         EXPECT_TRUE(screen) << err.str();
+        if (screen && dataDir.empty()) screen->ui().clearNotices();
     }
     scenes::ReplayViewerLink& link() { return scenes::replayViewerLink(session->engine()); }
 
@@ -298,6 +305,116 @@ TEST(ReplayViewer, ControlsReachTheReplaysViewAndEscapeLeaves) {
     EXPECT_EQ(state(325), std::make_tuple(ReplayCamera::Cinematic, 0, 2.0, true));
     EXPECT_EQ(state(335), std::make_tuple(ReplayCamera::Cinematic, 0, 0.5, true));
     EXPECT_NE(shell.link().notice.find("--video"), std::string::npos);
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    glm::vec3 at(int x, int y) const {
+        const unsigned char* p = &rgb[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+        return glm::vec3(p[0], p[1], p[2]) / 255.f;
+    }
+};
+
+Picture readPicture(const std::string& path) {
+    Picture p;
+    int n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
+    if (!data) return p;
+    p.rgb.assign(data, data + std::size_t(p.w) * std::size_t(p.h) * 3);
+    stbi_image_free(data);
+    return p;
+}
+
+// The spread of brightness over the middle of the picture: the race, not a
+// cleared screen.
+float spread(const Picture& p) {
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (int y = p.h / 4; y < p.h * 3 / 4; y += 4)
+        for (int x = p.w / 4; x < p.w * 3 / 4; x += 4) {
+            const glm::vec3 c = p.at(x, y);
+            const double l = (c.r + c.g + c.b) / 3.0;
+            sum += l;
+            sq += l * l;
+            ++n;
+        }
+    const double mean = sum / n;
+    return float(std::sqrt(std::max(0.0, sq / n - mean * mean)));
+}
+
+float difference(const Picture& a, const Picture& b) {
+    double d = 0;
+    int n = 0;
+    for (int y = 0; y < a.h; y += 4)
+        for (int x = 0; x < a.w; x += 4, ++n) d += glm::length(a.at(x, y) - b.at(x, y));
+    return float(d / n);
+}
+
+// The progress bar's colour in the bottom fifth: the viewer's HUD is drawn
+// over the race.
+bool barShown(const Picture& p) {
+    for (int y = p.h * 4 / 5; y < p.h; ++y)
+        for (int x = p.w / 4; x < p.w * 3 / 4; ++x) {
+            const glm::vec3 c = p.at(x, y);
+            if (c.r < 0.3f && c.g > 0.75f && c.b > 0.85f) return true;
+        }
+    return false;
+}
+
+// Each camera draws the race under the viewer's HUD, at both window sizes.
+// With NR_VIEWER_PICTURES=DIR the pictures are kept there to look at.
+TEST(ReplayViewer, EachCameraDrawsTheRaceUnderTheHud) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    const char* keep = std::getenv("NR_VIEWER_PICTURES");
+    const fs::path dir = keep ? fs::path(keep) : scratch("pictures");
+    fs::create_directories(dir);
+    struct Case {
+        const char* level;
+        int w, h;
+    };
+    const Case cases[] = {{"level03", 1280, 720}, {"level12", 1920, 1080}};
+    // To 20 s, then a picture of each camera on the player's car, one of the
+    // chase on the next car, and one paused.
+    const std::string script =
+        "2 key Right down\n3 key Right up\n12 key Right down\n13 key Right up\n"
+        "31 key C down\n32 key C up\n45 key C down\n46 key C up\n"
+        "59 key C down\n60 key C up\n73 key C down\n74 key C up\n"
+        "75 key Tab down\n76 key Tab up\n89 key Space down\n90 key Space up\n";
+    const std::map<long, std::string> shots = {{30, "chase"}, {44, "cinematic"},  {58, "top"},
+                                               {72, "orbit"}, {88, "chase-car2"}, {95, "paused"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        Shell shell(script, "", c.w, c.h);
+        app::WatchOptions w = watching(kReplays + c.level + ".rec", "", 100.0 / 60.0);
+        w.draw = true;
+        std::map<std::string, Picture> taken;
+        w.afterFrame = [&](nr::Engine&) {
+            const long frame = long(shell.session->engine().time().frameCount());
+            const auto it = shots.find(frame);
+            if (it == shots.end()) return;
+            const std::string path = (dir / (std::string(c.level) + "-" + std::to_string(c.w) +
+                                             "-" + it->second + ".png"))
+                                         .string();
+            ASSERT_TRUE(shell.screen->window().saveScreenshot(path));
+            taken[it->second] = readPicture(path);
+        };
+        const app::WatchEnd end =
+            app::watchReplay(*shell.session, *shell.screen, w, shell.out, shell.err);
+        EXPECT_EQ(end.code, 0) << shell.err.str();
+        ASSERT_EQ(taken.size(), shots.size());
+        for (const auto& [name, p] : taken) {
+            ASSERT_EQ(p.w, c.w) << name;
+            ASSERT_EQ(p.h, c.h) << name;
+            EXPECT_GT(spread(p), 0.04f) << name << ": no race under the HUD";
+            EXPECT_TRUE(barShown(p)) << name << ": no progress bar";
+        }
+        const char* order[] = {"chase", "cinematic", "top", "orbit", "chase-car2"};
+        for (int i = 0; i + 1 < 5; ++i)
+            EXPECT_GT(difference(taken[order[i]], taken[order[i + 1]]), 0.05f)
+                << order[i] << " and " << order[i + 1] << " look alike";
+    }
+    if (!keep) fs::remove_all(dir);
 }
 
 // A scene's request opens the viewer in the game's window and the menu
