@@ -12,6 +12,8 @@
 
 namespace nitro::app {
 
+class SessionDriver;
+
 // Options every command takes.
 struct GlobalOptions {
     std::string dataDir;  // --data-dir; empty: $XDG_DATA_HOME/nitrorun or ~/.local/share/nitrorun
@@ -30,6 +32,9 @@ struct GlobalOptions {
     int width = 1280;             // --size WxH: the window's (or offscreen picture's) size
     int height = 720;
     bool terminal = false;  // not an option: the output is a terminal (progress lines in place)
+    // Not an option: what drives the run's frames instead of the clock or the
+    // headless loop (the replay viewer, game_session.h); null for every command run.
+    SessionDriver* driver = nullptr;
 };
 
 // What the log shows on the console for these options.

@@ -389,6 +389,10 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     rc.adsEnabled = !g.noAds;
     rc.analyticsFile = !g.noAnalytics;
     scenes::addRaceSystems(engine, s->content_->game, rc);
+    if (g.driver && !g.driver->attach(*s, err)) {
+        *code = 1;
+        return nullptr;
+    }
     return s;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -115,6 +116,26 @@ struct SessionSetup {
 // (exit code 2).
 bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
                        const std::string& injectPath, std::ostream& err);
+
+struct RunEnd;
+class GameSession;
+
+// Drives a run's frames from outside: the replay viewer, which watches a
+// replay's session from the window it owns and starts the session over for a
+// skip back. A run given one (GlobalOptions::driver) is built as always, and
+// the driver takes over where the run would drive its frames.
+class SessionDriver {
+  public:
+    virtual ~SessionDriver() = default;
+    // The session's systems are in place and no scene is loaded yet. False
+    // (the message printed to err) stops the run with exit code 1.
+    virtual bool attach(GameSession& session, std::ostream& err) = 0;
+    // Runs the session's frames in place of driveRun (window_game.h), asking
+    // done() before each frame as driveRun does (the run's own watcher
+    // prints and traces from it), though not stopping for it.
+    virtual RunEnd drive(GameSession& session, const std::function<bool()>& done,
+                         std::ostream& err) = 0;
+};
 
 class GameSession {
   public:

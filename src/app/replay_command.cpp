@@ -10,6 +10,7 @@
 #include "app/game_session.h"
 #include "app/play_command.h"
 #include "app/race_command.h"
+#include "app/replay_viewer.h"
 #include "app/video_export.h"
 
 namespace nitro::app {
@@ -139,8 +140,8 @@ std::vector<std::string> outcomeDifferences(const nlohmann::json& expected,
 }
 
 CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
-    CLI::App* replay =
-        app.add_subcommand("replay", "Play back a recording made with --record, headless");
+    CLI::App* replay = app.add_subcommand(
+        "replay", "Play back a recording made with --record: watched in a window, else headless");
     replay->add_option("file", o.path, "The recording")->required()->type_name("FILE");
     replay->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
         ->type_name("DIR");
@@ -161,6 +162,8 @@ CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
 int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath,
               std::ostream& out, std::ostream& err) {
     if (!o.videoPath.empty()) return runReplayVideo(given, o, programPath, out, err);
+    // With a display the recording is watched in the viewer.
+    if (wantsReplayViewer(given, o)) return runReplayViewer(given, o, programPath, out, err);
     auto header = readRecordingHeader(o.path, err);
     if (!header) return 2;
     auto opt = [&](const char* k) -> const std::string* {

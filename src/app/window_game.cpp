@@ -9,8 +9,10 @@
 #include "app/headless.h"
 #include "app/play_command.h"
 #include "app/race_keeper.h"
+#include "app/replay_viewer.h"
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
+#include "base/replay_view.h"
 #include "frontend/link_opener.h"
 #include "look/sprites.h"
 #include "platform/audio/mixer.h"
@@ -171,6 +173,10 @@ void GameScreen::startDrawing() {
     ui_->drawing = true;
 }
 
+void GameScreen::setSceneDrawing(bool on) {
+    renderer_->drawing = on;
+}
+
 bool HeadlessShot::open(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
                         std::ostream& err, int* code) {
     *code = 0;
@@ -216,6 +222,7 @@ bool HeadlessShot::finish(double endedAt, std::ostream& err) const {
 }
 
 bool wantsWindow(const GlobalOptions& g, bool replay, const char* doing, std::ostream& err) {
+    if (g.driver) return false;  // the replay viewer has its own window
     if (g.headless) return false;
     if (replay) {
         err << "nitrorun: a replay runs headless; " << doing << " with no window.\n";
@@ -229,6 +236,7 @@ bool wantsWindow(const GlobalOptions& g, bool replay, const char* doing, std::os
 RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string& dataDir,
                 bool windowed, double maxSeconds, const std::function<bool()>& done,
                 std::ostream& err) {
+    if (g.driver) return g.driver->drive(session, done, err);
     nr::Engine& engine = session.engine();
     RunEnd end;
     if (!windowed) {
@@ -276,6 +284,31 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
     return end;
 }
 
+void watchFromGame(GameSession& session, GameScreen& screen, const std::string& path,
+                   const GlobalOptions& g, const std::string& program, std::ostream& out,
+                   std::ostream& err) {
+    WatchOptions w;
+    w.path = path;
+    w.programPath = program;
+    w.g = g;
+    // The game's trace and recording are the game's, not the replay's.
+    w.g.tracePath.clear();
+    w.g.recordPath.clear();
+    w.g.screenshotPath.clear();
+    const WatchEnd end = watchReplay(session, screen, w, out, err);
+    if (end.code != 0) screen.ui().showNotice("This replay cannot be watched: " + path);
+    nr::Engine& engine = session.engine();
+    if (!engine.quitRequested()) engine.loadSceneNow(scenes::kMenuSceneIndex);
+}
+
+bool serveWatchRequest(GameSession& session, GameScreen& screen, const GlobalOptions& g,
+                       const std::string& program, std::ostream& out, std::ostream& err) {
+    auto path = takeReplayWatchRequest(session.engine());
+    if (!path) return false;
+    watchFromGame(session, screen, *path, g, program, out, err);
+    return true;
+}
+
 int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const std::string& program,
                     std::ostream& out, std::ostream& err) {
     auto content = loadContentOrReport("", program, err);
@@ -317,6 +350,7 @@ int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const st
             else if (!nr::Window::displayAvailable())
                 engine.requestQuit(0);  // an offscreen run exists for its picture
         }
+        if (serveWatchRequest(*session, *screen, g, program, out, err)) last = Clock::now();
     }
     return session->finish(engine.exitCode(), err);
 }

@@ -68,6 +68,9 @@ class GameScreen {
     // Stops drawing (a headless run past its picture); events still pump.
     void stopDrawing();
     void startDrawing();
+    // The 3D view of this screen's own engine on or off, its interface still
+    // drawn: the replay viewer draws another engine's race under it.
+    void setSceneDrawing(bool on);
 
     nr::Window& window() { return *window_; }
     nr::UiRenderer& ui() { return *ui_; }
@@ -139,7 +142,19 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
 // shows and the race waits. True when it paused.
 bool pauseForFocusLoss(nr::Engine& engine);
 
-// Plays from scene 0 until the window is closed. Exit 1 when no window can
+// Serves a scene's request to watch a kept recording: the viewer in the
+// same window (the player's saved progress untouched), then the menu again.
+void watchFromGame(GameSession& session, GameScreen& screen, const std::string& path,
+                   const GlobalOptions& g, const std::string& program, std::ostream& out,
+                   std::ostream& err);
+
+// Takes a scene's pending request to watch a recording, if there is one, and
+// serves it (watchFromGame). True when it did.
+bool serveWatchRequest(GameSession& session, GameScreen& screen, const GlobalOptions& g,
+                       const std::string& program, std::ostream& out, std::ostream& err);
+
+// Plays from scene 0 until the window is closed; a scene's request to watch
+// a kept recording opens the viewer (watchFromGame). Exit 1 when no window can
 // be opened (the message says why).
 int runWindowedGame(const GlobalOptions& g, const std::string& dataDir, const std::string& program,
                     std::ostream& out, std::ostream& err);

@@ -2,11 +2,13 @@
 
 #include "scenes/internal/race_parts.h"
 
+#include "base/replay_view.h"
 #include "gameplay/gameplay_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/services/camera.h"
 #include "platform/services/chase_camera.h"
 #include "platform/services/screen_filters.h"
+#include "scenes/replay_cameras.h"
 #include "vehicle/input_adapters.h"
 #include "vehicle_physics/vehicle_builder.h"
 
@@ -49,6 +51,9 @@ Cameras buildCameras(Engine& e) {
     c.intro->farClip = 2000.f;
     c.intro->depth = 1;
     intro->setActive(false);
+    // A replay being watched or made into a video looks through its own
+    // cameras when it is not showing the race's.
+    if (replayView(e)) addReplayCameras(e);
     return c;
 }
 
