@@ -2,6 +2,9 @@
 
 #include <epoxy/gl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -298,6 +302,165 @@ void readBack(std::vector<std::uint8_t>& into, int width, int height) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
 }
 
+// The file named, or a free name in the data folder's videos/ (made when
+// missing); empty with why set when there is none.
+fs::path outputFile(const VideoExportOptions& o, std::string& why) {
+    if (!o.outputPath.empty()) return o.outputPath;
+    if (o.dataDir.empty()) {
+        why = "no data folder to keep the video in";
+        return {};
+    }
+    const fs::path folder = fs::path(o.dataDir) / "videos";
+    if (nr::safefile::isSymlink(folder.string())) {
+        why = folder.string() + " is a symbolic link; not following it";
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        why = "cannot make " + folder.string() + ": " + ec.message();
+        return {};
+    }
+    return freeVideoName(folder, fs::path(o.replayPath).stem().string());
+}
+
+// The export as a child program: its own process, offscreen drawing and
+// event queue, so a window's loop keeps its own. Progress comes back as
+// "video: progress DONE TOTAL" lines; a cancel is a SIGTERM, which the child
+// takes as Ctrl-C (its temporary file removed).
+VideoExportResult exportInChild(const VideoExportOptions& o,
+                                const std::function<bool(double, double)>& progress) {
+    VideoExportResult result;
+    std::string why;
+    const fs::path final = outputFile(o, why);
+    if (final.empty()) {
+        result.code = 2;
+        result.message = why;
+        return result;
+    }
+    std::error_code ec;
+    std::string exe = o.childProgram;
+    if (exe.empty()) exe = fs::read_symlink("/proc/self/exe", ec).string();
+    if (exe.empty()) exe = o.programPath;
+    std::vector<std::string> args = {exe, "--quiet", "--size",
+                                     std::to_string(o.width) + "x" + std::to_string(o.height)};
+    if (!o.dataDir.empty()) args.insert(args.end(), {"--data-dir", o.dataDir});
+    args.insert(args.end(),
+                {"replay", o.replayPath, "--video", final.string(), "--fps", std::to_string(o.fps),
+                 "--camera", replayCameraName(o.camera), "--progress-lines"});
+    if (!o.gameDataDir.empty()) args.insert(args.end(), {"--game-data", o.gameDataDir});
+    auto seconds = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    if (o.fromS) args.insert(args.end(), {"--from", seconds(*o.fromS)});
+    if (o.toS) args.insert(args.end(), {"--to", seconds(*o.toS)});
+    if (!o.sound) args.push_back("--no-sound");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        result.message = std::string("cannot start the export: ") + std::strerror(errno);
+        return result;
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        result.message = std::string("cannot start the export: ") + std::strerror(errno);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.message = "cannot start " + exe + ": " + std::strerror(rc);
+        return result;
+    }
+    std::string outText, errText, closing;
+    bool killed = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+                continue;
+            }
+            (k == 0 ? outText : errText).append(buf, std::size_t(n));
+        }
+        for (std::size_t nl; (nl = outText.find('\n')) != std::string::npos;) {
+            const std::string lineText = outText.substr(0, nl);
+            outText.erase(0, nl + 1);
+            if (lineText.rfind("video: result\t", 0) == 0) closing = lineText;
+            double done = 0, total = 0;
+            if (std::sscanf(lineText.c_str(), "video: progress %lf %lf", &done, &total) == 2 &&
+                !killed && progress && !progress(done, total)) {
+                ::kill(pid, SIGTERM);
+                killed = true;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (killed) {
+        result.cancelled = true;
+        result.code = 1;
+        result.message = "cancelled; nothing written";
+        return result;
+    }
+    // The child's last message is the reason; its warnings are notes.
+    std::istringstream lines(errText);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("nitrorun: ", 0) == 0) result.message = l.substr(10);
+        const std::size_t at = l.find("video: no sound track");
+        if (at != std::string::npos) result.notes.push_back(l.substr(at + 7));
+    }
+    if (result.code != 0) {
+        if (result.message.empty())
+            result.message = "the export stopped (exit " + std::to_string(result.code) + ")";
+        return result;
+    }
+    // What was written, from the child's closing line.
+    std::istringstream fields(closing.empty() ? std::string() : closing.substr(14));
+    std::string pictures, length, race;
+    std::getline(fields, pictures, '\t');
+    std::getline(fields, length, '\t');
+    std::getline(fields, race, '\t');
+    std::getline(fields, result.videoCodec, '\t');
+    std::getline(fields, result.audioCodec);
+    result.pictures = std::atoi(pictures.c_str());
+    result.seconds = std::atof(length.c_str());
+    result.raceSeconds = std::atof(race.c_str());
+    result.message.clear();
+    result.path = final.string();
+    return result;
+}
+
 bool sizeOk(int w, int h) {
     return w >= 320 && h >= 240 && w <= 3840 && h <= 2160 && w % 2 == 0 && h % 2 == 0;
 }
@@ -337,6 +500,7 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
         return result;
     };
     if (std::string why = videoOptionsProblem(o); !why.empty()) return refuse(2, why);
+    if (o.separateProcess) return exportInChild(o, progress);
     std::string why;
     if (!nr::video::videoEncoderAvailable(&why)) return refuse(2, why);
     RaceReplay spec;
@@ -365,19 +529,8 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     const double seconds = double(pictures) / o.fps;
 
     // ---- where it goes ----
-    fs::path final;
-    if (!o.outputPath.empty()) {
-        final = o.outputPath;
-    } else {
-        if (o.dataDir.empty()) return refuse(2, "no data folder to keep the video in");
-        const fs::path folder = fs::path(o.dataDir) / "videos";
-        if (nr::safefile::isSymlink(folder.string()))
-            return refuse(2, folder.string() + " is a symbolic link; not following it");
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return refuse(2, "cannot make " + folder.string() + ": " + ec.message());
-        final = freeVideoName(folder, fs::path(o.replayPath).stem().string());
-    }
+    const fs::path final = outputFile(o, why);
+    if (final.empty()) return refuse(2, why);
 
     // ---- the drawn run ----
     int code = 2;
@@ -568,6 +721,7 @@ void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
     replay
         .add_option("--camera", o.camera,
                     "The --video's camera: chase, cinematic, top or orbit (default chase)")
+        ->type_name("NAME")
         ->check(CLI::IsMember({"chase", "cinematic", "top", "orbit"}))
         ->needs(video);
     replay.add_option("--from", o.fromS, "Start the --video at this race time, in seconds")
@@ -576,6 +730,9 @@ void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
     replay.add_option("--to", o.toS, "End the --video at this race time, in seconds")
         ->type_name("SECONDS")
         ->needs(video);
+    replay.add_flag("--no-sound", o.noSound, "The --video without a sound track")->needs(video);
+    // The window's export runs this program as a child and reads these.
+    replay.add_flag("--progress-lines", o.progressLines)->group("")->needs(video);
 }
 
 int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath,
@@ -591,6 +748,7 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
     v.camera = parseReplayCamera(o.camera).value_or(ReplayCamera::Chase);
     v.fromS = o.fromS;
     v.toS = o.toS;
+    v.sound = !o.noSound;
     if (!o.outcomePath.empty() || !o.expectPath.empty()) {
         err << "nitrorun: --video makes a file of the replay; --outcome and --expect are for a "
                "plain replay\n";
@@ -608,6 +766,10 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
     InterruptGuard guard;
     auto progress = [&](double done, double total) {
         if (interrupted) return false;
+        if (o.progressLines) {  // for a parent process (the window's export)
+            out << "video: progress " << done << " " << total << "\n" << std::flush;
+            return true;
+        }
         const double share = total > 0 ? done / total : 1.0;
         if (line.inPlace()) {
             constexpr int kBar = 24;
@@ -636,6 +798,9 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
         err << "nitrorun: " << (interrupted ? "interrupted; nothing written" : r.message) << "\n";
         return r.code;
     }
+    if (o.progressLines)
+        out << "video: result\t" << r.pictures << "\t" << r.seconds << "\t" << r.raceSeconds << "\t"
+            << r.videoCodec << "\t" << r.audioCodec << "\n";
     const double spent = std::chrono::duration<double>(Clock::now() - began).count();
     line.line("video: wrote " + r.path + " (" + fixed1(r.seconds) + " s, " +
               std::to_string(r.pictures) + " pictures " + std::to_string(v.width) + "x" +
