@@ -292,15 +292,71 @@ std::string temporaryName(const fs::path& final, int attempt) {
         .string();
 }
 
-// The picture just drawn, bottom row first as OpenGL keeps it (the encoder
-// turns it over).
-void readBack(std::vector<std::uint8_t>& into, int width, int height) {
-    GLint readFbo = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-    if (readFbo == 0) glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
-}
+// Pictures read back one picture late: the read of the frame just drawn is
+// queued into a pixel buffer, and the one before is taken, so the rasteriser
+// finishes a picture while the next frame is worked out instead of holding
+// the loop up. Rows come bottom first, as OpenGL keeps them (the encoder turns
+// them over). Needs the window's context current, as it is after a frame.
+class Readback {
+  public:
+    Readback(int width, int height)
+        : width_(width), height_(height), bytes_(std::size_t(width) * height * 4) {
+        glGenBuffers(2, pbo_);
+        for (GLuint b : pbo_) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
+            glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes_), nullptr, GL_STREAM_READ);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+    ~Readback() { glDeleteBuffers(2, pbo_); }
+    Readback(const Readback&) = delete;
+    Readback& operator=(const Readback&) = delete;
+
+    // Queues the frame just drawn, to be shown `copies` times.
+    void queue(int copies) {
+        GLint readFbo = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+        if (readFbo == 0) glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        const int slot = (next_++) % 2;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[slot]);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        copies_[slot] = copies;
+    }
+
+    // The newest queued picture is shown n more times; false when none is queued.
+    bool moreCopies(int n) {
+        if (next_ == taken_) return false;
+        copies_[(next_ - 1) % 2] += n;
+        return true;
+    }
+
+    // The oldest queued picture not yet taken, leaving the newest queued
+    // (all of them with `all`): its copies, or 0 when there is none.
+    int take(std::vector<std::uint8_t>& into, bool all) {
+        const int queued = next_ - taken_;
+        if (queued <= (all ? 0 : 1)) return 0;
+        const int slot = (taken_++) % 2;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[slot]);
+        const void* p =
+            glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes_), GL_MAP_READ_BIT);
+        if (p) {
+            into.resize(bytes_);
+            std::memcpy(into.data(), p, bytes_);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return p ? copies_[slot] : -1;
+    }
+
+  private:
+    int width_, height_;
+    std::size_t bytes_;
+    GLuint pbo_[2] = {0, 0};
+    int copies_[2] = {0, 0};
+    int next_ = 0, taken_ = 0;
+};
 
 // The file named, or a free name in the data folder's videos/ (made when
 // missing); empty with why set when there is none.
@@ -573,10 +629,34 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     int j = 0;
     double t = 0.0;  // the replay's time after the frames run so far
     auto pictureTime = [&](int k) { return from + double(k) / o.fps; };
-    std::vector<std::uint8_t> last;
     bool drawing = false;
     bool ok = true;
     GameScreen& screen = *run->screen();
+    Readback readback(o.width, o.height);
+    int given = 0;  // pictures handed to the encoder
+    // The pictures read back so far, to the encoder in order.
+    auto handOver = [&](bool all) {
+        while (true) {
+            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
+            const int copies = readback.take(shot, all);
+            if (copies == 0) return true;
+            if (copies < 0) {
+                result.message = "cannot read the pictures back from the drawing";
+                return false;
+            }
+            for (int c = 0; c < copies; ++c) {
+                const bool again = c + 1 < copies;
+                if (!(again ? encoder->addPicture(shot.data(), true)
+                            : encoder->addPicture(std::move(shot), true)))
+                    return false;
+                ++given;
+                if (progress && !progress(double(given) / o.fps, seconds)) {
+                    result.cancelled = true;
+                    return false;
+                }
+            }
+        }
+    };
     while (ok && (j < pictures || fedTo < lastSample) && !run->over()) {
         const double after = t + run->stepAhead(0);
         const double next = after + run->stepAhead(1);
@@ -610,19 +690,12 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
             fedTo = lastSample;
         }
         if (take) {
-            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
-            readBack(shot, o.width, o.height);
-            last = shot;
-            while (ok && j < pictures && pictureTime(j) + kSameTimeS < next) {
-                ++j;
-                const bool again = j < pictures && pictureTime(j) + kSameTimeS < next;
-                ok = again ? encoder->addPicture(shot.data(), true)
-                           : encoder->addPicture(std::move(shot), true);
-                if (ok && progress && !progress(double(j) / o.fps, seconds)) {
-                    result.cancelled = true;
-                    return refuse(1, "cancelled; nothing written");
-                }
-            }
+            int copies = 0;
+            for (int k = j; k < pictures && pictureTime(k) + kSameTimeS < next; ++k) ++copies;
+            j += copies;
+            readback.queue(copies);
+            ok = handOver(false);
+            if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
         }
         if (drawing) screen.afterFrame();
     }
@@ -631,15 +704,20 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
         // Drawing never changes the race, so this says something is wrong.
         nr::logWarn("video: the drawn replay ended at " + std::to_string(t) + " s, before its " +
                     "measured length " + std::to_string(length) + " s");
-        if (last.empty()) last.assign(std::size_t(o.width) * o.height * 4, 0);
-        for (; ok && j < pictures; ++j) ok = encoder->addPicture(last.data(), true);
+        if (!readback.moreCopies(pictures - j)) {
+            const std::vector<std::uint8_t> black(std::size_t(o.width) * o.height * 4, 0);
+            for (; ok && j < pictures; ++j) ok = encoder->addPicture(black.data(), true);
+        }
+        j = pictures;
     }
+    if (ok) ok = handOver(true);
+    if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
     if (ok && run->audio() && fedTo < lastSample) {
         const std::vector<float> silence(std::size_t(2 * (lastSample - fedTo)), 0.f);
         ok = encoder->addSound(silence.data(), std::size_t(lastSample - fedTo));
     }
     if (ok) ok = encoder->finish();
-    if (!ok) return refuse(1, encoder->problem());
+    if (!ok) return refuse(1, result.message.empty() ? encoder->problem() : result.message);
     encoder.reset();
     run->finish();
     std::error_code ec;
@@ -732,7 +810,11 @@ void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
         ->needs(video);
     replay.add_flag("--no-sound", o.noSound, "The --video without a sound track")->needs(video);
     // The window's export runs this program as a child and reads these.
-    replay.add_flag("--progress-lines", o.progressLines)->group("")->needs(video);
+    replay
+        .add_flag("--progress-lines", o.progressLines,
+                  "Progress of the --video as a 'video: progress DONE TOTAL' line a picture, "
+                  "for a program that runs this one")
+        ->needs(video);
 }
 
 int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath,
