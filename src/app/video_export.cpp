@@ -885,8 +885,9 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
             << r.videoCodec << "\t" << r.audioCodec << "\n";
     const double spent = std::chrono::duration<double>(Clock::now() - began).count();
     line.line("video: wrote " + r.path + " (" + fixed1(r.seconds) + " s, " +
-              std::to_string(r.pictures) + " pictures " + std::to_string(v.width) + "x" +
-              std::to_string(v.height) + " at " + std::to_string(v.fps) + " fps, " + r.videoCodec +
+              std::to_string(r.pictures) + (r.pictures == 1 ? " picture " : " pictures ") +
+              std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+              std::to_string(v.fps) + " fps, " + r.videoCodec +
               (r.audioCodec.empty() ? ", no sound" : " and " + r.audioCodec) + ") in " +
               fixed1(spent) + " s");
     return 0;
