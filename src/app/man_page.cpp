@@ -155,7 +155,10 @@ std::string manPage(const CLI::App& app, const std::string& version, const std::
       << ".TP\n.B nitrorun \\-\\-headless play \\-\\-autopilot \\-\\-races 3\n"
       << "The game plays itself through the menu and three races.\n"
       << ".TP\n.B nitrorun race \\-\\-level 2 \\-\\-autopilot \\-\\-json result.json\n"
-      << "Races level 2 and writes the result.\n";
+      << "Races level 2 and writes the result.\n"
+      << ".TP\n.B nitrorun \\-\\-size 1920x1080 replay race.rec \\-\\-video race.mp4 \\-\\-from 10 "
+         "\\-\\-to 40\n"
+      << "Makes thirty seconds of a recorded race into a video.\n";
     return m.str();
 }
 

@@ -140,8 +140,9 @@ std::vector<std::string> outcomeDifferences(const nlohmann::json& expected,
 }
 
 CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
-    CLI::App* replay = app.add_subcommand(
-        "replay", "Play back a recording made with --record: watched in a window, else headless");
+    CLI::App* replay = app.add_subcommand("replay",
+                                          "Play back a recording made with --record: watched in a "
+                                          "window, else headless; or made into a video (--video)");
     replay->add_option("file", o.path, "The recording")->required()->type_name("FILE");
     replay->add_option("--game-data", o.gameDataDir, "Folder of the game's data (levels, cars)")
         ->type_name("DIR");

@@ -37,6 +37,8 @@ struct ReplayOptions {
     std::string camera = "chase";  // --camera chase|cinematic|top|orbit
     std::optional<double> fromS;   // --from SECONDS
     std::optional<double> toS;     // --to SECONDS
+    bool noSound = false;          // --no-sound
+    bool progressLines = false;    // progress for a parent process, one line a picture
 };
 
 // One race of a run, as its results showed it.

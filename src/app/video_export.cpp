@@ -2,6 +2,9 @@
 
 #include <epoxy/gl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -288,14 +292,229 @@ std::string temporaryName(const fs::path& final, int attempt) {
         .string();
 }
 
-// The picture just drawn, bottom row first as OpenGL keeps it (the encoder
-// turns it over).
-void readBack(std::vector<std::uint8_t>& into, int width, int height) {
-    GLint readFbo = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-    if (readFbo == 0) glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+// Pictures read back one picture late: the read of the frame just drawn is
+// queued into a pixel buffer, and the one before is taken, so the rasteriser
+// finishes a picture while the next frame is worked out instead of holding
+// the loop up. Rows come bottom first, as OpenGL keeps them (the encoder turns
+// them over). Needs the window's context current, as it is after a frame.
+class Readback {
+  public:
+    Readback(int width, int height)
+        : width_(width), height_(height), bytes_(std::size_t(width) * height * 4) {
+        glGenBuffers(2, pbo_);
+        for (GLuint b : pbo_) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
+            glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes_), nullptr, GL_STREAM_READ);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+    ~Readback() { glDeleteBuffers(2, pbo_); }
+    Readback(const Readback&) = delete;
+    Readback& operator=(const Readback&) = delete;
+
+    // Queues the frame just drawn, to be shown `copies` times.
+    void queue(int copies) {
+        GLint readFbo = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+        if (readFbo == 0) glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        const int slot = (next_++) % 2;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[slot]);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        copies_[slot] = copies;
+    }
+
+    // The newest queued picture is shown n more times; false when none is queued.
+    bool moreCopies(int n) {
+        if (next_ == taken_) return false;
+        copies_[(next_ - 1) % 2] += n;
+        return true;
+    }
+
+    // The oldest queued picture not yet taken, leaving the newest queued
+    // (all of them with `all`): its copies, or 0 when there is none.
+    int take(std::vector<std::uint8_t>& into, bool all) {
+        const int queued = next_ - taken_;
+        if (queued <= (all ? 0 : 1)) return 0;
+        const int slot = (taken_++) % 2;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[slot]);
+        const void* p =
+            glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes_), GL_MAP_READ_BIT);
+        if (p) {
+            into.resize(bytes_);
+            std::memcpy(into.data(), p, bytes_);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return p ? copies_[slot] : -1;
+    }
+
+  private:
+    int width_, height_;
+    std::size_t bytes_;
+    GLuint pbo_[2] = {0, 0};
+    int copies_[2] = {0, 0};
+    int next_ = 0, taken_ = 0;
+};
+
+// The file named, or a free name in the data folder's videos/ (made when
+// missing); empty with why set when there is none.
+fs::path outputFile(const VideoExportOptions& o, std::string& why) {
+    if (!o.outputPath.empty()) return o.outputPath;
+    if (o.dataDir.empty()) {
+        why = "no data folder to keep the video in";
+        return {};
+    }
+    const fs::path folder = fs::path(o.dataDir) / "videos";
+    if (nr::safefile::isSymlink(folder.string())) {
+        why = folder.string() + " is a symbolic link; not following it";
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        why = "cannot make " + folder.string() + ": " + ec.message();
+        return {};
+    }
+    return freeVideoName(folder, fs::path(o.replayPath).stem().string());
+}
+
+// The export as a child program: its own process, offscreen drawing and
+// event queue, so a window's loop keeps its own. Progress comes back as
+// "video: progress DONE TOTAL" lines; a cancel is a SIGTERM, which the child
+// takes as Ctrl-C (its temporary file removed).
+VideoExportResult exportInChild(const VideoExportOptions& o,
+                                const std::function<bool(double, double)>& progress) {
+    VideoExportResult result;
+    std::string why;
+    const fs::path final = outputFile(o, why);
+    if (final.empty()) {
+        result.code = 2;
+        result.message = why;
+        return result;
+    }
+    std::error_code ec;
+    std::string exe = o.childProgram;
+    if (exe.empty()) exe = fs::read_symlink("/proc/self/exe", ec).string();
+    if (exe.empty()) exe = o.programPath;
+    std::vector<std::string> args = {exe, "--quiet", "--size",
+                                     std::to_string(o.width) + "x" + std::to_string(o.height)};
+    if (!o.dataDir.empty()) args.insert(args.end(), {"--data-dir", o.dataDir});
+    args.insert(args.end(),
+                {"replay", o.replayPath, "--video", final.string(), "--fps", std::to_string(o.fps),
+                 "--camera", replayCameraName(o.camera), "--progress-lines"});
+    if (!o.gameDataDir.empty()) args.insert(args.end(), {"--game-data", o.gameDataDir});
+    auto seconds = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    if (o.fromS) args.insert(args.end(), {"--from", seconds(*o.fromS)});
+    if (o.toS) args.insert(args.end(), {"--to", seconds(*o.toS)});
+    if (!o.sound) args.push_back("--no-sound");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        result.message = std::string("cannot start the export: ") + std::strerror(errno);
+        return result;
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        result.message = std::string("cannot start the export: ") + std::strerror(errno);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.message = "cannot start " + exe + ": " + std::strerror(rc);
+        return result;
+    }
+    std::string outText, errText, closing;
+    bool killed = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+                continue;
+            }
+            (k == 0 ? outText : errText).append(buf, std::size_t(n));
+        }
+        for (std::size_t nl; (nl = outText.find('\n')) != std::string::npos;) {
+            const std::string lineText = outText.substr(0, nl);
+            outText.erase(0, nl + 1);
+            if (lineText.rfind("video: result\t", 0) == 0) closing = lineText;
+            double done = 0, total = 0;
+            if (std::sscanf(lineText.c_str(), "video: progress %lf %lf", &done, &total) == 2 &&
+                !killed && progress && !progress(done, total)) {
+                ::kill(pid, SIGTERM);
+                killed = true;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (killed) {
+        result.cancelled = true;
+        result.code = 1;
+        result.message = "cancelled; nothing written";
+        return result;
+    }
+    // The child's last message is the reason; its warnings are notes.
+    std::istringstream lines(errText);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("nitrorun: ", 0) == 0) result.message = l.substr(10);
+        const std::size_t at = l.find("video: no sound track");
+        if (at != std::string::npos) result.notes.push_back(l.substr(at + 7));
+    }
+    if (result.code != 0) {
+        if (result.message.empty())
+            result.message = "the export stopped (exit " + std::to_string(result.code) + ")";
+        return result;
+    }
+    // What was written, from the child's closing line.
+    std::istringstream fields(closing.empty() ? std::string() : closing.substr(14));
+    std::string pictures, length, race;
+    std::getline(fields, pictures, '\t');
+    std::getline(fields, length, '\t');
+    std::getline(fields, race, '\t');
+    std::getline(fields, result.videoCodec, '\t');
+    std::getline(fields, result.audioCodec);
+    result.pictures = std::atoi(pictures.c_str());
+    result.seconds = std::atof(length.c_str());
+    result.raceSeconds = std::atof(race.c_str());
+    result.message.clear();
+    result.path = final.string();
+    return result;
 }
 
 bool sizeOk(int w, int h) {
@@ -337,6 +556,7 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
         return result;
     };
     if (std::string why = videoOptionsProblem(o); !why.empty()) return refuse(2, why);
+    if (o.separateProcess) return exportInChild(o, progress);
     std::string why;
     if (!nr::video::videoEncoderAvailable(&why)) return refuse(2, why);
     RaceReplay spec;
@@ -365,19 +585,8 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     const double seconds = double(pictures) / o.fps;
 
     // ---- where it goes ----
-    fs::path final;
-    if (!o.outputPath.empty()) {
-        final = o.outputPath;
-    } else {
-        if (o.dataDir.empty()) return refuse(2, "no data folder to keep the video in");
-        const fs::path folder = fs::path(o.dataDir) / "videos";
-        if (nr::safefile::isSymlink(folder.string()))
-            return refuse(2, folder.string() + " is a symbolic link; not following it");
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return refuse(2, "cannot make " + folder.string() + ": " + ec.message());
-        final = freeVideoName(folder, fs::path(o.replayPath).stem().string());
-    }
+    const fs::path final = outputFile(o, why);
+    if (final.empty()) return refuse(2, why);
 
     // ---- the drawn run ----
     int code = 2;
@@ -420,10 +629,34 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     int j = 0;
     double t = 0.0;  // the replay's time after the frames run so far
     auto pictureTime = [&](int k) { return from + double(k) / o.fps; };
-    std::vector<std::uint8_t> last;
     bool drawing = false;
     bool ok = true;
     GameScreen& screen = *run->screen();
+    Readback readback(o.width, o.height);
+    int given = 0;  // pictures handed to the encoder
+    // The pictures read back so far, to the encoder in order.
+    auto handOver = [&](bool all) {
+        while (true) {
+            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
+            const int copies = readback.take(shot, all);
+            if (copies == 0) return true;
+            if (copies < 0) {
+                result.message = "cannot read the pictures back from the drawing";
+                return false;
+            }
+            for (int c = 0; c < copies; ++c) {
+                const bool again = c + 1 < copies;
+                if (!(again ? encoder->addPicture(shot.data(), true)
+                            : encoder->addPicture(std::move(shot), true)))
+                    return false;
+                ++given;
+                if (progress && !progress(double(given) / o.fps, seconds)) {
+                    result.cancelled = true;
+                    return false;
+                }
+            }
+        }
+    };
     while (ok && (j < pictures || fedTo < lastSample) && !run->over()) {
         const double after = t + run->stepAhead(0);
         const double next = after + run->stepAhead(1);
@@ -457,19 +690,12 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
             fedTo = lastSample;
         }
         if (take) {
-            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
-            readBack(shot, o.width, o.height);
-            last = shot;
-            while (ok && j < pictures && pictureTime(j) + kSameTimeS < next) {
-                ++j;
-                const bool again = j < pictures && pictureTime(j) + kSameTimeS < next;
-                ok = again ? encoder->addPicture(shot.data(), true)
-                           : encoder->addPicture(std::move(shot), true);
-                if (ok && progress && !progress(double(j) / o.fps, seconds)) {
-                    result.cancelled = true;
-                    return refuse(1, "cancelled; nothing written");
-                }
-            }
+            int copies = 0;
+            for (int k = j; k < pictures && pictureTime(k) + kSameTimeS < next; ++k) ++copies;
+            j += copies;
+            readback.queue(copies);
+            ok = handOver(false);
+            if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
         }
         if (drawing) screen.afterFrame();
     }
@@ -478,15 +704,20 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
         // Drawing never changes the race, so this says something is wrong.
         nr::logWarn("video: the drawn replay ended at " + std::to_string(t) + " s, before its " +
                     "measured length " + std::to_string(length) + " s");
-        if (last.empty()) last.assign(std::size_t(o.width) * o.height * 4, 0);
-        for (; ok && j < pictures; ++j) ok = encoder->addPicture(last.data(), true);
+        if (!readback.moreCopies(pictures - j)) {
+            const std::vector<std::uint8_t> black(std::size_t(o.width) * o.height * 4, 0);
+            for (; ok && j < pictures; ++j) ok = encoder->addPicture(black.data(), true);
+        }
+        j = pictures;
     }
+    if (ok) ok = handOver(true);
+    if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
     if (ok && run->audio() && fedTo < lastSample) {
         const std::vector<float> silence(std::size_t(2 * (lastSample - fedTo)), 0.f);
         ok = encoder->addSound(silence.data(), std::size_t(lastSample - fedTo));
     }
     if (ok) ok = encoder->finish();
-    if (!ok) return refuse(1, encoder->problem());
+    if (!ok) return refuse(1, result.message.empty() ? encoder->problem() : result.message);
     encoder.reset();
     run->finish();
     std::error_code ec;
@@ -568,6 +799,7 @@ void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
     replay
         .add_option("--camera", o.camera,
                     "The --video's camera: chase, cinematic, top or orbit (default chase)")
+        ->type_name("NAME")
         ->check(CLI::IsMember({"chase", "cinematic", "top", "orbit"}))
         ->needs(video);
     replay.add_option("--from", o.fromS, "Start the --video at this race time, in seconds")
@@ -575,6 +807,13 @@ void addVideoOptions(CLI::App& replay, ReplayOptions& o) {
         ->needs(video);
     replay.add_option("--to", o.toS, "End the --video at this race time, in seconds")
         ->type_name("SECONDS")
+        ->needs(video);
+    replay.add_flag("--no-sound", o.noSound, "The --video without a sound track")->needs(video);
+    // The window's export runs this program as a child and reads these.
+    replay
+        .add_flag("--progress-lines", o.progressLines,
+                  "Progress of the --video as a 'video: progress DONE TOTAL' line a picture, "
+                  "for a program that runs this one")
         ->needs(video);
 }
 
@@ -591,6 +830,7 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
     v.camera = parseReplayCamera(o.camera).value_or(ReplayCamera::Chase);
     v.fromS = o.fromS;
     v.toS = o.toS;
+    v.sound = !o.noSound;
     if (!o.outcomePath.empty() || !o.expectPath.empty()) {
         err << "nitrorun: --video makes a file of the replay; --outcome and --expect are for a "
                "plain replay\n";
@@ -608,6 +848,10 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
     InterruptGuard guard;
     auto progress = [&](double done, double total) {
         if (interrupted) return false;
+        if (o.progressLines) {  // for a parent process (the window's export)
+            out << "video: progress " << done << " " << total << "\n" << std::flush;
+            return true;
+        }
         const double share = total > 0 ? done / total : 1.0;
         if (line.inPlace()) {
             constexpr int kBar = 24;
@@ -636,10 +880,14 @@ int runReplayVideo(const GlobalOptions& g, const ReplayOptions& o, const std::st
         err << "nitrorun: " << (interrupted ? "interrupted; nothing written" : r.message) << "\n";
         return r.code;
     }
+    if (o.progressLines)
+        out << "video: result\t" << r.pictures << "\t" << r.seconds << "\t" << r.raceSeconds << "\t"
+            << r.videoCodec << "\t" << r.audioCodec << "\n";
     const double spent = std::chrono::duration<double>(Clock::now() - began).count();
     line.line("video: wrote " + r.path + " (" + fixed1(r.seconds) + " s, " +
-              std::to_string(r.pictures) + " pictures " + std::to_string(v.width) + "x" +
-              std::to_string(v.height) + " at " + std::to_string(v.fps) + " fps, " + r.videoCodec +
+              std::to_string(r.pictures) + (r.pictures == 1 ? " picture " : " pictures ") +
+              std::to_string(v.width) + "x" + std::to_string(v.height) + " at " +
+              std::to_string(v.fps) + " fps, " + r.videoCodec +
               (r.audioCodec.empty() ? ", no sound" : " and " + r.audioCodec) + ") in " +
               fixed1(spent) + " s");
     return 0;

@@ -50,6 +50,8 @@ struct VideoExportOptions {
     // Run the export in a child process (the window's button); progress comes
     // back through a pipe.
     bool separateProcess = false;
+    // The child program; empty: this one (/proc/self/exe).
+    std::string childProgram;
 };
 
 struct VideoExportResult {

@@ -172,5 +172,40 @@ TEST_F(VideoExport, TheWindowsCallWritesIntoVideosAndACancelLeavesNothing) {
     EXPECT_EQ(files(dir / "data" / "videos").size(), 2u);
 }
 
+TEST_F(VideoExport, TheWindowsCallCanRunAsAChildProgramAndBeCancelled) {
+    VideoExportOptions o;
+    o.replayPath = kLevel1;
+    o.gameDataDir = kData;
+    o.dataDir = (dir / "data").string();
+    o.width = 320;
+    o.height = 240;
+    o.fromS = 2.0;
+    o.toS = 3.0;
+    o.separateProcess = true;
+    o.childProgram = NITRORUN_EXE;
+    double seen = 0.0;
+    VideoExportResult r = exportReplayVideo(o, [&](double done, double total) {
+        EXPECT_NEAR(total, 1.0, 1e-9);
+        seen = done;
+        return true;
+    });
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_NEAR(seen, 1.0, 1e-9);
+    EXPECT_EQ(r.path, (dir / "data" / "videos" / "level01.mp4").string());
+    EXPECT_EQ(r.pictures, 30);
+    EXPECT_FALSE(r.videoCodec.empty());
+    const nr::video::DecodedVideo v = nr::video::readVideo(r.path);
+    ASSERT_TRUE(v.ok) << v.problem;
+    EXPECT_EQ(v.pictureHashes.size(), 30u);
+
+    r = exportReplayVideo(o, [&](double done, double) { return done < 0.2; });
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(files(dir / "data" / "videos").size(), 1u) << "the child left a file";
+    o.toS = 900.0;
+    r = exportReplayVideo(o, {});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.message.find("past the end"), std::string::npos) << r.message;
+}
+
 }  // namespace
 }  // namespace nitro::test
