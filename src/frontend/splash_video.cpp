@@ -5,6 +5,7 @@
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/ui/image.h"
 #include "platform/ui/live_picture.h"
 #include "platform/video/video_player.h"
 
@@ -67,7 +68,12 @@ void SplashVideo::showPicture() {
     nr::LivePicture* pic = component<nr::LivePicture>();
     if (!pic) return;
     const std::vector<std::uint8_t>& px = playback_->picture();
-    if (!px.empty()) pic->set(px, playback_->pictureWidth(), playback_->pictureHeight());
+    if (px.empty()) return;
+    pic->set(px, playback_->pictureWidth(), playback_->pictureHeight());
+    // The bars beside a picture of another shape than the screen take the
+    // colour of its corner, so the ground runs on without a seam.
+    if (nr::Image* ground = component<nr::Image>())
+        ground->setColor({px[0] / 255.f, px[1] / 255.f, px[2] / 255.f, 1.f});
 }
 
 void SplashVideo::handOver() {

@@ -464,7 +464,8 @@ TEST(FailDialogLook, NoWrongWayWarningShowsThroughTheDialog) {
 
 // The boot splash shows the video's picture (the game's name, light on dark)
 // centred and with its own proportions, on a wide screen and on a 4:3 one: the
-// name's box is in the middle and has the same shape at both sizes.
+// name's box is in the middle and has the same shape at both sizes, and the
+// bars at 4:3 have the picture's ground colour.
 TEST(SplashLook, TheVideoIsCentredAndNotStretched) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
     if (!nr::video::decoderAvailable()) GTEST_SKIP() << "built without a video decoder";
@@ -499,6 +500,9 @@ TEST(SplashLook, TheVideoIsCentredAndNotStretched) {
                     y1 = std::max(y1, y);
                 }
             }
+        // The bars (above and below at 4:3) are the picture's own ground.
+        const unsigned char *top = px + (2 * w + w / 2) * 3, *side = px + ((h / 2) * w + 2) * 3;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], side[c], 2) << "a seam at the bars";
         stbi_image_free(px);
         ASSERT_GT(x1, x0) << "no title in the splash at 1.5 s";
         EXPECT_NEAR((x0 + x1) / 2.0, w / 2.0, w * 0.02);
