@@ -217,13 +217,25 @@ TrackGeometry::Nearest TrackGeometry::nearest(glm::vec3 p, float hintM, float se
     // A segment whose own centre is further than the bound plus its half
     // length cannot come nearer, and is skipped without the sums; the others
     // are tried in order as before, so ties go the same way.
+    // With a hint, the segment there (in the middle of the window) bounds it
+    // as well, with one distance instead of a pass over the window.
     const int first = ((from % segs) + segs) % segs;
-    float nearestCentre2 = std::numeric_limits<float>::infinity();
-    for (int k = from, i = first; k < to; ++k, i = i + 1 == segs ? 0 : i + 1) {
-        const glm::vec3 dc = p - segments_[std::size_t(i)].centre;
-        nearestCentre2 = std::min(nearestCentre2, glm::dot(dc, dc));
+    float bestDist = std::numeric_limits<float>::infinity();
+    const int hinted = hintM >= 0.f ? int(wrap(hintM) / spacing_) : -1;
+    if (hinted >= from && hinted < to && hinted < segs) {
+        const Segment& sg = segments_[std::size_t(hinted)];
+        const float t =
+            sg.len2 > 0.f ? std::clamp(glm::dot(p - sg.a, sg.ab) / sg.len2, 0.f, 1.f) : 0.f;
+        const glm::vec3 q = sg.a + sg.ab * t;
+        bestDist = std::sqrt(glm::dot(p - q, p - q)) * 1.001f + 1e-3f;
+    } else {
+        float nearestCentre2 = std::numeric_limits<float>::infinity();
+        for (int k = from, i = first; k < to; ++k, i = i + 1 == segs ? 0 : i + 1) {
+            const glm::vec3 dc = p - segments_[std::size_t(i)].centre;
+            nearestCentre2 = std::min(nearestCentre2, glm::dot(dc, dc));
+        }
+        bestDist = (std::sqrt(nearestCentre2) + maxSegmentRadius_) * 1.001f + 1e-3f;
     }
-    float bestDist = (std::sqrt(nearestCentre2) + maxSegmentRadius_) * 1.001f + 1e-3f;
     if (!std::isfinite(bestDist)) bestDist = std::numeric_limits<float>::infinity();
     int bestSeg = 0;
     int i = first;

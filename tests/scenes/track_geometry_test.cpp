@@ -56,6 +56,36 @@ TEST(TrackGeometry, NearestGivesDistanceAndSignedOffset) {
     }
 }
 
+// A hint narrows the search to a window; where the answer lies inside it the
+// hinted search gives the full one's, bit for bit, however good the hint (a
+// wavy loop and a sprint, points on, beside and between the windings).
+TEST(TrackGeometry, NearestWithAHintIsTheFullSearchWithinItsWindow) {
+    TrackData wavy = circle(80.f, 16);
+    for (std::size_t i = 0; i < wavy.points.size(); i += 2) wavy.points[i] *= 1.25f;
+    TrackData sprint = circle(60.f, 9, false);
+    for (const TrackData& t : {wavy, sprint}) {
+        auto g = TrackGeometry::build(t);
+        int compared = 0;
+        for (int i = 0; i < 400; ++i) {
+            const float at = g->lengthM() * float(i) / 400.f;
+            const float lateral = float(i % 13) - 6.f;
+            const glm::vec3 p = g->pointAt(at, lateral, float(i % 3));
+            const auto full = g->nearest(p);
+            for (float off : {0.f, 7.f, -23.f, 41.f}) {
+                const auto h = g->nearest(p, g->wrap(at + off), 60.f);
+                if (std::abs(full.distanceM - g->wrap(at + off)) > 50.f &&
+                    std::abs(std::abs(full.distanceM - g->wrap(at + off)) - g->lengthM()) > 50.f)
+                    continue;  // the answer lies outside the window
+                ++compared;
+                EXPECT_EQ(h.distanceM, full.distanceM) << at << " " << off;
+                EXPECT_EQ(h.lateralM, full.lateralM) << at << " " << off;
+                EXPECT_EQ(h.point, full.point) << at << " " << off;
+            }
+        }
+        EXPECT_GT(compared, 1000);
+    }
+}
+
 TEST(TrackGeometry, SensorsAreNumberedWithNeighboursAndEnds) {
     auto loop = TrackGeometry::build(circle(50.f, 12));
     const auto s = loop->placeSensors(5.f);
