@@ -19,6 +19,10 @@ Kickup kickupOf(Surface s) {
             return {{0.45f, 0.42f, 0.3f, 0.3f}, 0.6f, 0.9f, 1.8f, -1.f};
         case Surface::Snow:
             return {{0.95f, 0.97f, 1.f, 0.55f}, 0.5f, 0.8f, 2.5f, -3.f};
+        case Surface::SandyRoad:
+            return {{0.8f, 0.66f, 0.48f, 0.2f}, 0.7f, 1.1f, 1.2f, 0.2f};
+        case Surface::SnowyRoad:
+            return {{0.95f, 0.97f, 1.f, 0.28f}, 0.4f, 0.6f, 2.f, -3.f};
         case Surface::Road:
             break;
     }

@@ -22,8 +22,10 @@ class Wheel;
 
 namespace nitro::look {
 
-// What a wheel rolls on, as far as what it throws up goes.
-enum class Surface { Road, Sand, Dirt, Grass, Snow };
+// What a wheel rolls on, as far as what it throws up goes. A desert road
+// carries blown sand and a winter road packed snow: a fast wheel lifts a
+// thin veil of it.
+enum class Surface { Road, Sand, Dirt, Grass, Snow, SandyRoad, SnowyRoad };
 
 // What a surface throws up behind a wheel at speed: the puffs' colour (alpha
 // their opacity), size in metres, life in seconds, spread in m/s and upward

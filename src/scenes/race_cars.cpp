@@ -206,8 +206,9 @@ void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVi
     sr->castShadows = false;
     fx.skidRenderer = sr;
 
-    // Dust or spray from the rear wheels wherever they leave the road, in
-    // the colour of the ground beside it; the road itself throws up nothing.
+    // Dust or spray from the rear wheels: thick wherever they leave the road,
+    // in the colour of the ground beside it; a thin veil from a sandy or snowy
+    // road; a clean road throws up nothing.
     for (nr::Wheel* w : parts.wheels) {
         if (w->steers) continue;
         Object* o = e.createObject("Dust", &w->object());
@@ -222,15 +223,18 @@ void addWorldEffects(Engine& e, const nr::VehicleParts& parts, const look::CarVi
                                       : where == EnvironmentKind::Winter ? look::Surface::Snow
                                       : where == EnvironmentKind::Tokyo  ? look::Surface::Dirt
                                                                          : look::Surface::Grass;
-        fx.surfaceAt = [geometry = track->level().geometry, offRoad](glm::vec3 p, float& hintM) {
+        const look::Surface onRoad = where == EnvironmentKind::Desert   ? look::Surface::SandyRoad
+                                     : where == EnvironmentKind::Winter ? look::Surface::SnowyRoad
+                                                                        : look::Surface::Road;
+        fx.surfaceAt = [geometry = track->level().geometry, offRoad, onRoad](glm::vec3 p,
+                                                                             float& hintM) {
             TrackGeometry::Nearest n = geometry->nearest(p, hintM);
             // Far from where the hint looked (a car put back on the track):
             // the whole track is searched.
             if (hintM >= 0.f && glm::length(p - n.point) > geometry->widthM() * 2.f)
                 n = geometry->nearest(p);
             hintM = n.distanceM;
-            return std::fabs(n.lateralM) <= geometry->widthM() * 0.5f ? look::Surface::Road
-                                                                      : offRoad;
+            return std::fabs(n.lateralM) <= geometry->widthM() * 0.5f ? onRoad : offRoad;
         };
     }
     const bool night =
