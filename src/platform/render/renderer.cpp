@@ -376,11 +376,23 @@ struct Renderer::Impl {
         // Some of it may lie in the shadow map's box: drawn with the shadow
         // lookup (elsewhere it would find no shadow, per pixel, for nothing).
         bool shadowed = true;
+        // Some of it may lie within a spot light's reach: drawn with the
+        // spot lights (the dearest lighting; most of a night scene is
+        // beyond every headlight's range).
+        bool spotLit = true;
     };
     std::array<Plane, 6> shadowBox{};
     bool shadowBoxOn = false;
     bool inShadowBox(glm::vec3 centre, float radius) const {
         return !shadowBoxOn || sphereVisible(shadowBox, centre, radius);
+    }
+    bool inSpotReach(glm::vec3 centre, float radius) const {
+        for (const Spot& sp : spots) {
+            const glm::vec3 off = centre - glm::vec3(sp.posRange);
+            const float reach = 1.f / sp.posRange.w + radius;  // w holds 1 / range
+            if (glm::dot(off, off) <= reach * reach) return true;
+        }
+        return false;
     }
     std::vector<Piece> pieces;
     glm::vec3 sunDir{0.35f, 0.8f, -0.45f};
@@ -878,8 +890,9 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
         if (!nearFirst || it.mesh->chunks.size() <= 1) {
-            pieces.push_back(
-                {&it, 0, it.mesh->count, it.viewDepth, inShadowBox(it.center, it.radius)});
+            pieces.push_back({&it, 0, it.mesh->count, it.viewDepth,
+                              inShadowBox(it.center, it.radius),
+                              inSpotReach(it.center, it.radius)});
             continue;
         }
         const float scale = maxScale(it.model);
@@ -898,11 +911,12 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
             // coarser form (runs of them still join: they lie in order).
             const float detail = it.mesh->farFormFromM * scale;
             const bool shadowed = inShadowBox(centre, c.radius * scale);
+            const bool spotLit = inSpotReach(centre, c.radius * scale);
             if (c.farCount > 0 && detail > 0.f &&
                 glm::length(centre - viewEye) - c.radius * scale > detail)
-                pieces.push_back({&it, c.farFirst, c.farCount, d, shadowed});
+                pieces.push_back({&it, c.farFirst, c.farCount, d, shadowed, spotLit});
             else
-                pieces.push_back({&it, c.first, c.count, d, shadowed});
+                pieces.push_back({&it, c.first, c.count, d, shadowed, spotLit});
         }
     }
 }
@@ -919,7 +933,7 @@ void Renderer::Impl::sortAndJoinPieces() {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         Piece& last = pieces[kept == 0 ? 0 : kept - 1];
         if (kept > 0 && last.item == pieces[i].item && last.first + last.count == pieces[i].first &&
-            last.shadowed == pieces[i].shadowed)
+            last.shadowed == pieces[i].shadowed && last.spotLit == pieces[i].spotLit)
             last.count += pieces[i].count;
         else
             pieces[kept++] = pieces[i];
@@ -1008,8 +1022,9 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
     const DrawItem& it = *piece.item;
     const bool textured = it.texture->id != white;
-    const int variant = (piece.shadowed ? litShadow : litShadow & ~kLitShadowed) |
-                        (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0);
+    int variant = (piece.shadowed ? litShadow : litShadow & ~kLitShadowed) |
+                  (textured ? kLitTextured : 0) | (it.gloss > 0.f ? kLitGlossy : 0);
+    if (!piece.spotLit) variant &= ~kLitSpots;
     gl::Program& p = lit[variant];
     if (&p != state.current) {
         useLit(variant);
