@@ -701,6 +701,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
 void Renderer::Impl::useLit(int variant) {
     gl::Program& p = lit[variant];
     p.use();
+    ++stats.programChanges;
     if (litSetIn[variant] == litPass) return;
     litSetIn[variant] = litPass;
     const FrameUniforms& f = frameUniforms;
@@ -900,6 +901,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     drawInstanced(*it.mesh, GLsizei(members.size()));
     stats.meshesDrawn += int(members.size());
     stats.triangles += long(it.mesh->count / 3) * long(members.size());
+    ++stats.drawCalls;
 }
 
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
@@ -921,6 +923,7 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
         it.counted = true;
     }
     stats.triangles += piece.count / 3;
+    ++stats.drawCalls;
     if (it.mesh->indexed)
         glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
