@@ -501,7 +501,7 @@ gl::Program* Renderer::Impl::skyProgram(unsigned features) {
     if (features & 4u) defs += "#define FOG 1\n";
     if (features & 8u) defs += "#define ADJUST 1\n";
     if (features & 16u) defs += "#define CLOUDS 1\n";
-    if (features & 32u) defs += "#define SILHOUETTE 1\n";
+    if (features & 96u) defs += "#define SILHOUETTE " + std::to_string(features >> 5 & 3u) + "\n";
     defs += kSceneAdjust;
     auto p = std::make_unique<gl::Program>();
     std::string why;
@@ -987,7 +987,8 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     glDepthMask(GL_FALSE);
     gl::Program* program =
         skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
-                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) | (silhouette ? 32u : 0u));
+                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) |
+                   (silhouette ? 32u * unsigned(std::clamp(silhouette->silhouette, 1, 3)) : 0u));
     if (!program) return;
     gl::Program& sky = *program;
     sky.use();
@@ -1006,7 +1007,6 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
         sky.set("uCloudColor", cloudColor);
     }
     if (silhouette) {
-        sky.set("uSilStyle", float(silhouette->silhouette));
         sky.set("uSilColor", silhouette->silhouetteColor);
         sky.set("uSilHeight", silhouette->silhouetteHeight);
         sky.set("uSilLights", silhouette->silhouetteLights);
