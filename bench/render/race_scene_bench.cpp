@@ -161,7 +161,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     // for the rasteriser inside the frame). all_cpu: the process's CPU time
     // per frame, all threads (over the frame runs, present to present).
     std::vector<double> frame, serial, cpu, wallIn, allCpu;
-    double tris = 0.0, shadowTris = 0.0;
+    double tris = 0.0, shadowTris = 0.0, draws = 0.0, switches = 0.0, particles = 0.0;
     int sampled = 0;
     int n = 0;
     auto last = Clock::now();
@@ -188,6 +188,9 @@ void BM_RaceSceneFrame(benchmark::State& state) {
             allCpu.push_back(all - lastAll);
             tris += double(screen.renderer->stats().triangles);
             shadowTris += double(screen.renderer->stats().shadowTriangles);
+            draws += double(screen.renderer->stats().drawCalls);
+            switches += double(screen.renderer->stats().programChanges);
+            particles += double(screen.renderer->stats().particles);
             ++sampled;
         }
         last = t1;
@@ -207,6 +210,9 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     if (sampled > 0) {
         state.counters["triangles"] = tris / sampled;
         state.counters["shadow_tris"] = shadowTris / sampled;
+        state.counters["draw_calls"] = draws / sampled;
+        state.counters["program_changes"] = switches / sampled;
+        state.counters["particles"] = particles / sampled;
     }
     state.counters["scene_px"] = double(screen.renderer->stats().sceneSize.x);
     state.counters["filtered"] = screen.renderer->stats().filtered ? 1.0 : 0.0;

@@ -595,7 +595,7 @@ gl::Program* Renderer::Impl::skyProgram(unsigned features) {
     if (features & 4u) defs += "#define FOG 1\n";
     if (features & 8u) defs += "#define ADJUST 1\n";
     if (features & 16u) defs += "#define CLOUDS 1\n";
-    if (features & 32u) defs += "#define SILHOUETTE 1\n";
+    if (features & 96u) defs += "#define SILHOUETTE " + std::to_string(features >> 5 & 3u) + "\n";
     defs += kSceneAdjust;
     auto p = std::make_unique<gl::Program>();
     std::string why;
@@ -815,6 +815,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
 void Renderer::Impl::useLit(int variant) {
     gl::Program& p = lit[variant];
     p.use();
+    ++stats.programChanges;
     if (litSetIn[variant] == litPass) return;
     litSetIn[variant] = litPass;
     const FrameUniforms& f = frameUniforms;
@@ -1017,6 +1018,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     drawInstanced(*it.mesh, GLsizei(members.size()));
     stats.meshesDrawn += int(members.size());
     stats.triangles += long(it.mesh->count / 3) * long(members.size());
+    ++stats.drawCalls;
 }
 
 void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& state) {
@@ -1039,6 +1041,7 @@ void Renderer::Impl::drawPiece(const Piece& piece, GLuint white, PassState& stat
         it.counted = true;
     }
     stats.triangles += piece.count / 3;
+    ++stats.drawCalls;
     if (it.mesh->indexed)
         glDrawElements(GL_TRIANGLES, piece.count, GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(std::size_t(piece.first) * sizeof(std::uint32_t)));
@@ -1102,7 +1105,8 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
     glDepthMask(GL_FALSE);
     gl::Program* program =
         skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
-                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) | (silhouette ? 32u : 0u));
+                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) |
+                   (silhouette ? 32u * unsigned(std::clamp(silhouette->silhouette, 1, 3)) : 0u));
     if (!program) return;
     gl::Program& sky = *program;
     sky.use();
@@ -1121,7 +1125,6 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
         sky.set("uCloudColor", cloudColor);
     }
     if (silhouette) {
-        sky.set("uSilStyle", float(silhouette->silhouette));
         sky.set("uSilColor", silhouette->silhouetteColor);
         sky.set("uSilHeight", silhouette->silhouetteHeight);
         sky.set("uSilLights", silhouette->silhouetteLights);

@@ -84,7 +84,9 @@ class Renderer : public SceneDrawer {
         int meshesDrawn = 0;       // mesh draws in the main view (shadow passes not counted)
         long triangles = 0;        // triangles sent in the main view (the sky's not counted)
         long shadowTriangles = 0;  // triangles sent to the shadow map
-        int particles = 0;         // particles drawn
+        int drawCalls = 0;  // draw calls in the main view (a software rasteriser pays for each)
+        int programChanges = 0;  // lit programs switched to in the main view
+        int particles = 0;       // particles drawn
         int blobShadows = 0;
         std::size_t cachedMeshes = 0;  // custom meshes on the GPU
         glm::ivec2 sceneSize{0};       // pixels the 3D view was drawn at

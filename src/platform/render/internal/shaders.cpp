@@ -272,7 +272,6 @@ uniform float uStars;
 uniform vec3 uFogColor;
 uniform float uClouds;
 uniform vec3 uCloudColor;
-uniform float uSilStyle;
 uniform vec3 uSilColor;
 uniform float uSilHeight;
 uniform vec3 uSilLights;
@@ -318,29 +317,31 @@ void main() {
     // Far peaks, towers or flat-topped hills all round the horizon, seamless
     // in the direction (noise over the unit circle, not the angle).
     // Only near the horizon: the rest of the sky skips the noise.
+    // The style is the program's (SILHOUETTE 1..3): a software rasteriser
+    // works out every side of a branch for every pixel, so a style chosen
+    // by a uniform would cost all three.
     if (h < uSilHeight) {
     vec2 ring = normalize(d.xz + vec2(1e-5));
     float hs;
-    if (uSilStyle < 1.5) {
-        float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
-        hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
-    } else if (uSilStyle < 2.5) {
-        float az = atan(ring.y, ring.x) * 40.0;
-        float cell = floor(az);
-        hs = uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(cell, 3.0)), 2.0)) * step(0.12, fract(az));
-    } else {
-        float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
-        hs = uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
-    }
+#if SILHOUETTE == 1
+    float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
+    hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
+#elif SILHOUETTE == 2
+    float az = atan(ring.y, ring.x) * 40.0;
+    float cell = floor(az);
+    hs = uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(cell, 3.0)), 2.0)) * step(0.12, fract(az));
+#else
+    float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
+    hs = uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
+#endif
     if (h < hs) {
         float depth = clamp((hs - h) / max(uSilHeight, 1e-3), 0.0, 1.0);
         vec3 s = uSilColor * (1.0 - 0.15 * depth);
-        if (uSilStyle > 1.5 && uSilStyle < 2.5) {
-            float az = atan(ring.y, ring.x) * 40.0;
-            vec2 w = vec2(az * 9.0, h * 900.0);
-            float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
-            s += uSilLights * lit * step(0.004, hs - h);
-        }
+#if SILHOUETTE == 2
+        vec2 w = vec2(az * 9.0, h * 900.0);
+        float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
+        s += uSilLights * lit * step(0.004, hs - h);
+#endif
         c = s;
     }
     }
