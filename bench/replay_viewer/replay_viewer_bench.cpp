@@ -11,6 +11,7 @@
 //   LP_NUM_THREADS=2 bench_replay_viewer
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +34,15 @@ std::shared_ptr<const nitro::scenes::GameContent> content() {
     auto c = nitro::scenes::loadGameContent(std::string(NR_SOURCE_DIR) + "/data", p);
     if (!c) return nullptr;
     return std::make_shared<const nitro::scenes::GameContent>(std::move(*c));
+}
+
+// This thread's CPU time: the game's own work and the driver's share done on
+// the calling thread, not the rasteriser's threads; steadier than the wall
+// clock on a busy machine.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -75,20 +85,27 @@ void BM_ViewerFrame(benchmark::State& state) {
         w.gameDataDir = std::string(NR_SOURCE_DIR) + "/data";
         w.clock = [] { return 1.0 / 60.0; };
         w.maxSeconds = 970.0 / 60.0;
-        std::vector<double> frames;
+        std::vector<double> frames, cpu;
         Clock::time_point last{};
+        double lastCpu = 0.0;
         long n = 0;
         w.afterFrame = [&](nr::Engine&) {
             if (!screenOn && n == 0) screen->ui().drawing = false;
             const auto now = Clock::now();
-            if (++n > 10)
+            const double nowCpu = threadCpuMs();
+            if (++n > 10) {
                 frames.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+                cpu.push_back(nowCpu - lastCpu);
+            }
             last = now;
+            lastCpu = nowCpu;
         };
         nitro::app::watchReplay(*shell, *screen, w, out, err);
         state.counters["median_ms"] = percentile(frames, 0.5);
         state.counters["p10_ms"] = percentile(frames, 0.1);
         state.counters["p90_ms"] = percentile(frames, 0.9);
+        state.counters["main_cpu_median_ms"] = percentile(cpu, 0.5);
+        state.counters["main_cpu_p90_ms"] = percentile(cpu, 0.9);
         state.counters["frames"] = double(frames.size());
     }
 }
