@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 
 #include "app/game_session.h"
@@ -56,6 +57,11 @@ bool readRecording(const std::string& path, Recording& r, std::ostream& err) {
     if (command == header->options.end()) {
         err << "nitrorun: " << path
             << ": not a recording of this game (no '# option command' line at the top)\n";
+        return false;
+    }
+    if (command->second != "race" && command->second != "play") {
+        err << "nitrorun: " << path << ": recordings of '" << command->second
+            << "' cannot be replayed (only play and race)\n";
         return false;
     }
     int fps = 60;
@@ -200,6 +206,7 @@ RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& do
         if (ReplayView* v = replayView(race)) {
             v->camera = link_.camera;
             v->followCar = link_.followCar;
+            link_.exporting = v->exporting;
         }
 
         bool drew = false;
@@ -332,10 +339,12 @@ WatchEnd watchReplay(GameSession& shell, GameScreen& screen, const WatchOptions&
     std::ostream quiet(&nothing);
     for (;;) {
         ++end.runs;
-        const bool first = end.runs == 1;
-        // The first run reports what went wrong; the ones after repeat it.
-        const int code = runReplay(g, ro, o.programPath, quiet, first ? err : quiet);
+        // A run that never began says why; the end of one that did is the
+        // viewer's to tell (the player left, or closed the window).
+        std::ostringstream why;
+        const int code = runReplay(g, ro, o.programPath, quiet, why);
         if (!driver.started) {
+            err << why.str();
             end.code = code != 0 ? code : 1;
             break;
         }
@@ -358,6 +367,9 @@ WatchEnd watchReplay(GameSession& shell, GameScreen& screen, const WatchOptions&
 
 int runReplayViewer(const GlobalOptions& g, const ReplayOptions& o, const std::string& programPath,
                     std::ostream& out, std::ostream& err) {
+    // A recording that cannot be replayed is said so before any window opens.
+    Recording rec;
+    if (!readRecording(o.path, rec, err)) return 2;
     auto content = loadContentOrReport(o.gameDataDir, programPath, err);
     if (!content) return 2;
     // The shell holds the window and the viewer's screen; it keeps nothing.
@@ -376,8 +388,16 @@ int runReplayViewer(const GlobalOptions& g, const ReplayOptions& o, const std::s
     so.width = g.width;
     so.height = g.height;
     so.sound = false;
-    auto screen = GameScreen::open(*shell, "", so, err, &code);
-    if (!screen) return shell->finish(code, err);
+    std::ostringstream why;
+    auto screen = GameScreen::open(*shell, "", so, why, &code);
+    if (!screen) {
+        // A display that cannot be had is no reason not to replay.
+        shell.reset();
+        err << why.str() << "nitrorun: replaying headless.\n";
+        GlobalOptions headless = g;
+        headless.headless = true;
+        return runReplay(headless, o, programPath, out, err);
+    }
     screen->ui().clearNotices();  // the shell keeps nothing, and says so to no one
     if (!g.quiet) out << "replay: watching " << o.path << " in a window; Escape leaves\n";
     WatchOptions w;

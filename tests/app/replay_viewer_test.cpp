@@ -193,7 +193,11 @@ TEST(ReplayViewer, ShowsTheRecordedRaceAtOneAndFourTimesAndAfterSkips) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Shell shell(c.script);
+        // The window's game keeps its progress in a data folder: the replay
+        // (a race won, a best time, a ghost) writes nothing there.
+        const fs::path data = dir / (std::string(c.name) + "-data");
+        fs::create_directories(data);
+        Shell shell(c.script, data.string());
         const fs::path trace = dir / (std::string(c.name) + ".jsonl");
         const app::WatchEnd end =
             app::watchReplay(*shell.session, *shell.screen,
@@ -202,6 +206,10 @@ TEST(ReplayViewer, ShowsTheRecordedRaceAtOneAndFourTimesAndAfterSkips) {
         EXPECT_EQ(end.runs, c.runs);
         EXPECT_TRUE(shell.link().ended);
         expectSameRace(headless, lines(trace), last);
+        EXPECT_FALSE(shell.session->prefs().hasKey("BestTime3"));
+        EXPECT_FALSE(shell.session->prefs().hasKey(keys::GameScore));
+        for (const auto& f : fs::recursive_directory_iterator(data))
+            EXPECT_EQ(f.path().filename().string().find("ghost"), std::string::npos) << f.path();
     }
     fs::remove_all(dir);
 }
