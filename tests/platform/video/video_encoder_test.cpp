@@ -105,17 +105,20 @@ TEST(VideoEncoder, AFileReadsBackWithItsPicturesSizeLengthAndSound) {
             << why;
         const DecodedVideo v = readVideo(path.string());
         ASSERT_TRUE(v.ok) << v.problem;
-        if (!c.firstChoices) EXPECT_EQ(v.videoCodec, "mpeg4");
+        if (!c.firstChoices) {
+            EXPECT_EQ(v.videoCodec, "mpeg4");
+        }
         EXPECT_EQ(v.pictureHashes.size(), std::size_t(std::lround(c.seconds * c.fps)));
         EXPECT_EQ(v.width, c.w);
         EXPECT_EQ(v.height, c.h);
         EXPECT_NEAR(v.fps, c.fps, 0.01);
         EXPECT_NEAR(v.durationSeconds, c.seconds, 0.05);
         ASSERT_FALSE(v.audioCodec.empty()) << "no sound track";
-        if (audio == "AAC")
+        if (audio == "AAC") {
             EXPECT_EQ(v.audioCodec, "aac");
-        else  // MP4 names MPEG audio of any layer by one code, which reads back as MP3
+        } else {  // MP4 names MPEG audio of any layer by one code, which reads back as MP3
             EXPECT_TRUE(v.audioCodec == "mp2" || v.audioCodec == "mp3") << v.audioCodec;
+        }
         EXPECT_EQ(v.sampleRate, 44100);
         EXPECT_EQ(v.channels, 2);
         EXPECT_NEAR(v.audioSeconds, c.seconds, 0.05);
