@@ -60,6 +60,16 @@ std::string said(const std::ostringstream& s) {
     return text;
 }
 
+// Seconds as a person writes them: 12.5, 48.25.
+std::string secondsText(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", s);
+    std::string t = buf;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+}
+
 template <class T>
 bool number(const std::string& text, T& out) {
     const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -534,8 +544,8 @@ std::string videoOptionsProblem(const VideoExportOptions& o) {
     if (o.toS && (!std::isfinite(*o.toS) || *o.toS <= 0))
         return "--to must be a time in seconds after 0";
     if (o.fromS && o.toS && *o.toS <= *o.fromS)
-        return "--to (" + std::to_string(*o.toS) + " s) must come after --from (" +
-               std::to_string(*o.fromS) + " s)";
+        return "--to (" + secondsText(*o.toS) + " s) must come after --from (" +
+               secondsText(*o.fromS) + " s)";
     if (!o.outputPath.empty()) {
         const fs::path out(o.outputPath);
         std::error_code ec;
@@ -576,11 +586,11 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     const double from = o.fromS.value_or(0.0);
     const double to = o.toS.value_or(length);
     if (from >= length)
-        return refuse(2, "--from " + std::to_string(from) + " s is past the end of the replay (" +
-                             std::to_string(length) + " s)");
+        return refuse(2, "--from " + secondsText(from) + " s is past the end of the replay (" +
+                             secondsText(length) + " s)");
     if (to > length + kSameTimeS)
-        return refuse(2, "--to " + std::to_string(to) + " s is past the end of the replay (" +
-                             std::to_string(length) + " s)");
+        return refuse(2, "--to " + secondsText(to) + " s is past the end of the replay (" +
+                             secondsText(length) + " s)");
     const int pictures = std::max(1, int(std::lround((to - from) * o.fps)));
     const double seconds = double(pictures) / o.fps;
 
@@ -702,8 +712,8 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     // A replay that ended a moment early: its last picture and silence fill the rest.
     if (ok && j < pictures) {
         // Drawing never changes the race, so this says something is wrong.
-        nr::logWarn("video: the drawn replay ended at " + std::to_string(t) + " s, before its " +
-                    "measured length " + std::to_string(length) + " s");
+        nr::logWarn("video: the drawn replay ended at " + secondsText(t) + " s, before its " +
+                    "measured length " + secondsText(length) + " s");
         if (!readback.moreCopies(pictures - j)) {
             const std::vector<std::uint8_t> black(std::size_t(o.width) * o.height * 4, 0);
             for (; ok && j < pictures; ++j) ok = encoder->addPicture(black.data(), true);

@@ -51,8 +51,9 @@ struct VideoChoice {
     bool x264 = false;
 };
 
-VideoChoice chooseVideo() {
-    if (const AVCodec* c = ff().avcodec_find_encoder_by_name("libx264")) return {c, "H.264", true};
+VideoChoice chooseVideo(bool h264 = true) {
+    if (const AVCodec* c = h264 ? ff().avcodec_find_encoder_by_name("libx264") : nullptr)
+        return {c, "H.264", true};
     if (const AVCodec* c = ff().avcodec_find_encoder(AV_CODEC_ID_MPEG4))
         return {c, "MPEG-4 Part 2", false};
     return {};
@@ -174,7 +175,7 @@ struct VideoEncoder::Impl {
     }
 
     bool openVideo(std::string& why) {
-        const VideoChoice choice = chooseVideo();
+        const VideoChoice choice = chooseVideo(s.useH264);
         if (!choice.codec) {
             why = "FFmpeg's libraries hold neither an H.264 nor an MPEG-4 Part 2 encoder";
             return false;
@@ -248,6 +249,7 @@ struct VideoEncoder::Impl {
         const Option options[] = {{"aac", "AAC", AV_SAMPLE_FMT_FLTP, 160000},
                                   {"mp2", "MP2", AV_SAMPLE_FMT_S16, 192000}};
         for (const Option& o : options) {
+            if (!s.useAac && o.format == AV_SAMPLE_FMT_FLTP) continue;
             const AVCodec* codec = ff().avcodec_find_encoder_by_name(o.encoder);
             if (!codec || !supportsFormat(codec, o.format) || !supportsRate(codec, s.sampleRate))
                 continue;

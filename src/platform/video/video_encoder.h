@@ -33,6 +33,10 @@ struct EncoderSettings {
     int encoderThreads = 4;
     // Pictures waiting for the encoder thread before addPicture() waits.
     std::size_t queuePictures = 3;
+    // False: pass over the first choice, as a machine without it would
+    // (MPEG-4 Part 2 pictures, MP2 sound).
+    bool useH264 = true;
+    bool useAac = true;
 };
 
 // Whether a video file can be made here at all: FFmpeg's libraries load and

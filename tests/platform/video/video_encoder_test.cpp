@@ -50,8 +50,9 @@ std::vector<std::uint8_t> picture(int w, int h, int n) {
 
 // seconds of pictures and of a 440 Hz tone, at fps.
 bool encode(const fs::path& path, int w, int h, int fps, double seconds, int rate,
-            std::string* problem, std::string* audio = nullptr) {
+            std::string* problem, std::string* audio = nullptr, bool firstChoices = true) {
     EncoderSettings s;
+    s.useH264 = s.useAac = firstChoices;
     s.width = w;
     s.height = h;
     s.fps = fps;
@@ -92,21 +93,32 @@ TEST(VideoEncoder, AFileReadsBackWithItsPicturesSizeLengthAndSound) {
     struct Case {
         int w, h, fps;
         double seconds;
+        bool firstChoices;  // false: the fallbacks, MPEG-4 Part 2 and MP2
     };
-    for (const Case c : {Case{320, 240, 30, 2.0}, Case{640, 360, 60, 1.5}}) {
+    for (const Case c : {Case{320, 240, 30, 2.0, true}, Case{640, 360, 60, 1.5, true},
+                         Case{320, 240, 30, 1.0, false}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps));
-        const fs::path path = dir / ("clip" + std::to_string(c.fps) + ".mp4");
+        const fs::path path =
+            dir / ("clip" + std::to_string(c.fps) + (c.firstChoices ? "" : "fallback") + ".mp4");
         std::string why, audio;
-        ASSERT_TRUE(encode(path, c.w, c.h, c.fps, c.seconds, 44100, &why, &audio)) << why;
+        ASSERT_TRUE(encode(path, c.w, c.h, c.fps, c.seconds, 44100, &why, &audio, c.firstChoices))
+            << why;
         const DecodedVideo v = readVideo(path.string());
         ASSERT_TRUE(v.ok) << v.problem;
+        if (!c.firstChoices) {
+            EXPECT_EQ(v.videoCodec, "mpeg4");
+        }
         EXPECT_EQ(v.pictureHashes.size(), std::size_t(std::lround(c.seconds * c.fps)));
         EXPECT_EQ(v.width, c.w);
         EXPECT_EQ(v.height, c.h);
         EXPECT_NEAR(v.fps, c.fps, 0.01);
         EXPECT_NEAR(v.durationSeconds, c.seconds, 0.05);
         ASSERT_FALSE(v.audioCodec.empty()) << "no sound track";
-        EXPECT_EQ(v.audioCodec, audio == "AAC" ? "aac" : "mp2");
+        if (audio == "AAC") {
+            EXPECT_EQ(v.audioCodec, "aac");
+        } else {  // MP4 names MPEG audio of any layer by one code, which reads back as MP3
+            EXPECT_TRUE(v.audioCodec == "mp2" || v.audioCodec == "mp3") << v.audioCodec;
+        }
         EXPECT_EQ(v.sampleRate, 44100);
         EXPECT_EQ(v.channels, 2);
         EXPECT_NEAR(v.audioSeconds, c.seconds, 0.05);
