@@ -1,13 +1,18 @@
 #include "app/replay_viewer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 #include "app/game_session.h"
+#include "app/video_export.h"
 #include "app/window_game.h"
 #include "base/replay_view.h"
 #include "gameplay/gameplay_controller.h"
@@ -15,6 +20,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
 #include "platform/render/renderer.h"
+#include "platform/save/save_store.h"
 #include "platform/ui/text.h"
 #include "platform/ui_draw/ui_renderer.h"
 #include "platform/window/window.h"
@@ -104,6 +110,47 @@ double realClock(std::chrono::steady_clock::time_point& last) {
     return dt;
 }
 
+// A video being made of the recording watched: a child program does the
+// work (its own offscreen drawing), this thread waits on its progress, and
+// the viewer goes on meanwhile, saying how far it is.
+class VideoJob {
+  public:
+    VideoJob(VideoExportOptions o) {
+        thread_ = std::thread([this, o = std::move(o)] {
+            result_ = exportReplayVideo(o, [this](double done, double total) {
+                done_ = done;
+                total_ = total;
+                return !stop_.load();
+            });
+            finished_ = true;
+        });
+    }
+    ~VideoJob() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    VideoJob(const VideoJob&) = delete;
+    VideoJob& operator=(const VideoJob&) = delete;
+
+    bool finished() const { return finished_.load(); }
+    // 0..1, as far as the child has told.
+    double share() const {
+        const double total = total_.load();
+        return total > 0.0 ? std::clamp(done_.load() / total, 0.0, 1.0) : 0.0;
+    }
+    // Once finished.
+    const VideoExportResult& result() {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+  private:
+    std::atomic<double> done_{0.0}, total_{0.0};
+    std::atomic<bool> stop_{false}, finished_{false};
+    VideoExportResult result_;
+    std::thread thread_;
+};
+
 // Drives each run of the replay for the viewer.
 class ViewerDriver : public SessionDriver {
   public:
@@ -153,6 +200,7 @@ class ViewerDriver : public SessionDriver {
         return race.quitRequested() || race.time().frameCount() >= rec_.lastFrame;
     }
     void show(GameSession& session, nr::Renderer* renderer, double dt, bool drew);
+    void serveVideo(double nowS);
     bool windowDone() {
         if (shell_.engine().quitRequested()) closed = true;
         if (o_.maxSeconds > 0.0 &&
@@ -168,6 +216,7 @@ class ViewerDriver : public SessionDriver {
     scenes::ReplayViewerLink& link_;
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
     double shellStart_ = -1.0;
+    std::unique_ptr<VideoJob> video_;  // leaving the viewer stops it
 };
 
 RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& done,
@@ -281,12 +330,44 @@ void ViewerDriver::show(GameSession& session, nr::Renderer* renderer, double dt,
     nr::Object* car = cams ? cams->followed() : nullptr;
     const Racer* racer = car ? car->componentInChildren<Racer>(true) : nullptr;
     link_.carName = racer ? racer->Name : "";
-    if (auto path = takeVideoExportRequest(shell)) {
-        nr::logInfo("viewer: a video of " + *path +
-                    " was asked for; this window does not make videos yet");
-        link_.say("Videos are made with: nitrorun replay FILE --video OUT.mp4",
-                  shell.time().realtimeSinceStartup());
+    serveVideo(shell.time().realtimeSinceStartup());
+}
+
+// EXPORT VIDEO: the recording made into videos/ in the data folder, at the
+// window's picture size up to 1080 lines, from the camera now chosen.
+void ViewerDriver::serveVideo(double nowS) {
+    if (auto path = takeVideoExportRequest(shell_.engine())) {
+        if (video_ && !video_->finished()) {
+            link_.say("A VIDEO IS BEING MADE ALREADY", nowS);
+        } else {
+            VideoExportOptions v;
+            v.replayPath = *path;
+            v.dataDir = nr::resolveDataDir(o_.g.dataDir);
+            v.gameDataDir = o_.gameDataDir;
+            v.programPath = o_.programPath;
+            v.camera = link_.camera;
+            v.separateProcess = true;
+            v.childProgram = o_.videoProgram;
+            nr::logInfo("viewer: making a video of " + *path + " in " + v.dataDir + "/videos");
+            video_ = std::make_unique<VideoJob>(std::move(v));
+        }
     }
+    if (!video_) return;
+    if (!video_->finished()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "MAKING VIDEO %d%%", int(video_->share() * 100.0));
+        link_.say(text, nowS, 0.5);
+        return;
+    }
+    const VideoExportResult& r = video_->result();
+    if (r.code == 0) {
+        nr::logInfo("viewer: video written: " + r.path);
+        link_.say("VIDEO SAVED: " + r.path, nowS, 8.0);
+    } else {
+        nr::logWarn("viewer: no video made: " + r.message);
+        link_.say("NO VIDEO: " + r.message, nowS, 8.0);
+    }
+    video_.reset();
 }
 
 }  // namespace

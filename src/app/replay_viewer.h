@@ -49,6 +49,8 @@ struct WatchOptions {
     // Called after every window frame is drawn, before it is shown, with the
     // replay's engine (tests look, and take pictures).
     std::function<void(nr::Engine& replay)> afterFrame;
+    // The program EXPORT VIDEO runs to make the video; empty: this one.
+    std::string videoProgram;
 };
 
 struct WatchEnd {

@@ -289,6 +289,10 @@ TEST(ReplayViewer, ControlsReachTheReplaysViewAndEscapeLeaves) {
         "400 key Escape down\n401 key Escape up\n");
     std::map<long, std::tuple<ReplayCamera, int, double, bool>> at;  // by window frame
     app::WatchOptions w = watching(rec, "", 60.0);
+    const fs::path data = scratch("controls");
+    w.g.dataDir = data.string();
+    w.videoProgram = NITRORUN_EXE;
+    std::string exportNotice;
     nr::Engine& shellEngine = shell.session->engine();
     w.afterFrame = [&](nr::Engine& race) {
         const ReplayView* v = replayView(race);
@@ -296,6 +300,7 @@ TEST(ReplayViewer, ControlsReachTheReplaysViewAndEscapeLeaves) {
         EXPECT_NEAR(v->length, double(lastFrameOf(rec)) / 60.0, 1e-4);
         const long frame = long(shellEngine.time().frameCount());
         at[frame] = {v->camera, v->followCar, shell.link().speed(), shell.link().paused};
+        if (frame == 390) exportNotice = shell.link().notice;
     };
     const app::WatchEnd end =
         app::watchReplay(*shell.session, *shell.screen, w, shell.out, shell.err);
@@ -312,7 +317,13 @@ TEST(ReplayViewer, ControlsReachTheReplaysViewAndEscapeLeaves) {
     EXPECT_EQ(state(315), std::make_tuple(ReplayCamera::Cinematic, 1, 2.0, true));
     EXPECT_EQ(state(325), std::make_tuple(ReplayCamera::Cinematic, 0, 2.0, true));
     EXPECT_EQ(state(335), std::make_tuple(ReplayCamera::Cinematic, 0, 0.5, true));
-    EXPECT_NE(shell.link().notice.find("--video"), std::string::npos);
+    // EXPORT VIDEO starts making one (a child program does the work); leaving
+    // the viewer stops it, and nothing half-made is left in videos/.
+    EXPECT_NE(exportNotice.find("MAKING VIDEO"), std::string::npos) << exportNotice;
+    std::size_t left = 0;
+    if (fs::exists(data / "videos"))
+        for ([[maybe_unused]] const auto& f : fs::directory_iterator(data / "videos")) ++left;
+    EXPECT_EQ(left, 0u);
 }
 
 struct Picture {
