@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/data_lookup.h"
+#include "app/window_game.h"
 #include "ghost/ghost.h"
 #include "ghost/ghost_run.h"
 #include "platform/core/log.h"
@@ -370,6 +371,9 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     s->input_ = &engine.addSystem<nr::Input>(engine.time());
     s->input_->setClickAction(
         [&engine](std::string_view path) { return nr::clickButton(engine, path); });
+    s->input_->setHoldAction([&engine](std::string_view path, bool held) {
+        return holdScreenButton(engine, path, held);
+    });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
     if (!setup.script.empty())
         engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));

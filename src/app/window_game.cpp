@@ -18,8 +18,10 @@
 #include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/haptics.h"
+#include "platform/input/input.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/button.h"
+#include "platform/ui/interaction.h"
 #include "platform/ui_draw/ui_renderer.h"
 #include "platform/window/window.h"
 #include "scenes/boot_scene.h"
@@ -36,15 +38,18 @@ constexpr double kMaxRealStep = 0.1;
 // Holds the on-screen driving buttons while the pointer or a finger is on
 // them. Only a change of what the pointers hold presses or lets go: a button
 // the pointers never touched keeps whatever the autopilot, a script or its key
-// gave it, so drawing the race never changes it.
+// gave it, so drawing the race never changes it. The change goes through the
+// input queue as a hold or a release (applied at the start of the next
+// frame, when the button's state is first read), so a recording holds it.
 void followHeldButtons(nr::Engine& engine, const nr::UiRenderer& ui,
                        std::vector<nr::Handle<scenes::TouchHoldButton>>& pointerHeld) {
+    nr::Input* in = engine.system<nr::Input>();
     const std::vector<nr::Object*> under = ui.heldObjects();
     std::vector<nr::Handle<scenes::TouchHoldButton>> now;
     for (scenes::TouchHoldButton* b : engine.findAll<scenes::TouchHoldButton>()) {
         const bool held = std::find(under.begin(), under.end(), &b->object()) != under.end();
         const bool was = std::find(pointerHeld.begin(), pointerHeld.end(), b) != pointerHeld.end();
-        if (held != was) b->setHeld(held);
+        if (held != was && in) in->push(nr::HoldEvent{b->object().path(), held});
         if (held) now.emplace_back(b);
     }
     pointerHeld = std::move(now);
@@ -57,15 +62,28 @@ float storedDeadZone(const nr::SaveStore& prefs) {
 
 }  // namespace
 
+bool holdScreenButton(nr::Engine& engine, std::string_view path, bool held) {
+    for (scenes::TouchHoldButton* b : engine.findAll<scenes::TouchHoldButton>()) {
+        if (!nr::pathEndsWith(b->object().path(), path)) continue;
+        b->setHeld(held);
+        return true;
+    }
+    return false;
+}
+
 bool pauseForFocusLoss(nr::Engine& engine) {
     if (prefs(engine).getInt(keys::PauseOnFocusLoss, defaults::PauseOnFocusLoss) == 0) return false;
+    nr::Input* in = engine.system<nr::Input>();
+    if (!in) return false;
     // The race's pause button is on screen only while the race can be paused.
     for (RunButton* r : engine.findAll<RunButton>()) {
         if (r->keyPress != actions::Pause) continue;
         nr::Button* b = r->component<nr::Button>();
         if (!b || !b->acceptsInput()) continue;
         nr::logInfo("window: focus lost, the race pauses");
-        return b->press();
+        // A click on it through the input queue, so a recording holds the pause.
+        in->push(nr::ClickEvent{b->object().path()});
+        return true;
     }
     return false;
 }

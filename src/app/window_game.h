@@ -16,6 +16,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli.h"
@@ -138,9 +139,15 @@ RunEnd driveRun(GameSession& session, const GlobalOptions& g, const std::string&
                 std::ostream& err);
 
 // The window lost focus: with nr.PauseOnFocusLoss on (the default) and a race
-// being driven, presses the race's own pause button, so the pause dialog
-// shows and the race waits. True when it paused.
+// being driven, clicks the race's own pause button through the input queue
+// (so a recording holds it), and in the next frame the pause dialog shows and
+// the race waits. True when it clicked.
 bool pauseForFocusLoss(nr::Engine& engine);
+
+// The input's hold action: holds or lets go of the first active on-screen
+// hold button (accelerator, brake, steering, NOS) whose path ends with path,
+// as a finger or the mouse on it does. False when none matched.
+bool holdScreenButton(nr::Engine& engine, std::string_view path, bool held);
 
 // Serves a scene's request to watch a kept recording: the viewer in the
 // same window (the player's saved progress untouched), then the menu again.

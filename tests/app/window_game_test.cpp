@@ -43,7 +43,10 @@ struct Race {
     Race() {
         addGameServices(engine);
         nr::logging::setConsoleQuiet(true);
-        engine.addSystem<nr::Input>(engine.time());
+        // Wired as the game wires it: the focus pause is a click through the queue.
+        engine.addSystem<nr::Input>(engine.time()).setClickAction([this](std::string_view path) {
+            return nr::clickButton(engine, path);
+        });
         scenes::registerRaceScene(engine, content());
         engine.registerScene(1, [](nr::Engine& e) { e.createObject("Menu"); });
         engine.loadSceneNow(scenes::kRaceSceneIndex);

@@ -111,6 +111,14 @@ void Input::apply(std::int64_t frame, const InputEvent& event) {
                             "' matched no active, interactable button");
                     missedClicks_.push_back({frame, e.path});
                 }
+            } else if constexpr (std::is_same_v<T, HoldEvent>) {
+                const bool matched = holdAction_ && holdAction_(e.path, e.held);
+                if (!matched) {
+                    logWarn("input: frame " + std::to_string(frame) + ": " +
+                            (e.held ? "hold '" : "release '") + e.path +
+                            "' matched no on-screen hold button");
+                    missedClicks_.push_back({frame, e.path});
+                }
             }
         },
         event);

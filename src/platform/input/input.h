@@ -64,6 +64,9 @@ class Input : public System {
     using Listener = std::function<void(std::int64_t frame, const InputEvent&)>;
     // Presses the interface button a click names; false when none matched.
     using ClickAction = std::function<bool(std::string_view path)>;
+    // Holds or lets go of the on-screen hold button a hold event names; false
+    // when none matched.
+    using HoldAction = std::function<bool(std::string_view path, bool held)>;
 
     static constexpr int kMouseButtons = 5;
 
@@ -77,7 +80,8 @@ class Input : public System {
     InputHook addFeeder(Feeder feeder);
     InputHook addListener(Listener listener);
     void setClickAction(ClickAction action) { clickAction_ = std::move(action); }
-    // Clicks that matched no button (also logged), in order.
+    void setHoldAction(HoldAction action) { holdAction_ = std::move(action); }
+    // Clicks and holds that matched no button (also logged), in order.
     const std::vector<MissedClick>& missedClicks() const { return missedClicks_; }
 
     // ---- keys ----
@@ -136,6 +140,7 @@ class Input : public System {
     std::vector<std::weak_ptr<Feeder>> feeders_;
     std::vector<std::weak_ptr<Listener>> listeners_;
     ClickAction clickAction_;
+    HoldAction holdAction_;
     std::vector<MissedClick> missedClicks_;
 
     std::map<std::string, KeyState, std::less<>> keys_;

@@ -56,6 +56,16 @@ struct ClickEvent {
     friend bool operator==(const ClickEvent&, const ClickEvent&) = default;
 };
 
-using InputEvent = std::variant<KeyEvent, AxisEvent, TiltEvent, TouchEvent, MouseEvent, ClickEvent>;
+// A finger or the mouse came onto (held) or left (released) the on-screen
+// hold button (accelerator, brake, ...) whose path ends with path. The window
+// sends one only when what the pointers hold changes.
+struct HoldEvent {
+    std::string path;
+    bool held = true;
+    friend bool operator==(const HoldEvent&, const HoldEvent&) = default;
+};
+
+using InputEvent =
+    std::variant<KeyEvent, AxisEvent, TiltEvent, TouchEvent, MouseEvent, ClickEvent, HoldEvent>;
 
 }  // namespace nr

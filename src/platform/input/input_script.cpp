@@ -108,14 +108,17 @@ class LineParser {
 
     // Parses the arguments of one event; the message on failure.
     std::optional<std::string> parse(std::string_view ev, InputEvent& out) {
-        if (ev == "click") {
+        if (ev == "click" || ev == "hold" || ev == "release") {
             const std::string_view path = trim(rest_);
-            if (path.empty()) return "click needs the PATH of a button";
+            if (path.empty()) return std::string(ev) + " needs the PATH of a button";
             // A lone carriage return is a line break to the writer, so a
             // recording could never hold this path: refuse it here too.
             if (path.find('\r') != std::string_view::npos)
-                return "a click PATH cannot hold a line break: " + quote(path);
-            out = ClickEvent{std::string(path)};
+                return "a " + std::string(ev) + " PATH cannot hold a line break: " + quote(path);
+            if (ev == "click")
+                out = ClickEvent{std::string(path)};
+            else
+                out = HoldEvent{std::string(path), ev == "hold"};
             return std::nullopt;
         }
         if (ev == "key") {
@@ -188,7 +191,8 @@ class LineParser {
             out = t;
             return std::nullopt;
         }
-        return "unknown event " + quote(ev) + " (expected click, key, axis, tilt, touch or step)";
+        return "unknown event " + quote(ev) +
+               " (expected click, hold, release, key, axis, tilt, touch or step)";
     }
 
   private:
@@ -336,6 +340,9 @@ std::optional<std::string> InputScript::formatLine(const ScriptEvent& se) {
             } else if constexpr (std::is_same_v<T, ClickEvent>) {
                 if (!writablePath(e.path)) return std::nullopt;
                 return frame + " click " + e.path;
+            } else if constexpr (std::is_same_v<T, HoldEvent>) {
+                if (!writablePath(e.path)) return std::nullopt;
+                return frame + (e.held ? " hold " : " release ") + e.path;
             } else {
                 return std::nullopt;  // mouse events are not part of scripts
             }

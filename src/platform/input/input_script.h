@@ -2,6 +2,8 @@
 //
 //   FRAME EVENT ARGS
 //   120 click Canvas/HUD/pause_game_play     # PATH: the end of a button's path
+//   125 hold Canvas/HUD/gp_2/Accelerator     # a pointer came onto it
+//   128 release Canvas/HUD/gp_2/Accelerator  # and left it
 //   130 key Space down                       # key NAME down|up
 //   131 key Space up
 //   200 axis Horizontal -0.5                 # axis NAME VALUE (-1..1)
@@ -13,11 +15,13 @@
 // the first frame is 1; 0 means "before the first frame", applied in it).
 // Frames never go backwards; events of one frame apply in their line order.
 // '#' starts a comment; blank lines are allowed. A click's PATH is the rest
-// of the line. Touch positions are screen pixels from the top-left corner;
-// FINGER (default 0) tells fingers apart. A step line is no input: it gives
-// the real seconds its frame ran for (a window run's frames vary; a replay
-// runs each frame with the step it had), at most one a frame, from 0 up to
-// kMaxStepS.
+// of the line, and so is a hold's or a release's: a pointer (the mouse or a
+// finger) came onto or left an on-screen hold button (accelerator, brake,
+// steering, NOS), which stays held in between. Touch positions are screen
+// pixels from the top-left corner; FINGER (default 0) tells fingers apart. A
+// step line is no input: it gives the real seconds its frame ran for (a
+// window run's frames vary; a replay runs each frame with the step it had),
+// at most one a frame, from 0 up to kMaxStepS.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +75,8 @@ class InputScript {
     static ScriptParse load(const std::string& path);
 
     // One line, without the newline; nullopt for an event the format cannot
-    // hold (a mouse event, a name with a space or '#', a path with '#' or a
-    // line break).
+    // hold (a mouse event, a name with a space or '#', a path with '#', a
+    // line break or spaces at its ends).
     static std::optional<std::string> formatLine(const ScriptEvent& event);
     // "FRAME step SECONDS", exact: parsing it gives the same float back.
     static std::string formatStep(const FrameStep& step);

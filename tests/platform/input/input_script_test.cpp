@@ -19,7 +19,9 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
         "13\taxis Horizontal -0.5\n"
         "20 tilt 0.25 0 -1\n"
         "30 touch 640 360.5 down\n"
-        "31 touch 650 360 move 2\n",
+        "31 touch 650 360 move 2\n"
+        "40 hold Canvas/HUD/gp_2/ControlButtons/Accelerator\n"
+        "52 release  Canvas/HUD/gp_2/ControlButtons/Accelerator \n",
         "t.txt");
     ASSERT_TRUE(r.ok()) << r.error->text();
     const std::vector<ScriptEvent> expected = {
@@ -30,6 +32,8 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
         {20, TiltEvent{{0.25f, 0.f, -1.f}}},
         {30, TouchEvent{0, {640.f, 360.5f}, TouchAction::Down}},
         {31, TouchEvent{2, {650.f, 360.f}, TouchAction::Move}},
+        {40, HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", true}},
+        {52, HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", false}},
     };
     EXPECT_EQ(r.events, expected);
 }
@@ -69,6 +73,9 @@ TEST(InputScript, ErrorsNameFileLineAndFault) {
         {"1 key A pressed\n", 1, "key state must be down or up"},
         {"1 click\n", 1, "click needs the PATH"},
         {"1 click # only a comment\n", 1, "click needs the PATH"},
+        {"1 hold\n", 1, "hold needs the PATH"},
+        {"1 release  \n", 1, "release needs the PATH"},
+        {"1 hold Canvas/a\rb\n", 1, "a hold PATH cannot hold a line break"},
         {"1 axis Horizontal\n", 1, "missing argument: axis"},
         {"1 axis Horizontal fast\n", 1, "bad number 'fast'"},
         {"1 axis Horizontal 1.5\n", 1, "outside -1..1"},
@@ -113,6 +120,8 @@ TEST(InputScript, FormatRoundTrips) {
         {4, TouchEvent{0, {0.1f, 719.9f}, TouchAction::Down}},
         {4, TouchEvent{5, {12.f, 13.f}, TouchAction::Up}},
         {7, ClickEvent{"Canvas/Menu Panel/CurrentPanel(2)"}},
+        {8, HoldEvent{"Canvas/HUD/gp_3/Boost", true}},
+        {8, HoldEvent{"Canvas/HUD/gp_2/Control Tilt/Brake", false}},
         {123456789012, KeyEvent{"F12", true}},
     };
     const std::string text = InputScript::format(events);
@@ -124,6 +133,8 @@ TEST(InputScript, FormatRoundTrips) {
     // What the format cannot hold is left out rather than written wrongly.
     EXPECT_FALSE(InputScript::formatLine({1, ClickEvent{"a#b"}}));
     EXPECT_FALSE(InputScript::formatLine({1, ClickEvent{"a\nb"}}));
+    EXPECT_FALSE(InputScript::formatLine({1, HoldEvent{"a#b", true}}));
+    EXPECT_FALSE(InputScript::formatLine({1, HoldEvent{" Canvas/a", false}}));
     EXPECT_FALSE(InputScript::formatLine({1, AxisEvent{"two words", 0.f}}));
     EXPECT_FALSE(InputScript::formatLine({1, MouseEvent{{1.f, 2.f}, 0, true}}));
 }
@@ -132,11 +143,12 @@ TEST(InputScript, FormatRoundTrips) {
 // the same events.
 TEST(InputScript, AnyTextParsesOrFailsCleanly) {
     std::mt19937 gen(777);
-    const std::string words[] = {"0",        "1",     "17",   "-3",   "99999999999999999999",
-                                 "key",      "click", "axis", "tilt", "touch",
-                                 "A",        "Space", "down", "up",   "move",
-                                 "0.5",      "-1",    "1e3",  "nan",  "#",
-                                 "Canvas/x", " ",     "\t",   "\r\n", std::string(1, '\0')};
+    const std::string words[] = {"0",        "1",       "17",   "-3",   "99999999999999999999",
+                                 "key",      "click",   "axis", "tilt", "touch",
+                                 "hold",     "release", "step", "0.02", "Canvas/HUD/gp_2/Brake",
+                                 "A",        "Space",   "down", "up",   "move",
+                                 "0.5",      "-1",      "1e3",  "nan",  "#",
+                                 "Canvas/x", " ",       "\t",   "\r\n", std::string(1, '\0')};
     int parsed = 0;
     for (int iter = 0; iter < 3000; ++iter) {
         std::string text;

@@ -123,6 +123,62 @@ TEST(Recorder, RecordingReplaysTheSameInput) {
     EXPECT_EQ(replayed, live);
 }
 
+// On-screen hold buttons held live (as the window sends them) reach the hold
+// action in the frame they are applied, are recorded with that frame, and the
+// recording plays them back in the same frames; one naming no button is
+// logged as missed, live and in the replay alike.
+TEST(Recorder, HoldsAndReleasesReplayInTheirFrames) {
+    struct Seen {
+        std::int64_t frame;
+        std::string path;
+        bool held;
+        bool operator==(const Seen&) const = default;
+    };
+    auto wire = [](Game& g, std::vector<Seen>& seen) {
+        g.input.setHoldAction([&g, &seen](std::string_view path, bool held) {
+            seen.push_back({g.engine.time().frameCount(), std::string(path), held});
+            return path.ends_with("Accelerator");
+        });
+    };
+    std::vector<Seen> live;
+    std::string text;
+    {
+        Game g;
+        wire(g, live);
+        auto& rec = g.engine.addSystem<Recorder>(g.input);
+        rec.openInMemory();
+        for (int f = 1; f <= 6; ++f) {
+            g.frame();
+            if (f == 1) g.input.push(HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", true});
+            if (f == 3) g.input.push(HoldEvent{"Canvas/gone", true});
+            if (f == 4)
+                g.input.push(HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", false});
+        }
+        text = rec.text();
+        ASSERT_EQ(g.input.missedClicks().size(), 1u);
+        EXPECT_EQ(g.input.missedClicks()[0].frame, 4);
+    }
+    const std::vector<Seen> expected = {{2, "Canvas/HUD/gp_2/ControlButtons/Accelerator", true},
+                                        {4, "Canvas/gone", true},
+                                        {5, "Canvas/HUD/gp_2/ControlButtons/Accelerator", false}};
+    EXPECT_EQ(live, expected);
+    EXPECT_NE(text.find("2 hold Canvas/HUD/gp_2/ControlButtons/Accelerator\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("5 release Canvas/HUD/gp_2/ControlButtons/Accelerator\n"),
+              std::string::npos)
+        << text;
+
+    const auto recorded = InputScript::parse(text, "rec");
+    ASSERT_TRUE(recorded.ok()) << recorded.error->text();
+    Game replay;
+    std::vector<Seen> replayed;
+    wire(replay, replayed);
+    replay.engine.addSystem<ScriptPlayer>(replay.input, recorded.events);
+    for (int f = 1; f <= 6; ++f) replay.frame();
+    EXPECT_EQ(replayed, live);
+    EXPECT_EQ(replay.input.missedClicks().size(), 1u);
+}
+
 TEST(Recorder, ReportsAFileItCannotCreate) {
     Game g;
     Recorder rec(g.input);
