@@ -364,6 +364,9 @@ void addCarSounds(Engine& e, Object* root, bool player) {
         auto* src = e.createObject(name, o)->addComponent<nr::AudioSource>();
         src->clip = std::move(clip);
         src->spatial = !player;
+        // An opponent's are made only where sound is heard: left out of the
+        // trace, which is the same with or without a sound device.
+        src->traced = player;
         return src;
     };
     sounds->screech = source("Screech", synth::tyreScreech());

@@ -38,6 +38,7 @@ const std::shared_ptr<AudioStream>& StreamPlayer::stream() {
 }
 
 void AudioSource::traceAction(const char* action, const ClipRef& c) const {
+    if (!traced) return;
     if (Trace* t = object().engine().trace())
         t->event("sound", {{"player", object().path()},
                            {"clip", c ? c->name : std::string()},

@@ -60,6 +60,10 @@ class AudioSource : public Component {
     // Heard from where its object stands (quieter far from the listener,
     // panned to its side) on a sound device; off: as if beside the listener.
     bool spatial = false;
+    // Its plays and stops written to the trace. Off for sounds a scene makes
+    // only where a sound device is open, so that a run traces the same with
+    // and without one.
+    bool traced = true;
 
     void play();
     void stop();
