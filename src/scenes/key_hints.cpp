@@ -9,6 +9,7 @@
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
+#include "base/replay_view.h"
 #include "platform/input/keys.h"
 #include "platform/save/save_store.h"
 #include "platform/ui/text.h"
@@ -136,6 +137,12 @@ void KeyHints::awake() {
 void KeyHints::lateUpdate() {
     nr::Text* t = component<nr::Text>();
     if (!t) return;
+    // A race watched again or made into a video is not driven: no hints.
+    if (replayView(engine())) {
+        if (!t->text().empty()) t->setText("");
+        shownFor_.clear();
+        return;
+    }
     nr::SaveStore& store = prefs(engine());
     std::string key = store.getString(keys::KeyBindings, "") + "\n" +
                       store.getString(keys::PadBindings, "") + "\n" +
