@@ -37,6 +37,11 @@ std::uint32_t bitsOf(float f) {
     return u;
 }
 
+struct Neighbours {
+    int tri[3];
+    int count = 0;
+};
+
 struct Mesh {
     std::vector<btVector3> points;           // scaled, one per vertex
     std::vector<std::array<int, 3>> tris;    // vertex indices
@@ -77,33 +82,43 @@ bool readMesh(btStridingMeshInterface& mi, Mesh& m) {
 // Merges bitwise-equal points; false when two distinct points are within the
 // threshold (Bullet would call them shared).
 bool mergePoints(Mesh& m, btScalar threshold) {
-    const int n = static_cast<int>(m.points.size());
-    std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[i] = i;
-    auto key = [&](int i) {
-        const btVector3& p = m.points[i];
-        return std::array<std::uint32_t, 3>{bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ())};
+    struct Key {
+        std::uint32_t x, y, z;
+        int vertex;
     };
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const auto ka = key(a), kb = key(b);
-        return ka != kb ? ka < kb : a < b;
+    const int n = static_cast<int>(m.points.size());
+    std::vector<Key> keys(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const btVector3& p = m.points[i];
+        keys[i] = {bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ()), i};
+    }
+    auto samePoint = [](const Key& a, const Key& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        if (a.z != b.z) return a.z < b.z;
+        return a.vertex < b.vertex;
     });
     std::vector<int> id(static_cast<std::size_t>(n));
     std::vector<int> distinct;  // one vertex per distinct point
+    distinct.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
-        if (k == 0 || key(order[k]) != key(order[k - 1])) distinct.push_back(order[k]);
-        id[order[k]] = static_cast<int>(distinct.size()) - 1;
+        if (k == 0 || !samePoint(keys[k], keys[k - 1])) distinct.push_back(keys[k].vertex);
+        id[keys[k].vertex] = static_cast<int>(distinct.size()) - 1;
     }
     // Distinct points closer than the threshold: sweep along x.
-    std::sort(distinct.begin(), distinct.end(),
-              [&](int a, int b) { return m.points[a].getX() < m.points[b].getX(); });
+    std::vector<std::pair<float, int>> byX;
+    byX.reserve(distinct.size());
+    for (int v : distinct) byX.emplace_back(m.points[v].getX(), v);
+    std::sort(byX.begin(), byX.end());
     const double reach = std::sqrt(static_cast<double>(threshold)) * 2.0 + 1e-6;
-    for (std::size_t a = 0; a < distinct.size(); ++a)
-        for (std::size_t b = a + 1; b < distinct.size(); ++b) {
-            const btVector3& pa = m.points[distinct[a]];
-            const btVector3& pb = m.points[distinct[b]];
-            if (static_cast<double>(pb.getX()) - pa.getX() > reach) break;
-            if ((pa - pb).length2() < threshold) return false;
+    for (std::size_t a = 0; a < byX.size(); ++a)
+        for (std::size_t b = a + 1; b < byX.size(); ++b) {
+            if (static_cast<double>(byX[b].first) - byX[a].first > reach) break;
+            if ((m.points[byX[a].second] - m.points[byX[b].second]).length2() < threshold)
+                return false;
         }
     m.shared.resize(m.tris.size());
     for (std::size_t t = 0; t < m.tris.size(); ++t)
@@ -114,33 +129,32 @@ bool mergePoints(Mesh& m, btScalar threshold) {
 // The neighbours of each triangle across its edges; false when an edge has
 // more than one. Triangles with a repeated point have no area and take part
 // in nothing (Bullet skips them too).
-bool findNeighbours(const Mesh& m, std::vector<std::vector<int>>& out) {
-    struct Edge {
-        int a, b, tri;
-    };
-    std::vector<Edge> edges;
+bool findNeighbours(const Mesh& m, std::vector<Neighbours>& out) {
+    // An edge as (low point id << 32 | high point id), with its triangle.
+    std::vector<std::pair<std::uint64_t, int>> edges;
     edges.reserve(m.shared.size() * 3);
     for (std::size_t t = 0; t < m.shared.size(); ++t) {
         const auto& s = m.shared[t];
         if (s[0] == s[1] || s[1] == s[2] || s[0] == s[2]) continue;
         for (int k = 0; k < 3; ++k) {
-            const int a = s[k], b = s[(k + 1) % 3];
-            edges.push_back({std::min(a, b), std::max(a, b), static_cast<int>(t)});
+            const auto a = static_cast<std::uint32_t>(s[k]);
+            const auto b = static_cast<std::uint32_t>(s[(k + 1) % 3]);
+            edges.emplace_back(std::uint64_t(std::min(a, b)) << 32 | std::max(a, b), int(t));
         }
     }
-    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-        if (x.a != y.a) return x.a < y.a;
-        if (x.b != y.b) return x.b < y.b;
-        return x.tri < y.tri;
-    });
-    out.assign(m.shared.size(), {});
+    std::sort(edges.begin(), edges.end());
+    out.assign(m.shared.size(), Neighbours{});
     for (std::size_t i = 0; i < edges.size();) {
         std::size_t j = i + 1;
-        while (j < edges.size() && edges[j].a == edges[i].a && edges[j].b == edges[i].b) ++j;
+        while (j < edges.size() && edges[j].first == edges[i].first) ++j;
         if (j - i > 2) return false;
         if (j - i == 2) {
-            out[edges[i].tri].push_back(edges[i + 1].tri);
-            out[edges[i + 1].tri].push_back(edges[i].tri);
+            Neighbours& x = out[edges[i].second];
+            Neighbours& y = out[edges[i + 1].second];
+            // Three edges, one neighbour each: a fourth means a repeated triangle.
+            if (x.count == 3 || y.count == 3) return false;
+            x.tri[x.count++] = edges[i + 1].second;
+            y.tri[y.count++] = edges[i].second;
         }
         i = j;
     }
@@ -152,7 +166,7 @@ bool findNeighbours(const Mesh& m, std::vector<std::vector<int>>& out) {
 class NeighbourShape : public btBvhTriangleMeshShape {
   public:
     NeighbourShape(btStridingMeshInterface* mi, const Mesh& m,
-                   const std::vector<std::vector<int>>& neighbours)
+                   const std::vector<Neighbours>& neighbours)
         : btBvhTriangleMeshShape(mi, true, false), mesh_(m), neighbours_(neighbours) {}
 
     void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
@@ -174,7 +188,9 @@ class NeighbourShape : public btBvhTriangleMeshShape {
             failed_ = true;
             return;
         }
-        for (int n : neighbours_[t]) {
+        const Neighbours& near = neighbours_[t];
+        for (int i = 0; i < near.count; ++i) {
+            const int n = near.tri[i];
             btVector3 tri[3] = {mesh_.points[mesh_.tris[n][0]], mesh_.points[mesh_.tris[n][1]],
                                 mesh_.points[mesh_.tris[n][2]]};
             callback->processTriangle(tri, 0, n);
@@ -185,7 +201,7 @@ class NeighbourShape : public btBvhTriangleMeshShape {
 
   private:
     const Mesh& mesh_;
-    const std::vector<std::vector<int>>& neighbours_;
+    const std::vector<Neighbours>& neighbours_;
     mutable std::size_t next_ = 0;
     mutable bool failed_ = false;
 };
@@ -197,9 +213,14 @@ void generateEdgeInfo(btBvhTriangleMeshShape& shape, btTriangleInfoMap& map) {
     if (shape.getTriangleInfoMap()) return;
     btStridingMeshInterface* mi = shape.getMeshInterface();
     Mesh mesh;
-    std::vector<std::vector<int>> neighbours;
+    std::vector<Neighbours> neighbours;
     if (mi && readMesh(*mi, mesh) && mergePoints(mesh, map.m_equalVertexThreshold) &&
         findNeighbours(mesh, neighbours)) {
+        // The stand-in's own bounds go unused; the mesh's are known already
+        // and spare it a pass over every triangle (they are the same box, so
+        // nothing that reads them later sees a difference).
+        if (!mi->hasPremadeAabb())
+            mi->setPremadeAabb(shape.getLocalAabbMin(), shape.getLocalAabbMax());
         NeighbourShape stand(mi, mesh, neighbours);
         btGenerateInternalEdgeInfo(&stand, &map);
         if (stand.complete()) {
