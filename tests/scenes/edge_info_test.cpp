@@ -108,7 +108,8 @@ TEST(EdgeInfo, SmallMeshesMatchBulletBitForBit) {
     EXPECT_TRUE(expectSameAsBullet(v, idx, "folded strip"));
 
     // The same strip with its triangles unshared (every triangle its own
-    // vertices, equal positions), flipped windings and a zero-area triangle.
+    // vertices, equal positions), flipped windings, signed zeros and a
+    // zero-area triangle.
     std::vector<glm::vec3> soup;
     std::vector<std::uint32_t> soupIdx;
     for (std::size_t t = 0; t < idx.size(); t += 3) {
@@ -118,6 +119,11 @@ TEST(EdgeInfo, SmallMeshesMatchBulletBitForBit) {
             soup.push_back(v[idx[t + k]]);
         }
     }
+    // Every other triangle's zeros negative: -0 and +0 are the same point.
+    for (std::size_t k = 0; k < soup.size(); k += 6)
+        for (std::size_t j = k; j < k + 3 && j < soup.size(); ++j)
+            for (int a = 0; a < 3; ++a)
+                if (soup[j][a] == 0.f) soup[j][a] = -0.f;
     soupIdx.insert(soupIdx.end(), {0, 0, 1});
     EXPECT_TRUE(expectSameAsBullet(soup, soupIdx, "triangle soup"));
 
