@@ -171,13 +171,20 @@ void Engine::joinLive(Component* c) {
         joinPending_.push_back(c);
         return;
     }
-    if (live_.empty() || live_.back()->order_ < c->order_) {
-        live_.push_back(c);
+    insertInOrder(live_, c);
+    // The per-hook lists: only the hooks the class may do something in.
+    for (int k = 0; k < kHookLists; ++k)
+        if (!(c->emptyHooks_ & kHookBits[k])) insertInOrder(hookLive_[k], c);
+}
+
+void Engine::insertInOrder(std::vector<Component*>& list, Component* c) {
+    if (list.empty() || list.back()->order_ < c->order_) {
+        list.push_back(c);
         return;
     }
-    auto at = std::lower_bound(live_.begin(), live_.end(), c,
+    auto at = std::lower_bound(list.begin(), list.end(), c,
                                [](Component* a, Component* b) { return a->order_ < b->order_; });
-    live_.insert(at, c);
+    list.insert(at, c);
 }
 
 void Engine::enableComponent(Component* c) {
@@ -260,17 +267,28 @@ void Engine::runStarts() {
     }
 }
 
-void Engine::runHook(void (Component::*hook)(), std::uint8_t emptyBit) {
-    // Components that join during the walk wait for the next hook.
+void Engine::runHook(void (Component::*hook)(), int list) {
+    // Components that join during the walk wait for the next hook. The list
+    // holds the live components in the same order less those whose class
+    // leaves this hook as the base's, so the calls are the same as a walk
+    // over every live component.
+    const std::uint8_t emptyBit = kHookBits[list];
+    std::vector<Component*>& live = hookLive_[list];
     walkingLive_ = true;
-    const std::size_t n = live_.size();
+    bool foundEmpty = false;
+    const std::size_t n = live.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = live_[i];
+        Component* c = live[i];
         if (!(c->emptyHooks_ & emptyBit) && c->liveState_ == 1 && c->enabled_ &&
-            !c->destroyPending_ && c->object_->activeInHierarchy_)
+            !c->destroyPending_ && c->object_->activeInHierarchy_) {
             (c->*hook)();
+            foundEmpty = foundEmpty || (c->emptyHooks_ & emptyBit);
+        }
     }
     walkingLive_ = false;
+    // Those just found to leave the hook as it is are not visited again.
+    if (foundEmpty)
+        std::erase_if(live, [emptyBit](Component* c) { return (c->emptyHooks_ & emptyBit) != 0; });
     if (!joinPending_.empty()) {
         std::vector<Component*> pending;
         pending.swap(joinPending_);
@@ -296,7 +314,7 @@ void Engine::frame(float realDt) {
     const int steps = time_.takePhysicsSteps();
     for (int i = 0; i < steps; ++i) {
         time_.setInPhysics(true);
-        runHook(&Component::fixedUpdate, Component::kEmptyFixedUpdate);
+        runHook(&Component::fixedUpdate, 0);
         const float dt = time_.fixedDeltaTime();
         for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onPhysicsStep(dt);
         time_.advanceFixed();
@@ -305,11 +323,11 @@ void Engine::frame(float realDt) {
     }
 
     runStarts();
-    runHook(&Component::update, Component::kEmptyUpdate);
+    runHook(&Component::update, 1);
     scheduler_.setClocks(time_.time(), time_.realtimeSinceStartup());
     scheduler_.resumeFrame();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onTweens();
-    runHook(&Component::lateUpdate, Component::kEmptyLateUpdate);
+    runHook(&Component::lateUpdate, 2);
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onAudio();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDrawEarly();
     for (std::size_t i = 0; i < systems_.size(); ++i) systems_[i]->onDraw();
@@ -351,6 +369,9 @@ void Engine::destroyNow(Object* obj) {
 void Engine::compactLive() {
     if (!liveDirty_) return;
     liveDirty_ = false;
+    // The per-hook lists first: the test reads the state the main list resets.
+    for (auto& list : hookLive_)
+        std::erase_if(list, [](Component* c) { return c->liveState_ != 1 || !c->life_.alive(); });
     std::erase_if(live_, [](Component* c) {
         if (c->liveState_ == 1 && c->life_.alive()) return false;
         c->liveState_ = 0;

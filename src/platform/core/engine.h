@@ -210,7 +210,9 @@ class Engine {
     void joinLive(Component* c);
     void disableComponent(Component* c);
     void runStarts();
-    void runHook(void (Component::*hook)(), std::uint8_t emptyBit);
+    // list: 0 fixedUpdate, 1 update, 2 lateUpdate.
+    void runHook(void (Component::*hook)(), int list);
+    static void insertInOrder(std::vector<Component*>& list, Component* c);
     void endOfFrame();
     void sweep();
     void compactLive();
@@ -238,6 +240,12 @@ class Engine {
     // Started components that are enabled on active objects, in creation
     // order: the ones the frame hooks visit.
     std::vector<Component*> live_;
+    // The same per frame hook, less the components known to leave it empty:
+    // the lists the hooks walk.
+    static constexpr int kHookLists = 3;
+    static constexpr std::uint8_t kHookBits[kHookLists] = {
+        Component::kEmptyFixedUpdate, Component::kEmptyUpdate, Component::kEmptyLateUpdate};
+    std::vector<Component*> hookLive_[kHookLists];
     bool liveDirty_ = false;
     bool walkingLive_ = false;
     std::vector<Component*> joinPending_;  // joined during a walk

@@ -1,7 +1,6 @@
 // Colliders: component side and the Bullet shapes built from their fields.
 #include "platform/physics/collider.h"
 
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <LinearMath/btConvexHullComputer.h>
 #include <btBulletCollisionCommon.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/physics/internal/edge_info.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 
@@ -50,7 +50,7 @@ class OwnedMeshShape : private MeshStorage, public btBvhTriangleMeshShape {
         : MeshStorage(std::move(v), std::move(i)), btBvhTriangleMeshShape(&array, true) {
         // Lets contacts on the seams between triangles push straight out of
         // the surface instead of kicking bodies sideways.
-        btGenerateInternalEdgeInfo(this, &edges);
+        generateEdgeInfo(*this, edges);
     }
 };
 

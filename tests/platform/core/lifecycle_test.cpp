@@ -228,6 +228,93 @@ TEST(LiveList, EmptyHooksAreSkippedAndTheOthersStillRun) {
     EXPECT_EQ(derived->mine, 5);
 }
 
+// The frame hooks walk only the components whose class has them, in creation
+// order, with components added, destroyed, disabled and re-enabled from a hook
+// in the middle of a walk.
+class Hooked : public nr::Component {
+  public:
+    Hooked(std::vector<std::string>& log, std::string id) : log_(log), id_(std::move(id)) {}
+
+  protected:
+    void rec(const char* what) { log_.push_back(id_ + ":" + what); }
+
+  private:
+    std::vector<std::string>& log_;
+    std::string id_;
+};
+class AllThree : public Hooked {
+    using Hooked::Hooked;
+    void fixedUpdate() override { rec("fixed"); }
+    void update() override { rec("update"); }
+    void lateUpdate() override { rec("late"); }
+};
+class FixedOnly : public Hooked {
+    using Hooked::Hooked;
+    void fixedUpdate() override { rec("fixed"); }
+};
+class UpdateOnly : public Hooked {
+    using Hooked::Hooked;
+    void update() override { rec("update"); }
+};
+class LateOnly : public Hooked {
+    using Hooked::Hooked;
+    void lateUpdate() override { rec("late"); }
+};
+class NoFrameHooks : public Hooked {
+    using Hooked::Hooked;
+};
+// On its first update adds two components, destroys one and disables
+// another; on its second re-enables that one.
+class Changer : public Hooked {
+  public:
+    Changer(std::vector<std::string>& log, std::string id) : Hooked(log, id), log_(log) {}
+    nr::Component* toDestroy = nullptr;
+    nr::Component* toToggle = nullptr;
+    int frames = 0;
+    void update() override {
+        rec("update");
+        if (++frames == 1) {
+            object().engine().createObject("n")->addComponent<AllThree>(log_, "n");
+            object().engine().createObject("m")->addComponent<UpdateOnly>(log_, "m");
+            object().engine().destroy(toDestroy);
+            toToggle->setEnabled(false);
+        } else if (frames == 2) {
+            toToggle->setEnabled(true);
+        }
+    }
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+TEST(LiveList, HookOrderHoldsForMixedComponentsChangedMidFrame) {
+    nr::Engine e;
+    e.time().setFixedDeltaTime(1.f / 60.f);
+    std::vector<std::string> log;
+    e.createObject("a")->addComponent<AllThree>(log, "a");
+    e.createObject("b")->addComponent<NoFrameHooks>(log, "b");
+    e.createObject("c")->addComponent<FixedOnly>(log, "c");
+    auto* d = e.createObject("d")->addComponent<Changer>(log, "d");
+    d->toDestroy = e.createObject("e")->addComponent<UpdateOnly>(log, "e");
+    d->toToggle = e.createObject("f")->addComponent<LateOnly>(log, "f");
+    e.createObject("g")->addComponent<AllThree>(log, "g");
+    using L = std::vector<std::string>;
+    const L expected[] = {
+        // e is destroyed before its turn, f disabled before the late walk;
+        // the new ones wait for the next frame.
+        {"a:fixed", "c:fixed", "g:fixed", "a:update", "d:update", "g:update", "a:late", "g:late"},
+        // f comes back in the same frame's late walk, in its place.
+        {"a:fixed", "c:fixed", "g:fixed", "n:fixed", "a:update", "d:update", "g:update", "n:update",
+         "m:update", "a:late", "f:late", "g:late", "n:late"},
+        {"a:fixed", "c:fixed", "g:fixed", "n:fixed", "a:update", "d:update", "g:update", "n:update",
+         "m:update", "a:late", "f:late", "g:late", "n:late"},
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        e.frame(1.f / 60.f);
+        EXPECT_EQ(std::exchange(log, {}), expected[frame]) << "frame " << frame + 1;
+    }
+}
+
 }  // namespace
 
 namespace {
