@@ -91,7 +91,7 @@ TEST(RankingLookup, AnswersAsTheLinearScansOnEveryCareerLevel) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> off(-40.f, 40.f), lift(-3.f, 8.f), far(-3000.f, 3000.f);
     for (int level = 1; level <= 12; ++level) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "%02d.json", level);
         nitro::scenes::DataProblems p;
         auto L = nitro::scenes::loadLevelFile(std::string(NR_SOURCE_DIR) + "/data/levels/" + name,
