@@ -133,6 +133,20 @@ TEST_F(VideoExport, AKeptMenuRaceIsMadeIntoAVideoOfTheRace) {
     EXPECT_GT(late.raceSeconds, 30.0);
     EXPECT_LT(late.raceSeconds, 60.0);
     EXPECT_FALSE(fs::exists(o.outputPath));
+
+    // The same session with its inputs cut away never reaches a race: refused.
+    {
+        std::ifstream in(kept[0]);
+        std::ofstream head(dir / "menu-only.rec");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("#", 0) == 0) head << line << "\n";
+    }
+    o.replayPath = (dir / "menu-only.rec").string();
+    o.fromS.reset();
+    const VideoExportResult none = exportReplayVideo(o, {});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.message.find("never reaches a race"), std::string::npos) << none.message;
+    EXPECT_FALSE(fs::exists(o.outputPath));
     for (const std::string& name : files(dir)) EXPECT_NE(name[0], '.') << name << " left";
 }
 
