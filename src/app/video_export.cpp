@@ -77,9 +77,14 @@ bool number(const std::string& text, T& out) {
 }
 
 // What a race recording's header says the run was, as `replay` reads it.
+// A play recording (a race kept from the menu) carries only the session's
+// options: the session is run as `replay` runs it, and the video is of its
+// last race.
 struct RaceReplay {
     GlobalOptions g;
     RaceOptions race;
+    bool play = false;
+    int races = 1;  // a play recording's: the kept race is the last
 };
 
 bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) {
@@ -102,9 +107,9 @@ bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) 
         why = path + ": not a recording of this game (no '# option command' line at the top)";
         return false;
     }
-    if (*command != "race") {
+    if (*command != "race" && *command != "play") {
         why = path + ": a recording of '" + *command +
-              "' cannot be made into a video (only race recordings)";
+              "' cannot be made into a video (only race and play recordings)";
         return false;
     }
     GlobalOptions& g = out.g;
@@ -127,6 +132,19 @@ bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) 
         return true;
     };
     if (!flag("no-ads", g.noAds)) return bad("no-ads");
+    // The rest of a play recording's header is read by `replay` itself.
+    out.play = *command == "play";
+    if (out.play) {
+        // For the run's time limit, as play sets it; bad values are refused by `replay`.
+        if (const std::string* v = opt("races")) number(*v, out.races);
+        if (const std::string* v = opt("max-seconds")) {
+            try {
+                out.race.maxSeconds = std::stod(*v);
+            } catch (const std::exception&) {
+            }
+        }
+        return true;
+    }
     RaceOptions& r = out.race;
     const std::string* level = opt("level");
     if (!level) {
@@ -156,10 +174,55 @@ bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) 
     return true;
 }
 
+// The frames of a run as the export steps and draws them.
+class FrameSource {
+  public:
+    virtual ~FrameSource() = default;
+    virtual nr::Engine& engine() = 0;
+    virtual GameScreen* screen() = 0;
+    virtual nr::AudioDevice* audio() = 0;
+    // The real step of the frame `ahead` frames from now (0: the next one).
+    virtual float stepAhead(int ahead) = 0;
+    // True when the run is over before the next frame (as `replay` stops).
+    virtual bool over() = 0;
+    virtual void frame() = 0;
+};
+
+// What a drawn run gets: an offscreen screen of the video's size, the mixer
+// with no device when there is sound, and the replay's view with its camera.
+bool prepareRun(GameSession& session, const VideoExportOptions& o, bool drawn,
+                std::unique_ptr<GameScreen>& screen, nr::AudioDevice*& audio, std::string& why,
+                int& code) {
+    std::ostringstream err;
+    nr::Engine& engine = session.engine();
+    if (drawn) {
+        ScreenOptions so;
+        so.sound = false;
+        so.forceOffscreen = true;
+        so.width = o.width;
+        so.height = o.height;
+        screen = GameScreen::open(session, "", so, err, &code);
+        if (!screen) {
+            why = said(err);
+            return false;
+        }
+        screen->stopDrawing();
+        // A replay keeps no progress by design: no notice of it in the picture.
+        screen->ui().clearNotices();
+        if (o.sound)
+            audio = &engine.addSystem<nr::AudioDevice>(
+                engine, nr::AudioDeviceOptions{.sampleRate = kSampleRate, .openDevice = false});
+    }
+    ReplayView& view = startReplayView(engine);
+    view.camera = o.camera;
+    view.exporting = drawn;
+    return true;
+}
+
 // One run of the recorded race, as `replay` runs it: the same session, the
 // same hand-over, the same end (the results shown and revealed, or the race
 // left through a recorded button).
-class ReplayRun {
+class ReplayRun : public FrameSource {
   public:
     // Null with why set when the game's data or the recording cannot be used.
     static std::unique_ptr<ReplayRun> start(const VideoExportOptions& o, const RaceReplay& spec,
@@ -196,27 +259,8 @@ class ReplayRun {
             return nullptr;
         }
         nr::Engine& engine = run->session_->engine();
-        if (drawn) {
-            ScreenOptions so;
-            so.sound = false;
-            so.forceOffscreen = true;
-            so.width = o.width;
-            so.height = o.height;
-            run->screen_ = GameScreen::open(*run->session_, "", so, err, &code);
-            if (!run->screen_) {
-                why = said(err);
-                return nullptr;
-            }
-            run->screen_->stopDrawing();
-            // A replay keeps no progress by design: no notice of it in the picture.
-            run->screen_->ui().clearNotices();
-            if (o.sound)
-                run->audio_ = &engine.addSystem<nr::AudioDevice>(
-                    engine, nr::AudioDeviceOptions{.sampleRate = kSampleRate, .openDevice = false});
-        }
-        ReplayView& view = startReplayView(engine);
-        view.camera = o.camera;
-        view.exporting = drawn;
+        if (!prepareRun(*run->session_, o, drawn, run->screen_, run->audio_, why, code))
+            return nullptr;
 
         // The hand-over the menu would make, then the race scene.
         nr::SaveStore& prefs = run->session_->prefs();
@@ -229,18 +273,16 @@ class ReplayRun {
         return run;
     }
 
-    nr::Engine& engine() { return session_->engine(); }
-    GameScreen* screen() { return screen_.get(); }
-    nr::AudioDevice* audio() { return audio_; }
+    nr::Engine& engine() override { return session_->engine(); }
+    GameScreen* screen() override { return screen_.get(); }
+    nr::AudioDevice* audio() override { return audio_; }
     double now() { return engine().time().realtimeSinceStartup(); }
 
-    // The real step of the frame `ahead` frames from now (0: the next one).
-    float stepAhead(int ahead) {
+    float stepAhead(int ahead) override {
         return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
     }
 
-    // True when the replay is over before the next frame (as `replay` stops).
-    bool over() {
+    bool over() override {
         nr::Engine& e = engine();
         if (e.quitRequested()) return true;
         if (now() >= spec_.race.maxSeconds - 1e-9) return true;
@@ -267,7 +309,7 @@ class ReplayRun {
         return (stars && stars->isEnd) || waited > 6.0;
     }
 
-    void frame() { engine().frame(stepAhead(0)); }
+    void frame() override { engine().frame(stepAhead(0)); }
 
     int finish() { return session_->finish(0, sink_); }
 
@@ -284,6 +326,100 @@ class ReplayRun {
     bool completed_ = false;
     std::ostringstream sink_;
 };
+
+// One run of a play recording: `replay` runs the session (its set-up,
+// scripted inputs and end rule) and hands this its frames. body runs them,
+// from the boot screen on; the race's start is the last load of the race
+// scene before the run ends.
+class PlayRun : public FrameSource, public SessionDriver {
+  public:
+    PlayRun(const VideoExportOptions& o, const RaceReplay& spec, bool drawn,
+            std::function<void(PlayRun&)> body)
+        : o_(o),
+          drawn_(drawn),
+          fixedStep_(1.f / float(spec.g.fps > 0 ? spec.g.fps : 60)),
+          limitS_(spec.race.maxSeconds * (spec.races + 1)),
+          body_(std::move(body)) {}
+
+    bool attach(GameSession& session, std::ostream& err) override {
+        session_ = &session;
+        std::string why;
+        int code = 1;
+        if (prepareRun(session, o_, drawn_, screen_, audio_, why, code)) return true;
+        err << "nitrorun: " << why << "\n";
+        return false;
+    }
+
+    RunEnd drive(GameSession& session, const std::function<bool()>& done,
+                 std::ostream& /*err*/) override {
+        session_ = &session;
+        done_ = &done;
+        started = true;
+        RunEnd end;
+        end.started = true;
+        body_(*this);
+        // The screen goes before the session it draws.
+        screen_.reset();
+        audio_ = nullptr;
+        done_ = nullptr;
+        return end;
+    }
+
+    nr::Engine& engine() override { return session_->engine(); }
+    GameScreen* screen() override { return screen_.get(); }
+    nr::AudioDevice* audio() override { return audio_; }
+    double now() { return engine().time().realtimeSinceStartup(); }
+    float stepAhead(int ahead) override {
+        return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
+    }
+    // As the headless loop stops a play run; notes each load of the race scene.
+    bool over() override {
+        nr::Engine& e = engine();
+        if (e.sceneLoadCount() != sceneLoads_) {
+            sceneLoads_ = e.sceneLoadCount();
+            if (e.activeSceneIndex() == scenes::kRaceSceneIndex) raceStartS = now();
+        }
+        if (e.quitRequested()) return true;
+        if (*done_ && (*done_)()) return true;
+        return now() >= limitS_ - 1e-9;
+    }
+    void frame() override { engine().frame(stepAhead(0)); }
+
+    bool started = false;
+    double raceStartS = -1.0;  // the last race's start on the run's clock; -1: none yet
+
+  private:
+    const VideoExportOptions& o_;
+    bool drawn_;
+    float fixedStep_;
+    double limitS_;
+    std::function<void(PlayRun&)> body_;
+    GameSession* session_ = nullptr;
+    const std::function<bool()>* done_ = nullptr;
+    std::unique_ptr<GameScreen> screen_;
+    nr::AudioDevice* audio_ = nullptr;
+    int sceneLoads_ = -1;
+};
+
+// Runs a play recording through `replay` with run as its driver. False with
+// why and code set when the run never reached its frames.
+bool runPlayRecording(const VideoExportOptions& o, const RaceReplay& spec, PlayRun& run,
+                      std::string& why, int& code) {
+    GlobalOptions g = spec.g;
+    g.driver = &run;
+    g.headless = true;
+    g.quiet = true;
+    ReplayOptions ro;
+    ro.path = o.replayPath;
+    ro.gameDataDir = o.gameDataDir;
+    std::ostringstream out, err;
+    const int ran = runReplay(g, ro, o.programPath, out, err);
+    if (run.started) return true;
+    why = said(err);
+    if (why.empty()) why = o.replayPath + ": the recording could not be run";
+    code = ran != 0 ? ran : 1;
+    return false;
+}
 
 // A free name for the finished file in videos/: NAME.mp4, NAME-2.mp4, ...
 std::string freeVideoName(const fs::path& folder, const std::string& stem) {
@@ -557,6 +693,232 @@ std::string videoOptionsProblem(const VideoExportOptions& o) {
     return {};
 }
 
+namespace {
+
+// The pictures and sound of a cut, from a run at its start, encoded to a
+// temporary file renamed to final when complete. False with result's code
+// and message set when not written.
+struct Cut {
+    double from = 0.0;      // the first picture's time, on the run's clock
+    double warmFrom = 0.0;  // drawing starts here (effects build up)
+    int pictures = 1;
+    double seconds = 0.0;  // the video's length
+    double end = 0.0;      // where the undrawn run ended, on the run's clock
+};
+
+bool encodeRun(FrameSource& run, const VideoExportOptions& o, const Cut& cut, const fs::path& final,
+               VideoExportResult& result, const std::function<bool(double, double)>& progress) {
+    auto refuse = [&](int code, std::string why) {
+        result.code = code;
+        result.message = std::move(why);
+        return false;
+    };
+    std::string why;
+    const double from = cut.from;
+    const int pictures = cut.pictures;
+    const double seconds = cut.seconds;
+    nr::video::EncoderSettings es;
+    es.width = o.width;
+    es.height = o.height;
+    es.fps = o.fps;
+    es.sampleRate = run.audio() ? kSampleRate : 0;
+    std::unique_ptr<nr::video::VideoEncoder> encoder;
+    std::string temp;
+    for (int attempt = 1; attempt <= 20 && !encoder; ++attempt) {
+        temp = temporaryName(final, attempt);
+        encoder = nr::video::VideoEncoder::create(temp, es, &why);
+        std::error_code ec;
+        if (!encoder && !fs::exists(fs::symlink_status(temp, ec))) break;  // not a taken name
+    }
+    if (!encoder) return refuse(2, "cannot write the video " + final.string() + ": " + why);
+    struct RemoveUnlessKept {
+        std::string path;
+        bool keep = false;
+        ~RemoveUnlessKept() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } tempFile{temp};
+    result.videoCodec = encoder->videoCodec();
+    result.audioCodec = encoder->audioCodec();
+    if (o.sound && encoder->audioCodec().empty())
+        result.notes.push_back("no sound track: " + encoder->audioProblem());
+
+    // Pictures: number j is at from + j/fps and shows the last frame at or
+    // before it. Sound: the samples from `from` to the video's end.
+    const std::int64_t firstSample = std::llround(from * kSampleRate);
+    const std::int64_t lastSample = firstSample + std::llround(seconds * kSampleRate);
+    std::int64_t mixedTo = 0, fedTo = firstSample;
+    std::vector<float> mix;
+    int j = 0;
+    double t = 0.0;  // the replay's time after the frames run so far
+    auto pictureTime = [&](int k) { return from + double(k) / o.fps; };
+    bool drawing = false;
+    bool ok = true;
+    GameScreen& screen = *run.screen();
+    Readback readback(o.width, o.height);
+    int given = 0;  // pictures handed to the encoder
+    // The pictures read back so far, to the encoder in order.
+    auto handOver = [&](bool all) {
+        while (true) {
+            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
+            const int copies = readback.take(shot, all);
+            if (copies == 0) return true;
+            if (copies < 0) {
+                result.message = "cannot read the pictures back from the drawing";
+                return false;
+            }
+            for (int c = 0; c < copies; ++c) {
+                const bool again = c + 1 < copies;
+                if (!(again ? encoder->addPicture(shot.data(), true)
+                            : encoder->addPicture(std::move(shot), true)))
+                    return false;
+                ++given;
+                if (progress && !progress(double(given) / o.fps, seconds)) {
+                    result.cancelled = true;
+                    return false;
+                }
+            }
+        }
+    };
+    while (ok && (j < pictures || fedTo < lastSample) && !run.over()) {
+        const double after = t + run.stepAhead(0);
+        const double next = after + run.stepAhead(1);
+        const bool take = j < pictures && pictureTime(j) + kSameTimeS < next;
+        const bool warm = j == 0 && after >= cut.warmFrom;
+        if (take || warm) {
+            if (!drawing) screen.startDrawing();
+            drawing = true;
+            // From the first drawn frame on, smoke keeps the race's pace
+            // across the frames between pictures.
+            if (nr::Renderer* r = run.engine().system<nr::Renderer>()) r->catchUpParticles = true;
+        } else if (drawing) {
+            screen.stopDrawing();
+            drawing = false;
+        }
+        run.frame();
+        t = after;
+        if (run.audio()) {
+            const std::int64_t upTo = std::llround(t * kSampleRate);
+            const int n = int(upTo - mixedTo);
+            if (n > 0) {
+                mix.resize(std::size_t(2 * n));
+                run.audio()->mixer().mix(mix.data(), n);
+                const std::int64_t a = std::max(mixedTo, fedTo), b = std::min(upTo, lastSample);
+                if (b > a)
+                    ok = encoder->addSound(mix.data() + 2 * (a - mixedTo), std::size_t(b - a));
+                fedTo = std::max(fedTo, b);
+                mixedTo = upTo;
+            }
+        } else {
+            fedTo = lastSample;
+        }
+        if (take) {
+            int copies = 0;
+            for (int k = j; k < pictures && pictureTime(k) + kSameTimeS < next; ++k) ++copies;
+            j += copies;
+            readback.queue(copies);
+            ok = handOver(false);
+            if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
+        }
+        if (drawing) screen.afterFrame();
+    }
+    // A replay that ended a moment early: its last picture and silence fill the rest.
+    if (ok && j < pictures) {
+        // Drawing never changes the race, so this says something is wrong.
+        nr::logWarn("video: the drawn replay ended at " + secondsText(t) + " s, before its " +
+                    "measured end " + secondsText(cut.end) + " s");
+        if (!readback.moreCopies(pictures - j)) {
+            const std::vector<std::uint8_t> black(std::size_t(o.width) * o.height * 4, 0);
+            for (; ok && j < pictures; ++j) ok = encoder->addPicture(black.data(), true);
+        }
+        j = pictures;
+    }
+    if (ok) ok = handOver(true);
+    if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
+    if (ok && run.audio() && fedTo < lastSample) {
+        const std::vector<float> silence(std::size_t(2 * (lastSample - fedTo)), 0.f);
+        ok = encoder->addSound(silence.data(), std::size_t(lastSample - fedTo));
+    }
+    if (ok) ok = encoder->finish();
+    if (!ok) return refuse(1, result.message.empty() ? encoder->problem() : result.message);
+    encoder.reset();
+    std::error_code ec;
+    fs::rename(temp, final, ec);
+    if (ec)
+        return refuse(1,
+                      "cannot put the video in place as " + final.string() + ": " + ec.message());
+    tempFile.keep = true;
+    result.code = 0;
+    result.path = final.string();
+    result.pictures = pictures;
+    result.seconds = seconds;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The last race of a play recording: the session runs undrawn up to the
+// race's start, and the video's clock (--from, --to, its length) starts there.
+VideoExportResult exportPlayVideo(const VideoExportOptions& o, const RaceReplay& spec,
+                                  const std::function<bool(double, double)>& progress) {
+    VideoExportResult result;
+    auto refuse = [&](int code, std::string why) {
+        result.code = code;
+        result.message = std::move(why);
+        return result;
+    };
+    std::string why;
+    int code = 2;
+
+    // ---- where the race starts and ends, from a run with nothing drawn ----
+    double start = -1.0, end = 0.0;
+    {
+        PlayRun measure(o, spec, false, [&](PlayRun& run) {
+            while (!run.over()) run.frame();
+            start = run.raceStartS;
+            end = run.now();
+        });
+        if (!runPlayRecording(o, spec, measure, why, code)) return refuse(code, why);
+    }
+    if (start < 0.0) return refuse(2, o.replayPath + ": the recorded session never reaches a race");
+    const double length = end - start;
+    result.raceSeconds = length;
+    const double from = o.fromS.value_or(0.0);
+    const double to = o.toS.value_or(length);
+    if (from >= length)
+        return refuse(2, "--from " + secondsText(from) + " s is past the end of the replay (" +
+                             secondsText(length) + " s)");
+    if (to > length + kSameTimeS)
+        return refuse(2, "--to " + secondsText(to) + " s is past the end of the replay (" +
+                             secondsText(length) + " s)");
+    const int pictures = std::max(1, int(std::lround((to - from) * o.fps)));
+    const double seconds = double(pictures) / o.fps;
+
+    const fs::path final = outputFile(o, why);
+    if (final.empty()) return refuse(2, why);
+
+    // ---- the drawn run: nothing drawn or heard before the race ----
+    Cut cut;
+    cut.from = start + from;
+    cut.warmFrom = std::max(start, cut.from - kWarmUpS);
+    cut.pictures = pictures;
+    cut.seconds = seconds;
+    cut.end = end;
+    bool ran = false;
+    PlayRun drawn(o, spec, true, [&](PlayRun& run) {
+        ran = true;
+        if (ReplayView* view = replayView(run.engine())) view->length = end;
+        encodeRun(run, o, cut, final, result, progress);
+    });
+    if (!runPlayRecording(o, spec, drawn, why, code)) return refuse(code == 0 ? 1 : code, why);
+    if (!ran) return refuse(1, "the recorded session could not be drawn");
+    return result;
+}
+
+}  // namespace
+
 VideoExportResult exportReplayVideo(const VideoExportOptions& o,
                                     const std::function<bool(double, double)>& progress) {
     VideoExportResult result;
@@ -571,6 +933,8 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     if (!nr::video::videoEncoderAvailable(&why)) return refuse(2, why);
     RaceReplay spec;
     if (!readRaceReplay(o.replayPath, spec, why)) return refuse(2, why);
+
+    if (spec.play) return exportPlayVideo(o, spec, progress);
 
     // ---- the replay's length, from a run with nothing drawn ----
     double length = 0.0;
@@ -604,142 +968,13 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     if (!run) return refuse(code == 0 ? 1 : code, why);
     if (ReplayView* view = replayView(run->engine())) view->length = length;
 
-    nr::video::EncoderSettings es;
-    es.width = o.width;
-    es.height = o.height;
-    es.fps = o.fps;
-    es.sampleRate = run->audio() ? kSampleRate : 0;
-    std::unique_ptr<nr::video::VideoEncoder> encoder;
-    std::string temp;
-    for (int attempt = 1; attempt <= 20 && !encoder; ++attempt) {
-        temp = temporaryName(final, attempt);
-        encoder = nr::video::VideoEncoder::create(temp, es, &why);
-        std::error_code ec;
-        if (!encoder && !fs::exists(fs::symlink_status(temp, ec))) break;  // not a taken name
-    }
-    if (!encoder) return refuse(2, "cannot write the video " + final.string() + ": " + why);
-    struct RemoveUnlessKept {
-        std::string path;
-        bool keep = false;
-        ~RemoveUnlessKept() {
-            if (!keep) ::unlink(path.c_str());
-        }
-    } tempFile{temp};
-    result.videoCodec = encoder->videoCodec();
-    result.audioCodec = encoder->audioCodec();
-    if (o.sound && encoder->audioCodec().empty())
-        result.notes.push_back("no sound track: " + encoder->audioProblem());
-
-    // Pictures: number j is at from + j/fps and shows the last frame at or
-    // before it. Sound: the samples from `from` to the video's end.
-    const std::int64_t firstSample = std::llround(from * kSampleRate);
-    const std::int64_t lastSample = firstSample + std::llround(seconds * kSampleRate);
-    std::int64_t mixedTo = 0, fedTo = firstSample;
-    std::vector<float> mix;
-    int j = 0;
-    double t = 0.0;  // the replay's time after the frames run so far
-    auto pictureTime = [&](int k) { return from + double(k) / o.fps; };
-    bool drawing = false;
-    bool ok = true;
-    GameScreen& screen = *run->screen();
-    Readback readback(o.width, o.height);
-    int given = 0;  // pictures handed to the encoder
-    // The pictures read back so far, to the encoder in order.
-    auto handOver = [&](bool all) {
-        while (true) {
-            std::vector<std::uint8_t> shot = encoder->pictureBuffer();
-            const int copies = readback.take(shot, all);
-            if (copies == 0) return true;
-            if (copies < 0) {
-                result.message = "cannot read the pictures back from the drawing";
-                return false;
-            }
-            for (int c = 0; c < copies; ++c) {
-                const bool again = c + 1 < copies;
-                if (!(again ? encoder->addPicture(shot.data(), true)
-                            : encoder->addPicture(std::move(shot), true)))
-                    return false;
-                ++given;
-                if (progress && !progress(double(given) / o.fps, seconds)) {
-                    result.cancelled = true;
-                    return false;
-                }
-            }
-        }
-    };
-    while (ok && (j < pictures || fedTo < lastSample) && !run->over()) {
-        const double after = t + run->stepAhead(0);
-        const double next = after + run->stepAhead(1);
-        const bool take = j < pictures && pictureTime(j) + kSameTimeS < next;
-        const bool warm = j == 0 && after >= from - kWarmUpS;
-        if (take || warm) {
-            if (!drawing) screen.startDrawing();
-            drawing = true;
-            // From the first drawn frame on, smoke keeps the race's pace
-            // across the frames between pictures.
-            if (nr::Renderer* r = run->engine().system<nr::Renderer>()) r->catchUpParticles = true;
-        } else if (drawing) {
-            screen.stopDrawing();
-            drawing = false;
-        }
-        run->frame();
-        t = after;
-        if (run->audio()) {
-            const std::int64_t upTo = std::llround(t * kSampleRate);
-            const int n = int(upTo - mixedTo);
-            if (n > 0) {
-                mix.resize(std::size_t(2 * n));
-                run->audio()->mixer().mix(mix.data(), n);
-                const std::int64_t a = std::max(mixedTo, fedTo), b = std::min(upTo, lastSample);
-                if (b > a)
-                    ok = encoder->addSound(mix.data() + 2 * (a - mixedTo), std::size_t(b - a));
-                fedTo = std::max(fedTo, b);
-                mixedTo = upTo;
-            }
-        } else {
-            fedTo = lastSample;
-        }
-        if (take) {
-            int copies = 0;
-            for (int k = j; k < pictures && pictureTime(k) + kSameTimeS < next; ++k) ++copies;
-            j += copies;
-            readback.queue(copies);
-            ok = handOver(false);
-            if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
-        }
-        if (drawing) screen.afterFrame();
-    }
-    // A replay that ended a moment early: its last picture and silence fill the rest.
-    if (ok && j < pictures) {
-        // Drawing never changes the race, so this says something is wrong.
-        nr::logWarn("video: the drawn replay ended at " + secondsText(t) + " s, before its " +
-                    "measured length " + secondsText(length) + " s");
-        if (!readback.moreCopies(pictures - j)) {
-            const std::vector<std::uint8_t> black(std::size_t(o.width) * o.height * 4, 0);
-            for (; ok && j < pictures; ++j) ok = encoder->addPicture(black.data(), true);
-        }
-        j = pictures;
-    }
-    if (ok) ok = handOver(true);
-    if (!ok && result.cancelled) return refuse(1, "cancelled; nothing written");
-    if (ok && run->audio() && fedTo < lastSample) {
-        const std::vector<float> silence(std::size_t(2 * (lastSample - fedTo)), 0.f);
-        ok = encoder->addSound(silence.data(), std::size_t(lastSample - fedTo));
-    }
-    if (ok) ok = encoder->finish();
-    if (!ok) return refuse(1, result.message.empty() ? encoder->problem() : result.message);
-    encoder.reset();
-    run->finish();
-    std::error_code ec;
-    fs::rename(temp, final, ec);
-    if (ec)
-        return refuse(1,
-                      "cannot put the video in place as " + final.string() + ": " + ec.message());
-    tempFile.keep = true;
-    result.code = 0;
-    result.path = final.string();
-    result.pictures = pictures;
-    result.seconds = seconds;
+    Cut cut;
+    cut.from = from;
+    cut.warmFrom = from - kWarmUpS;
+    cut.pictures = pictures;
+    cut.seconds = seconds;
+    cut.end = length;
+    if (encodeRun(*run, o, cut, final, result, progress)) run->finish();
     return result;
 }
 

@@ -9,6 +9,11 @@
 // uses). The race runs undrawn up to a second before --from (effects build up
 // in that second), so a cut costs little more than its own length.
 //
+// A `play` recording (a race kept from the menu: the whole session up to the
+// race's result) is run as `replay` runs it, undrawn and unheard up to the
+// last load of the race scene; the video's clock (--from, --to, its length)
+// starts there.
+//
 // The file is written under a temporary name in the target's folder and
 // renamed when complete: nothing half-written is ever left under the final
 // name, and the temporary is removed on failure or cancel.
@@ -34,7 +39,7 @@ class App;
 namespace nitro::app {
 
 struct VideoExportOptions {
-    std::string replayPath;  // the recording (a `race` recording)
+    std::string replayPath;  // the recording: a `race` one, or a `play` one (a kept menu race)
     // The file to write. Empty: videos/NAME.mp4 in dataDir, NAME from the
     // recording's file name (a number added when one exists).
     std::string outputPath;

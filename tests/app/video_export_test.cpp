@@ -85,6 +85,71 @@ TEST_F(VideoExport, AShortCutDecodesToItsPicturesSizeAndLengthTheSameEachTime) {
     for (const std::string& name : files(dir)) EXPECT_NE(name[0], '.') << name << " left";
 }
 
+// A race started from the menu and kept (a `play` recording of the whole
+// session, cut at the race's result): the session runs undrawn to the race,
+// and --from/--to count from the race's start.
+TEST_F(VideoExport, AKeptMenuRaceIsMadeIntoAVideoOfTheRace) {
+    const std::string data = (dir / "data").string(), clicks = (dir / "clicks.txt").string();
+    // The garage and back before the autopilot's way to the race.
+    std::ofstream(clicks) << "470 click MainMenu/CurrentPanel(1)\n"
+                             "480 click SelectVehicle/NextVehicle\n"
+                             "488 click SelectVehicle/PreviousVehicle\n";
+    const CliResult play = runCli({"play", "--headless", "--quiet", "--autopilot", "--keep-replays",
+                                   "--inject", clicks, "--data-dir", data, "--game-data", kData});
+    ASSERT_EQ(play.code, 0) << play.err;
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(dir / "data" / "replays"))
+        if (e.path().extension() == ".rec") kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+
+    const std::string a = (dir / "a.mp4").string(), b = (dir / "b.mp4").string();
+    for (const std::string& out : {a, b}) {
+        const CliResult r =
+            runCli({"--quiet", "--size", "320x240", "--data-dir", data, "replay", kept[0].string(),
+                    "--game-data", kData, "--video", out, "--from", "1", "--to", "3.5"});
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    const nr::video::DecodedVideo va = nr::video::readVideo(a), vb = nr::video::readVideo(b);
+    ASSERT_TRUE(va.ok) << va.problem;
+    ASSERT_TRUE(vb.ok) << vb.problem;
+    EXPECT_EQ(va.pictureHashes.size(), 75u);  // 2.5 s at 30
+    EXPECT_EQ(va.width, 320);
+    EXPECT_EQ(va.height, 240);
+    EXPECT_NEAR(va.durationSeconds, 2.5, 0.05);
+    EXPECT_NEAR(va.audioSeconds, 2.5, 0.05);
+    EXPECT_EQ(va.pictureHashes, vb.pictureHashes) << "two exports of one kept race differ";
+    EXPECT_NE(va.pictureHashes.front(), va.pictureHashes.back());
+
+    // Its length is the race's, not the session's: past it is refused.
+    VideoExportOptions o;
+    o.replayPath = kept[0].string();
+    o.outputPath = (dir / "late.mp4").string();
+    o.gameDataDir = kData;
+    o.width = 320;
+    o.height = 240;
+    o.fromS = 200.0;
+    const VideoExportResult late = exportReplayVideo(o, {});
+    EXPECT_EQ(late.code, 2) << late.message;
+    EXPECT_GT(late.raceSeconds, 30.0);
+    EXPECT_LT(late.raceSeconds, 60.0);
+    EXPECT_FALSE(fs::exists(o.outputPath));
+
+    // The same session with its inputs cut away never reaches a race: refused.
+    {
+        std::ifstream in(kept[0]);
+        std::ofstream head(dir / "menu-only.rec");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("#", 0) == 0) head << line << "\n";
+    }
+    o.replayPath = (dir / "menu-only.rec").string();
+    o.fromS.reset();
+    const VideoExportResult none = exportReplayVideo(o, {});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.message.find("never reaches a race"), std::string::npos) << none.message;
+    EXPECT_FALSE(fs::exists(o.outputPath));
+    for (const std::string& name : files(dir)) EXPECT_NE(name[0], '.') << name << " left";
+}
+
 TEST_F(VideoExport, SixtyPicturesASecondFromTheStart) {
     const std::string out = (dir / "start.mp4").string();
     const CliResult r = replay(out, {"--size", "320x240", "--fps", "60", "--to", "1"});
