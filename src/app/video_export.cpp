@@ -225,17 +225,17 @@ bool prepareRun(GameSession& session, const VideoExportOptions& o, bool drawn,
 class ReplayRun : public FrameSource {
   public:
     // Null with why set when the game's data or the recording cannot be used.
-    static std::unique_ptr<ReplayRun> start(const VideoExportOptions& o, const RaceReplay& spec,
+    static std::unique_ptr<ReplayRun> start(const VideoExportOptions& o, const RaceReplay& recorded,
                                             bool drawn, std::string& why, int& code) {
         std::ostringstream err;
-        std::unique_ptr<ReplayRun> run(new ReplayRun(spec));
+        std::unique_ptr<ReplayRun> run(new ReplayRun(recorded));
         auto content = loadContentOrReport(o.gameDataDir, o.programPath, err);
         if (!content) {
             why = said(err);
             code = 2;
             return nullptr;
         }
-        const RaceOptions& r = spec.race;
+        const RaceOptions& r = recorded.race;
         if (r.level > int(content->levels.size())) {
             why = o.replayPath + ": level " + std::to_string(r.level) +
                   " is not in this game's career";
@@ -253,7 +253,7 @@ class ReplayRun : public FrameSource {
             code = 2;
             return nullptr;
         }
-        run->session_ = GameSession::create(spec.g, content, std::move(setup), err, &code);
+        run->session_ = GameSession::create(recorded.g, content, std::move(setup), err, &code);
         if (!run->session_) {
             why = said(err);
             return nullptr;
@@ -285,7 +285,7 @@ class ReplayRun : public FrameSource {
     bool over() override {
         nr::Engine& e = engine();
         if (e.quitRequested()) return true;
-        if (now() >= spec_.race.maxSeconds - 1e-9) return true;
+        if (now() >= recorded_.race.maxSeconds - 1e-9) return true;
         if (e.activeSceneIndex() != scenes::kRaceSceneIndex) return true;
         GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
         if (!g) return false;
@@ -302,7 +302,7 @@ class ReplayRun : public FrameSource {
             return false;
         }
         const double waited = now() - resultAt_;
-        if (spec_.race.autopilot && spec_.race.then != "stay") return waited > 20.0;
+        if (recorded_.race.autopilot && recorded_.race.then != "stay") return waited > 20.0;
         if (!completed_) return waited > 1.5;
         const starFxController* stars =
             g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
@@ -314,10 +314,10 @@ class ReplayRun : public FrameSource {
     int finish() { return session_->finish(0, sink_); }
 
   private:
-    explicit ReplayRun(const RaceReplay& spec)
-        : spec_(spec), fixedStep_(1.f / float(spec.g.fps > 0 ? spec.g.fps : 60)) {}
+    explicit ReplayRun(const RaceReplay& recorded)
+        : recorded_(recorded), fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)) {}
 
-    RaceReplay spec_;
+    RaceReplay recorded_;
     float fixedStep_;
     std::unique_ptr<GameSession> session_;
     std::unique_ptr<GameScreen> screen_;
@@ -333,12 +333,12 @@ class ReplayRun : public FrameSource {
 // scene before the run ends.
 class PlayRun : public FrameSource, public SessionDriver {
   public:
-    PlayRun(const VideoExportOptions& o, const RaceReplay& spec, bool drawn,
+    PlayRun(const VideoExportOptions& o, const RaceReplay& recorded, bool drawn,
             std::function<void(PlayRun&)> body)
         : o_(o),
           drawn_(drawn),
-          fixedStep_(1.f / float(spec.g.fps > 0 ? spec.g.fps : 60)),
-          limitS_(spec.race.maxSeconds * (spec.races + 1)),
+          fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)),
+          limitS_(recorded.race.maxSeconds * (recorded.races + 1)),
           body_(std::move(body)) {}
 
     bool attach(GameSession& session, std::ostream& err) override {
@@ -403,9 +403,9 @@ class PlayRun : public FrameSource, public SessionDriver {
 
 // Runs a play recording through `replay` with run as its driver. False with
 // why and code set when the run never reached its frames.
-bool runPlayRecording(const VideoExportOptions& o, const RaceReplay& spec, PlayRun& run,
+bool runPlayRecording(const VideoExportOptions& o, const RaceReplay& recorded, PlayRun& run,
                       std::string& why, int& code) {
-    GlobalOptions g = spec.g;
+    GlobalOptions g = recorded.g;
     g.driver = &run;
     g.headless = true;
     g.quiet = true;
@@ -861,7 +861,7 @@ namespace {
 
 // The last race of a play recording: the session runs undrawn up to the
 // race's start, and the video's clock (--from, --to, its length) starts there.
-VideoExportResult exportPlayVideo(const VideoExportOptions& o, const RaceReplay& spec,
+VideoExportResult exportPlayVideo(const VideoExportOptions& o, const RaceReplay& recorded,
                                   const std::function<bool(double, double)>& progress) {
     VideoExportResult result;
     auto refuse = [&](int code, std::string why) {
@@ -875,12 +875,12 @@ VideoExportResult exportPlayVideo(const VideoExportOptions& o, const RaceReplay&
     // ---- where the race starts and ends, from a run with nothing drawn ----
     double start = -1.0, end = 0.0;
     {
-        PlayRun measure(o, spec, false, [&](PlayRun& run) {
+        PlayRun measure(o, recorded, false, [&](PlayRun& run) {
             while (!run.over()) run.frame();
             start = run.raceStartS;
             end = run.now();
         });
-        if (!runPlayRecording(o, spec, measure, why, code)) return refuse(code, why);
+        if (!runPlayRecording(o, recorded, measure, why, code)) return refuse(code, why);
     }
     if (start < 0.0) return refuse(2, o.replayPath + ": the recorded session never reaches a race");
     const double length = end - start;
@@ -907,12 +907,12 @@ VideoExportResult exportPlayVideo(const VideoExportOptions& o, const RaceReplay&
     cut.seconds = seconds;
     cut.end = end;
     bool ran = false;
-    PlayRun drawn(o, spec, true, [&](PlayRun& run) {
+    PlayRun drawn(o, recorded, true, [&](PlayRun& run) {
         ran = true;
         if (ReplayView* view = replayView(run.engine())) view->length = end;
         encodeRun(run, o, cut, final, result, progress);
     });
-    if (!runPlayRecording(o, spec, drawn, why, code)) return refuse(code == 0 ? 1 : code, why);
+    if (!runPlayRecording(o, recorded, drawn, why, code)) return refuse(code == 0 ? 1 : code, why);
     if (!ran) return refuse(1, "the recorded session could not be drawn");
     return result;
 }
@@ -931,16 +931,16 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
     if (o.separateProcess) return exportInChild(o, progress);
     std::string why;
     if (!nr::video::videoEncoderAvailable(&why)) return refuse(2, why);
-    RaceReplay spec;
-    if (!readRaceReplay(o.replayPath, spec, why)) return refuse(2, why);
+    RaceReplay recorded;
+    if (!readRaceReplay(o.replayPath, recorded, why)) return refuse(2, why);
 
-    if (spec.play) return exportPlayVideo(o, spec, progress);
+    if (recorded.play) return exportPlayVideo(o, recorded, progress);
 
     // ---- the replay's length, from a run with nothing drawn ----
     double length = 0.0;
     {
         int code = 2;
-        auto run = ReplayRun::start(o, spec, false, why, code);
+        auto run = ReplayRun::start(o, recorded, false, why, code);
         if (!run) return refuse(code, why);
         while (!run->over()) run->frame();
         length = run->now();
@@ -964,7 +964,7 @@ VideoExportResult exportReplayVideo(const VideoExportOptions& o,
 
     // ---- the drawn run ----
     int code = 2;
-    auto run = ReplayRun::start(o, spec, true, why, code);
+    auto run = ReplayRun::start(o, recorded, true, why, code);
     if (!run) return refuse(code == 0 ? 1 : code, why);
     if (ReplayView* view = replayView(run->engine())) view->length = length;
 

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "gameplay/gameplay_controller.h"
+#include "platform/core/math.h"
 #include "platform/core/time.h"
 #include "platform/services/camera.h"
 #include "race/race_manager.h"
@@ -17,28 +18,12 @@ namespace nitro::scenes {
 
 namespace {
 
+using nr::approach;
+using nr::dirOfYaw;
+using nr::wrapPi;
+using nr::yawOf;
+
 constexpr int kReplayCameraDepth = 10;  // over the chase rig (0) and the intro camera (1)
-
-// Share of the way to close in dt at a rate (1/s): the same at any frame rate.
-float approach(float rate, float dt) {
-    return rate > 0.f ? 1.f - std::exp(-rate * dt) : 1.f;
-}
-
-float wrapPi(float a) {
-    const float twoPi = glm::two_pi<float>();
-    a = std::fmod(a + glm::pi<float>(), twoPi);
-    if (a < 0.f) a += twoPi;
-    return a - glm::pi<float>();
-}
-
-// Yaw about +Y, 0 along +Z, positive towards +X.
-float yawOf(glm::vec3 dir) {
-    return std::atan2(dir.x, dir.z);
-}
-
-glm::vec3 dirOfYaw(float yaw) {
-    return {std::sin(yaw), 0.f, std::cos(yaw)};
-}
 
 // The camera looks along its object's +Z with +Y up.
 glm::quat lookRotation(glm::vec3 from, glm::vec3 to, glm::vec3 up) {

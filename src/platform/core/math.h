@@ -46,4 +46,25 @@ inline glm::quat toGlm(const btQuaternion& q) {
     return glm::quat(float(q.w()), float(q.x()), float(q.y()), float(q.z()));
 }
 
+// Share of the way to close in dt at a rate (1/s): the same at any frame rate.
+inline float approach(float rate, float dt) {
+    return rate > 0.f ? 1.f - std::exp(-rate * dt) : 1.f;
+}
+
+// An angle in radians brought into [-pi, pi).
+inline float wrapPi(float a) {
+    a = std::fmod(a + kPi, kTwoPi);
+    if (a < 0.f) a += kTwoPi;
+    return a - kPi;
+}
+
+// Yaw of a direction about +Y, 0 along +Z, positive towards +X.
+inline float yawOf(glm::vec3 dir) {
+    return std::atan2(dir.x, dir.z);
+}
+
+inline glm::vec3 dirOfYaw(float yaw) {
+    return {std::sin(yaw), 0.f, std::cos(yaw)};
+}
+
 }  // namespace nr

@@ -5,32 +5,12 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/core/math.h"
 #include "platform/core/time.h"
 
 namespace nr {
 
 namespace {
-
-// Share of the way to close in dt at a rate (1/s): frame-rate independent.
-float approach(float rate, float dt) {
-    return rate > 0.f ? 1.f - std::exp(-rate * dt) : 1.f;
-}
-
-float wrapPi(float a) {
-    const float twoPi = glm::two_pi<float>();
-    a = std::fmod(a + glm::pi<float>(), twoPi);
-    if (a < 0.f) a += twoPi;
-    return a - glm::pi<float>();
-}
-
-// Yaw of a direction about +Y, 0 along +Z, positive towards +X.
-float yawOf(glm::vec3 dir) {
-    return std::atan2(dir.x, dir.z);
-}
-
-glm::vec3 dirOfYaw(float yaw) {
-    return glm::vec3(std::sin(yaw), 0.f, std::cos(yaw));
-}
 
 glm::quat lookRotation(glm::vec3 from, glm::vec3 to) {
     glm::vec3 d = to - from;
