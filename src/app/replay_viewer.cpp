@@ -203,6 +203,8 @@ class ViewerDriver : public SessionDriver {
     void serveVideo(double nowS);
     bool windowDone() {
         if (shell_.engine().quitRequested()) closed = true;
+        // A viewing asked for a picture ends once the picture is taken.
+        if (!o_.g.screenshotPath.empty() && !screen_.screenshotDue()) left = true;
         if (o_.maxSeconds > 0.0 &&
             shell_.engine().time().realtimeSinceStartup() - shellStart_ >= o_.maxSeconds - 1e-9)
             left = true;

@@ -137,7 +137,9 @@ std::unique_ptr<GameScreen> GameScreen::open(GameSession& session, const std::st
     }
     s->ui_ = &engine.addSystem<nr::UiRenderer>(engine, s->window_->sdlWindow());
     look::registerGameSprites(s->ui_->sprites());
-    if (!prefs.persistent()) s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
+    // A store kept in memory on purpose (a replay) has no problem to tell.
+    if (!prefs.persistent() && !prefs.problem().empty())
+        s->ui_->showNotice("Progress will not be kept: " + prefs.problem());
     // The engines and every other stream player are found by the device.
     if (options.sound) engine.addSystem<nr::AudioDevice>(engine);
     if (!engine.system<nr::Haptics>()) engine.addSystem<nr::Haptics>();

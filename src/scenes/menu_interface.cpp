@@ -29,6 +29,10 @@ namespace {
 using nr::Engine;
 using nr::Object;
 
+// Where round the turntable the menu camera starts, in degrees about the
+// vertical from straight behind the car.
+constexpr float kMenuCameraStartDeg = 145.f;
+
 // Opaque: nothing of the menu behind a panel shows through it.
 const glm::vec4 kPanelColor{0.05f, 0.06f, 0.09f, 1.f};
 const glm::vec4 kButtonColor{0.95f, 0.55f, 0.1f, 1.f};
@@ -326,9 +330,13 @@ class MenuBuilder {
         floor->setLocalScale({12.f, 0.1f, 12.f});
         mesh(floor, nr::MeshKind::Cylinder, material("turntable", {0.2f, 0.2f, 0.22f, 1.f}));
         Object* camObj = build.root("MenuCamera");
-        camObj->setPosition({0.f, 2.2f, -7.5f});
-        camObj->setRotation(glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)),
-                                              glm::vec3(0.f, 1.f, 0.f)));
+        // The camera starts at the car's front three-quarter (the orbit
+        // then turns it round the car).
+        const glm::quat start =
+            glm::angleAxis(glm::radians(kMenuCameraStartDeg), glm::vec3(0.f, 1.f, 0.f));
+        camObj->setPosition(start * glm::vec3(0.f, 2.2f, -7.5f));
+        camObj->setRotation(start * glm::quatLookAtLH(glm::normalize(glm::vec3(0.f, -0.18f, 1.f)),
+                                                      glm::vec3(0.f, 1.f, 0.f)));
         cam = camObj->addComponent<nr::Camera>();
         cam->clearColor = {0.08f, 0.09f, 0.12f, 1.f};
         build.root("Sun")->addComponent<nr::Light>();

@@ -23,6 +23,7 @@
 #include "platform/core/log.h"
 #include "platform/input/input.h"
 #include "platform/ui/interaction.h"
+#include "platform/ui_draw/ui_renderer.h"
 #include "platform/video/video_player.h"
 #include "scenes/game_data.h"
 #include "scenes/race_scene.h"
@@ -540,4 +541,24 @@ TEST(WindowRuns, NoScreenshotAskedIsNoScreenshotFailed) {
     EXPECT_FALSE(screen->screenshotFailed());
     EXPECT_FALSE(screen->screenshotDue());
     EXPECT_EQ(code, 0);
+}
+
+// A replay keeps saved progress in memory on purpose: its screen has nothing
+// to warn about (it showed "Progress will not be kept: " with no reason).
+TEST(WindowRuns, AStoreKeptInMemoryOnPurposeShowsNoWarning) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    app::GlobalOptions g;
+    g.headless = true;
+    app::SessionSetup setup;
+    setup.inMemorySave = true;
+    int code = 0;
+    std::ostringstream err;
+    auto session = app::GameSession::create(g, content(), std::move(setup), err, &code);
+    ASSERT_TRUE(session) << err.str();
+    app::ScreenOptions none;
+    none.sound = false;
+    none.forceOffscreen = true;
+    auto screen = app::GameScreen::open(*session, "", none, err, &code);
+    ASSERT_TRUE(screen) << err.str();
+    EXPECT_TRUE(screen->ui().notices().empty()) << screen->ui().notices().front();
 }
