@@ -205,8 +205,9 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         const float inG = hw * (1.f - s.cabinTaper * 0.45f), topG = hw * (1.f - s.cabinTaper);
         auto& r = rings[std::size_t(i)];
         r[0] = {{0.f, sill}};
-        r[1] = {{hw * 0.7f, sill}};
-        r[2] = {{hw * 0.97f, low}};
+        // The lower sides tuck in, so the tyres show below them from behind.
+        r[1] = {{hw * 0.6f, sill}};
+        r[2] = {{hw * 0.92f, low}};
         r[3] = {{hw, side}};
         r[4] = {{hw * 0.99f, deck - 0.05f}};
         r[5] = {{hw * 0.93f, deck}};
@@ -226,9 +227,15 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         // A strip that reaches past the roof's edge is window (the rear
         // window and the windscreen get at least one strip).
         const bool roof = us[std::size_t(i)] >= s.roofStart && us[std::size_t(i + 1)] <= s.roofEnd;
+        // The strip at the roof's middle holds the pillar between the side windows.
+        const float roofMid = 0.5f * (s.roofStart + s.roofEnd);
+        const bool midPillar = us[std::size_t(i)] <= roofMid && us[std::size_t(i + 1)] > roofMid;
         if (j <= 1) return BodyZones::kUnder;
         if (j == 2) return {0.72f, 0.72f, 0.74f, 1.f};  // baked shade low on the sides
-        if (cabin && (j == 6 || j == 7)) return BodyZones::kGlass;
+        // The glasshouse: side windows below a painted frame (j 7, the roof's
+        // edge and the pillars beside the rear window and the windscreen),
+        // the rear window and the windscreen between them.
+        if (cabin && j == 6 && !midPillar) return BodyZones::kGlass;
         if (cabin && j == 8 && !roof) return BodyZones::kGlass;
         if (s.extras.bedOpen && j >= 6 && u < s.cabinStart - 0.02f && u > 0.03f)
             return {0.3f, 0.3f, 0.32f, 1.f};

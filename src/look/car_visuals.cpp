@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "look/car_mesh_parts.h"
+#include "look/car_see_through.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
 #include "vehicle_physics/wheel.h"
@@ -66,6 +67,7 @@ BodyFrame frameOf(const Object& car, float radius) {
     return f;
 }
 
+constexpr float kWheelOutboardM = 0.05f;  // the drawn wheels sit this far out on their axles
 constexpr glm::vec4 kTrim{0.07f, 0.07f, 0.08f, 1.f};   // bumpers, grille, stalks (times the paint)
 constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};  // bull bar, tail pipes
 
@@ -85,10 +87,21 @@ void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f)
               {noseHw * 0.8f, std::max(0.06f, headY - sillY - bumperH - 0.04f), 0.06f}, kTrim);
     appendBox(m, {0.f, sillY + bumperH * 0.5f, front + 0.01f}, {noseHw * 1.9f, bumperH, 0.12f},
               kTrim);
-    appendBox(m, {0.f, sillY + bumperH * 0.5f, back - 0.01f}, {tailHw * 1.9f, bumperH, 0.12f},
+    // The tail: a dark panel the tail lights sit in, a painted bumper with a
+    // dark crease along its top, and under it a diffuser with fins between
+    // the tail pipes.
+    const float tailLY = tailY - std::min(0.13f, (tailY - sillY) * 0.3f);
+    appendBox(m, {0.f, tailLY, back}, {tailHw * 1.78f, 0.17f, 0.03f}, kTrim);
+    appendBox(m, {0.f, sillY + bumperH * 0.5f + 0.03f, back - 0.01f},
+              {tailHw * 1.9f, bumperH, 0.12f}, glm::vec4(1.f));
+    appendBox(m, {0.f, sillY + bumperH + 0.035f, back - 0.045f}, {tailHw * 1.86f, 0.025f, 0.06f},
               kTrim);
+    appendBox(m, {0.f, sillY + 0.01f, back + 0.05f}, {tailHw * 0.9f, 0.08f, 0.3f}, kTrim);
+    for (float x : {-0.25f, 0.f, 0.25f})
+        appendBox(m, {x * tailHw, sillY + 0.01f, back - 0.02f}, {0.025f, 0.1f, 0.16f},
+                  {0.2f, 0.2f, 0.21f, 1.f});
     for (float side : {-1.f, 1.f})
-        appendBox(m, {side * tailHw * 0.55f, sillY + 0.06f, back - 0.05f}, {0.09f, 0.09f, 0.16f},
+        appendBox(m, {side * tailHw * 0.62f, sillY + 0.06f, back - 0.05f}, {0.1f, 0.1f, 0.16f},
                   kMetal);
     const float roofY = f.groundY + s.roofM;
     const float roofMidZ = back + f.lengthM * (s.roofStart + s.roofEnd) * 0.5f;
@@ -287,14 +300,14 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
         b.add(car, side < 0.f ? "HeadLight_L" : "HeadLight_R", MeshKind::Box, v.lights, head,
               {noseHw * 0.42f, 0.09f, 0.08f}, none, false);
         v.headLightsM.push_back(head);
-        const glm::vec3 tail(side * tailHw * 0.68f, tailLY, back + 0.02f);
+        const glm::vec3 tail(side * tailHw * 0.68f, tailLY, back + 0.01f);
         b.add(car, side < 0.f ? "TailLight_L" : "TailLight_R", MeshKind::Box, v.tailLights, tail,
-              {tailHw * 0.46f, 0.1f, 0.08f}, none, false);
+              {tailHw * 0.5f, 0.13f, 0.08f}, none, false);
         v.tailLightsM.push_back(tail);
         b.add(car, side < 0.f ? "ReverseLight_L" : "ReverseLight_R", MeshKind::Box, v.reverseLights,
-              {side * tailHw * 0.3f, tailLY, back + 0.015f}, {tailHw * 0.16f, 0.07f, 0.07f}, none,
+              {side * tailHw * 0.3f, tailLY, back + 0.005f}, {tailHw * 0.16f, 0.07f, 0.07f}, none,
               false);
-        v.exhaustsM.push_back({side * tailHw * 0.55f, sillY + 0.06f, back - 0.13f});
+        v.exhaustsM.push_back({side * tailHw * 0.62f, sillY + 0.06f, back - 0.13f});
     }
 
     // Wheels: one mesh each under the wheel's visual, in the rim material.
@@ -302,6 +315,9 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     for (Object* wv : carWheelVisuals(*car)) {
         const float out = wv->parent()->localPosition().x < 0.f ? -1.f : 1.f;
         Object* o = e.createObject("Rim", wv);
+        // A little outboard of the physics wheel, flush with the body's side,
+        // so the chase camera sees the tyres' shoulders.
+        o->setLocalPosition({out * kWheelOutboardM, 0.f, 0.f});
         auto* w = o->addComponent<nr::MeshRenderer>();
         w->kind = MeshKind::Custom;
         w->mesh = wheelMesh(r, width, out);
@@ -316,6 +332,11 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     blob->centerM = {0.f, f.groundY + 0.02f, f.centerZ};
     blob->sizeM = {f.widthM * 1.25f, f.lengthM * 1.1f};
     car->addComponent<nr::MapMarker>();
+    // Drawn see-through while it stands between the camera and the player's car.
+    auto* fade = car->addComponent<CarSeeThrough>();
+    fade->materials = {v.paint, v.rims, v.lights, v.tailLights, v.reverseLights};
+    fade->centerM = {0.f, f.groundY + s.beltM * 0.75f, f.centerZ};
+    fade->radiusM = f.lengthM * 0.5f;
     return v;
 }
 

@@ -147,8 +147,13 @@ void CarEffects::lateUpdate() {
                            ? (reversing_ ? v->accelerator() > 0.1f : v->brake() > 0.1f)
                            : (v->brake() > 0.1f || v->accelerator() < -0.1f);
     braking_ = pedal || v->emergencyBrake() > 0.1f;
-    if (tailLights) tailLights->setColor("_Color", tailLightColor(braking_));
-    if (reverseLights) reverseLights->setColor("_Color", reverseLightColor(reversing_));
+    // The alpha is the car's see-through fade (car_see_through.h): kept.
+    if (tailLights)
+        tailLights->setColor("_Color", glm::vec4(glm::vec3(tailLightColor(braking_)),
+                                                 tailLights->color("_Color").a));
+    if (reverseLights)
+        reverseLights->setColor("_Color", glm::vec4(glm::vec3(reverseLightColor(reversing_)),
+                                                    reverseLights->color("_Color").a));
     const float speed = v->speedMs();
     for (Smoke& s : smokes) {
         nr::ParticleSystem* ps = s.puffs.get();

@@ -113,6 +113,28 @@ std::string controlHintText(const ControlBindings& b, HintDevice device) {
                  {keysOf(k, Pause), "pause"}});
 }
 
+float hintOpacity(float shownS) {
+    if (!(shownS > kHintsShowS)) return 1.f;  // NaN too
+    return std::clamp(1.f - (shownS - kHintsShowS) / kHintsFadeS, 0.f, 1.f);
+}
+
+void KeyHints::fade(nr::Text& t) {
+    if (fullColor_.r < 0.f) {
+        fullColor_ = t.color();
+        fullOutline_ = t.outlineColor;
+    }
+    if (*lastDevice_ != fadedFor_) {
+        fadedFor_ = *lastDevice_;
+        shownS_ = 0.f;  // the other device's keys: shown again
+    }
+    if (raceRunning && raceRunning()) shownS_ += time().deltaTime();
+    const float o = hintOpacity(shownS_);
+    if (o == opacity_) return;
+    opacity_ = o;
+    t.setColor({glm::vec3(fullColor_), fullColor_.a * o});
+    t.outlineColor = {glm::vec3(fullOutline_), fullOutline_.a * o};
+}
+
 void KeyHints::awake() {
     nr::Input* in = engine().system<nr::Input>();
     if (!in) return;
@@ -143,6 +165,7 @@ void KeyHints::lateUpdate() {
         shownFor_.clear();
         return;
     }
+    fade(*t);
     nr::SaveStore& store = prefs(engine());
     std::string key = store.getString(keys::KeyBindings, "") + "\n" +
                       store.getString(keys::PadBindings, "") + "\n" +

@@ -93,6 +93,25 @@ nr::Text* label(Engine& e, Object* parent, const std::string& name, const std::s
     return nr::ui::textElement(e, parent, name, anchor, pos, size, text, fontSize);
 }
 
+// The game's name on the loading screen and at the top of the main menu: heavy letters, NITRO in
+// the buttons' orange and RUN in white, outlined, on a dark plate with an orange rim, so it reads
+// over any sky and skyline behind it.
+void title(Engine& e, Object* parent, glm::vec2 anchor, glm::vec2 at) {
+    const glm::vec2 plate{540.f, 124.f}, rim{6.f, 6.f};  // clear of the balance at 4:3
+    element(e, parent, "TitleRim", anchor, at, plate + rim * 2.f)
+        ->addComponent<nr::Image>("button")
+        ->setColor(kButtonColor);
+    element(e, parent, "TitlePlate", anchor, at, plate)
+        ->addComponent<nr::Image>("panel_solid")
+        ->setColor({0.05f, 0.06f, 0.09f, 0.92f});
+    nr::Text* t = label(e, parent, "Title", "NITRO <color=#ffffff>RUN</color>", anchor,
+                        at + glm::vec2(0.f, 2.f), plate, 84.f);
+    t->setBold(true);
+    t->setColor({1.f, 0.6f, 0.12f, 1.f});
+    t->outlineColor = {0.02f, 0.02f, 0.03f, 1.f};
+    t->outlineWidth = 3.f;
+}
+
 nr::Button* button(Engine& e, Object* parent, const std::string& name, const std::string& caption,
                    glm::vec2 anchor, glm::vec2 pos, glm::vec2 size, std::function<void()> onClick) {
     nr::Button* b =
@@ -241,7 +260,7 @@ BootObjects buildBootInterface(Engine& e, const BootConfig& config) {
     fullScreen(e, screen, "Background")
         ->addComponent<nr::Image>("loading_background")
         ->setColor({0.03f, 0.03f, 0.05f, 1.f});
-    label(e, screen, "Title", "NITRO RUN", {0.5f, 0.5f}, {0.f, 160.f}, {900.f, 120.f}, 72.f);
+    title(e, screen, {0.5f, 0.5f}, {0.f, 160.f});
     nr::Text* show =
         label(e, screen, "ShowText", "", {0.5f, 0.f}, {0.f, 200.f}, {1100.f, 80.f}, 30.f);
     nr::Image* fill =
@@ -366,7 +385,7 @@ class MenuBuilder {
         MenuPanels& panels = menu->menuPanels;
         mainPanel = panel(e, canvas, "MainMenu", true, {0.f, 0.f, 0.f, 0.f});
         panels.MainMenu = mainPanel;
-        label(e, mainPanel, "Title", "NITRO RUN", {0.5f, 1.f}, {0.f, -90.f}, {900.f, 120.f}, 72.f);
+        title(e, mainPanel, {0.5f, 1.f}, {0.f, -96.f});
         button(e, mainPanel, "CurrentPanel(2)", "PLAY", {0.5f, 0.f}, {0.f, 170.f}, {320.f, 90.f},
                call(menu, [](MainMenu& m) { m.CurrentPanel(int(Panels::SelectLevel)); }));
         button(e, mainPanel, "CurrentPanel(1)", "GARAGE", {0.5f, 0.f}, {0.f, 60.f}, {320.f, 80.f},

@@ -307,10 +307,15 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
                     content.game.text("wrongWay", "WRONG WAY"), 44.f);
     I.wrongWay->setActive(false);
 
-    // The player's keys (or pad buttons), where no touch buttons show.
+    // The player's keys (or pad buttons), where no touch buttons show: through
+    // the countdown and the race's first seconds.
     ui::textElement(e, hud, "keyHints", {0.5f, 0.f}, {0.f, 52.f}, {460.f, 84.f}, "", 17.f)
         ->object()
-        .addComponent<KeyHints>();
+        .addComponent<KeyHints>()
+        ->raceRunning = [] {
+        const GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        return g && g->raceStarted();
+    };
 
     // Button groups: shown from the race start, hidden around it.
     for (int k = 0; k < 3; ++k) {

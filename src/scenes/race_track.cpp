@@ -5,6 +5,7 @@
 
 #include "gameplay/environment.h"
 #include "ghost/ghost.h"
+#include "look/pickup_look.h"
 #include "look/world_look.h"
 #include "platform/physics/collider.h"
 #include "platform/render/render_model.h"
@@ -189,13 +190,20 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
         p->setTag("NosPickUp");
         p->setLayer(kTriggerLayer);
         p->addComponent<nr::SphereCollider>(1.6f)->setTrigger(true);
-        renderer(p, nr::MeshKind::Sphere, material("nos_bottle", {0.2f, 0.6f, 1.f, 1.f}));
-        // A scrolling boost strip on the road under the bottle.
+        // Where it is drawn, a bottle hovering over the pad; headless, the
+        // plain shape it always had (nothing is drawn).
+        if (nr::drawsScene(e))
+            look::addNosBottle(p);
+        else
+            renderer(p, nr::MeshKind::Sphere, material("nos_bottle", {0.2f, 0.6f, 1.f, 1.f}));
+        // A scrolling boost pad on the road under the bottle: glowing
+        // chevrons with the road showing through.
         Object* strip = placed(e, level, "BoostStrip_" + std::to_string(i), g,
                                {L.nosPickups[i].atM, L.nosPickups[i].offsetM, 0.02f});
         strip->setLocalScale({3.f, 1.f, 8.f});
-        renderer(strip, nr::MeshKind::Plane,
-                 material("boost_strip", {0.3f, 0.8f, 1.f, 1.f}, "boost_arrows"));
+        auto* pad = renderer(strip, nr::MeshKind::Plane,
+                             material("boost_strip", {0.3f, 0.85f, 1.f, 1.f}, "boost_arrows"));
+        pad->castShadows = false;
         strip->addComponent<Booster>();
     }
 

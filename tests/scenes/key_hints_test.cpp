@@ -1,6 +1,8 @@
 // The HUD's control hints follow the stored bindings and the device last used.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/game_services.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
@@ -104,4 +106,36 @@ TEST(KeyHints, KeyLabels) {
         {"F", "F"},
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(hintKeyLabel(key), label) << key;
+}
+
+// The hints show through the countdown, stay for the race's first seconds,
+// then fade out; the other device's keys bring them back for as long again.
+TEST(KeyHints, FadeOnceTheRaceHasRunAndReturnForAnotherDevice) {
+    for (const auto& [shownS, opacity] :
+         std::vector<std::pair<float, float>>{{0.f, 1.f},
+                                              {kHintsShowS, 1.f},
+                                              {kHintsShowS + kHintsFadeS * 0.5f, 0.5f},
+                                              {kHintsShowS + kHintsFadeS, 0.f},
+                                              {1e6f, 0.f},
+                                              {std::nanf(""), 1.f}})
+        EXPECT_FLOAT_EQ(hintOpacity(shownS), opacity) << shownS;
+
+    Hints h;
+    bool running = false;
+    KeyHints* hints = h.text->object().component<KeyHints>();
+    hints->raceRunning = [&running] { return running; };
+    const glm::vec4 color = h.text->color();
+    for (int i = 0; i < 60 * 20; ++i) h.frame();  // a long countdown: still shown
+    EXPECT_EQ(h.text->color(), color);
+    running = true;
+    for (int i = 0; i < 60 * 7; ++i) h.frame();
+    EXPECT_EQ(h.text->color(), color);
+    for (int i = 0; i < 60 * 3; ++i) h.frame();
+    EXPECT_EQ(h.text->color().a, 0.f);
+    EXPECT_TRUE(h.shows("UP/W: gas")) << "the text itself stays";
+    h.press("GamepadA");
+    EXPECT_EQ(h.text->color(), color);
+    EXPECT_TRUE(h.shows("RT: gas"));
+    for (int i = 0; i < 60 * 10; ++i) h.frame();
+    EXPECT_EQ(h.text->color().a, 0.f);
 }

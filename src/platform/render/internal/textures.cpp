@@ -129,18 +129,31 @@ void concrete(std::vector<glm::vec4>& t, glm::ivec2& size) {
     });
 }
 
+// A wall of tyre stacks seen from the side: two stacks a tile, four tyres
+// high, each stack shaded round (darker towards its sides, where it turns
+// away) and each tyre rounded between the dark grooves where two meet. The
+// stacks' treads are painted in turn rust red and a sandy white, worn
+// through to the rubber in places. No value above one: it is lit like the
+// ground around it.
 void tyres(std::vector<glm::vec4>& t, glm::ivec2& size) {
     fill(t, size, {64, 64}, [](int x, int y, float u, float v) {
-        (void)x;
-        const int row = int(v * 4.f);
-        const float across = std::fmod(v * 4.f, 1.f);
-        const float round =
-            0.35f + 0.65f * std::sin(across * 3.14159f);  // each tyre a rounded band
-        const int column = int((u + (row % 2) * 0.125f) * 4.f);
-        const bool painted = (column + row) % 4 == 0;
-        glm::vec3 c = painted ? glm::vec3(1.1f, 1.1f, 1.1f) : glm::vec3(0.16f);
-        if (row % 2 == 1 && painted) c = glm::vec3(1.2f, 0.25f, 0.2f);
-        return glm::vec4(c * round * (0.9f + 0.1f * hash01(x, y)), 1.f);
+        const int stack = int(u * 2.f), row = int(v * 4.f);
+        const float across = std::fmod(u * 2.f, 1.f) * 2.f - 1.f;            // -1..1 over a stack
+        const float up = std::fmod(v * 4.f, 1.f) * 2.f - 1.f;                // -1..1 over a tyre
+        const float side = std::sqrt(std::max(0.f, 1.f - across * across));  // the stack's round
+        const float bulge = std::sqrt(std::max(0.f, 1.f - up * up));         // the tyre's round
+        if (side < 0.3f) return glm::vec4(0.05f, 0.045f, 0.04f, 1.f);  // the gap between stacks
+        // Dark enough that a wall facing the low sun is no brighter than the
+        // sand behind it.
+        const glm::vec3 rubber(0.1f, 0.095f, 0.09f);
+        const glm::vec3 paint = stack % 2 == 0 ? glm::vec3(0.44f, 0.13f, 0.08f)   // rust red
+                                               : glm::vec3(0.52f, 0.46f, 0.38f);  // sandy white
+        const float wear = tileNoise(u * 24.f, v * 24.f, 24, 9 + row);
+        const bool painted = std::abs(up) < 0.6f && wear > 0.12f;
+        glm::vec3 c = painted ? paint : rubber;
+        const float shade = (0.45f + 0.55f * side) * (0.35f + 0.65f * bulge);
+        c *= shade * (0.92f + 0.08f * hash01(x, y));
+        return glm::vec4(c, 1.f);
     });
 }
 
@@ -189,21 +202,30 @@ void checker(std::vector<glm::vec4>& t, glm::ivec2& size) {
         }
 }
 
+// A boost pad, drawn glowing and see-through over the road: three chevrons
+// a tile pointing along +u with a soft glow round them, a thin bright rail
+// along each side and a faint wash between, so the asphalt shows through.
 void arrows(std::vector<glm::vec4>& t, glm::ivec2& size) {
-    // u is the row's x here (texture s), v across.
-    size = {128, 64};
+    // u along the pad (texture s), v across it.
+    size = {96, 48};
     t.resize(std::size_t(size.x * size.y));
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x) {
             const float u = (float(x) + 0.5f) / float(size.x);
             const float v = (float(y) + 0.5f) / float(size.y);
-            // Two chevrons per tile pointing to +u.
-            const float local = std::fmod(u * 2.f, 1.f);
-            const float d = local - (0.6f - std::abs(v - 0.5f) * 0.8f);
-            const bool on = d > 0.f && d < 0.22f;
-            t[std::size_t(y * size.x + x)] =
-                on ? glm::vec4(kPaint * 0.5f, kPaint * 0.5f, kPaint * 0.5f, 1.f)
-                   : glm::vec4(0.35f, 0.35f, 0.4f, 1.f);
+            const float fromMid = std::abs(v - 0.5f);
+            const float local = std::fmod(u * 3.f, 1.f);
+            const float d = local - (0.62f - fromMid * 0.9f);  // 0 at a chevron's back edge
+            const float inChevron = fromMid < 0.36f ? 1.f : 0.f;
+            const float core = (d > 0.f && d < 0.2f) ? inChevron : 0.f;
+            const float dist = d < 0.f ? -d : std::max(0.f, d - 0.2f);
+            const float glow = inChevron * std::exp(-dist * dist * 260.f) * (1.f - core);
+            const float edge = 0.5f - fromMid;  // 0 at the pad's side
+            const float rail =
+                edge < 0.05f ? 1.f : std::exp(-(edge - 0.05f) * (edge - 0.05f) * 900.f);
+            const float a = std::clamp(0.1f + 0.9f * core + 0.45f * glow + 0.85f * rail, 0.f, 1.f);
+            const float bright = 0.8f + 0.7f * core + 0.5f * rail;
+            t[std::size_t(y * size.x + x)] = glm::vec4(glm::vec3(bright), a);
         }
 }
 
@@ -257,6 +279,7 @@ bool proceduralTexture(const std::string& name, std::vector<glm::vec4>& texels, 
         checker(texels, size);
     } else if (name == "boost_arrows") {
         arrows(texels, size);
+        emissive = true;
     } else if (name == "barrier") {
         barrier(texels, size);
     } else if (name == "grain") {

@@ -10,7 +10,9 @@
 //                 wall faces, u along the wall, v up
 //   water         swells and chop, to be scrolled
 //   checker       black and white squares
-//   boost_arrows  chevrons pointing along +u, for the scrolling boost strips
+//   boost_arrows  glowing chevrons pointing along +u between two rails, see-
+//                 through between them (alpha); drawn unlit, for the
+//                 scrolling boost pads
 //   barrier       red and white bands along u
 //   flame         a hot core fading out; drawn unlit
 //   neon          a bright band; drawn unlit

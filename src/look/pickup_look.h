@@ -1,0 +1,36 @@
+// The NOS pickup as the player sees it: a small bottle (a lathed body with a
+// shoulder, a neck and a cap, a white label band) that hovers over the boost
+// pad, turning and bobbing. Drawing only: the pickup's trigger is the
+// game's; the bottle is a child of it and goes when it is picked up.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/engine.h"
+#include "platform/render/render_model.h"
+
+namespace nitro::look {
+
+// The bottle, about 1.1 m tall, its foot at y = 0 and its axis along y, in
+// vertex colours (blue body, white label, red cap): one mesh, built once.
+std::shared_ptr<const nr::MeshData> nosBottleMesh();
+
+// Turns its object about its own up axis and bobs it up and down about where
+// it was put, by the frame clock (drawing only).
+class Hover : public nr::Component {
+  public:
+    float turnDegPerS = 90.f;
+    float bobM = 0.12f;  // up and down from the rest height
+    float bobPeriodS = 1.6f;
+
+    void start() override;
+    void lateUpdate() override;
+
+  private:
+    glm::vec3 rest_{0.f};
+};
+
+// Adds the bottle under the pickup object: a child "Bottle" that hovers.
+nr::Object* addNosBottle(nr::Object* pickup);
+
+}  // namespace nitro::look
