@@ -100,6 +100,10 @@ class AudioSource : public Component {
 // engine in the process (a replay watched inside the game) has its own.
 class AudioListener : public Component {
   public:
+    // Of several active listeners the highest hears (the first in scene
+    // order among equals): a camera that takes over the view takes the ears.
+    int priority = 0;
+
     static float volume(const Engine& e);  // master volume 0..1, 1 until set
     static void setVolume(Engine& e, float volume);
     static bool pause(const Engine& e);  // pauses every source, off until set

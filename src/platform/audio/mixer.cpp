@@ -455,12 +455,13 @@ void AudioDevice::hearAlso(Mixer* other) {
     mixer_.setInput(other);  // waits for a callback mixing the input
 }
 
-// The ears: the first active, enabled listener in scene order; without one
-// every sound plays as if beside it.
+// The ears: the active, enabled listener of the highest priority, the first
+// in scene order among equals; without one every sound plays as if beside it.
 const Object* AudioDevice::ears() const {
+    const AudioListener* best = nullptr;
     for (AudioListener* l : engine_.findAll<AudioListener>())
-        if (l->isActiveAndEnabled()) return &l->object();
-    return nullptr;
+        if (l->isActiveAndEnabled() && (!best || l->priority > best->priority)) best = l;
+    return best ? &best->object() : nullptr;
 }
 
 StereoGain AudioDevice::heardAt(const AudioSource& s) const {

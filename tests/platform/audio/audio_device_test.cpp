@@ -167,6 +167,13 @@ TEST(AudioDevice, SpatialStreamsAreLouderNearTheListenerPannedAndCutBeyondRange)
     EXPECT_GT(right.second, right.first * 2.f);
     EXPECT_EQ(gone.first + gone.second, 0.f);
 
+    // Ears of a higher priority hear in their place (a replay's own camera).
+    Object* view = s.engine.createObject("view");
+    view->setPosition({0.f, 0.f, 400.f});
+    view->addComponent<AudioListener>()->priority = 1;
+    EXPECT_NEAR(levelAt({0.f, 0.f, 403.f}).first, near.first, 1e-3f);
+    view->setActive(false);
+
     car->setPosition({0.f, 0.f, 3.f});
     EXPECT_GT(engine->fed, 0);
 
