@@ -60,30 +60,13 @@ struct Recording {
 bool readRecording(const std::string& path, Recording& r, std::ostream& err) {
     auto header = readRecordingHeader(path, err);
     if (!header) return false;
-    const auto command = header->options.find("command");
-    if (command == header->options.end()) {
-        err << "nitrorun: " << path
-            << ": not a recording of this game (no '# option command' line at the top)\n";
+    RecordedRun run;
+    std::string why;
+    if (!readRecordedRun(*header, path, GlobalOptions(), run, why)) {
+        err << "nitrorun: " << why << "\n";
         return false;
     }
-    if (command->second != "race" && command->second != "play") {
-        err << "nitrorun: " << path << ": recordings of '" << command->second
-            << "' cannot be replayed (only play and race)\n";
-        return false;
-    }
-    int fps = 60;
-    if (auto f = header->options.find("fps"); f != header->options.end()) {
-        try {
-            fps = std::stoi(f->second);
-        } catch (const std::exception&) {
-            fps = 0;
-        }
-        if (fps < 1 || fps > 1000) {
-            err << "nitrorun: " << path << ": bad option fps in the header: " << f->second << "\n";
-            return false;
-        }
-    }
-    r.fixedStep = 1.f / float(fps);
+    r.fixedStep = 1.f / float(run.g.fps);
     auto script = loadScriptOrReport(path, err);
     if (!script) return false;
     std::map<std::int64_t, float> steps;
@@ -99,8 +82,7 @@ bool readRecording(const std::string& path, Recording& r, std::ostream& err) {
         t += double(it == steps.end() ? r.fixedStep : it->second);
     }
     r.lengthS = t;
-    if (auto l = header->options.find("level"); l != header->options.end())
-        r.title = "LEVEL " + l->second;
+    if (!run.play) r.title = "LEVEL " + std::to_string(run.race.level);
     return true;
 }
 
