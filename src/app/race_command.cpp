@@ -12,6 +12,7 @@
 #include "app/game_session.h"
 #include "app/headless.h"
 #include "app/hud_trace.h"
+#include "app/race_end.h"
 #include "app/race_keeper.h"
 #include "app/replay_command.h"
 #include "app/window_game.h"
@@ -64,7 +65,7 @@ class Monitor {
   public:
     Monitor(nr::Engine& e, nr::SaveStore& prefs, std::ostream& out, const RaceOptions& o,
             int coinsBefore)
-        : e_(e), prefs_(prefs), out_(out), o_(o), coinsBefore_(coinsBefore) {}
+        : e_(e), prefs_(prefs), out_(out), coinsBefore_(coinsBefore), end_(o.autopilot, o.then) {}
 
     const std::optional<RaceResult>& result() const { return result_; }
 
@@ -88,22 +89,18 @@ class Monitor {
                 report(*g);
             }
         }
-        if (!result_) {
-            const starFxController* stars =
-                g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
-            if (g->level_complete && g->level_complete->activeInHierarchy() &&
-                (!stars || stars->paid()))
-                capture(*g, player, true, stars);
-            else if (g->level_fail && g->level_fail->activeInHierarchy())
-                capture(*g, player, false, nullptr);
-            return false;
+        switch (end_.step(e_)) {
+            case RaceEndWatch::Step::ResultOpened: {
+                const bool completed = end_.completed();
+                capture(*g, player, completed,
+                        completed ? g->level_complete->component<starFxController>() : nullptr);
+                return false;
+            }
+            case RaceEndWatch::Step::Over:
+                return true;
+            default:
+                return false;
         }
-        const double waited = now - result_->at;
-        if (o_.autopilot && o_.then != "stay")
-            return waited > 20.0;  // the autopilot leaves through a button
-        if (!result_->completed) return waited > 1.5;
-        const starFxController* stars = g->level_complete->component<starFxController>();
-        return (stars && stars->isEnd) || waited > 6.0;
     }
 
   private:
@@ -163,8 +160,8 @@ class Monitor {
     nr::Engine& e_;
     nr::SaveStore& prefs_;
     std::ostream& out_;
-    const RaceOptions& o_;
     int coinsBefore_;
+    RaceEndWatch end_;
     long lastSecond_ = -1;
     std::optional<RaceResult> result_;
 };

@@ -160,38 +160,28 @@ CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& o) {
     return replay;
 }
 
-int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath,
-              std::ostream& out, std::ostream& err) {
-    if (!o.videoPath.empty()) return runReplayVideo(given, o, programPath, out, err);
-    // With a display the recording is watched in the viewer.
-    if (wantsReplayViewer(given, o)) return runReplayViewer(given, o, programPath, out, err);
-    auto header = readRecordingHeader(o.path, err);
-    if (!header) return 2;
+bool readRecordedRun(const RecordingHeader& header, const std::string& path,
+                     const GlobalOptions& given, RecordedRun& out, std::string& why) {
     auto opt = [&](const char* k) -> const std::string* {
-        auto it = header->options.find(k);
-        return it == header->options.end() ? nullptr : &it->second;
+        auto it = header.options.find(k);
+        return it == header.options.end() ? nullptr : &it->second;
     };
-    const std::string* command = opt("command");
-    if (!command) {
-        err << "nitrorun: " << o.path
-            << ": not a recording of this game (no '# option command' line at the top)\n";
-        return 2;
-    }
-    GlobalOptions g = given;
-    g.headless = true;
     auto bad = [&](const char* k) {
-        err << "nitrorun: " << o.path << ": bad option " << k << " in the header: " << *opt(k)
-            << "\n";
-        return 2;
+        why = path + ": bad option " + k + " in the header: " + *opt(k);
+        return false;
     };
-    if (const std::string* v = opt("seed"); v && !number(*v, g.seed)) return bad("seed");
-    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000))
-        return bad("fps");
-    if (const std::string* v = opt("memory-mb")) {
-        int mb = 0;
-        if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
-        g.memoryMb = mb;
-    }
+    // A time limit as the command line takes it: a recording edited by hand
+    // must not make a replay run forever.
+    auto seconds = [&](const char* k, double& into) {
+        const std::string* v = opt(k);
+        if (!v) return true;
+        try {
+            into = std::stod(*v);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return std::isfinite(into) && into >= 1 && into <= 1e6;
+    };
     // A switch is written as 0 or 1; anything else was edited by hand.
     auto flag = [&](const char* k, bool& into) {
         const std::string* v = opt(k);
@@ -200,8 +190,72 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
         into = *v == "1";
         return true;
     };
+    const std::string* command = opt("command");
+    if (!command) {
+        why = path + ": not a recording of this game (no '# option command' line at the top)";
+        return false;
+    }
+    if (*command != "race" && *command != "play") {
+        why = path + ": recordings of '" + *command + "' cannot be replayed (only play and race)";
+        return false;
+    }
+    GlobalOptions& g = out.g;
+    g = given;
+    g.headless = true;
+    if (const std::string* v = opt("seed"); v && !number(*v, g.seed)) return bad("seed");
+    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000))
+        return bad("fps");
+    if (const std::string* v = opt("memory-mb")) {
+        int mb = 0;
+        if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
+        g.memoryMb = mb;
+    }
     if (!flag("no-ads", g.noAds)) return bad("no-ads");
     g.noAnalytics = true;  // a replay adds nothing to the analytics file
+
+    out.play = *command == "play";
+    if (out.play) {
+        if (const std::string* v = opt("races");
+            v && (!number(*v, out.races) || out.races < 1 || out.races > 10000))
+            return bad("races");
+        if (!seconds("max-seconds", out.playMaxSeconds)) return bad("max-seconds");
+        return true;
+    }
+    RaceOptions& r = out.race;
+    const std::string* level = opt("level");
+    if (!level) {
+        why = path + ": a race recording names its level ('# option level N')";
+        return false;
+    }
+    if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
+    if (const std::string* v = opt("car")) {
+        int car = 0;
+        if (!number(*v, car) || car < 0 || car > 9999) return bad("car");
+        r.car = car;
+    }
+    if (const std::string* v = opt("then")) {
+        if (*v != "stay" && *v != "next" && *v != "home") return bad("then");
+        r.then = *v;
+    }
+    if (!flag("autopilot", r.autopilot)) return bad("autopilot");
+    if (!seconds("max-seconds", r.maxSeconds)) return bad("max-seconds");
+    return true;
+}
+
+int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::string& programPath,
+              std::ostream& out, std::ostream& err) {
+    if (!o.videoPath.empty()) return runReplayVideo(given, o, programPath, out, err);
+    // With a display the recording is watched in the viewer.
+    if (wantsReplayViewer(given, o)) return runReplayViewer(given, o, programPath, out, err);
+    auto header = readRecordingHeader(o.path, err);
+    if (!header) return 2;
+    RecordedRun recorded;
+    std::string why;
+    if (!readRecordedRun(*header, o.path, given, recorded, why)) {
+        err << "nitrorun: " << why << "\n";
+        return 2;
+    }
+    const GlobalOptions& g = recorded.g;
 
     // The stored outcome is read first, so a missing one is reported before the run.
     nlohmann::json expected;
@@ -227,63 +281,20 @@ int runReplay(const GlobalOptions& given, const ReplayOptions& o, const std::str
     outcome.fps = g.fps;
 
     int code = 2;
-    if (*command == "play") {
+    if (recorded.play) {
         PlayOptions p;
         p.gameDataDir = o.gameDataDir;
-        // The command line's ranges: a header edited by hand gets no more.
-        if (const std::string* v = opt("races");
-            v && (!number(*v, p.races) || p.races < 1 || p.races > 10000))
-            return bad("races");
-        if (const std::string* v = opt("max-seconds")) {
-            try {
-                p.maxSeconds = std::stod(*v);
-            } catch (const std::exception&) {
-                return bad("max-seconds");
-            }
-            // A recording edited by hand must not make a replay run forever.
-            if (!std::isfinite(p.maxSeconds) || p.maxSeconds < 1 || p.maxSeconds > 1e6)
-                return bad("max-seconds");
-        }
+        p.races = recorded.races;
+        p.maxSeconds = recorded.playMaxSeconds;
         PlayReplay r;
         r.active = true;
         r.scriptPath = o.path;
         r.outcome = wantOutcome ? &outcome : nullptr;
         code = runPlay(g, p, "", programPath, out, err, r);
-    } else if (*command == "race") {
-        RaceOptions r;
-        r.gameDataDir = o.gameDataDir;
-        const std::string* level = opt("level");
-        if (!level) {
-            err << "nitrorun: " << o.path
-                << ": a race recording names its level ('# option level N')\n";
-            return 2;
-        }
-        if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
-        if (const std::string* v = opt("car")) {
-            int car = 0;
-            if (!number(*v, car) || car < 0 || car > 9999) return bad("car");
-            r.car = car;
-        }
-        if (const std::string* v = opt("then")) {
-            if (*v != "stay" && *v != "next" && *v != "home") return bad("then");
-            r.then = *v;
-        }
-        if (!flag("autopilot", r.autopilot)) return bad("autopilot");
-        if (const std::string* v = opt("max-seconds")) {
-            try {
-                r.maxSeconds = std::stod(*v);
-            } catch (const std::exception&) {
-                return bad("max-seconds");
-            }
-            // A recording edited by hand must not make a replay run forever.
-            if (!std::isfinite(r.maxSeconds) || r.maxSeconds < 1 || r.maxSeconds > 1e6)
-                return bad("max-seconds");
-        }
-        code = runRaceReplay(g, r, programPath, o.path, out, err, wantOutcome ? &outcome : nullptr);
     } else {
-        err << "nitrorun: " << o.path << ": recordings of '" << *command
-            << "' cannot be replayed (only play and race)\n";
-        return 2;
+        RaceOptions r = recorded.race;
+        r.gameDataDir = o.gameDataDir;
+        code = runRaceReplay(g, r, programPath, o.path, out, err, wantOutcome ? &outcome : nullptr);
     }
     if (!wantOutcome || code == 2) return code;  // 2: the run never began
 

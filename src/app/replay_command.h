@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/race_command.h"
 
 namespace CLI {
 class App;
@@ -76,6 +77,23 @@ std::vector<std::string> outcomeDifferences(const nlohmann::json& expected,
                                             const nlohmann::json& got);
 
 CLI::App* addReplayCommand(CLI::App& app, ReplayOptions& options);
+
+struct RecordingHeader;
+
+// What a recording's header says its run was, read and checked in one place
+// for `replay`, the viewer and the video export.
+struct RecordedRun {
+    GlobalOptions g;    // as given, headless, with the header's seed, fps, memory and ads
+    bool play = false;  // a play session (else one race)
+    RaceOptions race;   // a race recording's level, car, autopilot, then, time limit
+    int races = 1;      // a play recording's race count
+    double playMaxSeconds = 900.0;  // a play recording's time limit a race
+};
+// False, with why ("FILE: what is wrong", for "nitrorun: " to lead), when the
+// header is not of a race or play recording or holds a value the command
+// line would refuse (a header edited by hand gets no more than it).
+bool readRecordedRun(const RecordingHeader& header, const std::string& path,
+                     const GlobalOptions& given, RecordedRun& out, std::string& why);
 
 // A `race` run fed from a recording (race_command.cpp): o as the header says,
 // no autopilot, saved progress as it was when the recording began. outcome,

@@ -18,6 +18,7 @@
 #include "gameplay/gameplay_controller.h"
 #include "gameplay/sound_manager.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/render/renderer.h"
 #include "platform/save/save_store.h"
@@ -59,30 +60,13 @@ struct Recording {
 bool readRecording(const std::string& path, Recording& r, std::ostream& err) {
     auto header = readRecordingHeader(path, err);
     if (!header) return false;
-    const auto command = header->options.find("command");
-    if (command == header->options.end()) {
-        err << "nitrorun: " << path
-            << ": not a recording of this game (no '# option command' line at the top)\n";
+    RecordedRun run;
+    std::string why;
+    if (!readRecordedRun(*header, path, GlobalOptions(), run, why)) {
+        err << "nitrorun: " << why << "\n";
         return false;
     }
-    if (command->second != "race" && command->second != "play") {
-        err << "nitrorun: " << path << ": recordings of '" << command->second
-            << "' cannot be replayed (only play and race)\n";
-        return false;
-    }
-    int fps = 60;
-    if (auto f = header->options.find("fps"); f != header->options.end()) {
-        try {
-            fps = std::stoi(f->second);
-        } catch (const std::exception&) {
-            fps = 0;
-        }
-        if (fps < 1 || fps > 1000) {
-            err << "nitrorun: " << path << ": bad option fps in the header: " << f->second << "\n";
-            return false;
-        }
-    }
-    r.fixedStep = 1.f / float(fps);
+    r.fixedStep = 1.f / float(run.g.fps);
     auto script = loadScriptOrReport(path, err);
     if (!script) return false;
     std::map<std::int64_t, float> steps;
@@ -98,8 +82,7 @@ bool readRecording(const std::string& path, Recording& r, std::ostream& err) {
         t += double(it == steps.end() ? r.fixedStep : it->second);
     }
     r.lengthS = t;
-    if (auto l = header->options.find("level"); l != header->options.end())
-        r.title = "LEVEL " + l->second;
+    if (!run.play) r.title = "LEVEL " + std::to_string(run.race.level);
     return true;
 }
 
@@ -173,6 +156,7 @@ class ViewerDriver : public SessionDriver {
         view.camera = link_.camera;
         view.followCar = link_.followCar;
         view.length = rec_.lengthS;
+        attachSound(race);
         return true;
     }
 
@@ -188,6 +172,50 @@ class ViewerDriver : public SessionDriver {
     std::optional<double> firstTarget;  // the next run's seek target
 
   private:
+    // The replay's sound: a mixer of its own (the race's players, clips and
+    // engines, as a window race has them), heard through the window's
+    // device. Without a device in the window the replay stays unheard.
+    void attachSound(nr::Engine& race) {
+        replaySound_ = nullptr;
+        windowSound_ = shell_.engine().system<nr::AudioDevice>();
+        if (!windowSound_) return;
+        nr::AudioDeviceOptions o;
+        o.sampleRate = windowSound_->mixer().sampleRate();
+        o.openDevice = false;
+        replaySound_ = &race.addSystem<nr::AudioDevice>(race, o);
+        // Unheard until the run is driven: the window's mixer never reads it before.
+        windowSound_->mixer().setInputGain(0.f);
+        windowSound_->hearAlso(&replaySound_->mixer());
+        heard_ = false;
+    }
+    void detachSound() {
+        if (windowSound_) {
+            windowSound_->mixer().setInputGain(0.f);
+            windowSound_->hearAlso(nullptr);
+        }
+        replaySound_ = nullptr;
+    }
+    // Before this window frame's replay frames: heard only while playing
+    // (not paused, not at the end, not skipping); at any speed but 1x only
+    // the music. Sound that comes back after a silence starts afresh from
+    // where the race is, so what was run unheard is never heard.
+    void followSound(bool seeking, bool atEnd) {
+        if (!replaySound_) return;
+        const bool heard = !seeking && !link_.paused && !atEnd;
+        replaySound_->setEffectsMuted(seeking || link_.speed() != 1.0);
+        if (heard && !heard_) {
+            replaySound_->mixer().cut();
+            cutPending_ = true;  // heard once a replay frame has told the mixer anew
+        }
+        heard_ = heard;
+        windowSound_->mixer().setInputGain(heard && !cutPending_ ? 1.f : 0.f);
+    }
+    void framesRan() {
+        if (!replaySound_ || !cutPending_) return;
+        cutPending_ = false;
+        if (heard_) windowSound_->mixer().setInputGain(1.f);
+    }
+
     float stepOf(GameSession& s) const {
         return s.frameStep(s.engine().time().frameCount() + 1, rec_.fixedStep);
     }
@@ -218,7 +246,11 @@ class ViewerDriver : public SessionDriver {
     scenes::ReplayViewerLink& link_;
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
     double shellStart_ = -1.0;
-    std::unique_ptr<VideoJob> video_;  // leaving the viewer stops it
+    std::unique_ptr<VideoJob> video_;         // leaving the viewer stops it
+    nr::AudioDevice* windowSound_ = nullptr;  // the window's device, when it has sound
+    nr::AudioDevice* replaySound_ = nullptr;  // this run's mixer, heard through it
+    bool heard_ = false;
+    bool cutPending_ = false;
 };
 
 RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& done,
@@ -260,6 +292,8 @@ RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& do
             link_.exporting = v->exporting;
         }
 
+        followSound(seek.has_value(), atEnd(race));
+        const std::int64_t framesBefore = race.time().frameCount();
         bool drew = false;
         if (seek) {
             // Undrawn, at full speed, to the frame at the target.
@@ -290,6 +324,7 @@ RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& do
             }
             if (renderer) renderer->drawing = true;
         }
+        if (race.time().frameCount() != framesBefore) framesRan();
         if (atEnd(race)) {
             budget = 0.0;
             if (!link_.paused) link_.paused = true;  // the end holds until play or a skip
@@ -301,6 +336,7 @@ RunEnd ViewerDriver::drive(GameSession& session, const std::function<bool()>& do
         if (o_.afterFrame) o_.afterFrame(race);
         screen_.afterFrame();
     }
+    detachSound();  // before the run's engine goes
     return end;
 }
 
@@ -403,12 +439,15 @@ WatchEnd watchReplay(GameSession& shell, GameScreen& screen, const WatchOptions&
 
     // What the game keeps process-wide is the window's game's, not the
     // replay's: the replay's race registers its own sound manager (as it does
-    // headless) and the listener's volume and the chosen car come back after.
+    // headless) and the chosen car comes back after. The listener's volume
+    // and pause are each engine's own. The game's music stops while the
+    // race's is heard, and plays again after.
     const nr::Handle<SoundManager_Script> keptSound = SoundManager_Script::_instance;
     SoundManager_Script::_instance = {};
-    const float volume = nr::AudioListener::volume;
-    const bool pause = nr::AudioListener::pause;
     const int vehicleNo = GameConstant::vehicleNo;
+    nr::AudioSource* gameMusic = keptSound ? keptSound->musicPlayer() : nullptr;
+    const bool musicWasOn = gameMusic && gameMusic->isPlaying();
+    if (musicWasOn) keptSound->gp_Sound_Stop();
 
     ViewerDriver driver(shell, screen, o, rec);
     GlobalOptions g = o.g;
@@ -438,9 +477,8 @@ WatchEnd watchReplay(GameSession& shell, GameScreen& screen, const WatchOptions&
     }
     (void)out;
     SoundManager_Script::_instance = keptSound;
-    nr::AudioListener::volume = volume;
-    nr::AudioListener::pause = pause;
     GameConstant::vehicleNo = vehicleNo;
+    if (musicWasOn && keptSound) keptSound->gp_Sound_Resume();
     end.windowClosed = driver.closed;
     if (!o.draw) screen.startDrawing();
     screen.setSceneDrawing(true);
@@ -470,7 +508,6 @@ int runReplayViewer(const GlobalOptions& g, const ReplayOptions& o, const std::s
     so.screenshotAt = g.screenshotAt;
     so.width = g.width;
     so.height = g.height;
-    so.sound = false;
     std::ostringstream why;
     auto screen = GameScreen::open(*shell, "", so, why, &code);
     if (!screen) {

@@ -22,6 +22,7 @@
 #include "app/game_session.h"
 #include "app/progress_line.h"
 #include "app/race_command.h"
+#include "app/race_end.h"
 #include "app/replay_command.h"
 #include "app/window_game.h"
 #include "base/prefs_keys.h"
@@ -70,22 +71,10 @@ std::string secondsText(double s) {
     return t;
 }
 
-template <class T>
-bool number(const std::string& text, T& out) {
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-// What a race recording's header says the run was, as `replay` reads it.
-// A play recording (a race kept from the menu) carries only the session's
-// options: the session is run as `replay` runs it, and the video is of its
-// last race.
-struct RaceReplay {
-    GlobalOptions g;
-    RaceOptions race;
-    bool play = false;
-    int races = 1;  // a play recording's: the kept race is the last
-};
+// What a recording's header says the run was, as `replay` reads it. A play
+// recording (a race kept from the menu) is run as `replay` runs it, and the
+// video is of its last race.
+using RaceReplay = RecordedRun;
 
 bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) {
     std::ostringstream err;
@@ -94,84 +83,9 @@ bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) 
         why = said(err);
         return false;
     }
-    auto opt = [&](const char* k) -> const std::string* {
-        auto it = header->options.find(k);
-        return it == header->options.end() ? nullptr : &it->second;
-    };
-    auto bad = [&](const char* k) {
-        why = path + ": bad option " + std::string(k) + " in the header: " + *opt(k);
-        return false;
-    };
-    const std::string* command = opt("command");
-    if (!command) {
-        why = path + ": not a recording of this game (no '# option command' line at the top)";
-        return false;
-    }
-    if (*command != "race" && *command != "play") {
-        why = path + ": a recording of '" + *command +
-              "' cannot be made into a video (only race and play recordings)";
-        return false;
-    }
-    GlobalOptions& g = out.g;
-    g.headless = true;
-    g.quiet = true;
-    g.noAnalytics = true;
-    if (const std::string* v = opt("seed"); v && !number(*v, g.seed)) return bad("seed");
-    if (const std::string* v = opt("fps"); v && (!number(*v, g.fps) || g.fps < 1 || g.fps > 1000))
-        return bad("fps");
-    if (const std::string* v = opt("memory-mb")) {
-        int mb = 0;
-        if (!number(*v, mb) || mb < 1 || mb > (1 << 24)) return bad("memory-mb");
-        g.memoryMb = mb;
-    }
-    auto flag = [&](const char* k, bool& into) {
-        const std::string* v = opt(k);
-        if (!v) return true;
-        if (*v != "0" && *v != "1") return false;
-        into = *v == "1";
-        return true;
-    };
-    if (!flag("no-ads", g.noAds)) return bad("no-ads");
-    // The rest of a play recording's header is read by `replay` itself.
-    out.play = *command == "play";
-    if (out.play) {
-        // For the run's time limit, as play sets it; bad values are refused by `replay`.
-        if (const std::string* v = opt("races")) number(*v, out.races);
-        if (const std::string* v = opt("max-seconds")) {
-            try {
-                out.race.maxSeconds = std::stod(*v);
-            } catch (const std::exception&) {
-            }
-        }
-        return true;
-    }
-    RaceOptions& r = out.race;
-    const std::string* level = opt("level");
-    if (!level) {
-        why = path + ": a race recording names its level ('# option level N')";
-        return false;
-    }
-    if (!number(*level, r.level) || r.level < 1 || r.level > 9999) return bad("level");
-    if (const std::string* v = opt("car")) {
-        int car = 0;
-        if (!number(*v, car) || car < 0 || car > 9999) return bad("car");
-        r.car = car;
-    }
-    if (const std::string* v = opt("then")) {
-        if (*v != "stay" && *v != "next" && *v != "home") return bad("then");
-        r.then = *v;
-    }
-    if (!flag("autopilot", r.autopilot)) return bad("autopilot");
-    if (const std::string* v = opt("max-seconds")) {
-        try {
-            r.maxSeconds = std::stod(*v);
-        } catch (const std::exception&) {
-            return bad("max-seconds");
-        }
-        if (!std::isfinite(r.maxSeconds) || r.maxSeconds < 1 || r.maxSeconds > 1e6)
-            return bad("max-seconds");
-    }
-    return true;
+    GlobalOptions quiet;
+    quiet.quiet = true;
+    return readRecordedRun(*header, path, quiet, out, why);
 }
 
 // The frames of a run as the export steps and draws them.
@@ -282,31 +196,12 @@ class ReplayRun : public FrameSource {
         return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
     }
 
+    // Where `race` would end it.
     bool over() override {
         nr::Engine& e = engine();
         if (e.quitRequested()) return true;
         if (now() >= recorded_.race.maxSeconds - 1e-9) return true;
-        if (e.activeSceneIndex() != scenes::kRaceSceneIndex) return true;
-        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
-        if (!g) return false;
-        if (resultAt_ < 0.0) {
-            const starFxController* stars =
-                g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
-            if (g->level_complete && g->level_complete->activeInHierarchy() &&
-                (!stars || stars->paid())) {
-                resultAt_ = now();
-                completed_ = true;
-            } else if (g->level_fail && g->level_fail->activeInHierarchy()) {
-                resultAt_ = now();
-            }
-            return false;
-        }
-        const double waited = now() - resultAt_;
-        if (recorded_.race.autopilot && recorded_.race.then != "stay") return waited > 20.0;
-        if (!completed_) return waited > 1.5;
-        const starFxController* stars =
-            g->level_complete ? g->level_complete->component<starFxController>() : nullptr;
-        return (stars && stars->isEnd) || waited > 6.0;
+        return end_.step(e) == RaceEndWatch::Step::Over;
     }
 
     void frame() override { engine().frame(stepAhead(0)); }
@@ -315,15 +210,16 @@ class ReplayRun : public FrameSource {
 
   private:
     explicit ReplayRun(const RaceReplay& recorded)
-        : recorded_(recorded), fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)) {}
+        : recorded_(recorded),
+          fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)),
+          end_(recorded.race.autopilot, recorded.race.then) {}
 
     RaceReplay recorded_;
     float fixedStep_;
     std::unique_ptr<GameSession> session_;
     std::unique_ptr<GameScreen> screen_;
     nr::AudioDevice* audio_ = nullptr;
-    double resultAt_ = -1.0;
-    bool completed_ = false;
+    RaceEndWatch end_;
     std::ostringstream sink_;
 };
 
@@ -338,7 +234,7 @@ class PlayRun : public FrameSource, public SessionDriver {
         : o_(o),
           drawn_(drawn),
           fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)),
-          limitS_(recorded.race.maxSeconds * (recorded.races + 1)),
+          limitS_(recorded.playMaxSeconds * (recorded.races + 1)),
           body_(std::move(body)) {}
 
     bool attach(GameSession& session, std::ostream& err) override {

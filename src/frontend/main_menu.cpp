@@ -189,7 +189,7 @@ void MainMenu::awake() {
                    0) == 0)
         QualitySetting(qualityForMemory(e.memoryMb()));
 
-    nr::AudioListener::pause = false;
+    nr::AudioListener::setPause(engine(), false);
     e.time().setTimeScale(1.f);
     e.time().setFixedDeltaTime(kNormalPhysicsStep);
 
@@ -250,7 +250,7 @@ void MainMenu::awake() {
 
     const bool soundOff = p.getInt(keys::AudioActive, 0) != 0;
     if (menuGUI.audio) menuGUI.audio->setIsOn(!soundOff);
-    nr::AudioListener::volume = soundOff ? 0.f : 1.f;
+    nr::AudioListener::setVolume(engine(), soundOff ? 0.f : 1.f);
     if (menuGUI.music) menuGUI.music->setIsOn(p.getInt(keys::MusicActive, 0) == 0);
     if (auto* sm = SoundManager_Script::_instance.get()) sm->applySavedSettings();
 
@@ -550,7 +550,7 @@ void MainMenu::EditSensitivity() {
 
 void MainMenu::DisableAudioButton(nr::Toggle* toggle) {
     if (!toggle) return;
-    nr::AudioListener::volume = toggle->isOn() ? 1.f : 0.f;
+    nr::AudioListener::setVolume(engine(), toggle->isOn() ? 1.f : 0.f);
     prefs(engine()).setInt(keys::AudioActive, toggle->isOn() ? 0 : 1);
     if (auto* sm = SoundManager_Script::_instance.get()) sm->applySavedSettings();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "base/game_services.h"
 #include "base/prefs_keys.h"
@@ -19,6 +20,9 @@ namespace {
 
 const glm::vec4 kRowColor{0.1f, 0.11f, 0.15f, 1.f};
 const glm::vec4 kLitRowColor{0.32f, 0.2f, 0.06f, 1.f};
+const glm::vec4 kAnswerColor{0.12f, 0.13f, 0.18f, 1.f};
+const glm::vec4 kLitAnswerColor{0.85f, 0.45f, 0.08f, 1.f};
+const glm::vec4 kLitYesColor{0.75f, 0.18f, 0.12f, 1.f};
 
 void clickSound() {
     if (auto* sm = SoundManager_Script::_instance.get()) sm->buttonClickSound();
@@ -75,6 +79,8 @@ void ReplayList::ShowReplays(bool on) {
         lit_ = 0;
         refresh();
     }
+    asking_.clear();
+    setShown(deleteQuestion, false);
     setShown(panel, on);
 }
 
@@ -139,18 +145,65 @@ void ReplayList::Watch(int row) {
 
 void ReplayList::DeleteReplay(int row) {
     const replays::Entry* e = entryAt(row);
-    if (!e) return;
+    if (!e || !replays::isKeptName(e->file)) return;
     clickSound();
+    asking_ = e->file;
+    lit_ = row;  // the row asked about is the lit one
+    show();
+    if (e->readable)
+        setText(questionDetail, std::to_string(e->race.level) + "  " + e->race.name + "   " +
+                                    e->race.date.substr(0, 16) + "   " + placeText(e->race));
+    else
+        setText(questionDetail, e->file);
+    lightAnswer(false);
+    setShown(deleteQuestion, true);
+}
+
+void ReplayList::KeepReplay() {
+    clickSound();
+    asking_.clear();
+    setShown(deleteQuestion, false);
+}
+
+void ReplayList::ConfirmDeleteReplay() {
+    if (asking_.empty()) return;
+    clickSound();
+    const std::string file = std::exchange(asking_, std::string());
+    setShown(deleteQuestion, false);
+    // Where the replay stood in the list: the light stays there.
+    int at = page_ * kRows + lit_;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].file == file) at = int(i);
     std::string why;
-    if (!replays::remove(folder, e->file, why)) {
+    if (!replays::remove(folder, file, why)) {
         nr::logWarn("replays: " + why);
         return;
     }
-    nr::logInfo("replays: deleted " + e->file);
+    nr::logInfo("replays: deleted " + file);
     refresh();
-    if (!entryAt(lit_))
-        lit_ = std::max(0, std::min(lit_, int(entries_.size()) - page_ * kRows - 1));
+    const int to = std::clamp(at, 0, std::max(0, int(entries_.size()) - 1));
+    page_ = to / kRows;
+    lit_ = to % kRows;
     show();
+}
+
+void ReplayList::lightAnswer(bool yes) {
+    yesLit_ = yes;
+    if (nr::Image* b = yesBack.get()) b->setColor(yes ? kLitYesColor : kAnswerColor);
+    if (nr::Image* b = noBack.get()) b->setColor(yes ? kAnswerColor : kLitAnswerColor);
+}
+
+void ReplayList::questionKeys(const nr::Input& in) {
+    auto any = [&in](std::initializer_list<const char*> names) {
+        for (const char* k : names)
+            if (in.keyDown(k)) return true;
+        return false;
+    };
+    if (any({"Escape", "GamepadB", "Backspace"})) return KeepReplay();
+    if (any({"Delete", "GamepadX"})) return ConfirmDeleteReplay();
+    if (any({"Left", "Right", "GamepadDpadLeft", "GamepadDpadRight", "Tab"})) lightAnswer(!yesLit_);
+    if (any({"Enter", "KeypadEnter", "GamepadA", "Space"}))
+        return yesLit_ ? ConfirmDeleteReplay() : KeepReplay();
 }
 
 void ReplayList::ReplayPage(int delta) {
@@ -185,6 +238,7 @@ void ReplayList::moveLit(int delta) {
 void ReplayList::update() {
     const nr::Input* in = engine().system<nr::Input>();
     if (!in) return;
+    if (!asking_.empty()) return questionKeys(*in);
     auto any = [in](std::initializer_list<const char*> names) {
         for (const char* k : names)
             if (in->keyDown(k)) return true;

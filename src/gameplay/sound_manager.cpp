@@ -29,10 +29,10 @@ void SoundManager_Script::applySavedSettings() {
     nr::SaveStore& p = prefs(engine());
     const bool soundOff = p.getInt(keys::AudioActive, 0) == 1;
     const bool musicOff = p.getInt(keys::MusicActive, 0) == 1;
-    float master = nr::AudioListener::volume;
+    float master = nr::AudioListener::volume(engine());
     if (p.hasKey(keys::SavedVolume)) master = p.getFloatIn(keys::SavedVolume, 1.f, 0.f, 1.f);
     if (volumeSilder) volumeSilder->setValueWithoutNotify(master);
-    nr::AudioListener::volume = soundOff ? 0.f : master;
+    nr::AudioListener::setVolume(engine(), soundOff ? 0.f : master);
     if (nr::AudioSource* music = musicPlayer()) {
         if (p.hasKey(keys::SavedMusicVolume))
             music->volume = p.getFloatIn(keys::SavedMusicVolume, 1.f, 0.f, 1.f);
@@ -44,7 +44,7 @@ void SoundManager_Script::applySavedSettings() {
 void SoundManager_Script::changeVolume() {
     if (!volumeSilder) return;
     const float v = volumeSilder->value();
-    nr::AudioListener::volume = v;
+    nr::AudioListener::setVolume(engine(), v);
     prefs(engine()).setFloat(keys::SavedVolume, v);
 }
 
@@ -56,7 +56,7 @@ void SoundManager_Script::changeMusic_Vol() {
 }
 
 void SoundManager_Script::setAudioListinerVolume(float temp) {
-    nr::AudioListener::volume = temp;
+    nr::AudioListener::setVolume(engine(), temp);
     if (volumeSilder) volumeSilder->setValue(temp);
 }
 
@@ -119,6 +119,7 @@ nr::Object* SoundManager_Script::create(nr::Engine& engine, const char* name) {
             // looping on, and it stays on from then.
             child->addComponent<nr::AudioSource>();
         }
+        root->children()[0]->component<nr::AudioSource>()->music = true;
         auto* sm = root->addComponent<SoundManager_Script>();
         sm->mmSound = synth::menuMusic();
         sm->gpSound = synth::raceMusic();

@@ -780,6 +780,22 @@ class MenuBuilder {
         list->keepToggle->setIsOnWithoutNotify(true);
         button(e, mainPanel, "ShowReplays(true)", "REPLAYS", {0.f, 0.f}, {150.f, 240.f},
                {240.f, 70.f}, on([](ReplayList& l) { l.ShowReplays(true); }));
+
+        // The question before a delete, over the rows, as the erase
+        // question over the settings: NO lit at first.
+        Object* question = panel(e, p, "DeleteQuestion", false, {0.02f, 0.02f, 0.04f, 1.f});
+        label(e, question, "Text", "DELETE THIS REPLAY?", {0.5f, 0.5f}, {0.f, 90.f}, {900.f, 80.f},
+              48.f);
+        list->questionDetail =
+            label(e, question, "Detail", "", {0.5f, 0.5f}, {0.f, 30.f}, {1000.f, 40.f}, 24.f);
+        list->yesBack =
+            button(e, question, "ConfirmDeleteReplay", "YES", {0.5f, 0.5f}, {-160.f, -70.f},
+                   {240.f, 72.f}, on([](ReplayList& l) { l.ConfirmDeleteReplay(); }))
+                ->component<nr::Image>();
+        list->noBack = button(e, question, "KeepReplay", "NO", {0.5f, 0.5f}, {160.f, -70.f},
+                              {240.f, 72.f}, on([](ReplayList& l) { l.KeepReplay(); }))
+                           ->component<nr::Image>();
+        list->deleteQuestion = question;
     }
 
     void fadeAndLoading() {

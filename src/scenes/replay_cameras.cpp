@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "gameplay/gameplay_controller.h"
+#include "platform/audio/audio.h"
 #include "platform/core/math.h"
 #include "platform/core/time.h"
 #include "platform/services/camera.h"
@@ -108,6 +109,10 @@ void ReplayCameras::place(float dt) {
     const bool on = car && !(mode == ReplayCamera::Chase && player);
     if (nr::Camera* cam = camera_.get()) {
         if (cam->enabled() != on) cam->setEnabled(on);
+        // The ears go with the view (the race's own are on its chase camera).
+        if (nr::AudioListener* ears = object().component<nr::AudioListener>();
+            ears && ears->enabled() != on)
+            ears->setEnabled(on);
         if (GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get())
             if (g->chaseCameraObject) cam->farClip = g->chaseCameraObject->farClip;
     }
@@ -225,6 +230,9 @@ void addReplayCameras(nr::Engine& e) {
     cam->farClip = 2000.f;
     cam->depth = kReplayCameraDepth;
     cam->setEnabled(false);
+    auto* ears = o->addComponent<nr::AudioListener>();
+    ears->priority = 1;
+    ears->setEnabled(false);
     o->addComponent<ReplayCameras>();
 }
 

@@ -247,10 +247,17 @@ TEST_F(BadInput, MalformedRecordingHeadersExitTwoNamingTheLine) {
         SCOPED_TRACE(c.header);
         const std::string rec = (dir / "rec.txt").string();
         std::ofstream(rec, std::ios::trunc) << c.header;
-        const Result r = runCli({"replay", rec, "--quiet", "--game-data", gameData()});
-        EXPECT_EQ(r.code, 2) << r.err;
-        EXPECT_NE(r.err.find(rec), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        // A replay and a video of it read the header alike.
+        const std::string video = (dir / "out.mp4").string();
+        for (const bool asVideo : {false, true}) {
+            std::vector<std::string> args = {"replay", rec, "--quiet", "--game-data", gameData()};
+            if (asVideo) args.insert(args.end(), {"--video", video});
+            const Result r = runCli(args);
+            EXPECT_EQ(r.code, 2) << r.err;
+            EXPECT_NE(r.err.find(rec), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(video));
+        }
     }
 }
 

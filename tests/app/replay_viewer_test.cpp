@@ -23,6 +23,8 @@
 #include "app/window_game.h"
 #include "base/prefs_keys.h"
 #include "base/replay_view.h"
+#include "gameplay/sound_manager.h"
+#include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/input_script.h"
 #include "platform/services/camera.h"
@@ -32,6 +34,7 @@
 #include "scenes/level_track.h"
 #include "scenes/replay_cameras.h"
 #include "scenes/replay_viewer.h"
+#include "vehicle/engine_sound_bridge.h"
 
 namespace {
 
@@ -211,6 +214,100 @@ TEST(ReplayViewer, ShowsTheRecordedRaceAtOneAndFourTimesAndAfterSkips) {
         for (const auto& f : fs::recursive_directory_iterator(data))
             EXPECT_EQ(f.path().filename().string().find("ghost"), std::string::npos) << f.path();
     }
+    fs::remove_all(dir);
+}
+
+// The replay is heard through the window's sound device as the race was: at
+// 1x its engines and music, the game's menu music stopped meanwhile and back
+// after; paused, nothing; a skip's frames unheard, and no burst of what they
+// played after it. The window's device is mixed by hand here, a frame's worth
+// of sound after every window frame, so what is heard is exact.
+TEST(ReplayViewer, TheReplayIsHeardAtOneTimesAndSilentPausedAndWhileSkipping) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    const fs::path dir = scratch("sound");
+    // A race with knocks: the player's car is hit at 12.7, 15.5 and 17.5 s,
+    // inside the skip below.
+    const std::string rec = kReplays + "crash_failure.rec";
+    const std::vector<std::string> headless = headlessTrace(rec, dir);
+    Shell shell("");
+    nr::Engine& e = shell.session->engine();
+    auto& device = e.addSystem<nr::AudioDevice>(e, nr::AudioDeviceOptions{.openDevice = false});
+    shell.session->registerScenes();
+    e.loadSceneNow(scenes::kMenuSceneIndex);
+    for (int i = 0; i < 10; ++i) e.frame(1.f / 60.f);
+    SoundManager_Script* sm = SoundManager_Script::_instance.get();
+    ASSERT_TRUE(sm);
+    ASSERT_TRUE(sm->musicPlayer()->isPlaying());
+
+    constexpr int kFrames = 735;  // 1/60 s at 44.1 kHz
+    struct Heard {
+        double peak = 0.0;
+        bool paused = false, seeking = false;
+        double timeS = 0.0;
+        int engines = 0;        // engine sounds made in the replay
+        std::size_t shots = 0;  // one-shots the replay's mixer has waiting or playing
+        bool menuMusic = false;
+    };
+    std::vector<Heard> heard;
+    std::vector<float> buffer(std::size_t(kFrames) * 2);
+    const fs::path trace = dir / "viewer.jsonl";
+    app::WatchOptions w = watching(rec, trace.string(), 17.0);
+    scenes::ReplayViewerLink& link = shell.link();
+    w.afterFrame = [&](nr::Engine& race) {
+        const int n = int(heard.size());
+        // 1x to 9 s, paused to 10 s, 1x again, a skip at 11 s, 1x to the end.
+        if (n == 540) link.paused = true;
+        if (n == 600) link.paused = false;
+        if (n == 660) link.seekTo = link.timeS + scenes::kReplaySkipS;
+        device.mixer().mix(buffer.data(), kFrames);
+        Heard h;
+        for (float x : buffer) h.peak = std::max(h.peak, double(std::fabs(x)));
+        h.paused = link.paused;
+        h.seeking = link.seeking;
+        h.timeS = link.timeS;
+        for (EngineSoundSynth* s : race.findAll<EngineSoundSynth>()) h.engines += s->hasStream();
+        if (auto* a = race.system<nr::AudioDevice>()) h.shots = a->mixer().oneShotCount();
+        h.menuMusic = sm->musicPlayer()->isPlaying();
+        heard.push_back(h);
+    };
+    const app::WatchEnd end =
+        app::watchReplay(*shell.session, *shell.screen, w, shell.out, shell.err);
+    ASSERT_EQ(end.code, 0) << shell.err.str();
+    ASSERT_GT(heard.size(), 900u);
+
+    double loudest = 0.0;  // at 1x, racing, before the pause
+    for (int i = 300; i < 540; ++i) {
+        loudest = std::max(loudest, heard[std::size_t(i)].peak);
+        EXPECT_GT(heard[std::size_t(i)].engines, 1) << i;
+    }
+    EXPECT_GT(loudest, 0.01) << "the race was not heard";
+    for (int i = 542; i < 600; ++i) EXPECT_EQ(heard[std::size_t(i)].peak, 0.0) << "paused " << i;
+    EXPECT_GT(heard[610].peak, 0.0) << "playing again";
+    int seekEnd = -1;
+    for (int i = 662; i < int(heard.size()); ++i) {  // 661 glides to silence
+        if (heard[std::size_t(i)].seeking) {
+            EXPECT_EQ(heard[std::size_t(i)].peak, 0.0) << "seeking " << i;
+        } else {
+            seekEnd = i;
+            break;
+        }
+    }
+    ASSERT_GT(seekEnd, 662) << "the skip ran no frames unheard";
+    EXPECT_GT(heard[std::size_t(seekEnd)].timeS, 20.0);
+    for (int i = seekEnd; i < seekEnd + 20; ++i) {
+        const Heard& h = heard[std::size_t(i)];
+        EXPECT_LE(h.shots, 1u) << "the knocks skipped over are heard, " << i;
+        EXPECT_LT(h.peak, loudest * 1.5 + 0.02) << "a burst after the skip, " << i;
+    }
+    EXPECT_GT(heard[std::size_t(seekEnd) + 30].peak, 0.0) << "heard after the skip";
+    for (const Heard& h : heard) EXPECT_FALSE(h.menuMusic) << "the menu's music under the race";
+    EXPECT_TRUE(sm->musicPlayer()->isPlaying()) << "the menu's music back after";
+
+    // Heard or not, the race is the recorded one.
+    const std::vector<std::string> seen = lines(trace);
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size() && i < headless.size(); ++i)
+        ASSERT_EQ(seen[i], headless[i]) << "line " << i + 1;
     fs::remove_all(dir);
 }
 

@@ -214,18 +214,18 @@ TEST(MainMenu, SoundAndVibrationFlagsAreInverted) {
         ASSERT_TRUE(f.click(c.toggle)) << c.toggle;  // on -> off
         EXPECT_EQ(f.store->getInt(c.key, -1), 1) << c.key;
     }
-    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.f);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume(f.engine), 0.f);
 
     MainMenu& again = f.loadMenu();  // restored switched off
     EXPECT_FALSE(again.menuGUI.audio->isOn());
     EXPECT_FALSE(again.menuGUI.music->isOn());
     EXPECT_FALSE(again.menuGUI.vibrateToggle->isOn());
-    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.f);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume(f.engine), 0.f);
     again.SettingActive(true);
     f.frames(1);
     ASSERT_TRUE(f.click("Settings/audio"));
     EXPECT_EQ(f.store->getInt("AudioActive", -1), 0);
-    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 1.f);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume(f.engine), 1.f);
 }
 
 TEST(MainMenu, PanelsLogTheirScreenAndShowTheMenuInterstitial) {

@@ -26,7 +26,6 @@ inline constexpr float kFrame = 1.f / 60.f;
 
 struct MenuFixture {
     explicit MenuFixture(int memoryMb = 4096) {
-        nr::AudioListener::volume = 1.f;
         engine.setMemoryMb(memoryMb);
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);
@@ -65,7 +64,6 @@ struct MenuFixture {
     ~MenuFixture() {
         nr::logging::setTrace(nullptr);
         engine.setTrace(nullptr);
-        nr::AudioListener::volume = 1.f;
     }
 
     nitro::MainMenu& loadMenu() {

@@ -280,13 +280,60 @@ TEST(ReplayList, PanelPagesWatchesAndDeletes) {
     ASSERT_TRUE(asked);
     EXPECT_EQ(fs::path(*asked).filename(), replays::fileName(at(1, 1, 0, 0), 2));
 
-    // DELETE by the button: the file goes, the list follows.
+    // DELETE asks first; NO keeps the file, YES deletes it and the list follows.
+    const fs::path third = dir / replays::fileName(at(1, 2, 0, 0), 3);
     ASSERT_TRUE(f.click("Replays/ReplayRow(0)/DeleteReplay(0)"));
-    EXPECT_FALSE(fs::exists(dir / replays::fileName(at(1, 2, 0, 0), 3)));
+    EXPECT_TRUE(f.active("Canvas/Replays/DeleteQuestion"));
+    EXPECT_EQ(list->askingAbout(), third.filename().string());
+    ASSERT_TRUE(f.click("Replays/DeleteQuestion/KeepReplay"));
+    EXPECT_FALSE(f.active("Canvas/Replays/DeleteQuestion"));
+    EXPECT_TRUE(fs::exists(third));
+    ASSERT_TRUE(f.click("Replays/ReplayRow(0)/DeleteReplay(0)"));
+    ASSERT_TRUE(f.click("Replays/DeleteQuestion/ConfirmDeleteReplay"));
+    EXPECT_FALSE(f.active("Canvas/Replays/DeleteQuestion"));
+    EXPECT_FALSE(fs::exists(third));
     EXPECT_EQ(list->entries().size(), 18u);
+    EXPECT_EQ(list->page(), 2);
+    EXPECT_EQ(list->litRow(), 0);  // on the replay after the one deleted
     ASSERT_TRUE(f.click("Replays/ReplayRow(0)/Watch(0)"));
     EXPECT_EQ(fs::path(*nitro::takeReplayWatchRequest(f.engine)).filename(),
               replays::fileName(at(1, 1, 0, 0), 2));
+
+    // Keys: Delete asks with NO lit, and Enter keeps; Escape keeps; Delete
+    // twice deletes; Right lights YES and Enter deletes.
+    auto press = [&](const char* key) {
+        f.input->push(nr::KeyEvent{key, true});
+        f.frames(1);
+        f.input->push(nr::KeyEvent{key, false});
+        f.frames(1);
+    };
+    for (const char* held : {"PageDown", "Down", "Enter"}) f.input->push(nr::KeyEvent{held, false});
+    f.frames(1);
+    press("Down");  // the last row of the last page
+    ASSERT_EQ(list->litRow(), 1);
+    const fs::path last = dir / replays::fileName(at(1, 0, 0, 0), 1);
+    for (const char* answer : {"Enter", "Escape"}) {
+        press("Delete");
+        EXPECT_TRUE(f.active("Canvas/Replays/DeleteQuestion")) << answer;
+        press(answer);
+        EXPECT_FALSE(f.active("Canvas/Replays/DeleteQuestion")) << answer;
+        EXPECT_TRUE(fs::exists(last)) << answer;
+    }
+    press("Delete");
+    press("Delete");
+    EXPECT_FALSE(fs::exists(last));
+    // The last one gone: the light on the one before it.
+    EXPECT_EQ(list->entries().size(), 17u);
+    EXPECT_EQ(list->page(), 2);
+    EXPECT_EQ(list->litRow(), 0);
+    press("Delete");
+    press("Right");
+    press("Enter");
+    EXPECT_EQ(list->entries().size(), 16u);
+    // The last page emptied: the light on the last row of the page before.
+    EXPECT_EQ(list->page(), 1);
+    EXPECT_EQ(list->litRow(), 7);
+    EXPECT_FALSE(f.active("Canvas/Replays/DeleteQuestion"));
 
     // The toggle turns keeping off; Escape closes the panel.
     ASSERT_TRUE(f.click("Replays/keepReplaysToggle"));

@@ -97,7 +97,6 @@ class RaceScene {
   public:
     explicit RaceScene(Options o = {}) : opt(std::move(o)) {
         nitro::GameConstant::vehicleNo = 0;
-        nr::AudioListener::volume = 1.f;
         engine.setMemoryMb(opt.memoryMb);
         trace.setClock([this] {
             return std::make_pair(engine.time().realtimeSinceStartup(), engine.time().frameCount());
@@ -127,7 +126,6 @@ class RaceScene {
         // down must not write to them.
         engine.setTrace(nullptr);
         nr::logging::setTrace(nullptr);
-        nr::AudioListener::volume = 1.f;
     }
 
     // ---- driving the clock ----

@@ -15,7 +15,6 @@ namespace {
 struct SoundScene {
     SoundScene() {
         nitro::addGameServices(engine);
-        nr::AudioListener::volume = 1.f;
         trace.setListener([this](const nlohmann::json& j) { events.push_back(j); });
         engine.setTrace(&trace);
         engine.addSystem<nr::AudioSystem>(engine);
@@ -30,10 +29,7 @@ struct SoundScene {
         sm->volumeSilder = volume;
         sm->musicSilder = music;
     }
-    ~SoundScene() {
-        engine.setTrace(nullptr);
-        nr::AudioListener::volume = 1.f;
-    }
+    ~SoundScene() { engine.setTrace(nullptr); }
     int soundEvents(const std::string& action, const std::string& clip) const {
         int n = 0;
         for (const auto& j : events)
@@ -100,7 +96,7 @@ TEST(SoundManager, SlidersSetAndSaveTheVolumes) {
     SoundScene s;
     s.volume->setValue(0.f);
     s.sm->changeVolume();
-    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.f);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume(s.engine), 0.f);
     EXPECT_TRUE(nitro::prefs(s.engine).hasKey("savedVolume"));
     EXPECT_FLOAT_EQ(nitro::prefs(s.engine).getFloat("savedVolume", 1.f), 0.f);
 
@@ -110,7 +106,7 @@ TEST(SoundManager, SlidersSetAndSaveTheVolumes) {
     EXPECT_FLOAT_EQ(nitro::prefs(s.engine).getFloat("savedMusicVolume", 1.f), 0.4f);
 
     s.sm->setAudioListinerVolume(0.7f);
-    EXPECT_FLOAT_EQ(nr::AudioListener::volume, 0.7f);
+    EXPECT_FLOAT_EQ(nr::AudioListener::volume(s.engine), 0.7f);
     EXPECT_FLOAT_EQ(s.volume->value(), 0.7f);
     s.sm->setAudioListinerMusic(0.3f);
     EXPECT_FLOAT_EQ(s.sm->musicPlayer()->volume, 0.3f);
@@ -131,7 +127,7 @@ TEST(SoundManager, TheMenusSettingsAreHonoured) {
         p.setInt("AudioActive", c.audioOff);
         p.setInt("MusicActive", c.musicOff);
         s.sm->applySavedSettings();
-        EXPECT_FLOAT_EQ(nr::AudioListener::volume, c.expectMaster);
+        EXPECT_FLOAT_EQ(nr::AudioListener::volume(s.engine), c.expectMaster);
         EXPECT_FLOAT_EQ(s.sm->musicPlayer()->volume, 0.25f);
         EXPECT_EQ(s.sm->musicPlayer()->mute, c.expectMusicMuted);
         EXPECT_FLOAT_EQ(s.volume->value(), 0.6f);

@@ -4,8 +4,39 @@
 
 namespace nr {
 
-float AudioListener::volume = 1.f;
-bool AudioListener::pause = false;
+namespace {
+
+// The listener's settings of one engine, made when first set.
+class ListenerSettings : public System {
+  public:
+    float volume = 1.f;
+    bool pause = false;
+};
+
+ListenerSettings& settingsOf(Engine& e) {
+    if (auto* s = e.system<ListenerSettings>()) return *s;
+    return e.addSystem<ListenerSettings>();
+}
+
+}  // namespace
+
+float AudioListener::volume(const Engine& e) {
+    const auto* s = e.system<ListenerSettings>();
+    return s ? s->volume : 1.f;
+}
+
+void AudioListener::setVolume(Engine& e, float volume) {
+    settingsOf(e).volume = volume;
+}
+
+bool AudioListener::pause(const Engine& e) {
+    const auto* s = e.system<ListenerSettings>();
+    return s && s->pause;
+}
+
+void AudioListener::setPause(Engine& e, bool pause) {
+    settingsOf(e).pause = pause;
+}
 
 std::shared_ptr<const AudioClip> AudioClip::lazy(std::string name, int sampleRate,
                                                  std::size_t frames,
@@ -104,7 +135,7 @@ void AudioSource::playOneShot(const ClipRef& c, float volumeScale) {
 
 void AudioSource::advance(double dt) {
     oneShots_.clear();
-    if (!playing_ || paused_ || AudioListener::pause) return;
+    if (!playing_ || paused_ || AudioListener::pause(object().engine())) return;
     position_ += dt * pitch;
     const double len = clip ? clip->lengthSeconds() : 0.0;
     if (len <= 0.0) return;

@@ -60,6 +60,8 @@ class AudioSource : public Component {
     // Heard from where its object stands (quieter far from the listener,
     // panned to its side) on a sound device; off: as if beside the listener.
     bool spatial = false;
+    // The music: still heard when a sound device mutes the effects.
+    bool music = false;
     // Its plays and stops written to the trace. Off for sounds a scene makes
     // only where a sound device is open, so that a run traces the same with
     // and without one.
@@ -93,11 +95,19 @@ class AudioSource : public Component {
     std::vector<std::pair<ClipRef, float>> oneShots_;
 };
 
-// The ears of the scene. Master volume and pause are global, as on a phone.
+// The ears of the scene. Master volume and pause hold for every sound of an
+// engine at once, as on a phone; they belong to the engine, so a second
+// engine in the process (a replay watched inside the game) has its own.
 class AudioListener : public Component {
   public:
-    static float volume;  // master volume 0..1
-    static bool pause;    // pauses every source
+    // Of several active listeners the highest hears (the first in scene
+    // order among equals): a camera that takes over the view takes the ears.
+    int priority = 0;
+
+    static float volume(const Engine& e);  // master volume 0..1, 1 until set
+    static void setVolume(Engine& e, float volume);
+    static bool pause(const Engine& e);  // pauses every source, off until set
+    static void setPause(Engine& e, bool pause);
 };
 
 // A sound made by code as it plays (an engine, the wind): the mixer asks it

@@ -129,6 +129,24 @@ void Mixer::setMaster(float volume, bool paused) {
     pausedWanted_ = paused;
 }
 
+void Mixer::cut() {
+    shots_.clear();
+    // A new serial for every clip: the next update starts each afresh.
+    for (auto& [key, serial] : serials_) ++serial;
+}
+
+void Mixer::setInput(Mixer* input) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    input_ = input == this ? nullptr : input;
+    inputGainNow_ = 0.f;
+    if (input_) inputScratch_.resize(std::size_t(1024) * kChannels);  // made here, not in mix()
+}
+
+void Mixer::setInputGain(float gain) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inputGain_ = std::isfinite(gain) ? std::clamp(gain, 0.f, 1.f) : 0.f;
+}
+
 void Mixer::endUpdate() {
     // Serials of players no longer playing are forgotten with them.
     for (auto it = serials_.begin(); it != serials_.end();) {
@@ -262,6 +280,26 @@ void Mixer::mixStream(const Voice& v, VoiceState& st, float* out, int frames) {
     st.gainR = v.gainR;
 }
 
+void Mixer::mixInput(float* out, int frames, float gain) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (!input_) return;
+    if (gain == 0.f && inputGainNow_ == 0.f) return;  // unheard: the input stands still
+    const int room = int(inputScratch_.size() / kChannels);
+    const float g0 = inputGainNow_;
+    const float dg = (gain - g0) / float(frames);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, room);
+        input_->mix(inputScratch_.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const float g = g0 + dg * float(done + i);
+            out[2 * (done + i)] += inputScratch_[std::size_t(2 * i)] * g;
+            out[2 * (done + i) + 1] += inputScratch_[std::size_t(2 * i + 1)] * g;
+        }
+        done += n;
+    }
+    inputGainNow_ = gain;
+}
+
 void Mixer::mix(float* out, int frames) {
     if (!out || frames <= 0) return;
     std::fill(out, out + std::size_t(frames) * kChannels, 0.f);
@@ -269,8 +307,10 @@ void Mixer::mix(float* out, int frames) {
     bool fresh = false;
     float master = 1.f;
     bool paused = false;
+    float inputGain = 0.f;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        inputGain = inputGain_;
         if (sharedGen_ != pickedGen_) {
             local_.assign(shared_.begin(),
                           shared_.end());  // within the reserved room: no allocation
@@ -289,6 +329,7 @@ void Mixer::mix(float* out, int frames) {
 
     const float target = paused ? 0.f : master;
     if (paused && masterGain_ == 0.f) return;  // held: silent, and nothing moves on
+    mixInput(out, frames, inputGain);
 
     for (std::size_t k = 0; k < local_.size(); ++k) {
         const Voice& v = local_[k];
@@ -380,7 +421,8 @@ void AudioDevice::onAudio() {
     observed_.clear();
     for (AudioSource* s : sources_) {
         for (const auto& [clip, scale] : s->oneShots())
-            if (!s->mute) mixer_.oneShot(clip, s->volume * scale, s->pitch, heardAt(*s));
+            if (!s->mute && !(effectsMuted_ && !s->music))
+                mixer_.oneShot(clip, s->volume * scale, s->pitch, heardAt(*s));
         const std::uint64_t key = s->creationOrder();
         auto it = tracks_.find(key);
         // Anything but where the player was left last frame is a play() from
@@ -397,23 +439,29 @@ void AudioDevice::onAudio() {
     for (std::size_t i = 0; i < sources_.size(); ++i) {
         AudioSource* s = sources_[i];
         tracks_[s->creationOrder()] = Track{s->time(), s->clip.get(), true};
+        const bool silent = s->mute || (effectsMuted_ && !s->music);
         if (s->isPlaying() && s->clip)
-            mixer_.clip(s->creationOrder(), s->clip, s->mute ? 0.f : s->volume, s->pitch, s->loop,
+            mixer_.clip(s->creationOrder(), s->clip, silent ? 0.f : s->volume, s->pitch, s->loop,
                         observed_[i].position, observed_[i].jump, heardAt(*s));
     }
     std::erase_if(tracks_, [](const auto& kv) { return !kv.second.seen; });
 
-    feedStreams();
-    mixer_.setMaster(AudioListener::volume, AudioListener::pause);
+    if (!effectsMuted_) feedStreams();
+    mixer_.setMaster(AudioListener::volume(engine_), AudioListener::pause(engine_));
     mixer_.endUpdate();
 }
 
-// The ears: the first active, enabled listener in scene order; without one
-// every sound plays as if beside it.
+void AudioDevice::hearAlso(Mixer* other) {
+    mixer_.setInput(other);  // waits for a callback mixing the input
+}
+
+// The ears: the active, enabled listener of the highest priority, the first
+// in scene order among equals; without one every sound plays as if beside it.
 const Object* AudioDevice::ears() const {
+    const AudioListener* best = nullptr;
     for (AudioListener* l : engine_.findAll<AudioListener>())
-        if (l->isActiveAndEnabled()) return &l->object();
-    return nullptr;
+        if (l->isActiveAndEnabled() && (!best || l->priority > best->priority)) best = l;
+    return best ? &best->object() : nullptr;
 }
 
 StereoGain AudioDevice::heardAt(const AudioSource& s) const {

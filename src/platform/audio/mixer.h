@@ -73,6 +73,17 @@ class Mixer {
     std::size_t oneShotCount() const { return shots_.size(); }
     // Voices left out of an update for want of room, since the start.
     std::size_t droppedVoices() const { return dropped_; }
+    // Forgets what was heard: the one-shots waiting or playing are dropped,
+    // and every player's clip starts again, at the next update, from where
+    // that update says it is. For a sound that was not heard for a while
+    // (held, or run through unheard) coming back with no burst of the past.
+    void cut();
+    // Another mixer heard through this one: mixed into this one's output
+    // at gain (gliding to it over a buffer), under this one's master volume.
+    // At gain 0 it is not mixed at all, so nothing in it moves on. Any
+    // running mix() ends before the input changes; null stops it.
+    void setInput(Mixer* input);
+    void setInputGain(float gain);
 
     // ---- audio thread ----
     // Mixes frames stereo frames into out (overwriting it). Any thread may
@@ -114,6 +125,7 @@ class Mixer {
     void adoptSnapshot();
     void mixClip(const Voice& v, VoiceState& st, float* out, int frames);
     void mixStream(const Voice& v, VoiceState& st, float* out, int frames);
+    void mixInput(float* out, int frames, float gain);
 
     const int sampleRate_;
 
@@ -138,7 +150,14 @@ class Mixer {
     std::uint64_t pickedGen_ = 0;
     float master_ = 1.f;
     bool paused_ = false;
+    float inputGain_ = 0.f;
     std::vector<std::uint64_t> finishedShared_;
+
+    // the input, under inputMutex_ (held by mix() while it mixes the input)
+    std::mutex inputMutex_;
+    Mixer* input_ = nullptr;
+    std::vector<float> inputScratch_;
+    float inputGainNow_ = 0.f;  // audio thread: current, glides to inputGain_
 
     // audio thread
     std::vector<Voice> local_;
@@ -180,6 +199,15 @@ class AudioDevice : public AudioSystem {
     void onAudio() override;
     bool playsSound() const override { return true; }
 
+    // Only the music is fed to the mixer while muted: the players' other
+    // clips play on silently, their one-shots are dropped and the streams
+    // (engines, wind) left out.
+    void setEffectsMuted(bool muted) { effectsMuted_ = muted; }
+    bool effectsMuted() const { return effectsMuted_; }
+    // Another engine's sound, mixed through this device (see Mixer::setInput):
+    // any running callback ends first. Null stops it.
+    void hearAlso(Mixer* other);
+
   private:
     struct Heard {
         StreamPlayer* player;
@@ -211,6 +239,7 @@ class AudioDevice : public AudioSystem {
     std::vector<AudioSource*> sources_;
     std::vector<Observed> observed_;
     std::vector<Heard> heard_;
+    bool effectsMuted_ = false;
 };
 
 }  // namespace nr

@@ -61,15 +61,9 @@ struct Scene {
     // plainFirst: a headless audio system was added before the device, as the
     // game's systems are added before the window's.
     explicit Scene(bool plainFirst = false) {
-        AudioListener::volume = 1.f;
-        AudioListener::pause = false;
         if (plainFirst) engine.addSystem<AudioSystem>(engine);
         device = &engine.addSystem<AudioDevice>(engine, AudioDeviceOptions{.openDevice = false});
         player = engine.createObject("player")->addComponent<AudioSource>();
-    }
-    ~Scene() {
-        AudioListener::volume = 1.f;
-        AudioListener::pause = false;
     }
     std::vector<float> frameAndMix(int frames) {
         engine.frame(1.f / 60.f);
@@ -93,7 +87,7 @@ TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) 
     s.player->play();
     EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 0)), 0.5f, 0.01f);
 
-    AudioListener::volume = 0.5f;
+    AudioListener::setVolume(s.engine, 0.5f);
     s.frameAndMix(256);  // the master volume glides over one buffer
     EXPECT_NEAR(test::peak(test::channel(s.frameAndMix(4410), 1)), 0.25f, 0.01f);
 
@@ -102,10 +96,10 @@ TEST(AudioDevice, PlaysThePlayersAtTheirVolumeTimesTheListenersAndHoldsOnPause) 
     EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
     s.player->mute = false;
 
-    AudioListener::pause = true;
+    AudioListener::setPause(s.engine, true);
     s.frameAndMix(256);
     EXPECT_EQ(test::peak(s.frameAndMix(1024)), 0.f);
-    AudioListener::pause = false;
+    AudioListener::setPause(s.engine, false);
     s.frameAndMix(256);
     EXPECT_GT(test::peak(s.frameAndMix(1024)), 0.2f);
 
@@ -172,6 +166,13 @@ TEST(AudioDevice, SpatialStreamsAreLouderNearTheListenerPannedAndCutBeyondRange)
     EXPECT_LT(far.first, near.first * 0.25f);
     EXPECT_GT(right.second, right.first * 2.f);
     EXPECT_EQ(gone.first + gone.second, 0.f);
+
+    // Ears of a higher priority hear in their place (a replay's own camera).
+    Object* view = s.engine.createObject("view");
+    view->setPosition({0.f, 0.f, 400.f});
+    view->addComponent<AudioListener>()->priority = 1;
+    EXPECT_NEAR(levelAt({0.f, 0.f, 403.f}).first, near.first, 1e-3f);
+    view->setActive(false);
 
     car->setPosition({0.f, 0.f, 3.f});
     EXPECT_GT(engine->fed, 0);

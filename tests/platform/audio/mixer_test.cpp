@@ -176,6 +176,53 @@ TEST(Mixer, KeptKeyPlaysOnAndJumpMovesIt) {
     EXPECT_NEAR(render(m, 1)[0], 0.5f, 1e-4f);
 }
 
+// Another mixer heard through this one (a replay watched in the game): at its
+// gain, under this one's master; unheard it stands still; a cut drops the
+// one-shots it holds and starts its clips where the next update says.
+TEST(Mixer, AnInputIsHeardAtItsGainStandsStillUnheardAndACutForgetsThePast) {
+    auto ramp = std::make_shared<AudioClip>();
+    ramp->samples.resize(kRate);
+    for (std::size_t i = 0; i < ramp->samples.size(); ++i)
+        ramp->samples[i] = float(i) / float(kRate);
+    Mixer game(kRate), replay(kRate);
+    game.setInput(&replay);
+    game.setMaster(0.5f, false);
+    game.beginUpdate();
+    game.endUpdate();
+    replay.beginUpdate();
+    replay.clip(1, ramp, 1.f, 1.f, false, 0.0);
+    replay.endUpdate();
+    EXPECT_EQ(render(game, 100)[198], 0.f) << "heard before its gain was given";
+
+    game.setInputGain(1.f);
+    render(game, 1000);  // the gain and the master glide in over this buffer
+    EXPECT_NEAR(render(game, 1)[0], 0.5f * 1000.f / kRate, 1e-5f);
+    game.setInputGain(0.f);
+    render(game, 100);  // gliding out
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(test::peak(render(game, 1000)), 0.f);
+    game.setInputGain(1.f);
+    EXPECT_NEAR(render(game, 1)[0], 0.f, 1e-6f);  // the glide starts at 0...
+    EXPECT_NEAR(render(game, 1)[0], 0.5f * 1102.f / kRate, 1e-5f) << "moved on while unheard";
+
+    // Knocks made while unheard, and the clip moved on by the race meanwhile.
+    game.setInputGain(0.f);
+    render(game, 100);
+    replay.beginUpdate();
+    replay.clip(1, ramp, 1.f, 1.f, false, 0.0);
+    for (int i = 0; i < 4; ++i) replay.oneShot(constant(0.2f, kRate), 1.f, 1.f);
+    replay.endUpdate();
+    replay.cut();
+    EXPECT_EQ(replay.oneShotCount(), 0u);
+    replay.beginUpdate();
+    replay.clip(1, ramp, 1.f, 1.f, false, 0.75);
+    replay.endUpdate();
+    game.setInputGain(1.f);
+    render(game, 1);
+    EXPECT_NEAR(render(game, 1)[0], 0.5f * (0.75f + 1.f / kRate), 1e-4f);
+    game.setInput(nullptr);
+    EXPECT_EQ(test::peak(render(game, 100)), 0.f);
+}
+
 TEST(Mixer, ClipsEndOrLoopAndOneShotsPlayOnceAcrossUpdates) {
     Mixer m(kRate);
     const ClipRef shortClip = constant(0.25f, 1000);
