@@ -76,9 +76,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NR_HOMEPAGE}")
 # The libraries it links, found by dpkg-shlibdeps; beside them what it loads
-# at run time: the GL drivers (through libepoxy) and the interface's font.
+# at run time: SDL (opened with the window and the sound, so not linked), the
+# GL drivers (through libepoxy) and the interface's font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, libgl1-mesa-dri, libegl-mesa0, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libsdl2-2.0-0, libgl1, libegl1, libgl1-mesa-dri, libegl-mesa0, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Debian's own rules: the manual page and changelog compressed, in the staging folder.

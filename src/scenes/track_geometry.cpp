@@ -13,25 +13,46 @@ constexpr glm::vec3 kUp{0.f, 1.f, 0.f};
 
 // Centripetal Catmull-Rom between p1 and p2 (Barry and Goldman's form). The
 // knots are the segment's own, worked out once for all its points.
+//
+// at() is the level loader's hottest loop (every level's centreline, every
+// quarter metre, at each start). It works on four lanes at once: x, y, z of a
+// point side by side, and the ten blending weights four to a division. Each
+// lane does the very operations, in the very order, of the plain form
+//   a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1, ...
+// so every number is the same to the bit.
 struct CatmullRom {
-    glm::vec3 p0, p1, p2, p3;
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes p0, p1, p2, p3;
     float t0 = 0.f, t1, t2, t3;
-    CatmullRom(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d) : p0(a), p1(b), p2(c), p3(d) {
+    Lanes over01, over23;  // the weights' denominators, two lanes each
+    Lanes over4;
+    static Lanes lanes(glm::vec3 v) { return Lanes{v.x, v.y, v.z, 0.f}; }
+    CatmullRom(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d)
+        : p0(lanes(a)), p1(lanes(b)), p2(lanes(c)), p3(lanes(d)) {
         auto knot = [](glm::vec3 x, glm::vec3 y) {
             return std::max(std::sqrt(glm::length(y - x)), 1e-4f);
         };
-        t1 = t0 + knot(p0, p1);
-        t2 = t1 + knot(p1, p2);
-        t3 = t2 + knot(p2, p3);
+        t1 = t0 + knot(a, b);
+        t2 = t1 + knot(b, c);
+        t3 = t2 + knot(c, d);
+        over01 = Lanes{t1 - t0, t1 - t0, t2 - t1, t2 - t1};
+        over23 = Lanes{t3 - t2, t3 - t2, t2 - t0, t2 - t0};
+        over4 = Lanes{t3 - t1, t3 - t1, 1.f, 1.f};
     }
     glm::vec3 at(float u) const {
         const float t = t1 + (t2 - t1) * u;
-        const glm::vec3 a1 = (t1 - t) / (t1 - t0) * p0 + (t - t0) / (t1 - t0) * p1;
-        const glm::vec3 a2 = (t2 - t) / (t2 - t1) * p1 + (t - t1) / (t2 - t1) * p2;
-        const glm::vec3 a3 = (t3 - t) / (t3 - t2) * p2 + (t - t2) / (t3 - t2) * p3;
-        const glm::vec3 b1 = (t2 - t) / (t2 - t0) * a1 + (t - t0) / (t2 - t0) * a2;
-        const glm::vec3 b2 = (t3 - t) / (t3 - t1) * a2 + (t - t1) / (t3 - t1) * a3;
-        return (t2 - t) / (t2 - t1) * b1 + (t - t1) / (t2 - t1) * b2;
+        // a1 = w[0] p0 + w[1] p1, a2 = w[2] p1 + w[3] p2, a3 = v[0] p2 + v[1] p3,
+        // b1 = v[2] a1 + v[3] a2, b2 = x[0] a2 + x[1] a3, point = w[2] b1 + w[3] b2.
+        const Lanes w = Lanes{t1 - t, t - t0, t2 - t, t - t1} / over01;
+        const Lanes v = Lanes{t3 - t, t - t2, t2 - t, t - t0} / over23;
+        const Lanes x = Lanes{t3 - t, t - t1, 0.f, 0.f} / over4;
+        const Lanes a1 = w[0] * p0 + w[1] * p1;
+        const Lanes a2 = w[2] * p1 + w[3] * p2;
+        const Lanes a3 = v[0] * p2 + v[1] * p3;
+        const Lanes b1 = v[2] * a1 + v[3] * a2;
+        const Lanes b2 = x[0] * a2 + x[1] * a3;
+        const Lanes p = w[2] * b1 + w[3] * b2;
+        return {p[0], p[1], p[2]};
     }
 };
 
@@ -69,14 +90,19 @@ std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
         return pts[std::size_t(i)];
     };
     const int segments = track.loop ? n : n - 1;
-    std::vector<glm::vec3> dense;
+    auto stepsOf = [&](int s) {
+        return std::max(8, int(std::ceil(glm::length(point(s + 1) - point(s)) / 0.25f)));
+    };
+    std::size_t denseCount = 1;
+    for (int s = 0; s < segments; ++s) denseCount += std::size_t(stepsOf(s));
+    std::vector<glm::vec3> dense(denseCount);
+    std::size_t at = 0;
     for (int s = 0; s < segments; ++s) {
-        const glm::vec3 p0 = point(s - 1), p1 = point(s), p2 = point(s + 1), p3 = point(s + 2);
-        const int steps = std::max(8, int(std::ceil(glm::length(p2 - p1) / 0.25f)));
-        const CatmullRom curve(p0, p1, p2, p3);
-        for (int k = 0; k < steps; ++k) dense.push_back(curve.at(float(k) / float(steps)));
+        const int steps = stepsOf(s);
+        const CatmullRom curve(point(s - 1), point(s), point(s + 1), point(s + 2));
+        for (int k = 0; k < steps; ++k) dense[at++] = curve.at(float(k) / float(steps));
     }
-    dense.push_back(track.loop ? pts[0] : pts[std::size_t(n - 1)]);
+    dense[at] = track.loop ? pts[0] : pts[std::size_t(n - 1)];
     std::vector<float> cum(dense.size(), 0.f);
     for (std::size_t i = 1; i < dense.size(); ++i)
         cum[i] = cum[i - 1] + glm::length(dense[i] - dense[i - 1]);
@@ -139,6 +165,10 @@ std::shared_ptr<TrackGeometry> TrackGeometry::build(const TrackData& track) {
 
 float TrackGeometry::wrap(float d) const {
     if (length_ <= 0.f) return 0.f;
+    // Already on the track: what fmod and the clamp would give, without them
+    // (fmod of a float is a long loop in the C library, and most distances
+    // asked for are on the lap already).
+    if (d >= 0.f && d < length_) return d;
     if (loop_) {
         d = std::fmod(d, length_);
         if (d < 0.f) d += length_;

@@ -1,15 +1,19 @@
 #include "mixer.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "platform/core/log.h"
+#include "platform/sdl/sdl_api.h"
 
 namespace nr {
 
 namespace {
+
+// Only called once load() has given the table (a device was asked for).
+const sdl::Api& sdlApi() {
+    return *sdl::loaded();
+}
 
 constexpr std::uint64_t kShotKeyBit = std::uint64_t(1)
                                       << 63;  // one-shot keys never meet player keys
@@ -377,8 +381,14 @@ AudioDevice::AudioDevice(Engine& engine, AudioDeviceOptions options)
         registry_ = first;
     }
     if (!options_.openDevice) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = std::string("no audio driver: ") + SDL_GetError();
+    std::string why;
+    if (!sdl::load(&why)) {
+        error_ = "no audio driver: " + why;
+        logWarn("sound is off: " + error_);
+        return;
+    }
+    if (sdlApi().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = std::string("no audio driver: ") + sdlApi().SDL_GetError();
         logWarn("sound is off: " + error_);
         return;
     }
@@ -392,19 +402,20 @@ AudioDevice::AudioDevice(Engine& engine, AudioDeviceOptions options)
     want.userdata = &mixer_;
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware wants.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdlApi().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error_ = std::string("the audio device could not be opened: ") + SDL_GetError();
+        error_ = std::string("the audio device could not be opened: ") + sdlApi().SDL_GetError();
         logWarn("sound is off: " + error_);
         return;
     }
-    logInfo(std::string("sound on the '") + SDL_GetCurrentAudioDriver() + "' audio driver");
-    SDL_PauseAudioDevice(device_, 0);
+    logInfo(std::string("sound on the '") + sdlApi().SDL_GetCurrentAudioDriver() +
+            "' audio driver");
+    sdlApi().SDL_PauseAudioDevice(device_, 0);
 }
 
 AudioDevice::~AudioDevice() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
-    if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device_ != 0) sdlApi().SDL_CloseAudioDevice(device_);  // waits for a running callback
+    if (sdlAudio_) sdlApi().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioDevice::onAudio() {

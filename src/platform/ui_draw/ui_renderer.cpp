@@ -1,6 +1,5 @@
 #include "ui_renderer.h"
 
-#include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -18,6 +17,7 @@
 #include "internal/text_layout.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/sdl/sdl_api.h"
 #include "platform/ui/image.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/line_picture.h"
@@ -31,6 +31,13 @@
 namespace nr {
 
 namespace {
+
+// Whether a GL context is current through SDL; with SDL never loaded (no
+// window was opened) none can be.
+bool glContextCurrent() {
+    const sdl::Api* api = sdl::loaded();
+    return api && api->SDL_GL_GetCurrentContext();
+}
 
 constexpr int kMouse = INT_MIN;  // the mouse's pointer id; fingers use their own
 const glm::vec4 kAccent{0.95f, 0.55f, 0.1f, 1.f};
@@ -93,6 +100,9 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
       live_(std::make_unique<LiveTextures>()),
       taps_(engine) {
     IMGUI_CHECKVERSION();
+    // A window is SDL's: its library is in the process already, and the
+    // table is there for the size and context queries below.
+    if (window_) sdl::load();
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -114,7 +124,7 @@ UiRenderer::UiRenderer(Engine& engine, SDL_Window* window, UiRendererOptions opt
 
     if (!window_) {
         error_ = "no window to draw the interface in";
-    } else if (!SDL_GL_GetCurrentContext()) {
+    } else if (!glContextCurrent()) {
         error_ = "no OpenGL context is current for the interface";
     } else {
         backend_ = ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -141,7 +151,7 @@ UiRenderer::~UiRenderer() {
     ImGui::SetCurrentContext(context_);
     // The window usually went first and freed the GPU side through its close
     // hook; with no context left there is nothing more to free there.
-    if (SDL_GL_GetCurrentContext()) releaseGpu();
+    if (glContextCurrent()) releaseGpu();
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
 }
@@ -149,7 +159,7 @@ UiRenderer::~UiRenderer() {
 glm::vec2 UiRenderer::screenSize() const {
     if (!window_) return glm::vec2(0.f);
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
+    if (const sdl::Api* api = sdl::loaded()) api->SDL_GL_GetDrawableSize(window_, &w, &h);
     return glm::vec2(float(w), float(h));
 }
 

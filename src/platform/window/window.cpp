@@ -1,6 +1,5 @@
 #include "platform/window/window.h"
 
-#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "platform/input/haptics.h"
 #include "platform/input/input.h"
 #include "platform/input/keys.h"
+#include "platform/sdl/sdl_api.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/sdl_keys.h"
 
@@ -24,6 +24,12 @@ namespace nr {
 namespace {
 
 constexpr float kStandardGravity = 9.80665f;
+
+// SDL's functions. A Window is made only by create(), which loads them first;
+// every other call here runs on a window that exists.
+const sdl::Api& sdlApi() {
+    return *sdl::loaded();
+}
 
 float stickValue(Sint16 raw) {
     return std::clamp(float(raw) / 32767.f, -1.f, 1.f);
@@ -77,28 +83,34 @@ std::unique_ptr<Window> Window::open(Engine& engine, const WindowConfig& config,
 }
 
 bool Window::create(std::string& error) {
+    std::string why;
+    if (!sdl::load(&why)) {
+        error = "cannot start SDL's video (" + why + ")";
+        return false;
+    }
     if (!config_.videoDriver.empty())
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, config_.videoDriver.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("cannot start SDL's video (") + SDL_GetError() + ")";
+        sdlApi().SDL_SetHint(SDL_HINT_VIDEODRIVER, config_.videoDriver.c_str());
+    if (sdlApi().SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot start SDL's video (") + sdlApi().SDL_GetError() + ")";
         return false;
     }
     sdlVideo_ = true;
-    if (const char* d = SDL_GetCurrentVideoDriver()) driver_ = d;
+    if (const char* d = sdlApi().SDL_GetCurrentVideoDriver()) driver_ = d;
     // Pads are a bonus: a machine without joystick support still gets a window.
-    sdlPads_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (!sdlPads_) logWarn(std::string("window: no game controllers (") + SDL_GetError() + ")");
+    sdlPads_ = sdlApi().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!sdlPads_)
+        logWarn(std::string("window: no game controllers (") + sdlApi().SDL_GetError() + ")");
 
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    sdlApi().SDL_GL_ResetAttributes();
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    sdlApi().SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (config_.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -109,23 +121,24 @@ bool Window::create(std::string& error) {
     // has made it fullscreen (without a window manager, never), and the
     // frames are drawn in a corner of the screen meanwhile.
     SDL_DisplayMode desktop{};
-    if (config_.fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 &&
-        desktop.h > 0) {
+    if (config_.fullscreen && sdlApi().SDL_GetDesktopDisplayMode(0, &desktop) == 0 &&
+        desktop.w > 0 && desktop.h > 0) {
         w = desktop.w;
         h = desktop.h;
     }
-    window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                               SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ = sdlApi().SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) {
-        error = std::string("cannot open a window (") + SDL_GetError() + ")";
+        error = std::string("cannot open a window (") + sdlApi().SDL_GetError() + ")";
         return false;
     }
-    context_ = SDL_GL_CreateContext(window_);
+    context_ = sdlApi().SDL_GL_CreateContext(window_);
     if (!context_) {
-        error = std::string("cannot create an OpenGL 3.3 core context (") + SDL_GetError() + ")";
+        error = std::string("cannot create an OpenGL 3.3 core context (") +
+                sdlApi().SDL_GetError() + ")";
         return false;
     }
-    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    sdlApi().SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     if (epoxy_gl_version() < 33) {
         error = "OpenGL 3.3 is needed, the driver offers " +
                 std::to_string(epoxy_gl_version() / 10) + "." +
@@ -133,14 +146,14 @@ bool Window::create(std::string& error) {
         return false;
     }
     if (const GLubyte* r = glGetString(GL_RENDERER)) glRenderer_ = reinterpret_cast<const char*>(r);
-    if (SDL_GL_SetSwapInterval(config_.vsync ? 1 : 0) != 0 && config_.vsync)
+    if (sdlApi().SDL_GL_SetSwapInterval(config_.vsync ? 1 : 0) != 0 && config_.vsync)
         logInfo("window: no vsync on this driver");
     life_ = std::make_shared<GlContextLife>();
     fullscreen_ = config_.fullscreen;
     refreshSize();
     if (sdlPads_)
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_IsGameController(i)) openPad(i);
+        for (int i = 0; i < sdlApi().SDL_NumJoysticks(); ++i)
+            if (sdlApi().SDL_IsGameController(i)) openPad(i);
     logInfo("window: " + std::to_string(size_.x) + "x" + std::to_string(size_.y) + " on " +
             driver_ + ", " + glRenderer_);
     return true;
@@ -148,37 +161,37 @@ bool Window::create(std::string& error) {
 
 Window::~Window() {
     for (auto& [id, pad] : pads_)
-        if (pad.controller) SDL_GameControllerClose(pad.controller);
+        if (pad.controller) sdlApi().SDL_GameControllerClose(pad.controller);
     pads_.clear();
     if (context_ && !closeHooks_.empty() && makeCurrent())
         for (auto& hook : closeHooks_) hook();
     closeHooks_.clear();
     life_.reset();  // renderers see the context go
-    if (lastFrameDone_ && context_ && SDL_GL_GetCurrentContext() == context_)
+    if (lastFrameDone_ && context_ && sdlApi().SDL_GL_GetCurrentContext() == context_)
         glDeleteSync(static_cast<GLsync>(lastFrameDone_));
-    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
-    if (window_) SDL_DestroyWindow(window_);
-    if (sdlPads_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    if (sdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (context_) sdlApi().SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_) sdlApi().SDL_DestroyWindow(window_);
+    if (sdlPads_) sdlApi().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (sdlVideo_) sdlApi().SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool Window::makeCurrent() {
     return window_ && context_ &&
-           SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) == 0;
+           sdlApi().SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) == 0;
 }
 
 // ---- size, fullscreen --------------------------------------------------------
 
 void Window::refreshSize() {
     if (!window_) return;
-    SDL_GetWindowSize(window_, &size_.x, &size_.y);
-    SDL_GL_GetDrawableSize(window_, &drawableSize_.x, &drawableSize_.y);
+    sdlApi().SDL_GetWindowSize(window_, &size_.x, &size_.y);
+    sdlApi().SDL_GL_GetDrawableSize(window_, &drawableSize_.x, &drawableSize_.y);
     if (drawableSize_.x <= 0 || drawableSize_.y <= 0) drawableSize_ = size_;
 }
 
 void Window::setSize(int width, int height) {
     if (!window_) return;
-    SDL_SetWindowSize(window_, std::max(1, width), std::max(1, height));
+    sdlApi().SDL_SetWindowSize(window_, std::max(1, width), std::max(1, height));
     const glm::ivec2 before = drawableSize_;
     refreshSize();
     if (drawableSize_ != before) resized_ = true;
@@ -186,8 +199,8 @@ void Window::setSize(int width, int height) {
 
 void Window::setFullscreen(bool on) {
     if (!window_ || on == fullscreen_) return;
-    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        logWarn(std::string("window: cannot switch fullscreen (") + SDL_GetError() + ")");
+    if (sdlApi().SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        logWarn(std::string("window: cannot switch fullscreen (") + sdlApi().SDL_GetError() + ")");
         return;
     }
     fullscreen_ = on;
@@ -220,7 +233,7 @@ void Window::pumpEvents() {
     focusLost_ = focusGained_ = resized_ = false;
     Input* input = engine_.system<Input>();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdlApi().SDL_PollEvent(&e)) {
         if (rawHook_) rawHook_(e);
         handle(e, input);
     }
@@ -258,7 +271,7 @@ void Window::present() {
         }
         lastFrameDone_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     }
-    SDL_GL_SwapWindow(window_);
+    sdlApi().SDL_GL_SwapWindow(window_);
 }
 
 void Window::handle(const SDL_Event& e, Input* input) {
@@ -267,7 +280,7 @@ void Window::handle(const SDL_Event& e, Input* input) {
             engine_.requestQuit(0);
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.windowID != SDL_GetWindowID(window_)) break;
+            if (e.window.windowID != sdlApi().SDL_GetWindowID(window_)) break;
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     engine_.requestQuit(0);
@@ -400,20 +413,21 @@ void Window::handleTouch(const SDL_Event& e, Input* input) {
 // ---- gamepads ----------------------------------------------------------------
 
 void Window::openPad(int deviceIndex) {
-    if (!sdlPads_ || !SDL_IsGameController(deviceIndex)) return;
-    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (!sdlPads_ || !sdlApi().SDL_IsGameController(deviceIndex)) return;
+    const SDL_JoystickID id = sdlApi().SDL_JoystickGetDeviceInstanceID(deviceIndex);
     if (id < 0 || pads_.count(id)) return;
-    SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+    SDL_GameController* c = sdlApi().SDL_GameControllerOpen(deviceIndex);
     if (!c) {
-        logWarn(std::string("window: cannot open game controller (") + SDL_GetError() + ")");
+        logWarn(std::string("window: cannot open game controller (") + sdlApi().SDL_GetError() +
+                ")");
         return;
     }
     Pad pad;
     pad.controller = c;
-    if (SDL_GameControllerHasSensor(c, SDL_SENSOR_ACCEL))
+    if (sdlApi().SDL_GameControllerHasSensor(c, SDL_SENSOR_ACCEL))
         pad.hasAccelerometer =
-            SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
-    const char* name = SDL_GameControllerName(c);
+            sdlApi().SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
+    const char* name = sdlApi().SDL_GameControllerName(c);
     logInfo(std::string("game controller: ") + (name ? name : "unnamed") +
             (pad.hasAccelerometer ? " (motion sensor as tilt)" : " (left stick as tilt)"));
     pads_[id] = pad;
@@ -422,7 +436,7 @@ void Window::openPad(int deviceIndex) {
 void Window::closePad(std::int32_t instanceId) {
     auto it = pads_.find(instanceId);
     if (it == pads_.end()) return;
-    if (it->second.controller) SDL_GameControllerClose(it->second.controller);
+    if (it->second.controller) sdlApi().SDL_GameControllerClose(it->second.controller);
     pads_.erase(it);
     // A pad pulled out mid-race must not leave the throttle open.
     for (const char* axis : {"PadAccelerator", "PadBrake", "Horizontal", "Vertical"})
@@ -496,7 +510,8 @@ bool Window::vibrate(float seconds, float strength) {
     const Uint32 ms = Uint32(std::min(seconds, 10.f) * 1000.f);
     bool any = false;
     for (auto& [id, pad] : pads_)
-        if (pad.controller && SDL_GameControllerRumble(pad.controller, level, level, ms) == 0)
+        if (pad.controller &&
+            sdlApi().SDL_GameControllerRumble(pad.controller, level, level, ms) == 0)
             any = true;
     return any;
 }

@@ -1,5 +1,6 @@
-// The game's window: an SDL2 window with an OpenGL 3.3 core context (loaded
-// through libepoxy), and the event pump that turns SDL's events into the
+// The game's window: an SDL2 window (SDL's library loaded when the first one
+// opens, platform/sdl) with an OpenGL 3.3 core context (loaded through
+// libepoxy), and the event pump that turns SDL's events into the
 // input queue's events (platform/input/input.h).
 //
 // The window is a System: Window::onInput, the first hook of a frame, pumps
@@ -76,8 +77,9 @@ struct GlContextLife {};
 
 class Window : public System {
   public:
-    // Opens the window and its context; null (and *error set, also logged)
-    // when SDL, the window or an OpenGL 3.3 core context cannot be had.
+    // Opens the window and its context, loading SDL on the first one; null
+    // (and *error set, also logged) when SDL (its library or its video), the
+    // window or an OpenGL 3.3 core context cannot be had.
     static std::unique_ptr<Window> open(Engine& engine, const WindowConfig& config,
                                         std::string* error = nullptr);
     ~Window() override;
