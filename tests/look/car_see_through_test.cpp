@@ -116,8 +116,9 @@ TEST(NosBottle, AnUprightClosedMeshStandingOnItsFoot) {
     for (std::size_t i = 0; i < m->vertices.size(); ++i) {
         const glm::vec3 p = m->vertices[i], n = m->normals[i];
         EXPECT_NEAR(glm::length(n), 1.f, 1e-3f);
-        if (glm::length(glm::vec2(p.x, p.z)) > 0.05f)
+        if (glm::length(glm::vec2(p.x, p.z)) > 0.05f) {
             EXPECT_GE(glm::dot(glm::vec2(p.x, p.z), glm::vec2(n.x, n.z)), -1e-4f) << i;
+        }
     }
     // Every edge is shared by two triangles: no hole for the sky to show through.
     std::map<std::pair<glm::vec3, glm::vec3>, int,
