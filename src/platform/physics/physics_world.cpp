@@ -150,6 +150,64 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 namespace {
 constexpr int kManifoldPool = 256;   // contact manifolds kept in Bullet's pool
 constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
+
+// Bullet refreshes the bounds of every object every step, static ones too
+// (their broadphase entries must be touched each step: that is what keeps
+// the pair order the races were recorded with). A static object's bounds
+// only change with its transform or its shape, both of which bump its
+// update revision, so they are worked out once and handed to the broadphase
+// again as they were; everything else goes through Bullet's own refresh.
+class StepWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void updateAabbs() override {
+        BT_PROFILE("updateAabbs");
+        kept_.resize(std::size_t(m_collisionObjects.size()));
+        for (int i = 0; i < m_collisionObjects.size(); i++) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+            if (!o->isStaticObject()) {
+                updateSingleAabb(o);
+                continue;
+            }
+            Kept& k = kept_[std::size_t(i)];
+            if (k.object != o || k.shape != o->getCollisionShape() ||
+                k.revision != o->getUpdateRevisionInternal() ||
+                k.threshold != gContactBreakingThreshold) {
+                // As updateSingleAabb works them out for a static object.
+                k.object = o;
+                k.shape = o->getCollisionShape();
+                k.revision = o->getUpdateRevisionInternal();
+                k.threshold = gContactBreakingThreshold;
+                k.shape->getAabb(o->getWorldTransform(), k.lo, k.hi);
+                const btVector3 t(k.threshold, k.threshold, k.threshold);
+                k.lo -= t;
+                k.hi += t;
+            }
+            m_broadphasePairCache->setAabb(o->getBroadphaseHandle(), k.lo, k.hi, m_dispatcher1);
+        }
+    }
+    // A removed object's memory may come back as another one: forget all.
+    void removeCollisionObject(btCollisionObject* o) override {
+        kept_.clear();
+        btDiscreteDynamicsWorld::removeCollisionObject(o);
+    }
+    void removeRigidBody(btRigidBody* b) override {
+        kept_.clear();
+        btDiscreteDynamicsWorld::removeRigidBody(b);
+    }
+
+  private:
+    struct Kept {
+        const btCollisionObject* object = nullptr;
+        const btCollisionShape* shape = nullptr;
+        int revision = 0;
+        btScalar threshold = 0;
+        btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    };
+    std::vector<Kept> kept_;  // by the objects' place in the world's list
+};
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(Engine& engine)
@@ -165,8 +223,8 @@ PhysicsWorld::PhysicsWorld(Engine& engine)
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
-                                                       solver_.get(), config_.get());
+    world_ = std::make_unique<StepWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                         config_.get());
     world_->setGravity(toBt(gravity_));
     filter_ = std::make_unique<Filter>();
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
