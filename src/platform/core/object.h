@@ -17,6 +17,7 @@
 // disabled component gets no frame or physics hooks; its routines go on.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -173,6 +174,9 @@ class Object {
     glm::vec3 up() const;
     glm::vec3 right() const;
     glm::mat4 localToWorld() const;
+    // Changes whenever the local transform or the parent is set (to the same
+    // values too): while it stays, so do the local values and the parent.
+    std::uint64_t transformStamp() const { return transformStamp_; }
     glm::vec3 transformPoint(glm::vec3 local) const;
     glm::vec3 transformDirection(glm::vec3 local) const;
     glm::vec3 inverseTransformPoint(glm::vec3 world) const;
@@ -221,8 +225,10 @@ class Object {
     // The local transform or the parent changed: this object's and its
     // children's world transforms are worked out afresh when next asked.
     void transformChanged() {
+        ++transformStamp_;
         if (worldKept_) forgetWorld();
     }
+    std::uint64_t transformStamp_ = 0;
     void forgetWorld();
     std::vector<std::unique_ptr<Component>> components_;
     // component<T>()'s answers (null included) since components_ last changed.

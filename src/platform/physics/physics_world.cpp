@@ -51,8 +51,7 @@ bool isTriggerLink(const PhysicsLink* l) {
 template <class Link>
 void recordChain(const Object& o, std::vector<Link>& chain) {
     chain.clear();
-    for (const Object* a = &o; a; a = a->parent())
-        chain.push_back({a, a->localPosition(), a->localRotation(), a->localScale()});
+    for (const Object* a = &o; a; a = a->parent()) chain.push_back({a, a->transformStamp()});
 }
 
 template <class Link>
@@ -61,9 +60,7 @@ bool chainUnchanged(const Object& o, const std::vector<Link>& chain) {
     for (const Object* a = &o; a; a = a->parent(), ++i) {
         if (i >= chain.size()) return false;
         const Link& l = chain[i];
-        if (l.object != a || l.position != a->localPosition() || l.rotation != a->localRotation() ||
-            l.scale != a->localScale())
-            return false;
+        if (l.object != a || l.stamp != a->transformStamp()) return false;
     }
     return i == chain.size();
 }
