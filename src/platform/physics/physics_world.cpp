@@ -890,8 +890,6 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
     if (rays_->dirty()) rebuildRayIndex();
     const Segment seg(from, to);
     const btVector3 lo(seg.lo[0], seg.lo[1], seg.lo[2]), hi(seg.hi[0], seg.hi[1], seg.hi[2]);
-    const btTransform fromT(btQuaternion::getIdentity(), from),
-        toT(btQuaternion::getIdentity(), to);
     const btCollisionObject* skip =
         cb.ignore && cb.ignore->inBullet_ ? cb.ignore->body_.get() : nullptr;
     return rays_->forEach(lo, hi, skip, [&](const physics_internal::RayIndex::Entry& e) {
@@ -912,6 +910,12 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
             // Only triangles before the nearest hit so far can matter.
             if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
         }
+        // Shapes other than our meshes (rare on short rays): Bullet's own test.
+        btTransform fromT, toT;
+        fromT.setIdentity();
+        fromT.setOrigin(from);
+        toT.setIdentity();
+        toT.setOrigin(to);
         btCollisionWorld::rayTestSingle(fromT, toT, obj, obj->getCollisionShape(),
                                         obj->getWorldTransform(), cb);
     });
