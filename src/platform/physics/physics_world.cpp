@@ -150,10 +150,11 @@ constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
 
 // Bullet refreshes the bounds of every object every step, static ones too
 // (their broadphase entries must be touched each step: that is what keeps
-// the pair order the races were recorded with). A static object's bounds
-// only change with its transform or its shape, both of which bump its
-// update revision, so they are worked out once and handed to the broadphase
-// again as they were; everything else goes through Bullet's own refresh.
+// the pair order the races were recorded with). A static collider's bounds
+// (a plain collision object, not a body) only change with its transform or
+// its shape, both of which bump its update revision, so they are worked out
+// once and handed to the broadphase again as they were; everything else goes
+// through Bullet's own refresh.
 class StepWorld final : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
@@ -164,7 +165,10 @@ class StepWorld final : public btDiscreteDynamicsWorld {
         for (int i = 0; i < m_collisionObjects.size(); i++) {
             btCollisionObject* o = m_collisionObjects[i];
             if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
-            if (!o->isStaticObject()) {
+            // Bodies (static or kinematic ones too) are moved through
+            // setCenterOfMassTransform, which leaves the revision alone.
+            if (!o->isStaticObject() ||
+                o->getInternalType() != btCollisionObject::CO_COLLISION_OBJECT) {
                 updateSingleAabb(o);
                 continue;
             }
