@@ -62,6 +62,7 @@ struct Vantor_Storage::SensorIndex {
         glm::vec3 p{0.f};
         std::uint32_t index = 0;  // in the list
         int axis = 0;
+        glm::vec3 lo{0.f}, hi{0.f};  // bounds of the sensors of the range this node is the root of
     };
     struct Slice {
         std::size_t lo = 0, hi = 0;
@@ -111,7 +112,11 @@ struct Vantor_Storage::SensorIndex {
     }
 
     static void buildTree(std::vector<Node>& nodes, std::size_t b, std::size_t e) {
-        if (e - b < 2) return;
+        if (e <= b) return;
+        if (e - b == 1) {
+            nodes[b].lo = nodes[b].hi = nodes[b].p;
+            return;
+        }
         glm::vec3 lo = nodes[b].p, hi = nodes[b].p;
         for (std::size_t i = b; i < e; ++i) {
             lo = glm::min(lo, nodes[i].p);
@@ -127,6 +132,8 @@ struct Vantor_Storage::SensorIndex {
                              return x.index < y.index;
                          });
         nodes[mid].axis = axis;
+        nodes[mid].lo = lo;
+        nodes[mid].hi = hi;
         buildTree(nodes, b, mid);
         buildTree(nodes, mid + 1, e);
     }
@@ -146,10 +153,20 @@ struct Vantor_Storage::SensorIndex {
         std::uint32_t foundIndex = 0;
     };
 
+    // Is every sensor within the bounds farther from the car than the best
+    // distance, by more than any rounding (the margin of the plane test)?
+    static bool beyond(const Node& root, const Closest& q) {
+        const glm::vec3 d = glm::max(glm::max(root.lo - q.car, q.car - root.hi), glm::vec3(0.f));
+        const float reach = q.best * 1.0001f + 1e-3f;
+        return glm::dot(d, d) > reach * reach;
+    }
+
     static void search(const std::vector<Node>& nodes, std::size_t b, std::size_t e, Closest& q) {
         while (b < e) {
             const std::size_t mid = b + (e - b) / 2;
             const Node& node = nodes[mid];
+            // A far slice: its sensors' bounds alone rule most of it out.
+            if (beyond(node, q)) return;
             if (Vantor_PositionSensor* s = q.list[node.index].get();
                 s && s->object().activeInHierarchy()) {
                 q.anyActive = true;

@@ -66,7 +66,7 @@ void DriverPath::ensure() const {
 DriverPath::Sample DriverPath::sampleAt(float d) const {
     ensure();
     if (samples_.empty()) return {0.f, speedAt(d)};
-    const float x = wrap(d) / kSampleStepM;
+    const float x = wrapKnown(d) / kSampleStepM;
     const std::size_t i = std::min(std::size_t(x), samples_.size() - 1);
     const std::size_t j = std::min(i + 1, samples_.size() - 1);
     const float t = std::clamp(x - float(i), 0.f, 1.f);
@@ -88,7 +88,12 @@ glm::vec3 DriverPath::worldPoint(int i) const {
 }
 
 float DriverPath::wrap(float d) const {
-    const float len = lengthM();
+    ensure();
+    return wrapKnown(d);
+}
+
+float DriverPath::wrapKnown(float d) const {
+    const float len = cumulative_.empty() ? 0.f : cumulative_.back();
     if (len <= 0.f) return 0.f;
     if (!loop_) return std::clamp(d, 0.f, len);
     d = std::fmod(d, len);

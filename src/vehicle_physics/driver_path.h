@@ -71,6 +71,9 @@ class DriverPath : public Component {
 
   private:
     void ensure() const;
+    // wrap() once the world cache is known to be fresh (sampleAt asks it for
+    // every sample of a plan).
+    float wrapKnown(float distanceM) const;
     int segmentAt(float distanceM) const;
     float circleCurvature(float distanceM, float spanM) const;
 

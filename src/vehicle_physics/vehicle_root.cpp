@@ -24,6 +24,29 @@ namespace nr {
 
 namespace {
 
+// std::fmod(x, y) to the bit for a positive y with few bits (a float's
+// doubled, like 2 pi) and |x| below a million, in a few operations instead of
+// the library's exact long division: n * y and x - n * y are exact in double
+// there, and a quotient rounded to the neighbouring integer is put right by
+// one y either way. Anything else goes to std::fmod.
+double fmodShort(double x, double y) {
+    if (!(std::fabs(x) < 1e6)) return std::fmod(x, y);
+    const double n = std::trunc(x / y);
+    double r = x - n * y;
+    if (x >= 0) {
+        if (r < 0)
+            r += y;
+        else if (r >= y)
+            r -= y;
+    } else {
+        if (r > 0)
+            r -= y;
+        else if (r <= -y)
+            r += y;
+    }
+    return r == 0 ? std::copysign(0.0, x) : r;  // fmod's zero takes x's sign
+}
+
 constexpr float kPedalOn = 0.1f;        // pedal travel 0..1 that counts as pressed
 constexpr float kPedalTouched = 0.02f;  // pedal travel 0..1 below which rolling resistance applies
 // Both pedals below this forward speed rev the engine on the spot, m/s.
@@ -492,7 +515,7 @@ void VehicleRoot::readWheels(const StepState& s, float dt) {
         w->suspensionLength_ = float(info.m_raycastInfo.m_suspensionLength);
         w->skid_ = w->grounded_ ? float(info.m_skidInfo) : 1.f;
         w->spin_ = float(info.m_deltaRotation) / dt;
-        w->rotation_ = float(std::fmod(info.m_rotation, 2.0 * SIMD_PI));
+        w->rotation_ = float(fmodShort(info.m_rotation, 2.0 * SIMD_PI));
         if (w->driven) {
             if (w->grounded_) {
                 spinSum += w->spin_;

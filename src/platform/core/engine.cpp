@@ -40,6 +40,7 @@ void Engine::reparent(Object* obj, Object* newParent) {
         obj->parent_ ? obj->parent_->children_ : (obj->sceneId_ < 0 ? keptRoots_ : sceneRoots_);
     std::erase(from, obj);
     obj->parent_ = newParent;
+    obj->transformChanged();
     if (newParent) {
         newParent->children_.push_back(obj);
         const int id = newParent->sceneId_;
@@ -356,6 +357,7 @@ void Engine::destroyNow(Object* obj) {
     else
         std::erase(obj->sceneId_ < 0 ? keptRoots_ : sceneRoots_, obj);
     obj->parent_ = nullptr;
+    obj->transformChanged();
     for (Object* o : sub) {
         for (auto& c : o->components_) {
             c->life_.end();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "object.h"
@@ -110,6 +111,7 @@ class Engine {
         auto s = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *s;
         systems_.push_back(std::move(s));
+        foundSystems_.clear();
         return ref;
     }
     // Takes over a system made elsewhere (a store opened from a file, say).
@@ -117,13 +119,24 @@ class Engine {
     T& adoptSystem(std::unique_ptr<T> s) {
         T& ref = *s;
         systems_.push_back(std::move(s));
+        foundSystems_.clear();
         return ref;
     }
+    // The first system that is a T, or null. Asked every step by many
+    // components: answers (null included) are kept until a system is added.
     template <class T>
     T* system() const {
+        const std::type_info* type = &typeid(T);
+        for (const FoundSystem& f : foundSystems_)
+            if (f.type == type) return static_cast<T*>(f.system);
+        T* found = nullptr;
         for (const auto& s : systems_)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
-        return nullptr;
+            if (auto* t = dynamic_cast<T*>(s.get())) {
+                found = t;
+                break;
+            }
+        foundSystems_.push_back({type, found});
+        return found;
     }
 
     // ---- objects ----
@@ -229,6 +242,11 @@ class Engine {
     int memoryMb_ = 4096;
     bool headless_ = true;
     std::vector<std::unique_ptr<System>> systems_;
+    struct FoundSystem {
+        const std::type_info* type;
+        void* system;  // a T*, for the T of type
+    };
+    mutable std::vector<FoundSystem> foundSystems_;
 
     std::vector<std::unique_ptr<Object>> objects_;       // owned, creation order
     std::vector<Object*> sceneRoots_;                    // active scene roots in order

@@ -157,9 +157,17 @@ std::string Object::path() const {
 }
 
 glm::mat4 Object::localToWorld() const {
+    if (worldKept_) return world_;
     glm::mat4 m = glm::translate(glm::mat4(1.f), localPosition_) * glm::toMat4(localRotation_) *
                   glm::scale(glm::mat4(1.f), localScale_);
-    return parent_ ? parent_->localToWorld() * m : m;
+    world_ = parent_ ? parent_->localToWorld() * m : m;
+    worldKept_ = true;
+    return world_;
+}
+
+void Object::forgetWorld() {
+    worldKept_ = false;
+    for (Object* c : children_) c->transformChanged();
 }
 
 glm::vec3 Object::position() const {
@@ -172,11 +180,13 @@ glm::quat Object::rotation() const {
 
 void Object::setPosition(glm::vec3 p) {
     localPosition_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+    transformChanged();
 }
 
 void Object::setRotation(glm::quat q) {
     q = glm::normalize(q);
     localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
+    transformChanged();
 }
 
 void Object::setPositionAndRotation(glm::vec3 p, glm::quat q) {
@@ -229,6 +239,7 @@ glm::vec3 Object::localEulerAngles() const {
 }
 void Object::setLocalEulerAngles(glm::vec3 degrees) {
     localRotation_ = fromEulerDeg(degrees);
+    transformChanged();
 }
 
 glm::vec3 Object::forward() const {

@@ -17,6 +17,7 @@
 // disabled component gets no frame or physics hooks; its routines go on.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <memory>
@@ -145,9 +146,18 @@ class Object {
     glm::vec3 localPosition() const { return localPosition_; }
     glm::quat localRotation() const { return localRotation_; }
     glm::vec3 localScale() const { return localScale_; }
-    void setLocalPosition(glm::vec3 p) { localPosition_ = p; }
-    void setLocalRotation(glm::quat q) { localRotation_ = glm::normalize(q); }
-    void setLocalScale(glm::vec3 s) { localScale_ = s; }
+    void setLocalPosition(glm::vec3 p) {
+        localPosition_ = p;
+        transformChanged();
+    }
+    void setLocalRotation(glm::quat q) {
+        localRotation_ = glm::normalize(q);
+        transformChanged();
+    }
+    void setLocalScale(glm::vec3 s) {
+        localScale_ = s;
+        transformChanged();
+    }
     glm::vec3 position() const;
     glm::quat rotation() const;
     void setPosition(glm::vec3 p);
@@ -164,6 +174,9 @@ class Object {
     glm::vec3 up() const;
     glm::vec3 right() const;
     glm::mat4 localToWorld() const;
+    // Changes whenever the local transform or the parent is set (to the same
+    // values too): while it stays, so do the local values and the parent.
+    std::uint64_t transformStamp() const { return transformStamp_; }
     glm::vec3 transformPoint(glm::vec3 local) const;
     glm::vec3 transformDirection(glm::vec3 local) const;
     glm::vec3 inverseTransformPoint(glm::vec3 world) const;
@@ -205,6 +218,18 @@ class Object {
     glm::vec3 localPosition_{0.f};
     glm::quat localRotation_{1.f, 0.f, 0.f, 0.f};
     glm::vec3 localScale_{1.f};
+    // localToWorld() as last worked out. Kept only while every parent's is
+    // kept too, so a stale one has none kept below it.
+    mutable glm::mat4 world_{1.f};
+    mutable bool worldKept_ = false;
+    // The local transform or the parent changed: this object's and its
+    // children's world transforms are worked out afresh when next asked.
+    void transformChanged() {
+        ++transformStamp_;
+        if (worldKept_) forgetWorld();
+    }
+    std::uint64_t transformStamp_ = 0;
+    void forgetWorld();
     std::vector<std::unique_ptr<Component>> components_;
     // component<T>()'s answers (null included) since components_ last changed.
     struct FoundComponent {

@@ -97,14 +97,12 @@ class Collider : public Component {
     glm::vec3 offset_{0.f};  // scaled shape centre, in the object's rotated frame
     glm::vec3 placedPosition_{0.f};
     glm::quat placedRotation_{1.f, 0.f, 0.f, 0.f};
-    // The object and its parents with their local poses when last placed: as
-    // long as none changed, the collider has not moved (cheaper to check each
-    // step than its world pose).
+    // The object and its parents with their transform stamps when last
+    // placed: as long as none changed, the collider has not moved (cheaper to
+    // check each step than its world pose).
     struct PlacedLink {
         const Object* object = nullptr;
-        glm::vec3 position{0.f};
-        glm::quat rotation{1.f, 0.f, 0.f, 0.f};
-        glm::vec3 scale{1.f};
+        std::uint64_t stamp = 0;
     };
     std::vector<PlacedLink> placedChain_;
 };

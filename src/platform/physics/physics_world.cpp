@@ -51,8 +51,7 @@ bool isTriggerLink(const PhysicsLink* l) {
 template <class Link>
 void recordChain(const Object& o, std::vector<Link>& chain) {
     chain.clear();
-    for (const Object* a = &o; a; a = a->parent())
-        chain.push_back({a, a->localPosition(), a->localRotation(), a->localScale()});
+    for (const Object* a = &o; a; a = a->parent()) chain.push_back({a, a->transformStamp()});
 }
 
 template <class Link>
@@ -61,9 +60,7 @@ bool chainUnchanged(const Object& o, const std::vector<Link>& chain) {
     for (const Object* a = &o; a; a = a->parent(), ++i) {
         if (i >= chain.size()) return false;
         const Link& l = chain[i];
-        if (l.object != a || l.position != a->localPosition() || l.rotation != a->localRotation() ||
-            l.scale != a->localScale())
-            return false;
+        if (l.object != a || l.stamp != a->transformStamp()) return false;
     }
     return i == chain.size();
 }
@@ -150,6 +147,68 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 namespace {
 constexpr int kManifoldPool = 256;   // contact manifolds kept in Bullet's pool
 constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
+
+// Bullet refreshes the bounds of every object every step, static ones too
+// (their broadphase entries must be touched each step: that is what keeps
+// the pair order the races were recorded with). A static collider's bounds
+// (a plain collision object, not a body) only change with its transform or
+// its shape, both of which bump its update revision, so they are worked out
+// once and handed to the broadphase again as they were; everything else goes
+// through Bullet's own refresh.
+class StepWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void updateAabbs() override {
+        BT_PROFILE("updateAabbs");
+        kept_.resize(std::size_t(m_collisionObjects.size()));
+        for (int i = 0; i < m_collisionObjects.size(); i++) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+            // Bodies (static or kinematic ones too) are moved through
+            // setCenterOfMassTransform, which leaves the revision alone.
+            if (!o->isStaticObject() ||
+                o->getInternalType() != btCollisionObject::CO_COLLISION_OBJECT) {
+                updateSingleAabb(o);
+                continue;
+            }
+            Kept& k = kept_[std::size_t(i)];
+            if (k.object != o || k.shape != o->getCollisionShape() ||
+                k.revision != o->getUpdateRevisionInternal() ||
+                k.threshold != gContactBreakingThreshold) {
+                // As updateSingleAabb works them out for a static object.
+                k.object = o;
+                k.shape = o->getCollisionShape();
+                k.revision = o->getUpdateRevisionInternal();
+                k.threshold = gContactBreakingThreshold;
+                k.shape->getAabb(o->getWorldTransform(), k.lo, k.hi);
+                const btVector3 t(k.threshold, k.threshold, k.threshold);
+                k.lo -= t;
+                k.hi += t;
+            }
+            m_broadphasePairCache->setAabb(o->getBroadphaseHandle(), k.lo, k.hi, m_dispatcher1);
+        }
+    }
+    // A removed object's memory may come back as another one: forget all.
+    void removeCollisionObject(btCollisionObject* o) override {
+        kept_.clear();
+        btDiscreteDynamicsWorld::removeCollisionObject(o);
+    }
+    void removeRigidBody(btRigidBody* b) override {
+        kept_.clear();
+        btDiscreteDynamicsWorld::removeRigidBody(b);
+    }
+
+  private:
+    struct Kept {
+        const btCollisionObject* object = nullptr;
+        const btCollisionShape* shape = nullptr;
+        int revision = 0;
+        btScalar threshold = 0;
+        btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    };
+    std::vector<Kept> kept_;  // by the objects' place in the world's list
+};
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(Engine& engine)
@@ -165,8 +224,8 @@ PhysicsWorld::PhysicsWorld(Engine& engine)
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
-                                                       solver_.get(), config_.get());
+    world_ = std::make_unique<StepWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                         config_.get());
     world_->setGravity(toBt(gravity_));
     filter_ = std::make_unique<Filter>();
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
@@ -835,8 +894,6 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
     if (rays_->dirty()) rebuildRayIndex();
     const Segment seg(from, to);
     const btVector3 lo(seg.lo[0], seg.lo[1], seg.lo[2]), hi(seg.hi[0], seg.hi[1], seg.hi[2]);
-    const btTransform fromT(btQuaternion::getIdentity(), from),
-        toT(btQuaternion::getIdentity(), to);
     const btCollisionObject* skip =
         cb.ignore && cb.ignore->inBullet_ ? cb.ignore->body_.get() : nullptr;
     return rays_->forEach(lo, hi, skip, [&](const physics_internal::RayIndex::Entry& e) {
@@ -857,6 +914,12 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
             // Only triangles before the nearest hit so far can matter.
             if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
         }
+        // Shapes other than our meshes (rare on short rays): Bullet's own test.
+        btTransform fromT, toT;
+        fromT.setIdentity();
+        fromT.setOrigin(from);
+        toT.setIdentity();
+        toT.setOrigin(to);
         btCollisionWorld::rayTestSingle(fromT, toT, obj, obj->getCollisionShape(),
                                         obj->getWorldTransform(), cb);
     });
