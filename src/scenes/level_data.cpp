@@ -49,10 +49,13 @@ bool withinCap(Fields& f, std::string_view key, std::size_t count, std::size_t c
 }
 
 // Where segment a0-a1 crosses b0-b1 in plan (x, z), as the fractions along each.
-bool crossInPlan(const glm::vec3& a0, const glm::vec3& a1, const glm::vec3& b0, const glm::vec3& b1,
-                 float& ta, float& tb) {
-    const glm::vec2 p(a0.x, a0.z), r(a1.x - a0.x, a1.z - a0.z);
-    const glm::vec2 q(b0.x, b0.z), s(b1.x - b0.x, b1.z - b0.z);
+// A segment seen from above: where it starts and its run, in the (x, z) plane.
+struct PlanSegment {
+    glm::vec2 p, r;
+};
+
+bool crossInPlan(const PlanSegment& a, const PlanSegment& b, float& ta, float& tb) {
+    const glm::vec2 p = a.p, r = a.r, q = b.p, s = b.r;
     const float denom = r.x * s.y - r.y * s.x;
     if (std::abs(denom) < 1e-9f)
         return false;  // parallel: collinear overlaps are found as zero area
@@ -95,16 +98,24 @@ void checkCentrelineShape(Fields& f, const TrackData& t) {
     // Self-crossing: any two segments that are not neighbours meeting in plan
     // with their heights there closer than a bridge's clearance.
     const std::size_t segments = t.loop ? n : n - 1;
+    // Every pair is tried (a level's checks run at each start): each segment's
+    // plan is worked out once, not once per pair.
+    std::vector<PlanSegment> plan(segments);
+    for (std::size_t i = 0; i < segments; ++i) {
+        const glm::vec3& a0 = pts[i];
+        const glm::vec3& a1 = pts[(i + 1) % n];
+        plan[i] = {glm::vec2(a0.x, a0.z), glm::vec2(a1.x - a0.x, a1.z - a0.z)};
+    }
     bool bridged = false;
     for (std::size_t i = 0; i < segments; ++i) {
         const glm::vec3& a0 = pts[i];
         const glm::vec3& a1 = pts[(i + 1) % n];
         for (std::size_t j = i + 2; j < segments; ++j) {
             if (t.loop && i == 0 && j == segments - 1) continue;  // the closing neighbour
+            float ta = 0.f, tb = 0.f;
+            if (!crossInPlan(plan[i], plan[j], ta, tb)) continue;
             const glm::vec3& b0 = pts[j];
             const glm::vec3& b1 = pts[(j + 1) % n];
-            float ta = 0.f, tb = 0.f;
-            if (!crossInPlan(a0, a1, b0, b1, ta, tb)) continue;
             const glm::vec3 pa = a0 + (a1 - a0) * ta, pb = b0 + (b1 - b0) * tb;
             if (std::abs(pa.y - pb.y) >= kBridgeClearanceM) {
                 bridged = true;

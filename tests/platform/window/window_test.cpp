@@ -18,6 +18,7 @@
 #include <set>
 #include <variant>
 
+#include "platform/input/haptics.h"
 #include "platform/input/input.h"
 #include "platform/input/keys.h"
 #include "platform/window/sdl_keys.h"
@@ -295,6 +296,53 @@ TEST_F(WindowTest, AGamepadDrivesTheAxesTiltAndButtons) {
     EXPECT_FLOAT_EQ(input->axis("PadAccelerator"), 0.f);
     EXPECT_FLOAT_EQ(input->axis("Horizontal"), 0.f);
     EXPECT_FALSE(window->vibrate(0.2f));  // nothing left to rumble
+}
+
+// A pad that can rumble, made by SDL itself: what reaches its motors.
+class RumblingPad {
+  public:
+    RumblingPad() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "rumbling test pad";
+        desc.userdata = this;
+        desc.Rumble = [](void* self, Uint16 low, Uint16 high) {
+            auto* pad = static_cast<RumblingPad*>(self);
+            ++pad->rumbles;
+            pad->low = low;
+            pad->high = high;
+            return 0;
+        };
+        index_ = SDL_JoystickAttachVirtualEx(&desc);
+    }
+    ~RumblingPad() {
+        if (index_ >= 0) SDL_JoystickDetachVirtual(index_);
+    }
+    bool ok() const { return index_ >= 0; }
+    int rumbles = 0;
+    Uint16 low = 0, high = 0;
+
+  private:
+    int index_ = -1;
+};
+
+TEST_F(WindowTest, APadRumblesWhatTheGameAsksFor) {
+    RumblingPad pad;
+    if (!pad.ok()) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    frame();  // the pad is found
+    ASSERT_EQ(window->gamepadCount(), 1);
+    EXPECT_TRUE(window->vibrate(0.3f, 0.5f));
+    EXPECT_EQ(pad.rumbles, 1);
+    EXPECT_EQ(pad.low, Uint16(0.5f * 65535.f));
+    EXPECT_EQ(pad.high, pad.low);
+    // The game's own requests go through the engine's haptics, played by the pump.
+    engine.addSystem<Haptics>().vibrate(0.2f, 1.f);
+    frame();
+    EXPECT_EQ(pad.rumbles, 2);
+    EXPECT_EQ(pad.low, 65535);
 }
 
 // The game's screenshots folder as a link would take pictures outside the
