@@ -208,6 +208,7 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
         setup.initialGhosts = std::move(header->ghosts);
         setup.script = std::move(events->events);
         setup.steps = std::move(events->steps);
+        setup.replaying = true;
     } else if (!injectPath.empty()) {
         auto events = loadScriptOrReport(injectPath, err);
         if (!events) return false;
@@ -375,6 +376,7 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
         return holdScreenButton(engine, path, held);
     });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
+    s->input_->setReplaying(setup.replaying);
     if (!setup.script.empty())
         engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
     for (const nr::FrameStep& st : setup.steps) s->steps_[st.frame] = st.seconds;

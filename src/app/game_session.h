@@ -105,6 +105,7 @@ struct SessionSetup {
     std::map<int, std::vector<std::uint8_t>> initialGhosts;
     std::vector<nr::ScriptEvent> script;  // injected or replayed events
     std::vector<nr::FrameStep> steps;     // their frames' real steps, where not the fixed one
+    bool replaying = false;  // the script is a recording played back (Input::setReplaying)
     // Header options written at the top of a recording (command, seed, ...).
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };
