@@ -12,6 +12,7 @@
 
 #include "app/data_lookup.h"
 #include "app/window_game.h"
+#include "frontend/replay_library.h"
 #include "ghost/ghost.h"
 #include "ghost/ghost_run.h"
 #include "platform/core/log.h"
@@ -170,16 +171,41 @@ std::shared_ptr<const scenes::GameContent> loadContentOrReport(const std::string
     return std::make_shared<const scenes::GameContent>(std::move(*loaded));
 }
 
+namespace {
+
+// Whether a regular file past the usual size starts as a kept race does: its
+// first lines hold a '# kept' line the replay list reads.
+bool keptRecordingAt(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;  // never opens a FIFO
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (int n = 0; n < 4 && std::getline(in, line) && line.size() < 4096; ++n)
+        if (replays::parseKeptLine(line)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what,
                                                  std::ostream& err) {
     std::string text, why;
     std::size_t line = 0;
-    if (!nr::safefile::readText(path, text, why, &line)) {
+    nr::safefile::TextLimits limits;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const bool kept = !ec && size > limits.maxBytes && keptRecordingAt(path);
+    if (kept) limits.maxBytes = kKeptRecordingMaxBytes;
+    if (!nr::safefile::readText(path, text, why, &line, limits)) {
         if (line > 0)
             err << "nitrorun: " << path << ":" << line << ": " << why << " (refused as " << what
                 << ")\n";
         else
-            err << "nitrorun: " << path << ": cannot use it as " << what << ": " << why << "\n";
+            err << "nitrorun: " << path << ": cannot use it as " << what << ": " << why
+                << (kept ? "; a kept race holds its whole session, and this session ran too "
+                           "long to replay"
+                         : "")
+                << "\n";
         return std::nullopt;
     }
     return text;
@@ -208,6 +234,7 @@ bool loadSessionScript(SessionSetup& setup, const std::string& replayPath,
         setup.initialGhosts = std::move(header->ghosts);
         setup.script = std::move(events->events);
         setup.steps = std::move(events->steps);
+        setup.replaying = true;
     } else if (!injectPath.empty()) {
         auto events = loadScriptOrReport(injectPath, err);
         if (!events) return false;
@@ -375,6 +402,7 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
         return holdScreenButton(engine, path, held);
     });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
+    s->input_->setReplaying(setup.replaying);
     if (!setup.script.empty())
         engine.addSystem<nr::ScriptPlayer>(*s->input_, std::move(setup.script));
     for (const nr::FrameStep& st : setup.steps) s->steps_[st.frame] = st.seconds;

@@ -90,8 +90,14 @@ std::optional<RecordingHeader> parseRecordingHeader(const std::string& text,
 // them) as they are at this moment.
 std::string recordingStartLines(nr::Engine& engine, const nr::SaveStore& store, int levelCount);
 
+// A race kept from a window session holds the whole session up to the race's
+// end (race_keeper.h), about 10 MB an hour at 144 frames a second: a kept
+// recording (a '# kept' line at its top) may be this big, some 25 hours.
+inline constexpr std::size_t kKeptRecordingMaxBytes = std::size_t(256) << 20;
+
 // Reads a text file given on the command line (input script, recording):
-// only a regular file, at most 64 MB, lines of at most 1 MB, no binary byte.
+// only a regular file, at most 64 MB (a kept recording kKeptRecordingMaxBytes),
+// lines of at most 1 MB, no binary byte.
 // On failure prints "nitrorun: FILE: cannot use it as WHAT: why" and returns
 // nullopt (exit code 2).
 std::optional<std::string> readInputFileOrReport(const std::string& path, const char* what,
@@ -105,6 +111,7 @@ struct SessionSetup {
     std::map<int, std::vector<std::uint8_t>> initialGhosts;
     std::vector<nr::ScriptEvent> script;  // injected or replayed events
     std::vector<nr::FrameStep> steps;     // their frames' real steps, where not the fixed one
+    bool replaying = false;  // the script is a recording played back (Input::setReplaying)
     // Header options written at the top of a recording (command, seed, ...).
     std::vector<std::pair<std::string, std::string>> recordOptions;
 };

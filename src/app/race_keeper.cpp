@@ -159,7 +159,16 @@ void RaceKeeper::keep(bool completed) {
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) break;
     }
     lastKeptLine_ = replays::keptLine(r);
-    if (!nr::safefile::writeWhole(path, fileText(lastKeptLine_), why)) {
+    const std::string text = fileText(lastKeptLine_);
+    if (text.size() > setup_.maxFileBytes) {
+        // A file no replay would read is not written.
+        nr::logWarn("replays: the race was not kept: this session's recording (" +
+                    std::to_string(text.size() >> 20) + " MB) is past the " +
+                    std::to_string(setup_.maxFileBytes >> 20) +
+                    " MB a kept race may hold; races of a new session are kept again");
+        return;
+    }
+    if (!nr::safefile::writeWhole(path, text, why)) {
         nr::logWarn("replays: the race was not kept: " + why);
         return;
     }
@@ -174,7 +183,9 @@ void RaceKeeper::keep(bool completed) {
 void RaceKeeper::finish() {
     if (setup_.command != "race" || lastPath_.empty()) return;
     std::string why;
-    if (!nr::safefile::writeWhole(lastPath_, fileText(lastKeptLine_), why))
+    const std::string text = fileText(lastKeptLine_);
+    if (text.size() > setup_.maxFileBytes) return;  // the file kept at the result stays
+    if (!nr::safefile::writeWhole(lastPath_, text, why))
         nr::logWarn("replays: the kept race is cut at its result: " + why);
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_session.h"
 #include "platform/core/engine.h"
 
 namespace nr {
@@ -39,6 +40,9 @@ struct KeepSetup {
     std::string command;  // "play" (a session from the boot screen) or "race"
     // The session's header options (command, seed, fps, ...), as --record writes them.
     std::vector<std::pair<std::string, std::string>> options;
+    // The most a kept file may hold (what a replay reads of a kept race);
+    // past it a race is not kept, and the log says why.
+    std::size_t maxFileBytes = kKeptRecordingMaxBytes;
 };
 
 class RaceKeeper : public nr::System {

@@ -131,6 +131,54 @@ TEST(KeptReplays, ARaceRunKeepsItsWholeRecording) {
     fs::remove_all(dir);
 }
 
+// A kept race holds its whole session, so a long session's kept file passes
+// the 64 MB any other recording or script may have: a kept one is read up to
+// its own limit, and past that it is refused saying why.
+TEST(KeptReplays, AKeptRecordingPastTheScriptLimitIsReadUpToItsOwn) {
+    const fs::path dir = nitro::test::freshTestDir("nr-kept");
+    const std::string data = (dir / "data").string();
+    const auto race = runCli({"race", "--level", "1", "--autopilot", "--headless", "--quiet",
+                              "--keep-replays", "--data-dir", data, "--game-data", gameData()});
+    ASSERT_EQ(race.code, 0) << race.err;
+    const std::vector<fs::path> kept = keptFiles(data);
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string text = slurp(kept[0]);
+
+    // The same race padded past 64 MB with comment lines (as long a file as
+    // some six hours of a session at 144 frames a second).
+    const std::string comment = "# " + std::string(1000, 'x') + "\n";
+    const fs::path big = dir / "long-session.rec";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << text;
+        for (std::size_t n = 0; n < (std::size_t(65) << 20) / comment.size(); ++n) out << comment;
+    }
+    ASSERT_GT(fs::file_size(big), std::size_t(64) << 20);
+    const auto replay = runCli({"replay", big.string(), "--quiet", "--game-data", gameData()});
+    EXPECT_EQ(replay.code, 0) << replay.err;
+
+    // Not kept (no '# kept' line): the usual limit.
+    const fs::path script = dir / "long-script.txt";
+    {
+        std::ofstream out(script, std::ios::binary);
+        for (std::size_t n = 0; n < (std::size_t(65) << 20) / comment.size(); ++n) out << comment;
+    }
+    const auto injected = runCli({"race", "--level", "1", "--headless", "--quiet", "--inject",
+                                  script.string(), "--data-dir", data, "--game-data", gameData()});
+    EXPECT_EQ(injected.code, 2);
+    EXPECT_NE(injected.err.find("at most 64 MB"), std::string::npos) << injected.err;
+
+    // Past the kept limit (a sparse file: only its size is looked at).
+    const fs::path huge = dir / "too-long-session.rec";
+    std::ofstream(huge, std::ios::binary) << text.substr(0, text.find("# option"));
+    fs::resize_file(huge, (std::size_t(256) << 20) + 1);
+    const auto refused = runCli({"replay", huge.string(), "--quiet", "--game-data", gameData()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("this session ran too long to replay"), std::string::npos)
+        << refused.err;
+    fs::remove_all(dir);
+}
+
 // The results dialog offers WATCH REPLAY once the race is kept, and only then.
 TEST(KeptReplays, TheCompleteDialogOffersTheKeptRace) {
     const fs::path dir = nitro::test::freshTestDir("nr-kept");

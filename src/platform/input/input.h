@@ -83,6 +83,13 @@ class Input : public System {
     void setHoldAction(HoldAction action) { holdAction_ = std::move(action); }
     // Clicks and holds that matched no button (also logged), in order.
     const std::vector<MissedClick>& missedClicks() const { return missedClicks_; }
+    // The events are a recording played back. What the recorded run's
+    // pointers pressed is in it already, as the clicks, holds and releases
+    // they made, so the interface lets its replayed touches point but press
+    // nothing again (a replay drawn acts as one not drawn). Off for a script
+    // injected on top of a run, whose touches press what they touch.
+    void setReplaying(bool on) { replaying_ = on; }
+    bool replaying() const { return replaying_; }
 
     // ---- keys ----
     bool key(std::string_view name) const;      // held
@@ -142,6 +149,7 @@ class Input : public System {
     ClickAction clickAction_;
     HoldAction holdAction_;
     std::vector<MissedClick> missedClicks_;
+    bool replaying_ = false;
 
     std::map<std::string, KeyState, std::less<>> keys_;
     std::map<std::string, float, std::less<>> axisValues_;

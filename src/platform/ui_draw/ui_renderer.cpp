@@ -227,6 +227,14 @@ void UiRenderer::onInput() {
     mouseSeen_ = mouseSeen_ || in->mousePosition() != glm::vec2(0.f) || in->mouseButton(0) ||
                  in->mouseButtonDown(0);
     mouse_ = mouseSeen_ ? in->mousePosition() : glm::vec2(-1.f);
+    if (in->replaying()) {
+        // A recording's presses are its own clicks and holds: its pointers press nothing.
+        pointers_.clear();
+        taps_.clear();
+        hovered_ = mouseSeen_ ? Handle<Component>(selectableAt(engine_, mouse_, screen))
+                              : Handle<Component>();
+        return;
+    }
     if (in->mouseButtonDown(0)) pointerDown(kMouse, mouse_, screen);
     pointerMove(kMouse, mouse_, screen);
     if (in->mouseButtonUp(0)) pointerUp(kMouse, mouse_, screen);

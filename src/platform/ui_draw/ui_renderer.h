@@ -15,7 +15,9 @@
 // the widget's path, so it acts next frame exactly as a scripted click and is
 // recorded like one; pressing a slider drags its value. The mouse and touches
 // come from nr::Input (the window feeds it), never from the window system
-// directly, so offscreen tests operate the interface the same way.
+// directly, so offscreen tests operate the interface the same way. While a
+// recording is replayed (Input::replaying) the pointers press nothing: the
+// recording's own clicks and holds carry every press.
 #pragma once
 
 #include <map>

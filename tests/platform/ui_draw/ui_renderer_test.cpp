@@ -10,6 +10,8 @@
 
 #include "offscreen.h"
 #include "platform/input/input.h"
+#include "platform/input/input_script.h"
+#include "platform/input/script_player.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
@@ -340,6 +342,52 @@ TEST_F(UiDrawTest, PressingASliderDragsItsValue) {
     const test::Frame f = frame();
     EXPECT_TRUE(f.at(740, 360).white());
     EXPECT_FALSE(f.at(840 - 30, 360).white());
+}
+
+// A window run's tap is recorded twice over: as the touches and as the click
+// they made. Played back, the click presses the button once and the touches
+// press nothing, drawn or not; a script injected on top of a run has no such
+// clicks, and its touches press what they touch.
+TEST_F(UiDrawTest, ARecordingsTouchesPressNothingAgainWhileAnInjectedScriptsDo) {
+    int clicks = 0;
+    Object* b = element("StartTheGame", {960.f, 180.f}, {200.f, 80.f});  // screen (960, 540)
+    b->addComponent<Image>("button");
+    b->addComponent<Button>()->onClick.addListener([&] { ++clicks; });
+    Object* o = element("volume", {640.f, 600.f}, {400.f, 40.f});  // screen x 440..840, y 120
+    o->addComponent<Image>("slider");
+    auto* slider = o->addComponent<Slider>();
+
+    struct Case {
+        const char* name;
+        bool replaying;
+        std::string script;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"recorded tap", true,
+         "2 touch 960 540 down\n4 touch 960 540 up\n5 click StartTheGame\n"
+         "8 touch 540 120 down\n9 touch 740 120 move\n10 touch 740 120 up\n",
+         1},
+        {"injected tap", false, "2 touch 960 540 down\n4 touch 960 540 up\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicks = 0;
+        slider->setValueWithoutNotify(0.f);
+        const ScriptParse p = InputScript::parse(c.script, c.name);
+        ASSERT_TRUE(p.ok());
+        std::vector<ScriptEvent> events = p.events;
+        const std::int64_t start = engine.time().frameCount();
+        for (ScriptEvent& e : events) e.frame += start;
+        input->setReplaying(c.replaying);
+        auto& player = engine.addSystem<ScriptPlayer>(*input, std::move(events));
+        for (int f = 0; f < 14; ++f) frame();
+        player.stop();
+        EXPECT_EQ(clicks, c.clicks);
+        if (c.replaying) EXPECT_EQ(slider->value(), 0.f) << "a replayed touch dragged the slider";
+        EXPECT_TRUE(ui->heldObjects().empty());
+    }
+    input->setReplaying(false);
 }
 
 TEST_F(UiDrawTest, NoticesShowOverEverythingAtTheTopOnce) {
