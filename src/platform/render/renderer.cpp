@@ -258,7 +258,7 @@ struct Renderer::Impl {
         GLuint boundTex = 0;
     };
     void gatherPieces(const std::vector<DrawItem>& items, bool nearFirst);
-    void sortAndJoinPieces();
+    void sortAndJoinPieces(GLuint white);
     void groupInstances(bool nearFirst, GLuint white);
     void drawPieces(GLuint white);
     void drawGroup(const DrawItem& it, PassState& state);
@@ -875,10 +875,10 @@ int instanceWay(const DrawItem& it) {
 }  // namespace
 
 void Renderer::Impl::drawItems(const std::vector<DrawItem>& items, bool nearFirst) {
-    gatherPieces(items, nearFirst);
-    if (nearFirst) sortAndJoinPieces();
     // Untextured meshes (most of them) skip the texture fetch altogether.
     const GLuint white = textures.white().id;
+    gatherPieces(items, nearFirst);
+    if (nearFirst) sortAndJoinPieces(white);
     groupInstances(nearFirst, white);
     drawPieces(white);
     glDisable(GL_CULL_FACE);
@@ -922,10 +922,24 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
     }
 }
 
-void Renderer::Impl::sortAndJoinPieces() {
+void Renderer::Impl::sortAndJoinPieces(GLuint white) {
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
         if (a.item->flat != b.item->flat) return b.item->flat;  // the ground under everything last
         return a.depth < b.depth;
+    });
+    // What lies wholly outside the shadow map's box goes first (still near
+    // to far among itself): those draws do not sample the map, so the
+    // software rasteriser need not have finished it, nor the frame before
+    // it, to take them; meanwhile it does. Opaque depth-tested draws give
+    // the same picture in any order (but for exact depth ties between two
+    // meshes, a pixel here and there); the ground stays last, and so do the
+    // small shapes that are drawn many in one call (drawn where their
+    // nearest member comes).
+    std::stable_partition(pieces.begin(), pieces.end(), [white](const Piece& p) {
+        const DrawItem& it = *p.item;
+        const bool instanceable =
+            it.texture->id == white && it.gloss == 0.f && it.mesh->chunks.size() <= 1;
+        return !p.shadowed && !it.flat && !instanceable;
     });
     // Neighbouring chunks of a road or a wall usually sort next to each
     // other: one draw for each such run (a software rasteriser pays for
