@@ -384,7 +384,9 @@ TEST_F(UiDrawTest, ARecordingsTouchesPressNothingAgainWhileAnInjectedScriptsDo) 
         for (int f = 0; f < 14; ++f) frame();
         player.stop();
         EXPECT_EQ(clicks, c.clicks);
-        if (c.replaying) EXPECT_EQ(slider->value(), 0.f) << "a replayed touch dragged the slider";
+        if (c.replaying) {
+            EXPECT_EQ(slider->value(), 0.f) << "a replayed touch dragged the slider";
+        }
         EXPECT_TRUE(ui->heldObjects().empty());
     }
     input->setReplaying(false);
