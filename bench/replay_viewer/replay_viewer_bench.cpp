@@ -5,7 +5,10 @@
 // and the present; timed from present to present, median and 90th
 // percentile in milliseconds. The same with the viewer's screen undrawn
 // (screen_off) tells its own share; the plain race frame to compare with is
-// bench_race_scene's.
+// bench_race_scene's. With sound=1 the replay is heard as in a window: its
+// own mixer fed every replay frame, and the window's mixer (the race's mixed
+// in) mixed here, a frame's worth after each frame: the audio thread's work
+// done on the main thread, so an upper bound.
 //
 //   bench_replay_viewer --benchmark_counters_tabular=true
 //   LP_NUM_THREADS=2 bench_replay_viewer
@@ -20,6 +23,7 @@
 #include "app/game_session.h"
 #include "app/replay_viewer.h"
 #include "app/window_game.h"
+#include "platform/audio/mixer.h"
 #include "platform/core/log.h"
 #include "platform/input/input_script.h"
 #include "platform/ui_draw/ui_renderer.h"
@@ -56,6 +60,7 @@ void BM_ViewerFrame(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     const bool screenOn = state.range(0) != 0;
+    const bool sound = state.range(1) != 0;
     auto c = content();
     if (!c) return state.SkipWithError("no game data");
     // To 10 s, then 4 s of each camera on the player's car.
@@ -80,6 +85,11 @@ void BM_ViewerFrame(benchmark::State& state) {
         auto screen = nitro::app::GameScreen::open(*shell, "", so, err, &code);
         if (!screen) return state.SkipWithError("no offscreen drawing here");
         screen->ui().clearNotices();
+        nr::AudioDevice* device =
+            sound ? &shell->engine().addSystem<nr::AudioDevice>(
+                        shell->engine(), nr::AudioDeviceOptions{.openDevice = false})
+                  : nullptr;
+        std::vector<float> mixed(735 * 2);
         nitro::app::WatchOptions w;
         w.path = std::string(NR_SOURCE_DIR) + "/tests/replays/level12.rec";
         w.gameDataDir = std::string(NR_SOURCE_DIR) + "/data";
@@ -91,6 +101,7 @@ void BM_ViewerFrame(benchmark::State& state) {
         long n = 0;
         w.afterFrame = [&](nr::Engine&) {
             if (!screenOn && n == 0) screen->ui().drawing = false;
+            if (device) device->mixer().mix(mixed.data(), 735);  // 1/60 s at 44.1 kHz
             const auto now = Clock::now();
             const double nowCpu = threadCpuMs();
             if (++n > 10) {
@@ -110,9 +121,10 @@ void BM_ViewerFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ViewerFrame)
-    ->ArgNames({"screen"})
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"screen", "sound"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

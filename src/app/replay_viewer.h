@@ -15,6 +15,15 @@
 // interface serve the viewer's screen (scenes/replay_viewer.h), which is
 // drawn over the replay engine's 3D view. No event of the window reaches the
 // replay.
+//
+// The replay is heard through the shell's sound device, when it has one: the
+// replay's engine gets a mixer of its own (the race's players, clips, engines
+// and wind, placed against the viewing camera), mixed into the shell's under
+// its master volume. At 1x all of it; at other speeds only the race's music,
+// at its normal speed; paused, at the end and while a skip runs, nothing, and
+// what comes back after starts afresh from where the race is (no burst of
+// what ran unheard). The shell's music stops while watching and plays again
+// after.
 #pragma once
 
 #include <functional>
