@@ -890,7 +890,10 @@ void Renderer::Impl::gatherPieces(const std::vector<DrawItem>& items, bool nearF
     pieces.clear();
     for (const DrawItem& it : items) {
         if (it.color.a < 0.f) continue;  // shadow-only
-        if (!nearFirst || it.mesh->chunks.size() <= 1) {
+        // A small mesh cut into parts by its size alone (a car's body) goes
+        // whole: its parts are all in view or none, and each would be a call.
+        const bool small = it.radius < 4.f && it.mesh->farFormFromM <= 0.f;
+        if (!nearFirst || it.mesh->chunks.size() <= 1 || small) {
             pieces.push_back({&it, 0, it.mesh->count, it.viewDepth,
                               inShadowBox(it.center, it.radius),
                               inSpotReach(it.center, it.radius)});
