@@ -157,12 +157,14 @@ std::string Object::path() const {
 }
 
 glm::mat4 Object::localToWorld() const {
-    if (worldKept_) return world_;
+    if (worldKept_) return *world_;
     glm::mat4 m = glm::translate(glm::mat4(1.f), localPosition_) * glm::toMat4(localRotation_) *
                   glm::scale(glm::mat4(1.f), localScale_);
-    world_ = parent_ ? parent_->localToWorld() * m : m;
+    if (parent_) m = parent_->localToWorld() * m;
+    if (!world_) world_ = std::make_unique<glm::mat4>();
+    *world_ = m;
     worldKept_ = true;
-    return world_;
+    return m;
 }
 
 void Object::forgetWorld() {

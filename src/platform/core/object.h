@@ -218,9 +218,10 @@ class Object {
     glm::vec3 localPosition_{0.f};
     glm::quat localRotation_{1.f, 0.f, 0.f, 0.f};
     glm::vec3 localScale_{1.f};
-    // localToWorld() as last worked out. Kept only while every parent's is
-    // kept too, so a stale one has none kept below it.
-    mutable glm::mat4 world_{1.f};
+    // localToWorld() as last worked out, for objects it is asked of (most
+    // never are: a pointer here keeps the others small). Kept only while
+    // every parent's is kept too, so a stale one has none kept below it.
+    mutable std::unique_ptr<glm::mat4> world_;
     mutable bool worldKept_ = false;
     // The local transform or the parent changed: this object's and its
     // children's world transforms are worked out afresh when next asked.
