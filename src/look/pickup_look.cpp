@@ -98,11 +98,20 @@ nr::Object* addNosBottle(nr::Object* pickup) {
     auto* mr = o->addComponent<nr::MeshRenderer>();
     mr->kind = nr::MeshKind::Custom;
     mr->mesh = nosBottleMesh();
-    auto mat = nr::makeMaterial("nos_bottle", glm::vec4(1.f));
-    mat->setFloat("_Glossiness", 0.7f);
-    mr->materials.push_back(mat);
+    // Untextured and without gloss, so every bottle in view is one
+    // instanced draw; its shine is in the vertex colours. The blob of the
+    // pad under it is shadow enough.
+    mr->materials.push_back(nr::makeMaterial("nos_bottle", glm::vec4(1.f)));
+    mr->castShadows = false;
     o->addComponent<Hover>();
     return o;
+}
+
+void NosBottleLook::tryBuild() {
+    if (built_ || !nr::drawsScene(engine())) return;
+    built_ = true;
+    if (auto* plain = component<nr::MeshRenderer>()) plain->setEnabled(false);
+    addNosBottle(&object());
 }
 
 }  // namespace nitro::look

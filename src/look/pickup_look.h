@@ -33,4 +33,20 @@ class Hover : public nr::Component {
 // Adds the bottle under the pickup object: a child "Bottle" that hovers.
 nr::Object* addNosBottle(nr::Object* pickup);
 
+// On a pickup: once something draws the scene (a screenshot's renderer may
+// come after the level is built), puts the bottle under it and switches the
+// pickup's own plain shape off. Headless it builds nothing.
+class NosBottleLook : public nr::Component {
+  public:
+    void onEnable() override { tryBuild(); }
+    void update() override {
+        if (!built_) tryBuild();
+    }
+    bool built() const { return built_; }
+
+  private:
+    void tryBuild();
+    bool built_ = false;
+};
+
 }  // namespace nitro::look
