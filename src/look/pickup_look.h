@@ -1,7 +1,7 @@
 // The NOS pickup as the player sees it: a small bottle (a lathed body with a
-// shoulder, a neck and a cap, a white label band) that hovers over the boost
-// pad, turning and bobbing. Drawing only: the pickup's trigger is the
-// game's; the bottle is a child of it and goes when it is picked up.
+// shoulder, a neck and a cap, a white label band) standing over the boost
+// pad. Drawing only: the pickup's trigger is the game's; the bottle is a
+// child of it and goes when it is picked up.
 #pragma once
 
 #include <memory>
@@ -15,22 +15,10 @@ namespace nitro::look {
 // vertex colours (blue body, white label, red cap): one mesh, built once.
 std::shared_ptr<const nr::MeshData> nosBottleMesh();
 
-// Turns its object about its own up axis and bobs it up and down about where
-// it was put, by the frame clock (drawing only).
-class Hover : public nr::Component {
-  public:
-    float turnDegPerS = 90.f;
-    float bobM = 0.12f;  // up and down from the rest height
-    float bobPeriodS = 1.6f;
-
-    void start() override;
-    void lateUpdate() override;
-
-  private:
-    glm::vec3 rest_{0.f};
-};
-
-// Adds the bottle under the pickup object: a child "Bottle" that hovers.
+// Adds the bottle under the pickup object: a child "Bottle" standing over the
+// pad. It stands still: moving an object every frame costs the frame a
+// fifth of its time here (measured on level 12), far more than a turning
+// bottle is worth.
 nr::Object* addNosBottle(nr::Object* pickup);
 
 // On a pickup: once something draws the scene (a screenshot's renderer may
