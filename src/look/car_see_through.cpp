@@ -22,7 +22,7 @@ float ramp(float d, float gone, float full) {
 // looked for again only now and then while there is none (the garage).
 struct View {
     const nr::Engine* engine = nullptr;
-    std::int64_t frame = -1, playerSearchedAt = -1000;
+    std::int64_t frame = -1, playerSearchedAt = -1000, cameraSearchedAt = -1000;
     nr::Handle<nr::Camera> camera;
     nr::Handle<nr::Object> player;
 };
@@ -33,10 +33,16 @@ View& viewFor(nr::Engine& e) {
     if (v.engine != &e) v = View{}, v.engine = &e;
     if (v.frame == frame) return v;
     v.frame = frame;
-    nr::Camera* best = nullptr;
-    for (nr::Camera* c : e.findAll<nr::Camera>())
-        if (c->isActiveAndEnabled() && (!best || c->depth > best->depth)) best = c;
-    v.camera = best;
+    // The camera drawn through (the highest depth of those on): looked for
+    // again every few frames, or at once when the one found goes off.
+    const nr::Camera* cam = v.camera.get();
+    if (!cam || !cam->isActiveAndEnabled() || frame - v.cameraSearchedAt >= 10) {
+        v.cameraSearchedAt = frame;
+        nr::Camera* best = nullptr;
+        for (nr::Camera* c : e.findAll<nr::Camera>())
+            if (c->isActiveAndEnabled() && (!best || c->depth > best->depth)) best = c;
+        v.camera = best;
+    }
     if (!v.player && frame - v.playerSearchedAt >= 30) {
         v.playerSearchedAt = frame;
         for (CarSeeThrough* c : e.findAll<CarSeeThrough>())

@@ -1,7 +1,6 @@
 #include "look/pickup_look.h"
 
 #include <cmath>
-#include <glm/gtc/quaternion.hpp>
 #include <vector>
 
 namespace nitro::look {
@@ -79,18 +78,6 @@ std::shared_ptr<const nr::MeshData> nosBottleMesh() {
     return mesh;
 }
 
-void Hover::start() {
-    rest_ = object().localPosition();
-}
-
-void Hover::lateUpdate() {
-    const double t = time().time();
-    const float turn = glm::radians(float(std::fmod(t * double(turnDegPerS), 360.0)));
-    object().setLocalRotation(glm::angleAxis(turn, glm::vec3(0.f, 1.f, 0.f)));
-    const float phase = float(std::fmod(t / double(std::max(bobPeriodS, 0.1f)), 1.0)) * kTau;
-    object().setLocalPosition(rest_ + glm::vec3(0.f, bobM * std::sin(phase), 0.f));
-}
-
 nr::Object* addNosBottle(nr::Object* pickup) {
     if (!pickup) return nullptr;
     nr::Object* o = pickup->engine().createObject("Bottle", pickup);
@@ -98,11 +85,19 @@ nr::Object* addNosBottle(nr::Object* pickup) {
     auto* mr = o->addComponent<nr::MeshRenderer>();
     mr->kind = nr::MeshKind::Custom;
     mr->mesh = nosBottleMesh();
-    auto mat = nr::makeMaterial("nos_bottle", glm::vec4(1.f));
-    mat->setFloat("_Glossiness", 0.7f);
-    mr->materials.push_back(mat);
-    o->addComponent<Hover>();
+    // Untextured and without gloss, so every bottle in view is one
+    // instanced draw; its shine is in the vertex colours. The blob of the
+    // pad under it is shadow enough.
+    mr->materials.push_back(nr::makeMaterial("nos_bottle", glm::vec4(1.f)));
+    mr->castShadows = false;
     return o;
+}
+
+void NosBottleLook::tryBuild() {
+    if (built_ || !nr::drawsScene(engine())) return;
+    built_ = true;
+    if (auto* plain = component<nr::MeshRenderer>()) plain->setEnabled(false);
+    addNosBottle(&object());
 }
 
 }  // namespace nitro::look

@@ -1,7 +1,7 @@
 // The NOS pickup as the player sees it: a small bottle (a lathed body with a
-// shoulder, a neck and a cap, a white label band) that hovers over the boost
-// pad, turning and bobbing. Drawing only: the pickup's trigger is the
-// game's; the bottle is a child of it and goes when it is picked up.
+// shoulder, a neck and a cap, a white label band) standing over the boost
+// pad. Drawing only: the pickup's trigger is the game's; the bottle is a
+// child of it and goes when it is picked up.
 #pragma once
 
 #include <memory>
@@ -15,22 +15,26 @@ namespace nitro::look {
 // vertex colours (blue body, white label, red cap): one mesh, built once.
 std::shared_ptr<const nr::MeshData> nosBottleMesh();
 
-// Turns its object about its own up axis and bobs it up and down about where
-// it was put, by the frame clock (drawing only).
-class Hover : public nr::Component {
-  public:
-    float turnDegPerS = 90.f;
-    float bobM = 0.12f;  // up and down from the rest height
-    float bobPeriodS = 1.6f;
+// Adds the bottle under the pickup object: a child "Bottle" standing over the
+// pad. It stands still: moving an object every frame costs the frame a
+// fifth of its time here (measured on level 12), far more than a turning
+// bottle is worth.
+nr::Object* addNosBottle(nr::Object* pickup);
 
-    void start() override;
-    void lateUpdate() override;
+// On a pickup: once something draws the scene (a screenshot's renderer may
+// come after the level is built), puts the bottle under it and switches the
+// pickup's own plain shape off. Headless it builds nothing.
+class NosBottleLook : public nr::Component {
+  public:
+    void onEnable() override { tryBuild(); }
+    void update() override {
+        if (!built_) tryBuild();
+    }
+    bool built() const { return built_; }
 
   private:
-    glm::vec3 rest_{0.f};
+    void tryBuild();
+    bool built_ = false;
 };
-
-// Adds the bottle under the pickup object: a child "Bottle" that hovers.
-nr::Object* addNosBottle(nr::Object* pickup);
 
 }  // namespace nitro::look

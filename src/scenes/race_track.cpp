@@ -190,12 +190,10 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
         p->setTag("NosPickUp");
         p->setLayer(kTriggerLayer);
         p->addComponent<nr::SphereCollider>(1.6f)->setTrigger(true);
-        // Where it is drawn, a bottle hovering over the pad; headless, the
-        // plain shape it always had (nothing is drawn).
-        if (nr::drawsScene(e))
-            look::addNosBottle(p);
-        else
-            renderer(p, nr::MeshKind::Sphere, material("nos_bottle", {0.2f, 0.6f, 1.f, 1.f}));
+        // Where it is drawn, a bottle hovering over the pad takes the plain
+        // shape's place.
+        renderer(p, nr::MeshKind::Sphere, material("nos_bottle", {0.2f, 0.6f, 1.f, 1.f}));
+        p->addComponent<look::NosBottleLook>();
         // A scrolling boost pad on the road under the bottle: glowing
         // chevrons with the road showing through.
         Object* strip = placed(e, level, "BoostStrip_" + std::to_string(i), g,

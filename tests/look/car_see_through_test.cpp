@@ -145,3 +145,35 @@ TEST(NosBottle, AnUprightClosedMeshStandingOnItsFoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bottle comes only where something draws, and then takes the plain
+// shape's place; the pickup itself (its trigger, its place) is left alone.
+TEST(NosBottle, BuiltOnceTheSceneIsDrawnInThePlainShapesPlace) {
+    nr::Engine e;
+    nr::Object* pickup = nullptr;
+    e.registerScene(0, [&](nr::Engine& en) {
+        pickup = en.createObject("NosPickUp_0");
+        pickup->setLocalPosition({1.f, 0.f, 2.f});
+        nr::addMeshRenderer(pickup, nr::MeshKind::Sphere,
+                            nr::makeMaterial("plain", {0.2f, 0.6f, 1.f, 1.f}));
+        pickup->addComponent<NosBottleLook>();
+    });
+    e.loadSceneNow(0);
+    for (int i = 0; i < 5; ++i) e.frame(1.f / 60.f);
+    EXPECT_EQ(pickup->findChild("Bottle"), nullptr) << "headless: nothing built";
+    EXPECT_TRUE(pickup->component<nr::MeshRenderer>()->enabled());
+
+    e.addSystem<nr::SceneDrawer>();
+    for (int i = 0; i < 30; ++i) e.frame(1.f / 60.f);
+    nr::Object* bottle = pickup->findChild("Bottle");
+    ASSERT_NE(bottle, nullptr);
+    EXPECT_FALSE(pickup->component<nr::MeshRenderer>()->enabled());
+    EXPECT_EQ(bottle->component<nr::MeshRenderer>()->mesh, nosBottleMesh());
+    EXPECT_EQ(pickup->localPosition(), glm::vec3(1.f, 0.f, 2.f));
+    e.frame(1.f / 60.f);
+    EXPECT_EQ(pickup->children().size(), 1u) << "built once";
+}
+
+}  // namespace
