@@ -20,6 +20,7 @@
 #include "platform/render/internal/particles.h"
 #include "platform/render/internal/post_passes.h"
 #include "platform/render/internal/shaders.h"
+#include "platform/render/internal/sky_cache.h"
 #include "platform/render/internal/textures.h"
 #include "platform/services/camera.h"
 #include "platform/services/minimap_widget.h"
@@ -41,7 +42,9 @@ using shaders::kLitVertex;
 using shaders::kParticleFragment;
 using shaders::kParticleVertex;
 using shaders::kSceneAdjust;
+using shaders::kSkyCommon;
 using shaders::kSkyFragment;
+using shaders::kSkyTableFragment;
 using shaders::kSkyVertex;
 
 // ---- skies -------------------------------------------------------------------
@@ -346,8 +349,15 @@ struct Renderer::Impl {
     std::vector<int> pieceGroup;  // per piece: its group's index, or -1
     std::vector<Instance> instanceData;
     std::vector<glm::mat4> casterData;
-    std::map<unsigned, std::unique_ptr<gl::Program>> skies;  // by SUN/STARS/FOG bits
+    // The sky's programs by kSky* bits (and the silhouette's style times
+    // kSkySilhouette); the sky baked into a map of the directions.
+    static constexpr unsigned kSkySun = 1, kSkyStars = 2, kSkyFog = 4, kSkyAdjust = 8,
+                              kSkyClouds = 16, kSkySilhouette = 32, kSkyBake = 128, kSkyBaked = 256,
+                              kSkyTable = 512;
+    std::map<unsigned, std::unique_ptr<gl::Program>> skies;
     gl::Program* skyProgram(unsigned features);
+    gl::SkyCache skyCache;
+    void setSkyUniforms(gl::Program& p, const gl::SkyBakeKey& k, const SkyParameters* silhouette);
     gl::PostPasses post;
     gl::MinimapPass minimap;
     gl::MeshCache meshes;
@@ -414,7 +424,8 @@ bool Renderer::Impl::build() {
          depthInstanced.build("shadow depth", kDepthVertex, kDepthFragment, "#define INSTANCED 1\n",
                               &why) &&
          skyCheck.build("sky", kSkyVertex, kSkyFragment,
-                        "#define SUN 1\n#define STARS 1\n#define FOG 1\n" + adjusted, &why) &&
+                        "#define SUN 1\n#define STARS 1\n#define FOG 1\n" + adjusted + kSkyCommon,
+                        &why) &&
          particles.build("particles", kParticleVertex, kParticleFragment, kSceneAdjust, &why) &&
          particlesAdjusted.build("particles", kParticleVertex, kParticleFragment, adjusted, &why) &&
          blob.build("blob shadows", kBlobVertex, kBlobFragment, kSceneAdjust, &why) &&
@@ -523,6 +534,7 @@ void Renderer::Impl::release() {
         releaseSlots();
         for (auto& kv : skies)
             if (kv.second) kv.second->release();
+        skyCache.release();
         for (gl::Program* p : {&particles, &blob, &particlesAdjusted, &blobAdjusted}) p->release();
         scene.release();
         shadow.release();
@@ -536,6 +548,7 @@ void Renderer::Impl::release() {
             p->forget();
         for (auto& kv : skies)
             if (kv.second) kv.second->forget();
+        skyCache.release(false);
         scene.forget();
         shadow.forget();
     }
@@ -590,16 +603,21 @@ gl::Program* Renderer::Impl::skyProgram(unsigned features) {
     auto it = skies.find(features);
     if (it != skies.end()) return it->second.get();
     std::string defs;
-    if (features & 1u) defs += "#define SUN 1\n";
-    if (features & 2u) defs += "#define STARS 1\n";
-    if (features & 4u) defs += "#define FOG 1\n";
-    if (features & 8u) defs += "#define ADJUST 1\n";
-    if (features & 16u) defs += "#define CLOUDS 1\n";
-    if (features & 96u) defs += "#define SILHOUETTE " + std::to_string(features >> 5 & 3u) + "\n";
+    if (features & kSkySun) defs += "#define SUN 1\n";
+    if (features & kSkyStars) defs += "#define STARS 1\n";
+    if (features & kSkyFog) defs += "#define FOG 1\n";
+    if (features & kSkyAdjust) defs += "#define ADJUST 1\n";
+    if (features & kSkyClouds) defs += "#define CLOUDS 1\n";
+    if (const unsigned style = features / kSkySilhouette & 3u)
+        defs += "#define SILHOUETTE " + std::to_string(style) + "\n";
+    if (features & kSkyBake) defs += "#define BAKE 1\n";
+    if (features & kSkyBaked) defs += "#define BAKED 1\n";
     defs += kSceneAdjust;
+    defs += kSkyCommon;
     auto p = std::make_unique<gl::Program>();
     std::string why;
-    if (!p->build("sky", kSkyVertex, kSkyFragment, defs, &why)) {
+    if (!p->build("sky", kSkyVertex, (features & kSkyTable) ? kSkyTableFragment : kSkyFragment,
+                  defs, &why)) {
         logError("renderer: " + why);
         p.reset();
     }
@@ -1102,49 +1120,102 @@ void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs) {
-    if (rs.skybox.empty()) return;
-    if (!rs.useSkyParameters && !knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
-        logWarn("renderer: no sky is called \"" + rs.skybox + "\"; the day sky is drawn");
-    SkyLook s = skyLook(rs.skybox);
-    float clouds = 0.f;
-    glm::vec3 cloudColor(1.f);
-    const SkyParameters* silhouette = nullptr;
-    if (rs.useSkyParameters) {
-        if (rs.skyParameters.silhouette > 0) silhouette = &rs.skyParameters;
-        const SkyParameters& p = rs.skyParameters;
-        s = {p.zenith, p.horizon, p.ground, p.sunColor, p.sunSizeRad, p.stars};
-        clouds = std::clamp(p.clouds, 0.f, 1.f);
-        cloudColor = p.cloudColor;
-    }
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_FALSE);
-    gl::Program* program =
-        skyProgram((s.sunSize > 0.f ? 1u : 0u) | (s.stars > 0.f ? 2u : 0u) | (rs.fog ? 4u : 0u) |
-                   (adjustInScene ? 8u : 0u) | (clouds > 0.f ? 16u : 0u) |
-                   (silhouette ? 32u * unsigned(std::clamp(silhouette->silhouette, 1, 3)) : 0u));
-    if (!program) return;
-    gl::Program& sky = *program;
-    sky.use();
-    if (adjustInScene) setAdjust(sky);
-    sky.set("uInvViewProj", glm::inverse(viewProj));
-    sky.set("uZenith", s.zenith);
-    sky.set("uHorizon", s.horizon);
-    sky.set("uGround", s.ground);
-    sky.set("uSunDir", sunDir);
-    sky.set("uSunColor", s.sunColor);
-    sky.set("uSunSize", s.sunSize);
-    sky.set("uStars", s.stars);
-    sky.set("uFogColor", glm::vec3(rs.fogColor));
-    if (clouds > 0.f) {
-        sky.set("uClouds", clouds);
-        sky.set("uCloudColor", cloudColor);
+void Renderer::Impl::setSkyUniforms(gl::Program& sky, const gl::SkyBakeKey& k,
+                                    const SkyParameters* silhouette) {
+    sky.set("uZenith", k.zenith);
+    sky.set("uHorizon", k.horizon);
+    sky.set("uGround", k.ground);
+    sky.set("uSunDir", k.sunDir);
+    sky.set("uSunColor", k.sunColor);
+    sky.set("uSunSize", k.sunSize);
+    sky.set("uStars", k.stars);
+    sky.set("uFogColor", k.fogColor);
+    if (k.clouds > 0.f) {
+        sky.set("uClouds", k.clouds);
+        sky.set("uCloudColor", k.cloudColor);
     }
     if (silhouette) {
         sky.set("uSilColor", silhouette->silhouetteColor);
         sky.set("uSilHeight", silhouette->silhouetteHeight);
         sky.set("uSilLights", silhouette->silhouetteLights);
+    }
+}
+
+void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs) {
+    if (rs.skybox.empty()) return;
+    if (!rs.useSkyParameters && !knownSky(rs.skybox) && warnedSkies.insert(rs.skybox).second)
+        logWarn("renderer: no sky is called \"" + rs.skybox + "\"; the day sky is drawn");
+    const SkyLook named = skyLook(rs.skybox);
+    gl::SkyBakeKey key;
+    key.zenith = named.zenith;
+    key.horizon = named.horizon;
+    key.ground = named.ground;
+    key.sunColor = named.sunColor;
+    key.sunSize = named.sunSize;
+    key.stars = named.stars;
+    key.cloudColor = glm::vec3(1.f);
+    const SkyParameters* silhouette = nullptr;
+    if (rs.useSkyParameters) {
+        const SkyParameters& p = rs.skyParameters;
+        if (p.silhouette > 0) silhouette = &p;
+        key.zenith = p.zenith;
+        key.horizon = p.horizon;
+        key.ground = p.ground;
+        key.sunColor = p.sunColor;
+        key.sunSize = p.sunSizeRad;
+        key.stars = p.stars;
+        key.clouds = std::clamp(p.clouds, 0.f, 1.f);
+        key.cloudColor = p.cloudColor;
+    }
+    key.sunDir = sunDir;
+    key.fog = rs.fog;
+    key.fogColor = glm::vec3(rs.fogColor);
+    if (silhouette) {
+        key.silhouette = std::clamp(silhouette->silhouette, 1, 3);
+        key.silhouetteHeight = silhouette->silhouetteHeight;
+    }
+    const unsigned style = kSkySilhouette * unsigned(key.silhouette);
+    const unsigned look = (key.sunSize > 0.f ? kSkySun : 0u) | (key.stars > 0.f ? kSkyStars : 0u) |
+                          (key.fog ? kSkyFog : 0u) | (key.clouds > 0.f ? kSkyClouds : 0u);
+    const unsigned adjust = adjustInScene ? kSkyAdjust : 0u;
+
+    // The sky from its bake where it holds still, else worked out per pixel.
+    gl::Program* program = nullptr;
+    gl::SkyCache::Use use = skyCache.use(key);
+    if (use == gl::SkyCache::Use::Bake) {
+        gl::Program* bake = skyProgram(look | kSkyBake);
+        gl::Program* table = style ? skyProgram(kSkyTable | style) : nullptr;
+        bool baked = false;
+        if (bake && (table || !style)) {
+            bake->use();
+            setSkyUniforms(*bake, key, nullptr);
+            if (table) {
+                table->use();
+                setSkyUniforms(*table, key, silhouette);
+            }
+            baked = skyCache.bake(key, *bake, table, emptyVao);
+        }
+        use = baked ? gl::SkyCache::Use::Baked : gl::SkyCache::Use::PerPixel;
+        stats.skyBaked = baked;
+    }
+    if (use == gl::SkyCache::Use::Baked) {
+        program = skyProgram((look & (kSkyStars | kSkyFog)) | style | adjust | kSkyBaked);
+        stats.skyFromBake = program != nullptr;
+    }
+    if (!program) program = skyProgram(look | style | adjust);
+    if (!program) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    gl::Program& sky = *program;
+    sky.use();
+    if (adjustInScene) setAdjust(sky);
+    sky.set("uInvViewProj", glm::inverse(viewProj));
+    setSkyUniforms(sky, key, silhouette);
+    if (stats.skyFromBake) {
+        skyCache.bind(2, 3);
+        sky.set("uSkyMap", 2);
+        sky.set("uSilTable", 3);
     }
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);

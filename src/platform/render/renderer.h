@@ -29,6 +29,8 @@
 //                "night", "snow"; an empty name clears to the camera's colour),
 //                or from its skyParameters when useSkyParameters is on:
 //                gradient, sun, stars, clouds and a silhouette on the horizon
+//                (baked into a map once it has held still for a frame; its
+//                stars and silhouette stay worked out per pixel, sharp)
 //   blob shadows at the middle qualities, a soft dark patch for each
 //                BlobShadow
 //   transparent  meshes with alpha below one, far to near
@@ -92,6 +94,8 @@ class Renderer : public SceneDrawer {
         glm::ivec2 sceneSize{0};       // pixels the 3D view was drawn at
         bool filtered = false;         // went through the offscreen target and the filter pass
         bool minimap = false;
+        bool skyFromBake = false;  // the sky was drawn from its baked map, not per pixel
+        bool skyBaked = false;     // and the map was (re)drawn this frame
         ShadowMode shadows = ShadowMode::None;
     };
 

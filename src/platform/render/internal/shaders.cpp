@@ -259,6 +259,56 @@ void main() {
 }
 )";
 
+// What the sky's programs share: the hash and noise, and the height of the
+// far silhouette (SILHOUETTE 1..3) round the horizon. Put after the #version
+// line with the variant's defines.
+const char* const kSkyCommon = R"(
+uniform float uSilHeight;
+// A hash without sine: a software rasteriser pays dearly for sin per pixel.
+float skyHash(vec2 p) {
+    vec3 q = fract(vec3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
+float skyNoise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(skyHash(i), skyHash(i + vec2(1.0, 0.0)), f.x),
+               mix(skyHash(i + vec2(0.0, 1.0)), skyHash(i + vec2(1.0, 1.0)), f.x), f.y);
+}
+#ifdef SILHOUETTE
+// Far peaks, towers or flat-topped hills all round the horizon, seamless in
+// the direction (noise over the unit circle, not the angle); ring is the
+// direction in the ground plane, normalised. The style is the program's: a
+// software rasteriser works out every side of a branch for every pixel, so
+// a style chosen by a uniform would cost all three.
+float silhouetteHeight(vec2 ring) {
+#if SILHOUETTE == 1
+    float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
+    return uSilHeight * (0.15 + 0.85 * n * n * 1.4);
+#elif SILHOUETTE == 2
+    float az = atan(ring.y, ring.x) * 40.0;
+    return uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(floor(az), 3.0)), 2.0)) * step(0.12, fract(az));
+#else
+    float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
+    return uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
+#endif
+}
+#endif
+)";
+
+// One program draws the sky in one of three ways:
+// - worked out per pixel (gradient, sun, clouds, stars, fog, silhouette);
+// - BAKE: the same into the sky's map, without the stars and the silhouette;
+// - BAKED: from the map, the stars added per pixel and the silhouette's
+//   height read from its table, so the stars and the skyline keep the
+//   screen's sharpness however coarse the map's texels.
+// The map is one square texture: the point (u, v) in -1..1 holds the
+// direction (u, kSkyMapHorizon - |u| - |v|, v), so the zenith is at the
+// centre, the horizon a diamond half way out and the corners look 47 degrees
+// down (past where the sky below the horizon has turned the ground's
+// colour). A software rasteriser samples a plain 2D texture more cheaply than
+// a cube map, which picks a face for every pixel.
 const char* const kSkyFragment = R"(#version 330 core
 in vec3 vRay;
 out vec4 fragColor;
@@ -273,23 +323,55 @@ uniform vec3 uFogColor;
 uniform float uClouds;
 uniform vec3 uCloudColor;
 uniform vec3 uSilColor;
-uniform float uSilHeight;
 uniform vec3 uSilLights;
-// A hash without sine: a software rasteriser pays dearly for sin per pixel.
-float skyHash(vec2 p) {
-    vec3 q = fract(vec3(p.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
-    return fract((q.x + q.y) * q.z);
+const float kSkyMapHorizon = 0.5;
+#ifdef BAKE
+uniform float uMapSize;  // texels along a side
+#endif
+#ifdef BAKED
+uniform sampler2D uSkyMap;
+uniform sampler2D uSilTable;
+// The silhouette's height, from a table of four rows (the ground plane's
+// directions nearest +x, -x, +z, -z), each across its quarter of the
+// horizon by the minor coordinate over the major one (no angle worked out).
+float silhouetteFromTable(vec3 d) {
+    vec2 a = max(abs(d.xz), vec2(1e-6));
+    bool alongX = a.x >= a.y;
+    float t = alongX ? d.z / a.x : d.x / a.y;
+    float row = alongX ? (d.x > 0.0 ? 0.5 : 1.5) : (d.z > 0.0 ? 2.5 : 3.5);
+    return texture(uSilTable, vec2(t * 0.5 + 0.5, row * 0.25)).r;
 }
-float skyNoise(vec2 p) {
-    vec2 i = floor(p), f = fract(p);
-    f = f * f * (3.0 - 2.0 * f);
-    return mix(mix(skyHash(i), skyHash(i + vec2(1.0, 0.0)), f.x),
-               mix(skyHash(i + vec2(0.0, 1.0)), skyHash(i + vec2(1.0, 1.0)), f.x), f.y);
+#endif
+// 1 where a star shines in direction d (a unit vector), else 0.
+float skyStar(vec3 d) {
+    vec3 cell = floor(d * 280.0);
+    return step(0.9975, fract(sin(dot(cell, vec3(12.9898, 78.233, 37.719))) * 43758.5453));
+}
+// How much of the sky's own colour the horizon's fog leaves.
+float skyFogKeep(float h) {
+#ifdef FOG
+    return 1.0 - (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85;
+#else
+    return 1.0;
+#endif
 }
 void main() {
+#ifdef BAKE
+    vec2 m = gl_FragCoord.xy / uMapSize * 2.0 - 1.0;
+    vec3 d = normalize(vec3(m.x, kSkyMapHorizon - abs(m.x) - abs(m.y), m.y));
+#else
     vec3 d = normalize(vRay);
+#endif
     float h = d.y;
+#ifdef BAKED
+    // Straight down (never seen past the ground) the point runs off the
+    // map's edge, where the sky is the ground's colour.
+    vec2 m = d.xz * (kSkyMapHorizon / max(abs(d.x) + abs(d.z) + d.y, 1e-4));
+    vec3 c = texture(uSkyMap, m * 0.5 + 0.5).rgb;
+#ifdef STARS
+    c += vec3(skyStar(d) * uStars * smoothstep(0.0, 0.25, h) * skyFogKeep(h));
+#endif
+#else
     vec3 c = h >= 0.0 ? mix(uHorizon, uZenith, pow(h, 0.55)) : mix(uHorizon, uGround, sqrt(min(-h * 4.0, 1.0)));
 #ifdef SUN
     float sd = dot(d, uSunDir);
@@ -305,48 +387,58 @@ void main() {
         c = mix(c, uCloudColor * (0.85 + 0.15 * n), cover * 0.85);
     }
 #endif
-#ifdef STARS
-    vec3 q = floor(d * 280.0);
-    float r = fract(sin(dot(q, vec3(12.9898, 78.233, 37.719))) * 43758.5453);
-    c += vec3(step(0.9975, r) * uStars * smoothstep(0.0, 0.25, h));
+#if defined(STARS) && !defined(BAKE)
+    c += vec3(skyStar(d) * uStars * smoothstep(0.0, 0.25, h));
 #endif
 #ifdef FOG
     c = mix(c, uFogColor, (1.0 - smoothstep(0.0, 0.3, abs(h))) * 0.85);
 #endif
+#ifdef BAKE
+    fragColor = vec4(c, 1.0);
+    return;
+#endif
+#endif
 #ifdef SILHOUETTE
-    // Far peaks, towers or flat-topped hills all round the horizon, seamless
-    // in the direction (noise over the unit circle, not the angle).
-    // Only near the horizon: the rest of the sky skips the noise.
-    // The style is the program's (SILHOUETTE 1..3): a software rasteriser
-    // works out every side of a branch for every pixel, so a style chosen
-    // by a uniform would cost all three.
+    // Only near the horizon: the rest of the sky skips it.
     if (h < uSilHeight) {
-    vec2 ring = normalize(d.xz + vec2(1e-5));
-    float hs;
-#if SILHOUETTE == 1
-    float n = skyNoise(ring * 5.0) * 0.65 + skyNoise(ring * 13.0 + 4.0) * 0.35;
-    hs = uSilHeight * (0.15 + 0.85 * n * n * 1.4);
-#elif SILHOUETTE == 2
-    float az = atan(ring.y, ring.x) * 40.0;
-    float cell = floor(az);
-    hs = uSilHeight * (0.2 + 0.8 * pow(skyHash(vec2(cell, 3.0)), 2.0)) * step(0.12, fract(az));
+        vec2 ring = normalize(d.xz + vec2(1e-5));
+#ifdef BAKED
+        float hs = silhouetteFromTable(d);
 #else
-    float n = skyNoise(ring * 6.0) * 0.7 + skyNoise(ring * 15.0 + 2.0) * 0.3;
-    hs = uSilHeight * (0.2 + 0.8 * smoothstep(0.5, 0.58, n));
+        float hs = silhouetteHeight(ring);
 #endif
-    if (h < hs) {
-        float depth = clamp((hs - h) / max(uSilHeight, 1e-3), 0.0, 1.0);
-        vec3 s = uSilColor * (1.0 - 0.15 * depth);
+        if (h < hs) {
+            float depth = clamp((hs - h) / max(uSilHeight, 1e-3), 0.0, 1.0);
+            vec3 s = uSilColor * (1.0 - 0.15 * depth);
 #if SILHOUETTE == 2
-        vec2 w = vec2(az * 9.0, h * 900.0);
-        float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
-        s += uSilLights * lit * step(0.004, hs - h);
+            // Lit windows in the towers.
+            float az = atan(ring.y, ring.x) * 40.0;
+            vec2 w = vec2(az * 9.0, h * 900.0);
+            float lit = step(0.55, fract(w.x)) * step(0.5, fract(w.y)) * step(0.6, skyHash(floor(w)));
+            s += uSilLights * lit * step(0.004, hs - h);
 #endif
-        c = s;
-    }
+            c = s;
+        }
     }
 #endif
     fragColor = vec4(sceneAdjust(c), 1.0);
+}
+)";
+
+// The silhouette's table for the baked sky (see silhouetteFromTable): one
+// texel per column, four rows, the height in red.
+const char* const kSkyTableFragment = R"(#version 330 core
+out vec4 fragColor;
+uniform float uTableWidth;
+void main() {
+    float t = gl_FragCoord.x / uTableWidth * 2.0 - 1.0;
+    int row = int(gl_FragCoord.y);
+    vec2 ring = row == 0 ? vec2(1.0, t) : row == 1 ? vec2(-1.0, t) : row == 2 ? vec2(t, 1.0) : vec2(t, -1.0);
+    float hs = 0.0;
+#ifdef SILHOUETTE
+    hs = silhouetteHeight(normalize(ring + vec2(1e-5)));
+#endif
+    fragColor = vec4(hs, 0.0, 0.0, 1.0);
 }
 )";
 
