@@ -88,18 +88,31 @@ bool readRaceReplay(const std::string& path, RaceReplay& out, std::string& why) 
     return readRecordedRun(*header, path, quiet, out, why);
 }
 
-// The frames of a run as the export steps and draws them.
+// The frames of a run as the export steps and draws them: the session run,
+// its offscreen screen and its mixer (null without sound).
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
-    virtual nr::Engine& engine() = 0;
-    virtual GameScreen* screen() = 0;
-    virtual nr::AudioDevice* audio() = 0;
+    nr::Engine& engine() { return session_->engine(); }
+    GameScreen* screen() { return screen_.get(); }
+    nr::AudioDevice* audio() { return audio_; }
+    double now() { return engine().time().realtimeSinceStartup(); }
     // The real step of the frame `ahead` frames from now (0: the next one).
-    virtual float stepAhead(int ahead) = 0;
+    float stepAhead(int ahead) {
+        return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
+    }
     // True when the run is over before the next frame (as `replay` stops).
     virtual bool over() = 0;
-    virtual void frame() = 0;
+    void frame() { engine().frame(stepAhead(0)); }
+
+  protected:
+    explicit FrameSource(const RaceReplay& recorded)
+        : fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)) {}
+
+    float fixedStep_;
+    GameSession* session_ = nullptr;
+    std::unique_ptr<GameScreen> screen_;
+    nr::AudioDevice* audio_ = nullptr;
 };
 
 // What a drawn run gets: an offscreen screen of the video's size, the mixer
@@ -167,7 +180,8 @@ class ReplayRun : public FrameSource {
             code = 2;
             return nullptr;
         }
-        run->session_ = GameSession::create(recorded.g, content, std::move(setup), err, &code);
+        run->ownedSession_ = GameSession::create(recorded.g, content, std::move(setup), err, &code);
+        run->session_ = run->ownedSession_.get();
         if (!run->session_) {
             why = said(err);
             return nullptr;
@@ -187,14 +201,8 @@ class ReplayRun : public FrameSource {
         return run;
     }
 
-    nr::Engine& engine() override { return session_->engine(); }
-    GameScreen* screen() override { return screen_.get(); }
-    nr::AudioDevice* audio() override { return audio_; }
-    double now() { return engine().time().realtimeSinceStartup(); }
-
-    float stepAhead(int ahead) override {
-        return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
-    }
+    // The screen goes before the session it draws.
+    ~ReplayRun() override { screen_.reset(); }
 
     // Where `race` would end it.
     bool over() override {
@@ -204,21 +212,16 @@ class ReplayRun : public FrameSource {
         return end_.step(e) == RaceEndWatch::Step::Over;
     }
 
-    void frame() override { engine().frame(stepAhead(0)); }
-
     int finish() { return session_->finish(0, sink_); }
 
   private:
     explicit ReplayRun(const RaceReplay& recorded)
-        : recorded_(recorded),
-          fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)),
+        : FrameSource(recorded),
+          recorded_(recorded),
           end_(recorded.race.autopilot, recorded.race.then) {}
 
     RaceReplay recorded_;
-    float fixedStep_;
-    std::unique_ptr<GameSession> session_;
-    std::unique_ptr<GameScreen> screen_;
-    nr::AudioDevice* audio_ = nullptr;
+    std::unique_ptr<GameSession> ownedSession_;
     RaceEndWatch end_;
     std::ostringstream sink_;
 };
@@ -231,9 +234,9 @@ class PlayRun : public FrameSource, public SessionDriver {
   public:
     PlayRun(const VideoExportOptions& o, const RaceReplay& recorded, bool drawn,
             std::function<void(PlayRun&)> body)
-        : o_(o),
+        : FrameSource(recorded),
+          o_(o),
           drawn_(drawn),
-          fixedStep_(1.f / float(recorded.g.fps > 0 ? recorded.g.fps : 60)),
           limitS_(recorded.playMaxSeconds * (recorded.races + 1)),
           body_(std::move(body)) {}
 
@@ -261,13 +264,6 @@ class PlayRun : public FrameSource, public SessionDriver {
         return end;
     }
 
-    nr::Engine& engine() override { return session_->engine(); }
-    GameScreen* screen() override { return screen_.get(); }
-    nr::AudioDevice* audio() override { return audio_; }
-    double now() { return engine().time().realtimeSinceStartup(); }
-    float stepAhead(int ahead) override {
-        return session_->frameStep(engine().time().frameCount() + 1 + ahead, fixedStep_);
-    }
     // As the headless loop stops a play run; notes each load of the race scene.
     bool over() override {
         nr::Engine& e = engine();
@@ -279,7 +275,6 @@ class PlayRun : public FrameSource, public SessionDriver {
         if (*done_ && (*done_)()) return true;
         return now() >= limitS_ - 1e-9;
     }
-    void frame() override { engine().frame(stepAhead(0)); }
 
     bool started = false;
     double raceStartS = -1.0;  // the last race's start on the run's clock; -1: none yet
@@ -287,13 +282,9 @@ class PlayRun : public FrameSource, public SessionDriver {
   private:
     const VideoExportOptions& o_;
     bool drawn_;
-    float fixedStep_;
     double limitS_;
     std::function<void(PlayRun&)> body_;
-    GameSession* session_ = nullptr;
     const std::function<bool()>* done_ = nullptr;
-    std::unique_ptr<GameScreen> screen_;
-    nr::AudioDevice* audio_ = nullptr;
     int sceneLoads_ = -1;
 };
 
