@@ -522,43 +522,42 @@ TEST(SplashLook, TheVideoIsCentredAndNotStretched) {
 // A window run with no --screenshot has no picture to fail: a finished race
 // in a window exited 1 with no message because the missing shot counted as a
 // failed one.
-TEST(WindowRuns, NoScreenshotAskedIsNoScreenshotFailed) {
-    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
-    app::GlobalOptions g;
-    g.headless = true;
-    app::SessionSetup setup;
+// A headless session with an offscreen screen that asks for no picture.
+struct PlainScreen {
+    explicit PlainScreen(app::SessionSetup setup) {
+        app::GlobalOptions g;
+        g.headless = true;
+        session = app::GameSession::create(g, content(), std::move(setup), err, &code);
+        if (!session) return;
+        app::ScreenOptions none;
+        none.sound = false;
+        none.forceOffscreen = true;
+        screen = app::GameScreen::open(*session, "", none, err, &code);
+    }
     int code = 0;
     std::ostringstream err;
-    auto session = app::GameSession::create(g, content(), std::move(setup), err, &code);
-    ASSERT_TRUE(session) << err.str();
-    app::ScreenOptions none;
-    none.sound = false;
-    none.forceOffscreen = true;
-    auto screen = app::GameScreen::open(*session, "", none, err, &code);
-    ASSERT_TRUE(screen) << err.str();
-    session->engine().frame(1.f / 60.f);
-    screen->afterFrame();
-    EXPECT_FALSE(screen->screenshotFailed());
-    EXPECT_FALSE(screen->screenshotDue());
-    EXPECT_EQ(code, 0);
+    std::unique_ptr<app::GameSession> session;
+    std::unique_ptr<app::GameScreen> screen;  // after the session: goes first
+};
+
+TEST(WindowRuns, NoScreenshotAskedIsNoScreenshotFailed) {
+    if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
+    PlainScreen s{app::SessionSetup{}};
+    ASSERT_TRUE(s.screen) << s.err.str();
+    s.session->engine().frame(1.f / 60.f);
+    s.screen->afterFrame();
+    EXPECT_FALSE(s.screen->screenshotFailed());
+    EXPECT_FALSE(s.screen->screenshotDue());
+    EXPECT_EQ(s.code, 0);
 }
 
 // A replay keeps saved progress in memory on purpose: its screen has nothing
 // to warn about (it showed "Progress will not be kept: " with no reason).
 TEST(WindowRuns, AStoreKeptInMemoryOnPurposeShowsNoWarning) {
     if (!offscreenDrawing()) GTEST_SKIP() << "no offscreen video driver here";
-    app::GlobalOptions g;
-    g.headless = true;
     app::SessionSetup setup;
     setup.inMemorySave = true;
-    int code = 0;
-    std::ostringstream err;
-    auto session = app::GameSession::create(g, content(), std::move(setup), err, &code);
-    ASSERT_TRUE(session) << err.str();
-    app::ScreenOptions none;
-    none.sound = false;
-    none.forceOffscreen = true;
-    auto screen = app::GameScreen::open(*session, "", none, err, &code);
-    ASSERT_TRUE(screen) << err.str();
-    EXPECT_TRUE(screen->ui().notices().empty()) << screen->ui().notices().front();
+    PlainScreen s{std::move(setup)};
+    ASSERT_TRUE(s.screen) << s.err.str();
+    EXPECT_TRUE(s.screen->ui().notices().empty()) << s.screen->ui().notices().front();
 }
