@@ -73,7 +73,9 @@ float seeThroughOpacity(glm::vec3 camera, glm::vec3 focus, glm::vec3 car, float 
         clear = along > 0.f ? 1.f - before * (1.f - ramp(offLineM, reach, reach + kClearOfSightM))
                             : 1.f;
     }
-    return std::min(kBlockingOpacity + (1.f - kBlockingOpacity) * clear,
+    const float blocking = kCloseBlockingOpacity + (kBlockingOpacity - kCloseBlockingOpacity) *
+                                                       ramp(toCarM, kCloseBlockingM, kFarBlockingM);
+    return std::min(blocking + (1.f - blocking) * clear,
                     kAtCameraOpacity + (1.f - kAtCameraOpacity) * near);
 }
 

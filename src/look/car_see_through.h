@@ -14,8 +14,13 @@
 
 namespace nitro::look {
 
-// The least opacity of a car that blocks the view, and of one at the camera.
-inline constexpr float kBlockingOpacity = 0.3f, kAtCameraOpacity = 0.12f;
+// The least opacity of a car that blocks the view, and of one at the camera
+// (none: a car the camera sits in would fill the picture with a ghost).
+inline constexpr float kBlockingOpacity = 0.3f, kAtCameraOpacity = 0.f;
+// A car in the way this close to the camera (m) fills the lower half of the
+// picture: it fades further, to kCloseBlockingOpacity, reaching
+// kBlockingOpacity from the second distance on.
+inline constexpr float kCloseBlockingOpacity = 0.08f, kCloseBlockingM = 4.f, kFarBlockingM = 8.f;
 // A car's centre this near the camera is drawn at kAtCameraOpacity, fully
 // from the second distance on (m).
 inline constexpr float kGoneNearCameraM = 2.f, kFullFromCameraM = 5.f;

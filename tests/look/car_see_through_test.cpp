@@ -26,13 +26,19 @@ TEST(CarSeeThrough, OpacityFollowsWhereTheCarStandsAgainstTheSightLine) {
         glm::vec3 car;
         float lo, hi;
     } cases[] = {
-        {"tucked in behind the player's car", {0.f, 0.9f, -4.5f}, 0.f, kBlockingOpacity + 0.01f},
+        {"tucked in behind the player's car",
+         {0.f, 0.9f, -4.5f},
+         0.f,
+         kCloseBlockingOpacity + 0.01f},
+        {"in the way, halfway to the camera", {0.f, 1.2f, -3.f}, 0.f, kBlockingOpacity + 0.01f},
         {"behind it, half a car to the side", {0.8f, 0.9f, -4.5f}, 0.f, 0.6f},
         {"beside the player's car", {3.5f, 0.7f, 0.f}, 0.999f, 1.f},
         {"a lane over, behind it", {4.5f, 0.7f, -4.f}, 0.999f, 1.f},
         {"ahead of the player's car, in line", {0.f, 0.7f, 12.f}, 0.999f, 1.f},
         {"behind the camera", {0.f, 0.7f, -20.f}, 0.999f, 1.f},
         {"at the camera, off the line", {1.5f, 2.f, -7.f}, 0.f, kAtCameraOpacity + 0.01f},
+        {"under the camera, just behind it", {0.f, 0.7f, -8.5f}, 0.f, 0.1f},
+        {"two lengths behind the camera", {0.f, 0.7f, -16.f}, 0.999f, 1.f},
     };
     for (const auto& c : cases) {
         const float o = seeThroughOpacity(cam, focus, c.car, 2.2f);
