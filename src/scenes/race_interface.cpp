@@ -249,8 +249,11 @@ void buildHud(Engine& e, Interface& I, const GameContent& content, GamePlayScrip
     I.boostEffect->addComponent<nr::Image>("boost_overlay")->setColor({1.f, 1.f, 1.f, 0.f});
     I.boostEffect->setActive(false);
 
+    // The board's rows shrink by place (40, 32, 24, 16 from its own size tags);
+    // the rows after them carry no tag and take the element's size, which is
+    // the smallest of them so the field below fourth does not read larger.
     I.positionText =
-        ui::textElement(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f}, "", 26.f,
+        ui::textElement(e, hud, "positionText", {0.f, 1.f}, {20.f, -20.f}, {260.f, 260.f}, "", 16.f,
                         nr::TextAlignment::UpperLeft, {0.f, 1.f});
     // The player's own row (the board's highlight colour) never shrinks below
     // the board's second size, whatever place it is in.
