@@ -20,7 +20,9 @@ Kickup kickupOf(Surface s) {
         case Surface::Snow:
             return {{0.95f, 0.97f, 1.f, 0.55f}, 0.5f, 0.8f, 2.5f, -3.f};
         case Surface::SandyRoad:
-            return {{0.8f, 0.66f, 0.48f, 0.2f}, 0.7f, 1.1f, 1.2f, 0.2f};
+            // A thin, pale veil: every car throws it all race, so denser or
+            // darker puffs lie over the road ahead like smudges.
+            return {{0.9f, 0.78f, 0.6f, 0.11f}, 1.1f, 0.9f, 1.2f, 0.3f};
         case Surface::SnowyRoad:
             return {{0.95f, 0.97f, 1.f, 0.28f}, 0.4f, 0.6f, 2.f, -3.f};
         case Surface::Road:
