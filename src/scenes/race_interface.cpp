@@ -95,14 +95,17 @@ class KeptReplayButton : public nr::Component {
 };
 
 void watchReplayButton(Engine& e, Object* dialog, glm::vec2 pos, glm::vec2 size) {
-    nr::Button* b = button(e, dialog, "WatchReplay", "WATCH REPLAY", {0.5f, 0.5f}, pos, size,
-                           [h = nr::Handle<Object>(dialog)] {
-                               if (!h) return;
-                               const auto path = keptReplayOfThisRace(h->engine());
-                               if (!path) return;
-                               clickSound();
-                               requestReplayWatch(h->engine(), *path);
-                           });
+    nr::Button* b = ui::buttonElement(e, dialog, "WatchReplay", {0.5f, 0.5f}, pos, size, "button",
+                                      [h = nr::Handle<Object>(dialog)] {
+                                          if (!h) return;
+                                          const auto path = keptReplayOfThisRace(h->engine());
+                                          if (!path) return;
+                                          clickSound();
+                                          requestReplayWatch(h->engine(), *path);
+                                      });
+    // Two words in a corner button: a size smaller than the dialog's others,
+    // with room to either side.
+    ui::textElement(e, &b->object(), "Label", {0.5f, 0.5f}, {0.f, 0.f}, size, "WATCH REPLAY", 21.f);
     b->object().setActive(false);
     dialog->addComponent<KeptReplayButton>()->button = &b->object();
 }
@@ -461,7 +464,7 @@ void buildDialogs(Engine& e, Interface& I, const GameContent& content,
                if (p->level_complete) p->level_complete->setActive(false);
                if (p->rate_us_dialoug) p->rate_us_dialoug->setActive(true);
            });
-    watchReplayButton(e, I.complete, {-frame.x / 2.f + 105.f, frame.y / 2.f - 42.f}, {180.f, 48.f});
+    watchReplayButton(e, I.complete, {-frame.x / 2.f + 113.f, frame.y / 2.f - 42.f}, {196.f, 48.f});
 
     I.fail = dialog(e, I.canvas, "level_fail", game.text("levelFailed", "LEVEL FAILED"));
     gph->failReasonText = ui::textElement(e, I.fail, "failReasonText", {0.5f, 0.5f}, {0.f, 50.f},
