@@ -490,11 +490,11 @@ void containers(Scenery& s, glm::vec3 base, float yaw, LookRandom& rng) {
     const int rows = 2 + rng.pick(2), high = 1 + rng.pick(3);
     for (int k = 0; k < rows; ++k)
         for (int h = 0; h < high - (k % 2); ++h) {
-            const glm::vec3 at =
-                base +
-                glm::vec3(std::sin(yaw + kPi * 0.5f), 0.f, std::cos(yaw + kPi * 0.5f)) *
-                    (float(k) * 2.6f) +
-                kUp * (float(h) * 2.6f);
+            // Rows side by side across the boxes' length (along it they
+            // stood inside each other and their faces fought).
+            const glm::vec3 at = base +
+                                 glm::vec3(std::sin(yaw), 0.f, std::cos(yaw)) * (float(k) * 2.6f) +
+                                 kUp * (float(h) * 2.6f);
             s.lit.box(at, {12.f, 2.55f, 2.45f}, yaw, kBox[rng.pick(5)], 0.7f);
         }
 }
