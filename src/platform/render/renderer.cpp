@@ -242,8 +242,15 @@ struct Renderer::Impl {
         glm::vec3 camPos{0.f};
         const RenderSettings* rs = nullptr;
         FogMode fogMode = FogMode::ExponentialSquared;
+        float glowInAlpha = 0.f;  // the lit shader's uGlowInAlpha this pass
     };
     FrameUniforms frameUniforms;
+    // The scene target's alpha carries what glows, for the bloom: the opaque
+    // pass writes each pixel's emission, the blended passes lay theirs over
+    // it by coverage (lamps and sparks add, the rest covers), the sky and the
+    // cleared background none. Only while drawing into that target: a
+    // window's own alpha is never written.
+    bool glowInAlpha = false, opaquePass = false;
     std::uint64_t litPass = 0;
     std::uint64_t litSetIn[64] = {};  // per lit variant: the pass it has this pass's uniforms for
     void useLit(int variant);
@@ -822,7 +829,8 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
                 break;
             }
         }
-    frameUniforms = {viewProj, view, lightViewProj, camPos, &rs, fogMode};
+    frameUniforms = {
+        viewProj, view, lightViewProj, camPos, &rs, fogMode, glowInAlpha && opaquePass ? 1.f : 0.f};
     // Each program takes them when the pass first uses it (useLit).
     ++litPass;
     glActiveTexture(GL_TEXTURE1);
@@ -867,6 +875,7 @@ void Renderer::Impl::useLit(int variant) {
     p.set("uFogMode",
           glm::vec3(mode != 0 ? 1.f : 0.f, mode == 1 ? 1.f : 0.f, mode == 3 ? 1.f : 0.f));
     p.set("uView", f.view);
+    p.set("uGlowInAlpha", f.glowInAlpha);
     p.set("uFogColor", glm::vec3(rs.fogColor));
     p.set("uFogParams", glm::vec3(std::max(0.f, rs.fogDensity), rs.fogStart, rs.fogEnd));
     static const char* const kPointPos[] = {"uPointPosRange[0]", "uPointPosRange[1]",
@@ -1043,6 +1052,7 @@ void Renderer::Impl::drawGroup(const DrawItem& it, PassState& state) {
     }
     state.set = nullptr;
     p.set("uTwoSided", it.twoSided ? 1 : 0);
+    if (!opaquePass) glBlendColor(0.f, 0.f, 0.f, it.emission);
     if (it.closed) {
         glEnable(GL_CULL_FACE);
         glFrontFace((key.second & 4) ? GL_CCW : GL_CW);
@@ -1090,6 +1100,7 @@ void Renderer::Impl::setItemState(gl::Program& p, const DrawItem& it, bool textu
     p.set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(glm::mat3(it.model)))));
     p.set("uColor", it.color);
     p.set("uEmission", it.emission);
+    if (!opaquePass) glBlendColor(0.f, 0.f, 0.f, it.emission);
     p.set("uGloss", it.gloss);
     p.set("uTwoSided", it.twoSided ? 1 : 0);
     if (textured) {
@@ -1115,7 +1126,7 @@ void Renderer::Impl::setItemState(gl::Program& p, const DrawItem& it, bool textu
 void Renderer::Impl::clearView(const RenderSettings& rs, const Camera& cam) {
     glm::vec3 clear = rs.skybox.empty() ? glm::vec3(cam.clearColor) : glm::vec3(0.f);
     if (adjustInScene) clear = inScene.adjusted(clear);  // no shader draws the cleared background
-    glClearColor(clear.r, clear.g, clear.b, 1.f);
+    glClearColor(clear.r, clear.g, clear.b, glowInAlpha ? 0.f : 1.f);
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
@@ -1218,7 +1229,9 @@ void Renderer::Impl::drawSky(const glm::mat4& viewProj, const RenderSettings& rs
         sky.set("uSilTable", 3);
     }
     glBindVertexArray(emptyVao);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);  // the sky glows by its luminance alone
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, glowInAlpha ? GL_TRUE : GL_FALSE);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
 }
@@ -1229,7 +1242,7 @@ void Renderer::Impl::drawBlobs(const glm::mat4& viewProj) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-2.f, -4.f);
     gl::Program& prog = blobProgram();
@@ -1275,7 +1288,8 @@ void Renderer::Impl::drawParticles(const glm::mat4& viewProj, const glm::mat4& v
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Sparks glow; smoke and dust are too dim to pass the bloom's threshold.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl::Program& prog = particleProgram();
     prog.use();
     if (adjustInScene) setAdjust(prog);
@@ -1424,6 +1438,7 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     const bool offscreen = plan.offscreen, shadowMap = plan.shadowMap;
     const glm::ivec2 sceneSize = plan.sceneSize;
 
+    glowInAlpha = offscreen;
     if (offscreen) {
         if (!scene.ensure(sceneSize, true, true)) return;
         scene.bind();
@@ -1435,11 +1450,13 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     }
     clearView(rs, *cam);
     glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, glowInAlpha ? GL_TRUE : GL_FALSE);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    opaquePass = true;
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
                      lightViewProj);
     // Near to far, so hidden pixels fail the depth test before shading.
@@ -1453,8 +1470,12 @@ void Renderer::Impl::frameMain(Renderer& owner) {
         transparent.begin(), transparent.end(),
         [](const DrawItem& a, const DrawItem& b) { return a.viewDepth > b.viewDepth; });
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colour over by coverage; the glow in alpha by the item's emission (the
+    // blend constant, set per item) over by coverage.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_CONSTANT_ALPHA,
+                        GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
+    opaquePass = false;
     setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
                      lightViewProj);
     drawItems(transparent, false);
@@ -1463,6 +1484,9 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     drawParticles(viewProj, view, engine.time().deltaTime() + undrawnS, q.particleShare);
     undrawnS = 0.f;
     glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendColor(0.f, 0.f, 0.f, 0.f);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_DEPTH_TEST);
 
     if (offscreen) {

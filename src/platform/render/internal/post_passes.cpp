@@ -141,12 +141,17 @@ out vec4 fragColor;
 uniform sampler2D uSource;
 uniform vec2 uTexel;  // one source pixel
 void main() {
-    vec3 c = vec3(0.0);
+    vec4 s = vec4(0.0);
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            c += texture(uSource, vUv + uTexel * vec2(float(i) * 2.0 - 3.0, float(j) * 2.0 - 3.0)).rgb;
-    c *= 1.0 / 16.0;
-    float l = max(c.r, max(c.g, c.b));
+            s += texture(uSource, vUv + uTexel * vec2(float(i) * 2.0 - 3.0, float(j) * 2.0 - 3.0));
+    s *= 1.0 / 16.0;
+    vec3 c = s.rgb;
+    // What glows (lamps, neon, lit windows, sparks: the scene's alpha) blooms
+    // by its brightest channel, so a saturated sign glows in its colour; a
+    // lit surface only by its luminance, so sunlit red paint or an orange
+    // container does not shine like a lamp while the sun and white glare do.
+    float l = mix(dot(c, vec3(0.299, 0.587, 0.114)), max(c.r, max(c.g, c.b)), clamp(s.a, 0.0, 1.0));
     fragColor = vec4(c * clamp((l - 0.8) / 0.2, 0.0, 1.0), 1.0);
 }
 )";

@@ -161,6 +161,10 @@ uniform float uTexScale;
 uniform vec3 uFogColor;
 uniform vec3 uFogParams;  // density, start, end
 uniform vec3 uFogMode;    // on, linear, squared: 0 or 1 each
+// 1 in the opaque pass drawn for the filters: alpha carries how much the
+// pixel glows (its emission, faded by the fog), which the bloom reads; 0 in
+// the blended pass, where alpha is the coverage.
+uniform float uGlowInAlpha;
 #ifdef SHADOWS
 uniform sampler2DShadow uShadowMap;
 #endif
@@ -219,7 +223,7 @@ void main() {
     float fe = exp(-mix(k, k * k, uFogMode.z));
     float fl = clamp((uFogParams.z - vDepth) / max(uFogParams.z - uFogParams.y, 1e-3), 0.0, 1.0);
     float fog = mix(1.0, mix(fe, fl, uFogMode.y), uFogMode.x);
-    fragColor = vec4(sceneAdjust(mix(uFogColor, c, fog)), base.a);
+    fragColor = vec4(sceneAdjust(mix(uFogColor, c, fog)), mix(base.a, uEmission * fog, uGlowInAlpha));
 }
 )";
 
