@@ -226,6 +226,28 @@ TEST_F(RendererTest, FiltersAndEffectsChangeThePictureUnknownOnesDoNot) {
     }
 }
 
+TEST_F(RendererTest, BloomGlowsAroundWhatShinesNotAroundBrightlyLitPaint) {
+    // Two boxes of the same saturated red, one lit to full red, one a lamp
+    // (emission): only the lamp spreads a glow onto the dark around it.
+    settings->ambientSkyColor = settings->ambientEquatorColor = settings->ambientGroundColor =
+        glm::vec4(1.f);
+    box({-1.5f, 0.f, 6.f}, {1.f, 0.1f, 0.1f, 1.f});
+    Object* lamp = box({1.5f, 0.f, 6.f}, {1.f, 0.1f, 0.1f, 1.f});
+    lamp->component<MeshRenderer>()->material()->setFloat("_Emission", 1.f);
+    const Pixels plain = draw();
+    Component* bloom = camera->object().addComponent<PostProcessingEffect>("bloom");
+    const Pixels glowing = draw();
+    // The red channel a few pixels beside each box's outer side (the boxes
+    // span about 44-62 and 96-118), black without bloom.
+    auto halo = [](const Pixels& p, int x) { return p.at(x, kH / 2).r; };
+    const int besidePaint = 40, besideLamp = 121;
+    ASSERT_LT(halo(plain, besidePaint), 0.01f);
+    ASSERT_LT(halo(plain, besideLamp), 0.01f);
+    EXPECT_GT(halo(glowing, besideLamp), 0.03f);
+    EXPECT_LT(halo(glowing, besidePaint), 0.01f);
+    engine.destroy(bloom);
+}
+
 TEST_F(RendererTest, QualityLevelsSetResolutionAndShadows) {
     box({0.f, 0.f, 5.f}, {1.f, 0.f, 0.f, 1.f});
     const struct {
