@@ -401,6 +401,9 @@ std::unique_ptr<GameSession> GameSession::create(const GlobalOptions& g,
     s->input_->setHoldAction([&engine](std::string_view path, bool held) {
         return holdScreenButton(engine, path, held);
     });
+    s->input_->setSlideAction([&engine](std::string_view path, float value) {
+        return nr::setSlider(engine, path, value);
+    });
     engine.addSystem<TouchAxisBridge>(engine, *s->input_);
     s->input_->setReplaying(setup.replaying);
     if (!setup.script.empty())

@@ -119,6 +119,14 @@ void Input::apply(std::int64_t frame, const InputEvent& event) {
                             "' matched no on-screen hold button");
                     missedClicks_.push_back({frame, e.path});
                 }
+            } else if constexpr (std::is_same_v<T, SlideEvent>) {
+                const bool matched =
+                    std::isfinite(e.value) && slideAction_ && slideAction_(e.path, e.value);
+                if (!matched) {
+                    logWarn("input: frame " + std::to_string(frame) + ": slide '" + e.path +
+                            "' matched no active, interactable slider");
+                    missedClicks_.push_back({frame, e.path});
+                }
             }
         },
         event);

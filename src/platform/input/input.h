@@ -67,6 +67,8 @@ class Input : public System {
     // Holds or lets go of the on-screen hold button a hold event names; false
     // when none matched.
     using HoldAction = std::function<bool(std::string_view path, bool held)>;
+    // Sets the interface slider a slide event names; false when none matched.
+    using SlideAction = std::function<bool(std::string_view path, float value)>;
 
     static constexpr int kMouseButtons = 5;
 
@@ -81,7 +83,8 @@ class Input : public System {
     InputHook addListener(Listener listener);
     void setClickAction(ClickAction action) { clickAction_ = std::move(action); }
     void setHoldAction(HoldAction action) { holdAction_ = std::move(action); }
-    // Clicks and holds that matched no button (also logged), in order.
+    void setSlideAction(SlideAction action) { slideAction_ = std::move(action); }
+    // Clicks, holds and slides that matched nothing (also logged), in order.
     const std::vector<MissedClick>& missedClicks() const { return missedClicks_; }
     // The events are a recording played back. What the recorded run's
     // pointers pressed is in it already, as the clicks, holds and releases
@@ -148,6 +151,7 @@ class Input : public System {
     std::vector<std::weak_ptr<Listener>> listeners_;
     ClickAction clickAction_;
     HoldAction holdAction_;
+    SlideAction slideAction_;
     std::vector<MissedClick> missedClicks_;
     bool replaying_ = false;
 

@@ -65,7 +65,16 @@ struct HoldEvent {
     friend bool operator==(const HoldEvent&, const HoldEvent&) = default;
 };
 
-using InputEvent =
-    std::variant<KeyEvent, AxisEvent, TiltEvent, TouchEvent, MouseEvent, ClickEvent, HoldEvent>;
+// A pointer dragged the interface slider whose path ends with path to value
+// (in the slider's own range). The window sends one each time the dragged
+// value changes, so a recording repeats what the drag set.
+struct SlideEvent {
+    std::string path;
+    float value = 0.f;
+    friend bool operator==(const SlideEvent&, const SlideEvent&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, AxisEvent, TiltEvent, TouchEvent, MouseEvent, ClickEvent,
+                                HoldEvent, SlideEvent>;
 
 }  // namespace nr

@@ -121,6 +121,20 @@ class LineParser {
                 out = HoldEvent{std::string(path), ev == "hold"};
             return std::nullopt;
         }
+        if (ev == "slide") {
+            // The value first: the path is the rest of the line, as a click's.
+            const std::string_view value = nextToken(rest_);
+            if (value.empty()) return std::string("slide needs VALUE and the PATH of a slider");
+            auto v = parseNumber(value);
+            if (!v || !std::isfinite(*v))
+                return "bad number " + quote(value) + " for the slide value";
+            const std::string_view path = trim(rest_);
+            if (path.empty()) return std::string("slide needs VALUE and the PATH of a slider");
+            if (path.find('\r') != std::string_view::npos)
+                return "a slide PATH cannot hold a line break: " + quote(path);
+            out = SlideEvent{std::string(path), *v};
+            return std::nullopt;
+        }
         if (ev == "key") {
             std::string_view name, state;
             if (auto e = args({&name, &state}, "key needs NAME and down|up")) return e;
@@ -192,7 +206,7 @@ class LineParser {
             return std::nullopt;
         }
         return "unknown event " + quote(ev) +
-               " (expected click, hold, release, key, axis, tilt, touch or step)";
+               " (expected click, hold, release, slide, key, axis, tilt, touch or step)";
     }
 
   private:
@@ -343,6 +357,9 @@ std::optional<std::string> InputScript::formatLine(const ScriptEvent& se) {
             } else if constexpr (std::is_same_v<T, HoldEvent>) {
                 if (!writablePath(e.path)) return std::nullopt;
                 return frame + (e.held ? " hold " : " release ") + e.path;
+            } else if constexpr (std::is_same_v<T, SlideEvent>) {
+                if (!writablePath(e.path) || !std::isfinite(e.value)) return std::nullopt;
+                return frame + " slide " + formatFloat(e.value) + " " + e.path;
             } else {
                 return std::nullopt;  // mouse events are not part of scripts
             }

@@ -1,6 +1,7 @@
 #include "interaction.h"
 
 #include "layout.h"
+#include "slider.h"
 
 namespace nr {
 
@@ -16,6 +17,16 @@ bool clickButton(Engine& engine, std::string_view pathSuffix) {
         if (!s->clickable() || !s->acceptsInput()) continue;
         if (!pathEndsWith(s->object().path(), pathSuffix)) continue;
         return s->press();
+    }
+    return false;
+}
+
+bool setSlider(Engine& engine, std::string_view pathSuffix, float value) {
+    if (pathSuffix.empty()) return false;
+    for (Slider* s : engine.findAll<Slider>()) {
+        if (!s->acceptsInput() || !pathEndsWith(s->object().path(), pathSuffix)) continue;
+        s->setValue(value);
+        return true;
     }
     return false;
 }

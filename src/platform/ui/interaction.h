@@ -22,6 +22,10 @@ bool pathEndsWith(std::string_view path, std::string_view suffix);
 // order whose object is active in the hierarchy, which is enabled and
 // interactable, and whose path ends with pathSuffix. False when none matched.
 bool clickButton(Engine& engine, std::string_view pathSuffix);
+// Sets (notifying its listeners, as a drag does) the first slider in scene
+// order that takes input and whose path ends with pathSuffix. False when none
+// matched.
+bool setSlider(Engine& engine, std::string_view pathSuffix, float value);
 
 // The top-most active, enabled button under the point (screen pixels, top-left
 // origin), whether interactable or not; null when there is none. Top-most is

@@ -196,8 +196,14 @@ void UiRenderer::pointerMove(int id, glm::vec2 p, glm::vec2 screen) {
     if (!slider || !slider->acceptsInput()) return;
     const auto track = canvasRect(slider->object(), screen);
     Canvas* canvas = rootCanvas(slider->object());
-    if (track && canvas)
-        slider->setValue(slider->valueAt(canvas->screenToCanvas(p, screen), *track));
+    if (!track || !canvas) return;
+    const float v = slider->valueAt(canvas->screenToCanvas(p, screen), *track);
+    if (v == slider->value()) return;
+    // Through the input queue, as a tap's click, so a recording repeats it.
+    if (Input* in = engine_.system<Input>())
+        in->push(SlideEvent{slider->object().path(), v});
+    else
+        slider->setValue(v);
 }
 
 void UiRenderer::pointerUp(int id, glm::vec2 p, glm::vec2 screen) {

@@ -21,7 +21,8 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
         "30 touch 640 360.5 down\n"
         "31 touch 650 360 move 2\n"
         "40 hold Canvas/HUD/gp_2/ControlButtons/Accelerator\n"
-        "52 release  Canvas/HUD/gp_2/ControlButtons/Accelerator \n",
+        "52 release  Canvas/HUD/gp_2/ControlButtons/Accelerator \n"
+        "60 slide 1.25 Canvas/Settings/sensitivity\n",
         "t.txt");
     ASSERT_TRUE(r.ok()) << r.error->text();
     const std::vector<ScriptEvent> expected = {
@@ -34,6 +35,7 @@ TEST(InputScript, ParsesEveryEventWithCommentsAndBlankLines) {
         {31, TouchEvent{2, {650.f, 360.f}, TouchAction::Move}},
         {40, HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", true}},
         {52, HoldEvent{"Canvas/HUD/gp_2/ControlButtons/Accelerator", false}},
+        {60, SlideEvent{"Canvas/Settings/sensitivity", 1.25f}},
     };
     EXPECT_EQ(r.events, expected);
 }
@@ -76,6 +78,10 @@ TEST(InputScript, ErrorsNameFileLineAndFault) {
         {"1 hold\n", 1, "hold needs the PATH"},
         {"1 release  \n", 1, "release needs the PATH"},
         {"1 hold Canvas/a\rb\n", 1, "a hold PATH cannot hold a line break"},
+        {"1 slide\n", 1, "slide needs VALUE and the PATH of a slider"},
+        {"1 slide 0.5\n", 1, "slide needs VALUE and the PATH of a slider"},
+        {"1 slide half Canvas/s\n", 1, "bad number 'half' for the slide value"},
+        {"1 slide nan Canvas/s\n", 1, "bad number 'nan' for the slide value"},
         {"1 axis Horizontal\n", 1, "missing argument: axis"},
         {"1 axis Horizontal fast\n", 1, "bad number 'fast'"},
         {"1 axis Horizontal 1.5\n", 1, "outside -1..1"},

@@ -11,6 +11,7 @@
 #include "offscreen.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/input/recorder.h"
 #include "platform/input/script_player.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
@@ -38,6 +39,8 @@ class UiDrawTest : public ::testing::Test {
         if (!window_->ok()) GTEST_SKIP() << "no offscreen video driver here: " << window_->error();
         input = &engine.addSystem<Input>(engine.time());
         input->setClickAction([this](std::string_view path) { return clickButton(engine, path); });
+        input->setSlideAction(
+            [this](std::string_view path, float v) { return setSlider(engine, path, v); });
         engine.addSystem<test::ClearFrame>();
         ui = &engine.addSystem<UiRenderer>(engine, window_->window());
         ASSERT_TRUE(ui->ready()) << ui->error();
@@ -324,11 +327,15 @@ TEST_F(UiDrawTest, PressingASliderDragsItsValue) {
     std::vector<float> changes;
     slider->onValueChanged.addListener([&](float v) { changes.push_back(v); });
 
+    // A drag goes through the input queue as a slide (a recording repeats
+    // it): its value lands the frame after, as a tap's click does.
     mouse({540.f, 360.f});
     mouse({540.f, 360.f}, 0, true);
     frame();
+    frame();
     EXPECT_NEAR(slider->value(), 0.25f, 0.01f);
     mouse({740.f, 360.f});
+    frame();
     frame();
     EXPECT_NEAR(slider->value(), 0.75f, 0.01f);
     mouse({740.f, 360.f}, 0, false);
@@ -390,6 +397,69 @@ TEST_F(UiDrawTest, ARecordingsTouchesPressNothingAgainWhileAnInjectedScriptsDo) 
         EXPECT_TRUE(ui->heldObjects().empty());
     }
     input->setReplaying(false);
+}
+
+// A slider dragged in a window is recorded as the values the drag set, so a
+// replay (whose touches press nothing) sets them again, in the same frames,
+// to the same bits; a slide naming no slider is reported as missed.
+TEST_F(UiDrawTest, ASliderDragIsRecordedAsItsValuesAndAReplaySetsThem) {
+    Object* o = element("sensitivity", {640.f, 360.f}, {400.f, 40.f});  // screen x 440..840
+    o->addComponent<Image>("slider");
+    auto* slider = o->addComponent<Slider>();
+    slider->setMinValue(0.1f);
+    slider->setMaxValue(2.f);
+    struct Seen {
+        std::int64_t frame;
+        float value;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> live, replayed;
+    std::vector<Seen>* seen = &live;
+    slider->onValueChanged.addListener([&](float v) {
+        seen->push_back({engine.time().frameCount(), v});
+    });
+
+    auto& rec = engine.addSystem<Recorder>(*input);
+    rec.openInMemory();
+    const std::int64_t start = engine.time().frameCount();
+    mouse({517.f, 360.f});
+    mouse({517.f, 360.f}, 0, true);
+    frame();
+    for (float x : {603.f, 603.f, 731.f}) {
+        mouse({x, 360.f});
+        frame();
+    }
+    mouse({731.f, 360.f}, 0, false);
+    frame();
+    frame();
+    const std::string text = rec.text();
+    ASSERT_EQ(live.size(), 3u) << text;  // one change a value, none while it holds still
+    EXPECT_NE(text.find(" slide "), std::string::npos) << text;
+
+    slider->setValueWithoutNotify(1.f);
+    seen = &replayed;
+    ScriptParse p = InputScript::parse("0 slide 0.5 Canvas/nothing\n" + text, "recorded");
+    ASSERT_TRUE(p.ok()) << p.error->message;
+    std::vector<ScriptEvent> events;
+    for (ScriptEvent e : p.events)
+        if (!std::holds_alternative<TouchEvent>(e.event) &&
+            !std::holds_alternative<MouseEvent>(e.event))
+            events.push_back(e);
+    const std::int64_t offset = engine.time().frameCount() - start;
+    for (ScriptEvent& e : events) e.frame += offset;
+    input->setReplaying(true);
+    auto& player = engine.addSystem<ScriptPlayer>(*input, std::move(events));
+    for (int f = 0; f < 8; ++f) frame();
+    player.stop();
+    input->setReplaying(false);
+    ASSERT_EQ(replayed.size(), live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        EXPECT_EQ(replayed[i].frame - offset, live[i].frame);
+        EXPECT_EQ(replayed[i].value, live[i].value);  // bit for bit
+    }
+    EXPECT_EQ(slider->value(), live.back().value);
+    ASSERT_FALSE(input->missedClicks().empty());
+    EXPECT_EQ(input->missedClicks().back().path, "Canvas/nothing");
 }
 
 TEST_F(UiDrawTest, NoticesShowOverEverythingAtTheTopOnce) {
