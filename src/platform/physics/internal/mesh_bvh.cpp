@@ -77,18 +77,22 @@ class MeshBvh : public btOptimizedBvh {
     int splitIndex(int start, int end, int axis, btScalar value);
     void addSubtreeHeaders(int left, int right);
 
+    // A leaf's place in the split: the centre of its unquantised bounds and
+    // which leaf it is, kept in the order Bullet's in-place split leaves them.
+    struct Centre {
+        btScalar c[3];
+        int leaf;
+    };
     std::vector<btQuantizedBvhNode> leaves_;
-    std::vector<Bounds> merged_;       // per leaf: its bounds unquantised and quantised again
-    std::vector<btScalar> centre_[3];  // per leaf: centre of its unquantised bounds
-    std::vector<int> order_;           // leaves in the order Bullet's in-place split leaves them
-    Bounds empty_{};                   // the box a node starts from before its leaves are merged
+    std::vector<Bounds> merged_;  // per leaf: its bounds unquantised and quantised again
+    std::vector<Centre> order_;
+    Bounds empty_{};  // the box a node starts from before its leaves are merged
 };
 
 void MeshBvh::makeLeaves(const LockedMesh& mesh) {
     const int n = mesh.triangles();
     leaves_.resize(static_cast<std::size_t>(n));
     merged_.resize(leaves_.size());
-    for (auto& c : centre_) c.resize(leaves_.size());
     order_.resize(leaves_.size());
     // Bullet pads a flat box to this size on each side.
     const btScalar minDimension = btScalar(0.002), minHalfDimension = btScalar(0.001);
@@ -117,8 +121,7 @@ void MeshBvh::makeLeaves(const LockedMesh& mesh) {
         quantize(m.lo, uLo, 0);
         quantize(m.hi, uHi, 1);
         const btVector3 c = btScalar(0.5) * (uHi + uLo);
-        for (int a = 0; a < 3; ++a) centre_[a][static_cast<std::size_t>(t)] = c[a];
-        order_[static_cast<std::size_t>(t)] = t;
+        order_[static_cast<std::size_t>(t)] = {{c[0], c[1], c[2]}, t};
     }
 }
 
@@ -149,27 +152,25 @@ bool MeshBvh::build(const LockedMesh& mesh, const btVector3& aabbMin, const btVe
 // The axis of largest variance of the centres, and their mean.
 int MeshBvh::splitAxis(int start, int end, btVector3& means) const {
     const int count = end - start;
-    btScalar sum[3] = {0, 0, 0};
-    for (int a = 0; a < 3; ++a) {
-        const btScalar* c = centre_[a].data();
-        btScalar s = 0;
-        for (int i = start; i < end; ++i) s += c[order_[static_cast<std::size_t>(i)]];
-        sum[a] = s;
+    const Centre* first = order_.data() + start;
+    const Centre* last = order_.data() + end;
+    btScalar sx = 0, sy = 0, sz = 0;
+    for (const Centre* p = first; p != last; ++p) {
+        sx += p->c[0];
+        sy += p->c[1];
+        sz += p->c[2];
     }
-    means.setValue(sum[0], sum[1], sum[2]);
+    means.setValue(sx, sy, sz);
     means *= btScalar(1.) / btScalar(count);
-    btScalar var[3] = {0, 0, 0};
-    for (int a = 0; a < 3; ++a) {
-        const btScalar* c = centre_[a].data();
-        const btScalar m = means[a];
-        btScalar v = 0;
-        for (int i = start; i < end; ++i) {
-            const btScalar d = c[order_[static_cast<std::size_t>(i)]] - m;
-            v += d * d;
-        }
-        var[a] = v;
+    const btScalar mx = means[0], my = means[1], mz = means[2];
+    btScalar vx = 0, vy = 0, vz = 0;
+    for (const Centre* p = first; p != last; ++p) {
+        const btScalar dx = p->c[0] - mx, dy = p->c[1] - my, dz = p->c[2] - mz;
+        vx += dx * dx;
+        vy += dy * dy;
+        vz += dz * dz;
     }
-    btVector3 variance(var[0], var[1], var[2]);
+    btVector3 variance(vx, vy, vz);
     variance *= btScalar(1.) / (btScalar(count) - 1);
     return variance.maxAxis();
 }
@@ -177,11 +178,11 @@ int MeshBvh::splitAxis(int start, int end, btVector3& means) const {
 // Moves the leaves with centres above the value to the front, as Bullet's
 // swap loop does, and picks the split (the middle when that is lopsided).
 int MeshBvh::splitIndex(int start, int end, int axis, btScalar value) {
-    const btScalar* c = centre_[axis].data();
+    Centre* o = order_.data();
     int split = start;
     for (int i = start; i < end; ++i)
-        if (c[order_[static_cast<std::size_t>(i)]] > value) {
-            std::swap(order_[static_cast<std::size_t>(i)], order_[static_cast<std::size_t>(split)]);
+        if (o[i].c[axis] > value) {
+            std::swap(o[i], o[split]);
             ++split;
         }
     const int count = end - start;
@@ -194,7 +195,7 @@ MeshBvh::Bounds MeshBvh::buildTree(int start, int end) {
     const int count = end - start;
     const int here = m_curNodeIndex;
     if (count == 1) {
-        const int leaf = order_[static_cast<std::size_t>(start)];
+        const int leaf = order_[static_cast<std::size_t>(start)].leaf;
         m_quantizedContiguousNodes[here] = leaves_[static_cast<std::size_t>(leaf)];
         ++m_curNodeIndex;
         Bounds b = empty_;
