@@ -80,49 +80,67 @@ bool readMesh(btStridingMeshInterface& mi, Mesh& m) {
 }
 
 // Merges bitwise-equal points; false when two distinct points are within the
-// threshold (Bullet would call them shared).
+// threshold (Bullet would call them shared). Point ids are handed out in
+// vertex order; only which vertices share an id matters.
 bool mergePoints(Mesh& m, btScalar threshold) {
-    struct Key {
-        std::uint32_t x, y, z;
-        int vertex;
-    };
     const int n = static_cast<int>(m.points.size());
-    std::vector<Key> keys(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const btVector3& p = m.points[i];
-        keys[i] = {bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ()), i};
-    }
-    auto samePoint = [](const Key& a, const Key& b) {
-        return a.x == b.x && a.y == b.y && a.z == b.z;
+    struct Bits {
+        std::uint32_t x, y, z;
+        bool operator==(const Bits&) const = default;
     };
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
-        if (a.z != b.z) return a.z < b.z;
-        return a.vertex < b.vertex;
-    });
+    auto bitsAt = [&](int v) {
+        const btVector3& p = m.points[static_cast<std::size_t>(v)];
+        return Bits{bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ())};
+    };
+    // Equal points through an open-addressed table of distinct points.
+    std::size_t capacity = 16;
+    while (capacity < 2 * static_cast<std::size_t>(n)) capacity *= 2;
+    std::vector<int> table(capacity, -1);  // id of the distinct point in each slot
     std::vector<int> id(static_cast<std::size_t>(n));
     std::vector<int> distinct;  // one vertex per distinct point
     distinct.reserve(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        if (k == 0 || !samePoint(keys[k], keys[k - 1])) distinct.push_back(keys[k].vertex);
-        id[keys[k].vertex] = static_cast<int>(distinct.size()) - 1;
-    }
-    // Distinct points closer than the threshold: sweep along x.
-    std::vector<std::pair<float, int>> byX;
-    byX.reserve(distinct.size());
-    for (int v : distinct) byX.emplace_back(m.points[v].getX(), v);
-    std::sort(byX.begin(), byX.end());
-    const double reach = std::sqrt(static_cast<double>(threshold)) * 2.0 + 1e-6;
-    for (std::size_t a = 0; a < byX.size(); ++a)
-        for (std::size_t b = a + 1; b < byX.size(); ++b) {
-            if (static_cast<double>(byX[b].first) - byX[a].first > reach) break;
-            if ((m.points[byX[a].second] - m.points[byX[b].second]).length2() < threshold)
-                return false;
+    for (int v = 0; v < n; ++v) {
+        const Bits b = bitsAt(v);
+        std::size_t h = (b.x * 0x9E3779B1u) ^ (b.y * 0x85EBCA77u) ^ (b.z * 0xC2B2AE3Du);
+        h = (h ^ (h >> 15)) & (capacity - 1);
+        while (table[h] >= 0 && !(bitsAt(distinct[std::size_t(table[h])]) == b))
+            h = (h + 1) & (capacity - 1);
+        if (table[h] < 0) {
+            table[h] = static_cast<int>(distinct.size());
+            distinct.push_back(v);
         }
+        id[std::size_t(v)] = table[h];
+    }
+    // Distinct points closer than the threshold: sweep along x, the points in
+    // order of x (four counting passes over the bytes of x made sortable).
+    const std::size_t nd = distinct.size();
+    std::vector<std::pair<std::uint32_t, int>> byX(nd), spare(nd);
+    for (std::size_t k = 0; k < nd; ++k) {
+        std::uint32_t u;
+        const float x = m.points[std::size_t(distinct[k])].getX();
+        std::memcpy(&u, &x, sizeof u);
+        u ^= (u >> 31) ? 0xFFFFFFFFu : 0x80000000u;
+        byX[k] = {u, distinct[k]};
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t start[257] = {};
+        for (const auto& e : byX) ++start[((e.first >> shift) & 0xFFu) + 1];
+        for (int i = 1; i < 257; ++i) start[i] += start[i - 1];
+        for (const auto& e : byX) spare[start[(e.first >> shift) & 0xFFu]++] = e;
+        byX.swap(spare);
+    }
+    const double reach = std::sqrt(static_cast<double>(threshold)) * 2.0 + 1e-6;
+    for (std::size_t a = 0; a < nd; ++a) {
+        const btVector3& pa = m.points[std::size_t(byX[a].second)];
+        for (std::size_t b = a + 1; b < nd; ++b) {
+            const btVector3& pb = m.points[std::size_t(byX[b].second)];
+            if (static_cast<double>(pb.getX()) - pa.getX() > reach) break;
+            if ((pa - pb).length2() < threshold) return false;
+        }
+    }
     m.shared.resize(m.tris.size());
     for (std::size_t t = 0; t < m.tris.size(); ++t)
-        for (int k = 0; k < 3; ++k) m.shared[t][k] = id[m.tris[t][k]];
+        for (int k = 0; k < 3; ++k) m.shared[t][k] = id[std::size_t(m.tris[t][k])];
     return true;
 }
 
