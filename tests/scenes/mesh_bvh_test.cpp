@@ -155,6 +155,21 @@ TEST(MeshBvh, SmallMeshesMatchBulletBitForBit) {
     for (const Case& c : cases) expectSameAsBullet(c.v, c.idx, c.what);
 }
 
+// Corners beyond Bullet's 1e30 box: its bounds leave out the triangles wholly
+// outside the box and compare dot products, not coordinates.
+TEST(MeshBvh, BoundsBeyondTheLargeBoxMatchBullet) {
+    const std::vector<glm::vec3> v = {{0, 0, 0},     {1, 2, 0},     {0, -3, 1},    {3e30f, 1, 0},
+                                      {4e30f, 1, 1}, {5e30f, 0, 2}, {-2e30f, 5, 0}};
+    const std::vector<std::uint32_t> idx = {0, 1, 2, 3, 4, 5, 6, 0, 1};
+    auto refMesh = makeMesh(v, idx);
+    btBvhTriangleMeshShape ref(refMesh->array.get(), true, /*buildBvh=*/false);
+    auto mesh = makeMesh(v, idx);
+    btVector3 lo, hi;
+    ASSERT_TRUE(nr::meshLocalAabb(*mesh->array, lo, hi));
+    EXPECT_TRUE(sameBits(lo, ref.getLocalAabbMin()));
+    EXPECT_TRUE(sameBits(hi, ref.getLocalAabbMax()));
+}
+
 TEST(MeshBvh, LayoutsItDoesNotReadAreLeftToBullet) {
     auto m = makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 5});
     btVector3 lo, hi;
