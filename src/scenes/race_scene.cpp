@@ -103,9 +103,8 @@ void addRaceSystems(nr::Engine& engine, const GameInfo& game, const RaceSystemsC
 namespace {
 void chooseRaceMusic(Engine& e, const GameContent& content,
                      const nr::Handle<nr::Object>& soundObject) {
-    if (content.levels.empty()) return;
-    int index = prefs(e).getInt("CurrentLevelNumber", 0);
-    if (index < 0 || index >= int(content.levels.size())) index = int(content.levels.size()) - 1;
+    const int index = levelTheControllerPicks(e, content);
+    if (index < 0) return;
     const nr::ClipRef music = synth::raceMusic(int(content.levels[std::size_t(index)].environment));
     if (SoundManager_Script* kept = SoundManager_Script::_instance.get()) kept->gpSound = music;
     if (soundObject)
@@ -236,9 +235,16 @@ void buildRaceScene(nr::Engine& e, std::shared_ptr<const GameContent> content) {
         gph->raceStartSprites.push_back(p.sprite);
     gph->ObjectiveDialog = I.objective;
 
-    // The levels, each inactive until the controller switches on the one chosen.
+    // The levels, each inactive until the controller switches on the one
+    // chosen. Only that one is built now; the others (a race never switches
+    // them on) are built if and when they are.
     Object* levels = e.createObject("Levels");
+    const int chosen = levelTheControllerPicks(e, *content);
     for (std::size_t i = 0; i < content->levels.size(); ++i) {
+        if (int(i) != chosen) {
+            gph->totalLevels.push_back(buildLevelWhenUsed(e, levels, content, int(i), I.splitText));
+            continue;
+        }
         gph->totalLevels.push_back(buildLevel(e, levels, content, int(i)));
         addGhost(e, gph->totalLevels.back().get(), *content, int(i), I.splitText);
     }

@@ -3,6 +3,7 @@
 
 #include "scenes/internal/race_parts.h"
 
+#include "base/game_services.h"
 #include "gameplay/environment.h"
 #include "ghost/ghost.h"
 #include "look/pickup_look.h"
@@ -224,15 +225,20 @@ void buildTriggers(Engine& e, Object* level, const LevelData& L, const TrackGeom
     }
 }
 
-Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content,
-                   int index) {
-    const LevelData& L = content->levels[std::size_t(index)];
-    const TrackGeometry& g = *L.geometry;
+namespace {
+
+Object* levelObject(Engine& e, Object* parent, int index) {
     char name[32];
     std::snprintf(name, sizeof name, "Level_%02d", index + 1);
     Object* level = e.createObject(name, parent);
     level->setActive(false);
+    return level;
+}
 
+void fillLevel(Engine& e, Object* level, const std::shared_ptr<const GameContent>& content,
+               int index) {
+    const LevelData& L = content->levels[std::size_t(index)];
+    const TrackGeometry& g = *L.geometry;
     auto* race = level->addComponent<RaceManager>();
     race->prizeAmount = L.prize;
     race->environmentType = EnvironmentType(int(L.environment));
@@ -247,7 +253,53 @@ Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameCo
     buildGrid(e, level, L, g, race, spawns);
     buildOpponentSlots(e, level, L, g, race, spawns);
     buildTriggers(e, level, L, g);
+}
+
+// Builds its level when the level is first switched on, as the scene build
+// would have: with the hooks held, then awake and enable for the whole level
+// in scene order, before the one who switched it on goes on.
+class LevelBuilder : public nr::Component {
+  public:
+    std::shared_ptr<const GameContent> content;
+    int index = 0;
+    nr::Text* splitText = nullptr;
+
+    void awake() override {
+        Engine& e = engine();
+        {
+            Engine::HoldHooks hold(e);
+            fillLevel(e, &object(), content, index);
+            addGhost(e, &object(), *content, index, splitText);
+        }
+        e.activateTree(&object());
+    }
+};
+
+}  // namespace
+
+Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameContent>& content,
+                   int index) {
+    Object* level = levelObject(e, parent, index);
+    fillLevel(e, level, content, index);
     return level;
+}
+
+Object* buildLevelWhenUsed(Engine& e, Object* parent,
+                           const std::shared_ptr<const GameContent>& content, int index,
+                           nr::Text* splitText) {
+    Object* level = levelObject(e, parent, index);
+    auto* builder = level->addComponent<LevelBuilder>();
+    builder->content = content;
+    builder->index = index;
+    builder->splitText = splitText;
+    return level;
+}
+
+int levelTheControllerPicks(Engine& e, const GameContent& content) {
+    if (content.levels.empty()) return -1;
+    const int index = prefs(e).getInt("CurrentLevelNumber", 0);
+    return index < 0 || index >= int(content.levels.size()) ? int(content.levels.size()) - 1
+                                                            : index;
 }
 
 // The ghost of a level's best run and its split times: the course they

@@ -211,6 +211,54 @@ TEST(RaceScene, OnlyTheChosenLevelIsActiveWithItsTrack) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(env[k]->activeSelf(), k == int(L.environment));
 }
 
+// Only the chosen level is built with the scene; another one is built when it
+// is switched on, and then is what the scene would have built.
+TEST(RaceScene, ALevelNotChosenIsBuiltWhenSwitchedOnAsTheSceneWouldHave) {
+    auto content = shippedContent();
+    ASSERT_GE(content->levels.size(), 3u);
+    // Names, active flags, component counts and places of a level's objects.
+    std::function<void(const nr::Object&, std::ostringstream&)> describe =
+        [&](const nr::Object& o, std::ostringstream& out) {
+            const glm::vec3 p = o.position();
+            out << o.name() << (o.activeSelf() ? " on " : " off ") << o.components().size() << " "
+                << p.x << "," << p.y << "," << p.z << " [";
+            for (const nr::Object* c : o.children()) describe(*c, out);
+            out << "] ";
+        };
+    auto children = [&](const nr::Object& level) {
+        std::ostringstream out;
+        for (const nr::Object* c : level.children()) describe(*c, out);
+        return out.str();
+    };
+    const LevelData& L = content->levels[2];
+    std::string built, late;
+    {
+        Scene s(content, 2);
+        built = children(*GamePlayScript_Handler::gph->totalLevels[2]);
+    }
+    {
+        Scene s(content, 1);
+        GamePlayScript_Handler* g = GamePlayScript_Handler::gph.get();
+        nr::Object& level = *g->totalLevels[2];
+        EXPECT_TRUE(level.children().empty()) << "built before it was switched on";
+        EXPECT_EQ(level.name(), "Level_03");
+        g->totalLevels[1]->setActive(false);
+        level.setActive(true);
+        late = children(level);
+        // Its controller (the scene's stays the first level's, which came first).
+        RaceManager* race = level.component<RaceManager>();
+        ASSERT_NE(race, nullptr);
+        EXPECT_EQ(race->prizeAmount, L.prize);
+        EXPECT_EQ(race->opponents.size(), L.opponents.size());
+        ASSERT_TRUE(race->vantor_Storage);
+        EXPECT_EQ(race->vantor_Storage->allPositionSensors.size(),
+                  L.geometry->placeSensors(L.track.sensorSpacingM).size());
+        EXPECT_TRUE(race->playerSpawnTransform && race->startingCameraTransform);
+    }
+    EXPECT_FALSE(built.empty());
+    EXPECT_EQ(late, built);
+}
+
 TEST(RaceScene, CarTemplatesCarryTheGamesComponents) {
     auto content = shippedContent();
     Scene s(content);

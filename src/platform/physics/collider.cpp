@@ -11,6 +11,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/physics/internal/edge_info.h"
+#include "platform/physics/internal/mesh_bvh.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 
@@ -29,25 +30,36 @@ std::string where(const Collider& c) {
     return "'" + c.object().path() + "'";
 }
 
-// A triangle mesh that owns its vertex and index arrays and its edge data.
-// The storage base is built before the Bullet shape that reads it and dies
-// after it.
+// A triangle mesh that owns its vertex and index arrays, its tree and its
+// edge data. The storage base is built before the Bullet shape that reads it
+// and dies after it. The bounds and the tree are our own build of exactly
+// what the shape would make for itself; when the builder declines, the shape
+// makes them.
 struct MeshStorage {
     MeshStorage(std::vector<btScalar> v, std::vector<int> i)
         : vertices(std::move(v)),
           indices(std::move(i)),
           array(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
-                static_cast<int>(vertices.size() / 3), vertices.data(), 3 * sizeof(btScalar)) {}
+                static_cast<int>(vertices.size() / 3), vertices.data(), 3 * sizeof(btScalar)) {
+        btVector3 lo, hi;
+        if (meshLocalAabb(array, lo, hi)) {
+            array.setPremadeAabb(lo, hi);
+            bvh = buildMeshBvh(array, lo, hi);
+        }
+    }
     std::vector<btScalar> vertices;
     std::vector<int> indices;
     btTriangleIndexVertexArray array;
+    std::unique_ptr<btOptimizedBvh> bvh;
     btTriangleInfoMap edges;
 };
 
 class OwnedMeshShape : private MeshStorage, public btBvhTriangleMeshShape {
   public:
     OwnedMeshShape(std::vector<btScalar> v, std::vector<int> i)
-        : MeshStorage(std::move(v), std::move(i)), btBvhTriangleMeshShape(&array, true) {
+        : MeshStorage(std::move(v), std::move(i)),
+          btBvhTriangleMeshShape(&array, true, /*buildBvh=*/!bvh) {
+        if (bvh) setOptimizedBvh(bvh.get());
         // Lets contacts on the seams between triangles push straight out of
         // the surface instead of kicking bodies sideways.
         generateEdgeInfo(*this, edges);

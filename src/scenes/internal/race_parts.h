@@ -55,6 +55,15 @@ Object* buildLevel(Engine& e, Object* parent, const std::shared_ptr<const GameCo
                    int index);
 // The ghost of the level's best run and its split times.
 void addGhost(Engine& e, Object* level, const GameContent& content, int index, nr::Text* splitText);
+// The same level and ghost, but built only when the level is first switched
+// on: the controller switches on one level a race scene, so the others cost
+// nothing. Until then the object is the inactive level with nothing in it.
+Object* buildLevelWhenUsed(Engine& e, Object* parent,
+                           const std::shared_ptr<const GameContent>& content, int index,
+                           nr::Text* splitText);
+// The level the gameplay controller switches on: the stored one, the last
+// when that is out of range; -1 when there are none.
+int levelTheControllerPicks(Engine& e, const GameContent& content);
 Object* buildEnvironment(Engine& e, Object* parent, EnvironmentKind kind,
                          const EnvironmentLook& look);
 

@@ -1,21 +1,21 @@
 // Seam data for mesh colliders. Bullet's generator asks the mesh's tree for
 // the triangles near each triangle and keeps those that share two vertices
-// with it; here the triangles that share an edge are known beforehand, and
-// Bullet's own generator is run against a stand-in shape that answers each
-// query with exactly those neighbours. The angles and flags therefore come
-// from Bullet's code itself, and what has to hold for the answers to match is
-// checked first:
+// with it; here the triangles that share an edge are known beforehand (vertex
+// pairs sorted by point), and each pair goes through the same arithmetic
+// Bullet's generator does, written out here with the same operations in the
+// same order, so the angles and flags come out to the bit. What has to hold
+// for the answers to match is checked first:
 //   - "shared" means closer than the map's vertex threshold; a mesh with two
 //     distinct vertices that close is left to Bullet, so shared means equal;
 //   - every edge has at most one neighbour, so the order in which neighbours
-//     are reported cannot matter;
-//   - the generator queries triangle after triangle in index order (the box
-//     of each query is checked against the triangle expected).
+//     are taken cannot matter (each sets its own edge of the entry);
+//   - the entries are added in triangle order, as Bullet's generator adds them.
 #include "platform/physics/internal/edge_info.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <LinearMath/btQuaternion.h>
 
 #include <algorithm>
 #include <array>
@@ -80,49 +80,67 @@ bool readMesh(btStridingMeshInterface& mi, Mesh& m) {
 }
 
 // Merges bitwise-equal points; false when two distinct points are within the
-// threshold (Bullet would call them shared).
+// threshold (Bullet would call them shared). Point ids are handed out in
+// vertex order; only which vertices share an id matters.
 bool mergePoints(Mesh& m, btScalar threshold) {
-    struct Key {
-        std::uint32_t x, y, z;
-        int vertex;
-    };
     const int n = static_cast<int>(m.points.size());
-    std::vector<Key> keys(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const btVector3& p = m.points[i];
-        keys[i] = {bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ()), i};
-    }
-    auto samePoint = [](const Key& a, const Key& b) {
-        return a.x == b.x && a.y == b.y && a.z == b.z;
+    struct Bits {
+        std::uint32_t x, y, z;
+        bool operator==(const Bits&) const = default;
     };
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
-        if (a.z != b.z) return a.z < b.z;
-        return a.vertex < b.vertex;
-    });
+    auto bitsAt = [&](int v) {
+        const btVector3& p = m.points[static_cast<std::size_t>(v)];
+        return Bits{bitsOf(p.getX()), bitsOf(p.getY()), bitsOf(p.getZ())};
+    };
+    // Equal points through an open-addressed table of distinct points.
+    std::size_t capacity = 16;
+    while (capacity < 2 * static_cast<std::size_t>(n)) capacity *= 2;
+    std::vector<int> table(capacity, -1);  // id of the distinct point in each slot
     std::vector<int> id(static_cast<std::size_t>(n));
     std::vector<int> distinct;  // one vertex per distinct point
     distinct.reserve(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        if (k == 0 || !samePoint(keys[k], keys[k - 1])) distinct.push_back(keys[k].vertex);
-        id[keys[k].vertex] = static_cast<int>(distinct.size()) - 1;
-    }
-    // Distinct points closer than the threshold: sweep along x.
-    std::vector<std::pair<float, int>> byX;
-    byX.reserve(distinct.size());
-    for (int v : distinct) byX.emplace_back(m.points[v].getX(), v);
-    std::sort(byX.begin(), byX.end());
-    const double reach = std::sqrt(static_cast<double>(threshold)) * 2.0 + 1e-6;
-    for (std::size_t a = 0; a < byX.size(); ++a)
-        for (std::size_t b = a + 1; b < byX.size(); ++b) {
-            if (static_cast<double>(byX[b].first) - byX[a].first > reach) break;
-            if ((m.points[byX[a].second] - m.points[byX[b].second]).length2() < threshold)
-                return false;
+    for (int v = 0; v < n; ++v) {
+        const Bits b = bitsAt(v);
+        std::size_t h = (b.x * 0x9E3779B1u) ^ (b.y * 0x85EBCA77u) ^ (b.z * 0xC2B2AE3Du);
+        h = (h ^ (h >> 15)) & (capacity - 1);
+        while (table[h] >= 0 && !(bitsAt(distinct[std::size_t(table[h])]) == b))
+            h = (h + 1) & (capacity - 1);
+        if (table[h] < 0) {
+            table[h] = static_cast<int>(distinct.size());
+            distinct.push_back(v);
         }
+        id[std::size_t(v)] = table[h];
+    }
+    // Distinct points closer than the threshold: sweep along x, the points in
+    // order of x (four counting passes over the bytes of x made sortable).
+    const std::size_t nd = distinct.size();
+    std::vector<std::pair<std::uint32_t, int>> byX(nd), spare(nd);
+    for (std::size_t k = 0; k < nd; ++k) {
+        std::uint32_t u;
+        const float x = m.points[std::size_t(distinct[k])].getX();
+        std::memcpy(&u, &x, sizeof u);
+        u ^= (u >> 31) ? 0xFFFFFFFFu : 0x80000000u;
+        byX[k] = {u, distinct[k]};
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t start[257] = {};
+        for (const auto& e : byX) ++start[((e.first >> shift) & 0xFFu) + 1];
+        for (int i = 1; i < 257; ++i) start[i] += start[i - 1];
+        for (const auto& e : byX) spare[start[(e.first >> shift) & 0xFFu]++] = e;
+        byX.swap(spare);
+    }
+    const double reach = std::sqrt(static_cast<double>(threshold)) * 2.0 + 1e-6;
+    for (std::size_t a = 0; a < nd; ++a) {
+        const btVector3& pa = m.points[std::size_t(byX[a].second)];
+        for (std::size_t b = a + 1; b < nd; ++b) {
+            const btVector3& pb = m.points[std::size_t(byX[b].second)];
+            if (static_cast<double>(pb.getX()) - pa.getX() > reach) break;
+            if ((pa - pb).length2() < threshold) return false;
+        }
+    }
     m.shared.resize(m.tris.size());
     for (std::size_t t = 0; t < m.tris.size(); ++t)
-        for (int k = 0; k < 3; ++k) m.shared[t][k] = id[m.tris[t][k]];
+        for (int k = 0; k < 3; ++k) m.shared[t][k] = id[std::size_t(m.tris[t][k])];
     return true;
 }
 
@@ -130,8 +148,14 @@ bool mergePoints(Mesh& m, btScalar threshold) {
 // more than one. Triangles with a repeated point have no area and take part
 // in nothing (Bullet skips them too).
 bool findNeighbours(const Mesh& m, std::vector<Neighbours>& out) {
-    // An edge as (low point id << 32 | high point id), with its triangle.
-    std::vector<std::pair<std::uint64_t, int>> edges;
+    // An edge as its low and high point id, with its triangle, sorted by
+    // (low, high) and then by triangle: two stable counting passes over the
+    // point ids, high first, starting from triangle order.
+    struct Edge {
+        std::uint32_t low, high;
+        int tri;
+    };
+    std::vector<Edge> edges, sorted;
     edges.reserve(m.shared.size() * 3);
     for (std::size_t t = 0; t < m.shared.size(); ++t) {
         const auto& s = m.shared[t];
@@ -139,72 +163,138 @@ bool findNeighbours(const Mesh& m, std::vector<Neighbours>& out) {
         for (int k = 0; k < 3; ++k) {
             const auto a = static_cast<std::uint32_t>(s[k]);
             const auto b = static_cast<std::uint32_t>(s[(k + 1) % 3]);
-            edges.emplace_back(std::uint64_t(std::min(a, b)) << 32 | std::max(a, b), int(t));
+            edges.push_back({std::min(a, b), std::max(a, b), int(t)});
         }
     }
-    std::sort(edges.begin(), edges.end());
+    sorted.resize(edges.size());
+    std::vector<std::uint32_t> start(m.points.size() + 1);
+    auto pass = [&](const std::vector<Edge>& from, std::vector<Edge>& to, auto key) {
+        std::fill(start.begin(), start.end(), 0u);
+        for (const Edge& e : from) ++start[key(e) + 1];
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (const Edge& e : from) to[start[key(e)]++] = e;
+    };
+    pass(edges, sorted, [](const Edge& e) { return e.high; });
+    pass(sorted, edges, [](const Edge& e) { return e.low; });
     out.assign(m.shared.size(), Neighbours{});
     for (std::size_t i = 0; i < edges.size();) {
         std::size_t j = i + 1;
-        while (j < edges.size() && edges[j].first == edges[i].first) ++j;
+        while (j < edges.size() && edges[j].low == edges[i].low && edges[j].high == edges[i].high)
+            ++j;
         if (j - i > 2) return false;
         if (j - i == 2) {
-            Neighbours& x = out[edges[i].second];
-            Neighbours& y = out[edges[i + 1].second];
+            Neighbours& x = out[edges[i].tri];
+            Neighbours& y = out[edges[i + 1].tri];
             // Three edges, one neighbour each: a fourth means a repeated triangle.
             if (x.count == 3 || y.count == 3) return false;
-            x.tri[x.count++] = edges[i + 1].second;
-            y.tri[y.count++] = edges[i].second;
+            x.tri[x.count++] = edges[i + 1].tri;
+            y.tri[y.count++] = edges[i].tri;
         }
         i = j;
     }
     return true;
 }
 
-// Stands in for the mesh during generation: each query gets the neighbours
-// of the triangle it is about.
-class NeighbourShape : public btBvhTriangleMeshShape {
-  public:
-    NeighbourShape(btStridingMeshInterface* mi, const Mesh& m,
-                   const std::vector<Neighbours>& neighbours)
-        : btBvhTriangleMeshShape(mi, true, false), mesh_(m), neighbours_(neighbours) {}
-
-    void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
-                             const btVector3& aabbMax) const override {
-        if (failed_) return;
-        const std::size_t t = next_++;
-        if (t >= mesh_.tris.size()) {
-            failed_ = true;
-            return;
-        }
-        btVector3 lo(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), hi = -lo;
-        for (int k = 0; k < 3; ++k) {
-            lo.setMin(mesh_.points[mesh_.tris[t][k]]);
-            hi.setMax(mesh_.points[mesh_.tris[t][k]]);
-        }
-        bool same = true;
-        for (int k = 0; k < 3; ++k) same = same && lo[k] == aabbMin[k] && hi[k] == aabbMax[k];
-        if (!same) {
-            failed_ = true;
-            return;
-        }
-        const Neighbours& near = neighbours_[t];
-        for (int i = 0; i < near.count; ++i) {
-            const int n = near.tri[i];
-            btVector3 tri[3] = {mesh_.points[mesh_.tris[n][0]], mesh_.points[mesh_.tris[n][1]],
-                                mesh_.points[mesh_.tris[n][2]]};
-            callback->processTriangle(tri, 0, n);
-        }
+// Bullet's own arithmetic for one triangle A and one triangle B that may
+// share an edge with it (btConnectivityProcessor::processTriangle): the same
+// operations in the same order, so the angles come out to the bit. Shared
+// corners are told by point id, which means what Bullet's distance test means
+// once mergePoints has passed. False when the pair adds nothing to A's entry.
+bool addSeam(const btVector3 (&a)[3], const std::array<int, 3>& aIds, const btVector3 (&b)[3],
+             const std::array<int, 3>& bIds, const btTriangleInfoMap& map, btTriangleInfo& info) {
+    // Degenerate triangles take part in nothing.
+    if (((b[1] - b[0]).cross(b[2] - b[0])).length2() < map.m_equalVertexThreshold) return false;
+    if (((a[1] - a[0]).cross(a[2] - a[0])).length2() < map.m_equalVertexThreshold) return false;
+    int shared = 0;
+    int sharedA[3] = {-1, -1, -1};
+    int sharedB[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            if (aIds[i] == bIds[j]) {
+                sharedA[shared] = i;
+                sharedB[shared] = j;
+                if (++shared >= 3) return false;
+            }
     }
+    if (shared != 2) return false;
+    // The edge runs V2V0, not V0V2, so that the signs come out right.
+    if (sharedA[0] == 0 && sharedA[1] == 2) {
+        sharedA[0] = 2;
+        sharedA[1] = 0;
+        std::swap(sharedB[0], sharedB[1]);
+    }
+    const int sumA = sharedA[0] + sharedA[1];
+    const int otherA = 3 - sumA;
+    btVector3 edge(a[sharedA[1]] - a[sharedA[0]]);
+    const int otherB = 3 - (sharedB[0] + sharedB[1]);
+    const btVector3 tB[3] = {b[sharedB[1]], b[sharedB[0]], b[otherB]};
+    btVector3 normalA = (a[1] - a[0]).cross(a[2] - a[0]);
+    normalA.normalize();
+    btVector3 normalB = (tB[1] - tB[0]).cross(tB[2] - tB[0]);
+    normalB.normalize();
+    edge.normalize();
+    btVector3 edgeCrossA = edge.cross(normalA).normalize();
+    if (edgeCrossA.dot(a[otherA] - a[sharedA[0]]) < 0) edgeCrossA *= -1;
+    btVector3 edgeCrossB = edge.cross(normalB).normalize();
+    if (edgeCrossB.dot(b[otherB] - b[sharedB[0]]) < 0) edgeCrossB *= -1;
 
-    bool complete() const { return !failed_ && next_ == mesh_.tris.size(); }
+    btVector3 calculatedEdge = edgeCrossA.cross(edgeCrossB);
+    const btScalar len2 = calculatedEdge.length2();
+    btScalar correctedAngle(0);
+    bool isConvex = false;
+    if (!(len2 < map.m_planarEpsilon)) {
+        calculatedEdge.normalize();
+        btVector3 calculatedNormalA = calculatedEdge.cross(edgeCrossA);
+        calculatedNormalA.normalize();
+        const btScalar angle2 =
+            btAtan2(edgeCrossB.dot(calculatedNormalA), edgeCrossB.dot(edgeCrossA));
+        const btScalar ang4 = SIMD_PI - angle2;
+        isConvex = normalA.dot(edgeCrossB) < 0.;
+        correctedAngle = isConvex ? ang4 : -ang4;
+    }
+    // Which side B's normal lies: A's normal turned about the edge.
+    const btVector3 axis = sumA == 1 ? a[0] - a[1] : sumA == 2 ? a[2] - a[0] : a[1] - a[2];
+    const btQuaternion orn(axis, -correctedAngle);
+    const bool swapNormal = quatRotate(orn, normalA).dot(normalB) < 0;
+    switch (sumA) {
+        case 1:
+            if (swapNormal) info.m_flags |= TRI_INFO_V0V1_SWAP_NORMALB;
+            info.m_edgeV0V1Angle = -correctedAngle;
+            if (isConvex) info.m_flags |= TRI_INFO_V0V1_CONVEX;
+            break;
+        case 2:
+            if (swapNormal) info.m_flags |= TRI_INFO_V2V0_SWAP_NORMALB;
+            info.m_edgeV2V0Angle = -correctedAngle;
+            if (isConvex) info.m_flags |= TRI_INFO_V2V0_CONVEX;
+            break;
+        case 3:
+            if (swapNormal) info.m_flags |= TRI_INFO_V1V2_SWAP_NORMALB;
+            info.m_edgeV1V2Angle = -correctedAngle;
+            if (isConvex) info.m_flags |= TRI_INFO_V1V2_CONVEX;
+            break;
+    }
+    return true;
+}
 
-  private:
-    const Mesh& mesh_;
-    const std::vector<Neighbours>& neighbours_;
-    mutable std::size_t next_ = 0;
-    mutable bool failed_ = false;
-};
+// Each triangle against its neighbours, in triangle order as Bullet's
+// generator goes, each entry added when its first seam is found.
+void fillMap(const Mesh& m, const std::vector<Neighbours>& neighbours, btTriangleInfoMap& map) {
+    for (std::size_t t = 0; t < m.tris.size(); ++t) {
+        const Neighbours& near = neighbours[t];
+        if (near.count == 0) continue;
+        const btVector3 a[3] = {m.points[m.tris[t][0]], m.points[m.tris[t][1]],
+                                m.points[m.tris[t][2]]};
+        btTriangleInfo info;
+        bool any = false;
+        for (int i = 0; i < near.count; ++i) {
+            const auto n = static_cast<std::size_t>(near.tri[i]);
+            const btVector3 b[3] = {m.points[m.tris[n][0]], m.points[m.tris[n][1]],
+                                    m.points[m.tris[n][2]]};
+            any = addSeam(a, m.shared[t], b, m.shared[n], map, info) || any;
+        }
+        if (any) map.insert(static_cast<int>(t), info);  // part 0: the hash is the index
+    }
+}
 
 }  // namespace
 
@@ -216,19 +306,10 @@ void generateEdgeInfo(btBvhTriangleMeshShape& shape, btTriangleInfoMap& map) {
     std::vector<Neighbours> neighbours;
     if (mi && readMesh(*mi, mesh) && mergePoints(mesh, map.m_equalVertexThreshold) &&
         findNeighbours(mesh, neighbours)) {
-        // The stand-in's own bounds go unused; the mesh's are known already
-        // and spare it a pass over every triangle (they are the same box, so
-        // nothing that reads them later sees a difference).
-        if (!mi->hasPremadeAabb())
-            mi->setPremadeAabb(shape.getLocalAabbMin(), shape.getLocalAabbMax());
-        NeighbourShape stand(mi, mesh, neighbours);
-        btGenerateInternalEdgeInfo(&stand, &map);
-        if (stand.complete()) {
-            shape.setTriangleInfoMap(&map);
-            lastFast = true;
-            return;
-        }
-        map.clear();
+        fillMap(mesh, neighbours, map);
+        shape.setTriangleInfoMap(&map);
+        lastFast = true;
+        return;
     }
     btGenerateInternalEdgeInfo(&shape, &map);
 }

@@ -1,7 +1,7 @@
 // Seam data of a triangle mesh collider (which edges are shared, at what
 // angle), filled the way Bullet's own generator fills it but without a tree
 // query per triangle: triangles that share an edge are found by sorting
-// vertex pairs.
+// vertex pairs, and each pair's angle is worked out as Bullet works it out.
 #pragma once
 
 class btBvhTriangleMeshShape;
