@@ -505,11 +505,28 @@ struct SaveStore::Impl {
         sqlite3* fresh = nullptr;
         int rc = sqlite3_open_v2(tmp.c_str(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
+        // Made in WAL mode already (opening it then switches nothing) and
+        // without a sync per step: until it is linked into place the file
+        // holds nothing anyone could lose. One sync of the finished file.
+        if (rc == SQLITE_OK) rc = execute(fresh, "PRAGMA synchronous=OFF");
+        if (rc == SQLITE_OK) rc = execute(fresh, "PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK) rc = execute(fresh, kSchema);
         if (rc != SQLITE_OK) why = "cannot create " + tmp + ": " + errmsg(fresh);
-        sqlite3_close(fresh);
+        if (sqlite3_close(fresh) != SQLITE_OK && rc == SQLITE_OK) {
+            rc = SQLITE_ERROR;
+            why = "cannot create " + tmp + ": it did not close";
+        }
+        if (rc == SQLITE_OK) {
+            const int done = safefile::openNoFollow(tmp, O_RDWR, 0644, why);
+            if (done < 0 || ::fsync(done) != 0) {
+                if (done >= 0) why = "cannot write " + tmp + ": " + std::strerror(errno);
+                rc = SQLITE_IOERR;
+            }
+            if (done >= 0) ::close(done);
+        }
         if (rc != SQLITE_OK) {
-            for (const char* suffix : {"", "-journal"}) std::remove((tmp + suffix).c_str());
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                std::remove((tmp + suffix).c_str());
             return false;
         }
         // link() never replaces a file another process created meanwhile; where
