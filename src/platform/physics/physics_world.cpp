@@ -879,6 +879,59 @@ struct Segment {
     bool flat[3];
 };
 
+// Can the segment from..to (world) meet the convex shape placed at t? False
+// only when it passes the shape's own bounds, margin included, by more than a
+// centimetre: Bullet's ray test against a convex shape reports a hit only
+// within a millimetre of the shape and its margin, so a false here is a miss
+// there too.
+bool mayMeetConvex(const btConvexShape& shape, const btTransform& t, const btVector3& from,
+                   const btVector3& to) {
+    btTransform identity;
+    identity.setIdentity();
+    btVector3 lo, hi;
+    shape.getAabb(identity, lo, hi);
+    const btTransform toLocal = t.inverse();
+    const btVector3 a = toLocal * from, b = toLocal * to;
+    // Room for the rounding of coordinates far from the origin.
+    const btScalar reach = std::max(from.length(), to.length()) + t.getOrigin().length();
+    const btScalar tol = btScalar(0.01) + btScalar(1e-5) * reach;
+    btScalar t0 = 0, t1 = 1;
+    for (int k = 0; k < 3; ++k) {
+        const btScalar l = lo[k] - tol, h = hi[k] + tol, d = b[k] - a[k];
+        if (!std::isfinite(l) || !std::isfinite(h) || !std::isfinite(a[k]) || !std::isfinite(d))
+            return true;
+        if (std::fabs(d) < btScalar(1e-12)) {
+            if (a[k] < l || a[k] > h) return false;
+            continue;
+        }
+        btScalar u = (l - a[k]) / d, v = (h - a[k]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The same for a collision object: true unless every part of its shape is
+// convex and the segment passes them all (other shapes: always true).
+bool mayMeetShape(const btCollisionObject& obj, const btVector3& from, const btVector3& to) {
+    const btCollisionShape* shape = obj.getCollisionShape();
+    const btTransform& t = obj.getWorldTransform();
+    if (shape->isConvex())
+        return mayMeetConvex(*static_cast<const btConvexShape*>(shape), t, from, to);
+    if (!shape->isCompound()) return true;
+    const auto* compound = static_cast<const btCompoundShape*>(shape);
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        const btCollisionShape* child = compound->getChildShape(i);
+        if (!child->isConvex()) return true;
+        if (mayMeetConvex(*static_cast<const btConvexShape*>(child),
+                          t * compound->getChildTransform(i), from, to))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void PhysicsWorld::rebuildRayIndex() const {
@@ -914,7 +967,10 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
             // Only triangles before the nearest hit so far can matter.
             if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
         }
-        // Shapes other than our meshes (rare on short rays): Bullet's own test.
+        // Other shapes (cars' bodies, mostly): Bullet's own test, when the
+        // ray comes near one of their parts at all; in a crowd most rays
+        // that cross a neighbour's bounds pass beside its body.
+        if (!mayMeetShape(*obj, from, to)) return;
         btTransform fromT, toT;
         fromT.setIdentity();
         fromT.setOrigin(from);
