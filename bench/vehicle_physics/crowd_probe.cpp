@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     const int steps = int(measure / 0.02f + 0.5f);
     btDispatcher& dispatcher = *field.world.physics->bullet().getDispatcher();
     long carCarManifolds = 0, carCarPoints = 0, trackManifolds = 0, trackPoints = 0;
+    btDiscreteDynamicsWorld& bullet = field.world.physics->bullet();
+    std::printf("collision objects %d, overlapping pairs %d\n", bullet.getNumCollisionObjects(),
+                bullet.getPairCache()->getNumOverlappingPairs());
     const auto t0 = std::chrono::steady_clock::now();
     for (int s = 0; s < steps; ++s) {
         CALLGRIND_TOGGLE_COLLECT;

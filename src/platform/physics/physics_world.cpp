@@ -147,6 +147,7 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 namespace {
 constexpr int kManifoldPool = 256;   // contact manifolds kept in Bullet's pool
 constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
+constexpr int kSolverBatch = 16;     // contact manifolds per solver batch, at least
 
 // Bullet refreshes the bounds of every object every step, static ones too
 // (their broadphase entries must be touched each step: that is what keeps
@@ -227,6 +228,11 @@ PhysicsWorld::PhysicsWorld(Engine& engine)
     world_ = std::make_unique<StepWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                          config_.get());
     world_->setGravity(toBt(gravity_));
+    // Bullet solves the contact islands in batches of at least this many
+    // contact manifolds (its default 128); islands share no body, so the
+    // batching leaves every result as it is. Small batches keep a crowd's
+    // solver rows in the first-level cache through the solver's iterations.
+    world_->getSolverInfo().m_minimumSolverBatchSize = kSolverBatch;
     filter_ = std::make_unique<Filter>();
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
     gContactAddedCallback = &PhysicsWorld::onContactAdded;
