@@ -69,12 +69,18 @@ void crowdAndLength(benchmark::State& state) {
 
 // Physics step in milliseconds: 10 (race start-up) and 20 (the normal step).
 BENCHMARK(eightAiCars)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Every case runs the same simulated minute and a half from the start: the
+// cost per car changes as a field spreads out and its cars stop touching, so
+// a run as long as a time budget allows (some thousand seconds for 8 cars,
+// a hundred for 64, more for a faster build) would compare different races.
 BENCHMARK(crowdAndLength)
     ->Args({8, 1})
     ->Args({64, 1})
     ->Args({8, 4})
     ->Args({64, 4})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(90)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
