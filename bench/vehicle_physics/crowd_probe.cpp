@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "crowd_field.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     std::printf("collision objects %d, overlapping pairs %d\n", bullet.getNumCollisionObjects(),
                 bullet.getPairCache()->getNumOverlappingPairs());
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     for (int s = 0; s < steps; ++s) {
         CALLGRIND_TOGGLE_COLLECT;
         field.world.step(1);
@@ -60,16 +62,18 @@ int main(int argc, char** argv) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     const double perCarStep = 1.0 / (double(cars) * steps);
     double progress = 0.0;
     for (nr::AIDriver* d : field.drivers) progress += d->progressM();
     std::printf(
-        "cars %d scale %g: %d steps, %.3f ms per simulated s per car; per car and step: "
+        "cars %d scale %g: %d steps, %.3f ms per simulated s per car (CPU %.3f); per car and "
+        "step: "
         "car-car manifolds %.3f points %.3f, car-track manifolds %.3f points %.3f; mean "
         "progress %.0f m\n",
         cars, double(scale), steps, wall * 1000.0 / (double(cars) * measure),
-        double(carCarManifolds) * perCarStep, double(carCarPoints) * perCarStep,
-        double(trackManifolds) * perCarStep, double(trackPoints) * perCarStep,
-        progress / double(cars));
+        cpu * 1000.0 / (double(cars) * measure), double(carCarManifolds) * perCarStep,
+        double(carCarPoints) * perCarStep, double(trackManifolds) * perCarStep,
+        double(trackPoints) * perCarStep, progress / double(cars));
     return 0;
 }
