@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "crowd_field.h"
 #include "test_world.h"
 
 namespace {
@@ -51,34 +52,9 @@ void eightAiCars(benchmark::State& state) {
 // per car; its ratio between 64 and 8 cars is the cost of crowding, between
 // the long and the short oval the cost of track length (targets: at most 1.3
 // and flat).
-struct Field {
-    Field(int cars, float scale) : world(0.02f) {
-        world.ground(1200.f * scale);
-        oval = world.oval(30.f, scale);
-        // Half the cars on each straight, two lanes, one car length and a gap apart.
-        for (int i = 0; i < cars; ++i) {
-            const bool right = i % 2 == 0;
-            const int row = i / 4;
-            const float lane = (i / 2) % 2 == 0 ? -3.f : 3.f;
-            const float z = -oval.straightM / 2.f + 10.f + 9.f * float(row);
-            const glm::vec3 at = right ? glm::vec3(oval.radiusM + lane, 0.f, z)
-                                       : glm::vec3(-oval.radiusM + lane, 0.f, -z);
-            nrtest::TestCar car = world.car(at, right ? 0.f : 180.f);
-            auto* ai = car.object->addComponent<nr::AIDriver>();
-            ai->setFollowTarget(oval.path);
-            ai->setSpeedFactor(0.8f + 0.02f * float(i % 8));
-            drivers.push_back(ai);
-        }
-        world.run(2.f);
-    }
-    nrtest::TestWorld world;
-    nrtest::Oval oval;
-    std::vector<nr::AIDriver*> drivers;
-};
-
 void crowdAndLength(benchmark::State& state) {
     const int cars = int(state.range(0));
-    Field field(cars, float(state.range(1)));
+    nrbench::Field field(cars, float(state.range(1)));
     double simulated = 0.0;
     for (auto _ : state) {
         field.world.step(50);  // one simulated second
@@ -93,12 +69,18 @@ void crowdAndLength(benchmark::State& state) {
 
 // Physics step in milliseconds: 10 (race start-up) and 20 (the normal step).
 BENCHMARK(eightAiCars)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Every case runs the same simulated minute and a half from the start: the
+// cost per car changes as a field spreads out and its cars stop touching, so
+// a run as long as a time budget allows (some thousand seconds for 8 cars,
+// a hundred for 64, more for a faster build) would compare different races.
 BENCHMARK(crowdAndLength)
     ->Args({8, 1})
     ->Args({64, 1})
     ->Args({8, 4})
     ->Args({64, 4})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(90)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

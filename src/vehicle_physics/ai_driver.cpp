@@ -153,7 +153,7 @@ void AIDriver::fixedUpdate() {
         steer = alpha > 0.f ? 1.f : -1.f;  // facing away: full lock towards it
     } else {
         const float curvature = 2.f * std::sin(alpha) / dist;
-        steer = std::atan(curvature * tune.wheelbaseM()) / maxSteer;
+        steer = std::atan(curvature * car->wheelbaseM()) / maxSteer;
     }
     steer = std::clamp(steer, -1.f, 1.f);
 

@@ -486,8 +486,7 @@ void VehicleRoot::applyBodyForces(const StepState& s, float dt) {
     }
     if (s.assistOn) {
         DrivingAssist* assist = assist_.get();
-        const float desiredYaw =
-            s.fwd * std::tan(glm::radians(steerAngleDeg_)) / tuning_.wheelbaseM();
+        const float desiredYaw = s.fwd * std::tan(glm::radians(steerAngleDeg_)) / wheelbaseM_;
         alpha += assist->angularAcceleration(wLocal, desiredYaw, grounded_ >= std::max(1, n / 2),
                                              ebrake_ > kPedalOn);
     }

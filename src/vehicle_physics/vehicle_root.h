@@ -45,6 +45,9 @@ class VehicleRoot : public Component {
     ~VehicleRoot() override;
 
     const VehicleTuning& tuning() const { return tuning_; }
+    // tuning().wheelbaseM(), worked out once: the drivers and the steering
+    // assist ask for it every step.
+    float wheelbaseM() const { return wheelbaseM_; }
 
     // ---- inputs ----
     void setAccelerator(float v);     // -1..1; below 0 acts as brake
@@ -148,6 +151,7 @@ class VehicleRoot : public Component {
     void assignPropulsion(Propulsion* p, std::weak_ptr<void> life, bool tracked);
 
     VehicleTuning tuning_;
+    float wheelbaseM_ = tuning_.wheelbaseM();
     float accel_ = 0.f, brake_ = 0.f, steer_ = 0.f, ebrake_ = 0.f;
     bool boostButton_ = false, brakeIsReverse_ = false, hover_ = false;
 

@@ -147,6 +147,7 @@ bool PhysicsWorld::onContactAdded(btManifoldPoint& cp, const btCollisionObjectWr
 namespace {
 constexpr int kManifoldPool = 256;   // contact manifolds kept in Bullet's pool
 constexpr int kAlgorithmPool = 256;  // pair algorithms kept in Bullet's pool
+constexpr int kSolverBatch = 16;     // contact manifolds per solver batch, at least
 
 // Bullet refreshes the bounds of every object every step, static ones too
 // (their broadphase entries must be touched each step: that is what keeps
@@ -227,6 +228,11 @@ PhysicsWorld::PhysicsWorld(Engine& engine)
     world_ = std::make_unique<StepWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                          config_.get());
     world_->setGravity(toBt(gravity_));
+    // Bullet solves the contact islands in batches of at least this many
+    // contact manifolds (its default 128); islands share no body, so the
+    // batching leaves every result as it is. Small batches keep a crowd's
+    // solver rows in the first-level cache through the solver's iterations.
+    world_->getSolverInfo().m_minimumSolverBatchSize = kSolverBatch;
     filter_ = std::make_unique<Filter>();
     world_->getPairCache()->setOverlapFilterCallback(filter_.get());
     gContactAddedCallback = &PhysicsWorld::onContactAdded;
@@ -879,6 +885,59 @@ struct Segment {
     bool flat[3];
 };
 
+// Can the segment from..to (world) meet the convex shape placed at t? False
+// only when it passes the shape's own bounds, margin included, by more than a
+// centimetre: Bullet's ray test against a convex shape reports a hit only
+// within a millimetre of the shape and its margin, so a false here is a miss
+// there too.
+bool mayMeetConvex(const btConvexShape& shape, const btTransform& t, const btVector3& from,
+                   const btVector3& to) {
+    btTransform identity;
+    identity.setIdentity();
+    btVector3 lo, hi;
+    shape.getAabb(identity, lo, hi);
+    const btTransform toLocal = t.inverse();
+    const btVector3 a = toLocal * from, b = toLocal * to;
+    // Room for the rounding of coordinates far from the origin.
+    const btScalar reach = std::max(from.length(), to.length()) + t.getOrigin().length();
+    const btScalar tol = btScalar(0.01) + btScalar(1e-5) * reach;
+    btScalar t0 = 0, t1 = 1;
+    for (int k = 0; k < 3; ++k) {
+        const btScalar l = lo[k] - tol, h = hi[k] + tol, d = b[k] - a[k];
+        if (!std::isfinite(l) || !std::isfinite(h) || !std::isfinite(a[k]) || !std::isfinite(d))
+            return true;
+        if (std::fabs(d) < btScalar(1e-12)) {
+            if (a[k] < l || a[k] > h) return false;
+            continue;
+        }
+        btScalar u = (l - a[k]) / d, v = (h - a[k]) / d;
+        if (u > v) std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The same for a collision object: true unless every part of its shape is
+// convex and the segment passes them all (other shapes: always true).
+bool mayMeetShape(const btCollisionObject& obj, const btVector3& from, const btVector3& to) {
+    const btCollisionShape* shape = obj.getCollisionShape();
+    const btTransform& t = obj.getWorldTransform();
+    if (shape->isConvex())
+        return mayMeetConvex(*static_cast<const btConvexShape*>(shape), t, from, to);
+    if (!shape->isCompound()) return true;
+    const auto* compound = static_cast<const btCompoundShape*>(shape);
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        const btCollisionShape* child = compound->getChildShape(i);
+        if (!child->isConvex()) return true;
+        if (mayMeetConvex(*static_cast<const btConvexShape*>(child),
+                          t * compound->getChildTransform(i), from, to))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void PhysicsWorld::rebuildRayIndex() const {
@@ -914,7 +973,10 @@ bool PhysicsWorld::castShortRay(const btVector3& from, const btVector3& to, RayC
             // Only triangles before the nearest hit so far can matter.
             if (e.mesh->cast(a, a + (b - a) * cb.m_closestHitFraction, bridge)) return;
         }
-        // Shapes other than our meshes (rare on short rays): Bullet's own test.
+        // Other shapes (cars' bodies, mostly): Bullet's own test, when the
+        // ray comes near one of their parts at all; in a crowd most rays
+        // that cross a neighbour's bounds pass beside its body.
+        if (!mayMeetShape(*obj, from, to)) return;
         btTransform fromT, toT;
         fromT.setIdentity();
         fromT.setOrigin(from);

@@ -147,5 +147,63 @@ TEST_F(ShortRayTest, ACrowdOfBodiesIsSeenAsALongRaySeesIt) {
     expectShortMatchesLong(true, nullptr);
 }
 
+// Bodies made of parts (a box off the centre, a turned box on a child object,
+// as a car's body is): rays that graze a part's faces and edges, just inside
+// and just outside its collision margin, see from close up what a long ray
+// from the same origin sees.
+TEST_F(ShortRayTest, RaysGrazingABodysPartsSeeWhatALongRaySees) {
+    Object* car = engine.createObject("Car");
+    car->setPositionAndRotation({30.f, 2.f, 30.f},
+                                glm::angleAxis(0.7f, glm::normalize(glm::vec3(0.1f, 1.f, 0.05f))));
+    const glm::vec3 size(1.8f, 0.9f, 4.2f), centre(0.f, 0.3f, 0.2f);
+    car->addComponent<BoxCollider>(size, centre);
+    Object* roof = engine.createObject("Roof", car);
+    roof->setLocalPosition({0.f, 1.2f, -0.6f});
+    roof->setLocalRotation(glm::angleAxis(0.3f, glm::vec3(0.f, 1.f, 0.f)));
+    roof->addComponent<BoxCollider>(glm::vec3(1.4f, 0.5f, 1.8f));
+    car->addComponent<RigidBody>(900.f)->setKinematic(true);
+    steps(1);
+
+    struct Part {
+        Object* object;
+        glm::vec3 half, centre;
+    };
+    const Part parts[] = {{car, 0.5f * size, centre}, {roof, glm::vec3(0.7f, 0.25f, 0.9f), {}}};
+    // Past the face by these many metres (Bullet's margin is 0.04).
+    const float offsets[] = {-0.02f, 0.f, 0.02f, 0.035f, 0.039f, 0.041f, 0.045f, 0.06f, 0.1f};
+    int hits = 0, misses = 0;
+    for (const Part& part : parts)
+        for (int a = 0; a < 3; ++a)        // the face's axis
+            for (int b = 0; b < 3; ++b) {  // the way the ray runs
+                if (a == b) continue;
+                const int c = 3 - a - b;  // along the face, across the ray
+                for (float d : offsets)
+                    for (float side : {-1.f, 1.f})
+                        for (float across : {0.f, 0.5f, 1.f, 1.02f, 1.05f}) {
+                            glm::vec3 local = part.centre, dir(0.f);
+                            local[a] += side * (part.half[a] + d);
+                            local[c] += across * (part.half[c] + (across > 1.f ? d : 0.f));
+                            local[b] -= part.half[b] + 1.5f;
+                            dir[b] = 1.f;
+                            const glm::vec3 o = part.object->transformPoint(local);
+                            const glm::vec3 w = part.object->transformDirection(dir);
+                            const auto shortHit = world.raycast(o, w, 4.f);
+                            auto longHit = world.raycast(o, w, 100.f);
+                            if (longHit.hit && longHit.distance > 4.f) longHit = {};
+                            SCOPED_TRACE(testing::Message()
+                                         << "part " << (&part - parts) << " face " << a << " ray "
+                                         << b << " offset " << d << " across " << across << " side "
+                                         << side);
+                            ASSERT_EQ(shortHit.hit, longHit.hit);
+                            (shortHit.hit ? hits : misses) += 1;
+                            if (!shortHit.hit) continue;
+                            EXPECT_EQ(shortHit.collider, longHit.collider);
+                            EXPECT_NEAR(shortHit.distance, longHit.distance, 1e-3f);
+                        }
+            }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+}
+
 }  // namespace
 }  // namespace nr::test
