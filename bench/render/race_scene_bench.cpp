@@ -162,6 +162,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     // per frame, all threads (over the frame runs, present to present).
     std::vector<double> frame, serial, cpu, wallIn, allCpu;
     double tris = 0.0, shadowTris = 0.0, draws = 0.0, switches = 0.0, particles = 0.0;
+    double ahead = 0.0, shadowPasses = 0.0;
     int sampled = 0;
     int n = 0;
     auto last = Clock::now();
@@ -191,6 +192,8 @@ void BM_RaceSceneFrame(benchmark::State& state) {
             draws += double(screen.renderer->stats().drawCalls);
             switches += double(screen.renderer->stats().programChanges);
             particles += double(screen.renderer->stats().particles);
+            ahead += screen.renderer->stats().shadowAhead ? 1.0 : 0.0;
+            shadowPasses += double(screen.renderer->stats().shadowPasses);
             ++sampled;
         }
         last = t1;
@@ -213,6 +216,10 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         state.counters["draw_calls"] = draws / sampled;
         state.counters["program_changes"] = switches / sampled;
         state.counters["particles"] = particles / sampled;
+        // The share of frames that sampled a shadow map drawn the frame
+        // before (the rest drew their own and waited for it).
+        state.counters["shadow_ahead"] = ahead / sampled;
+        state.counters["shadow_passes"] = shadowPasses / sampled;
     }
     state.counters["scene_px"] = double(screen.renderer->stats().sceneSize.x);
     state.counters["filtered"] = screen.renderer->stats().filtered ? 1.0 : 0.0;

@@ -121,6 +121,8 @@ class Window : public System {
     bool saveScreenshot(const std::string& pngPath);
     // Writes the frame being drawn at the next present().
     void requestScreenshot(std::string pngPath);
+    // A screenshot is asked of the frame being drawn.
+    bool screenshotRequested() const { return !pendingShots_.empty(); }
     // The next free "screenshot_NNNN.png" in screenshotFolder.
     std::string nextScreenshotPath() const;
     void setScreenshotFolder(std::string folder) { config_.screenshotFolder = std::move(folder); }
