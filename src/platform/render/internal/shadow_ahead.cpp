@@ -7,6 +7,9 @@ namespace nr::gl {
 
 namespace {
 
+// A turn of less than 0.2 rad a step (the cosine of its half angle).
+const float kFollowTurnCos = std::cos(0.1f);
+
 // The turn of a pose, its scale taken out (columns of unit length).
 glm::mat3 turnOf(const glm::mat4& m) {
     auto unit = [](glm::vec3 v) {
@@ -82,11 +85,18 @@ glm::mat4 CasterMotion::predict(std::size_t i, int stepsAhead) const {
     const Track& t = *current_[i];
     const int n = t.byFrame ? 1 : stepsAhead;
     if (!t.moves || n <= 0) return t.model;
+    // What turns slowly (a car's body) carries its way of moving round
+    // with it, so a curve is followed; what spins (a wheel) moves straight.
+    const bool followsTurn = std::abs(t.turnStep.w) > kFollowTurnCos;
     glm::quat turn(1.f, 0.f, 0.f, 0.f);
-    for (int k = 0; k < n; ++k) turn = t.turnStep * turn;
+    glm::vec3 center = glm::vec3(t.model * glm::vec4(t.center, 1.f));
+    glm::vec3 step = t.centerStep;
+    for (int k = 0; k < n; ++k) {
+        turn = t.turnStep * turn;
+        if (followsTurn) step = t.turnStep * step;
+        center += step;
+    }
     const glm::mat3 shape = glm::mat3_cast(turn) * glm::mat3(t.model);
-    const glm::vec3 center =
-        glm::vec3(t.model * glm::vec4(t.center, 1.f)) + t.centerStep * float(n);
     glm::mat4 out(shape);
     out[3] = glm::vec4(center - shape * t.center, 1.f);
     return out;
