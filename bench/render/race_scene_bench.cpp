@@ -200,7 +200,8 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         engine.frame(1.f / 60.f);
         if (!finish && counted) {
             cpu.push_back(threadCpuMs() - c0);
-            const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            const double wall =
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             wallIn.push_back(wall);
             const SchedTimes s1 = threadSchedTimes();
             blocked.push_back(

@@ -828,8 +828,7 @@ bool Renderer::Impl::slotShowsNow(const ShadowSlot& slot, const Camera& cam, glm
         if (it.castShadow && sphereVisible(planes, it.center, it.radius))
             castersInBox.push_back(
                 {it.source, it.mesh, it.model, it.mesh->center, it.mesh->radius});
-    std::sort(castersInBox.begin(), castersInBox.end(),
-              [](const auto& a, const auto& b) { return std::less<>()(a.key, b.key); });
+    std::sort(castersInBox.begin(), castersInBox.end(), gl::casterOrder);
     const float texel = 2.f * kShadowRadiusM / float(size);
     return gl::castersMatch(slot.casters, castersInBox, kShadowCasterSlackTexels * texel);
 }
@@ -927,9 +926,7 @@ void Renderer::Impl::shadowPass(ShadowSlot& slot, const std::vector<DrawItem>& c
         if (drawn)
             drawn->push_back({it.source, it.mesh, it.model, it.mesh->center, it.mesh->radius});
     }
-    if (drawn)
-        std::sort(drawn->begin(), drawn->end(),
-                  [](const auto& x, const auto& y) { return std::less<>()(x.key, y.key); });
+    if (drawn) std::sort(drawn->begin(), drawn->end(), gl::casterOrder);
     depth.use();
     depth.set("uViewProj", lightViewProj);
     for (const DrawItem& it : casters) {

@@ -107,8 +107,7 @@ TEST(CastersMatch, TheSameCastersNearWhereTheyWereDrawn) {
     const glm::mat4 at = glm::translate(glm::mat4(1.f), {1.f, 0.f, 2.f});
     std::vector<CasterPose> drawn = {{&a, &meshA, at, glm::vec3(0.f), 1.f},
                                      {&b, &meshB, at, glm::vec3(0.f), 1.f}};
-    std::sort(drawn.begin(), drawn.end(),
-              [](const auto& x, const auto& y) { return std::less<>()(x.key, y.key); });
+    std::sort(drawn.begin(), drawn.end(), casterOrder);
     struct Case {
         const char* name;
         std::function<void(std::vector<CasterPose>&)> change;

@@ -51,11 +51,11 @@ void CasterMotion::observe(std::int64_t frame, int stepsTaken,
     current_.assign(casters.size(), nullptr);
     for (std::size_t i = 0; i < casters.size(); ++i) {
         const CasterPose& c = casters[i];
-        auto [it, fresh] = tracks_.try_emplace(c.key);
+        auto [it, fresh] = tracks_.try_emplace({c.key, c.mesh});
         Track& t = it->second;
         current_[i] = &t;
         if (!fresh && t.frame == frame) continue;  // listed twice: the first counts
-        const bool goesOn = !fresh && t.frame == frame - 1 && t.mesh == c.mesh;
+        const bool goesOn = !fresh && t.frame == frame - 1;
         if (!goesOn) {
             t = Track{};
             t.mesh = c.mesh;
@@ -110,6 +110,11 @@ void CasterMotion::clear() {
     tracks_.clear();
     current_.clear();
     frame_ = -1;
+}
+
+bool casterOrder(const CasterPose& a, const CasterPose& b) {
+    const std::less<const void*> before;
+    return a.key != b.key ? before(a.key, b.key) : before(a.mesh, b.mesh);
 }
 
 bool castersMatch(const std::vector<CasterPose>& drawn, const std::vector<CasterPose>& now,

@@ -15,6 +15,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace nr::gl {
@@ -59,14 +60,17 @@ class CasterMotion {
         glm::quat turnStep{1.f, 0.f, 0.f, 0.f};  // the turn about it, the same
         glm::vec3 center{0.f};
     };
-    // By key; looked up, never walked in an order that matters.
-    std::map<const void*, Track> tracks_;
+    // By key and mesh; looked up, never walked in an order that matters.
+    std::map<std::pair<const void*, const void*>, Track> tracks_;
     std::vector<const Track*> current_;  // per caster of the last observe()
     std::int64_t frame_ = -1;
 };
 
-// Whether a map drawn for `drawn` (sorted by key) shows `now` (sorted by
-// key) within toleranceM: the same casters with the same meshes, none
+// The order castersMatch wants its lists in: by key, then mesh.
+bool casterOrder(const CasterPose& a, const CasterPose& b);
+
+// Whether a map drawn for `drawn` (in casterOrder) shows `now` (in
+// casterOrder) within toleranceM: the same casters with the same meshes, none
 // further than that from where it was drawn. worstM, when given, gets the
 // largest distance found (or a huge one for a caster come or gone).
 bool castersMatch(const std::vector<CasterPose>& drawn, const std::vector<CasterPose>& now,
