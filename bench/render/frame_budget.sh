@@ -8,7 +8,9 @@
 # busy machine weighs on all alike); printed: the median of the runs'
 # medians with their spread (lowest-highest), the median 90th percentile,
 # the CPU time a frame costs in all threads (less swayed by other programs
-# than the wall time) and the triangles sent.
+# than the wall time), the triangles sent, and of the engine frame on the
+# main thread: its CPU time, its wall time and the part of that it was
+# blocked waiting for the rasteriser (the machine's load aside).
 #
 #   bench/render/frame_budget.sh BENCH_BINARY RUNS [CPUS]
 #   e.g. bench/render/frame_budget.sh build/bench/render/bench_race_scene 5 0-7
@@ -47,6 +49,9 @@ for name, _, _ in configs[:-1]:
     print("%-30s frame %s ms, p90 %s ms, all-thread cpu %s ms, triangles %s" % (
         name, fig(rs, "frame_median_ms"), fig(rs, "frame_p90_ms"), fig(rs, "all_cpu_median_ms"),
         fig(rs, "triangles", "%.0f")))
+    print("%-30s main thread: cpu %s ms, wall %s ms, blocked %s ms" % (
+        "", fig(rs, "main_cpu_median_ms"), fig(rs, "main_wall_median_ms"),
+        fig(rs, "main_blocked_median_ms")))
 rs = got[configs[-1][0]]
 print("start to first menu frame %s ms; level visuals median %s ms, slowest %s ms" % (
     fig(rs, "first_menu_frame_ms", "%.0f"), fig(rs, "level_median_ms", "%.0f"),

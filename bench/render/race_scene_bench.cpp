@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/autopilot.h"
@@ -82,6 +83,26 @@ double processCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// This thread's time on a CPU and waiting for one (ready but not running,
+// other programs had the cores), from the scheduler, milliseconds. What is
+// neither, of a stretch of wall time, the thread spent blocked: waiting for
+// the rasteriser, whatever the machine's load.
+struct SchedTimes {
+    double runMs = 0.0, readyMs = 0.0;
+};
+SchedTimes threadSchedTimes() {
+    SchedTimes t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long run = 0, ready = 0;
+        if (std::fscanf(f, "%llu %llu", &run, &ready) == 2) {
+            t.runMs = double(run) * 1e-6;
+            t.readyMs = double(ready) * 1e-6;
+        }
+        std::fclose(f);
+    }
+    return t;
 }
 
 long peakRssKb() {
@@ -158,10 +179,14 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     // two frames of a run are left out (the change). With the frame figure
     // also: main_cpu, this thread's CPU time in the engine frame, and
     // main_wall, the engine frame's wall time (the difference is waiting
-    // for the rasteriser inside the frame). all_cpu: the process's CPU time
+    // for the rasteriser inside the frame, and for the cores other programs
+    // had); main_blocked, the part of main_wall the thread was neither on a
+    // core nor waiting for one: its waits for the rasteriser, which the
+    // machine's load does not sway. all_cpu: the process's CPU time
     // per frame, all threads (over the frame runs, present to present).
-    std::vector<double> frame, serial, cpu, wallIn, allCpu;
+    std::vector<double> frame, serial, cpu, wallIn, allCpu, blocked;
     double tris = 0.0, shadowTris = 0.0, draws = 0.0, switches = 0.0, particles = 0.0;
+    double ahead = 0.0, shadowPasses = 0.0;
     int sampled = 0;
     int n = 0;
     auto last = Clock::now();
@@ -171,10 +196,16 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         ++n;
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
+        const SchedTimes s0 = threadSchedTimes();
         engine.frame(1.f / 60.f);
         if (!finish && counted) {
             cpu.push_back(threadCpuMs() - c0);
-            wallIn.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            const double wall =
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            wallIn.push_back(wall);
+            const SchedTimes s1 = threadSchedTimes();
+            blocked.push_back(
+                std::max(0.0, wall - (s1.runMs - s0.runMs) - (s1.readyMs - s0.readyMs)));
         }
         if (finish) glFinish();
         screen.win->present();
@@ -191,6 +222,8 @@ void BM_RaceSceneFrame(benchmark::State& state) {
             draws += double(screen.renderer->stats().drawCalls);
             switches += double(screen.renderer->stats().programChanges);
             particles += double(screen.renderer->stats().particles);
+            ahead += screen.renderer->stats().shadowAhead ? 1.0 : 0.0;
+            shadowPasses += double(screen.renderer->stats().shadowPasses);
             ++sampled;
         }
         last = t1;
@@ -205,6 +238,7 @@ void BM_RaceSceneFrame(benchmark::State& state) {
     put(frame, "frame");
     put(cpu, "main_cpu");
     put(wallIn, "main_wall");
+    put(blocked, "main_blocked");
     put(serial, "serial");
     put(allCpu, "all_cpu");
     if (sampled > 0) {
@@ -213,6 +247,10 @@ void BM_RaceSceneFrame(benchmark::State& state) {
         state.counters["draw_calls"] = draws / sampled;
         state.counters["program_changes"] = switches / sampled;
         state.counters["particles"] = particles / sampled;
+        // The share of frames that sampled a shadow map drawn the frame
+        // before (the rest drew their own and waited for it).
+        state.counters["shadow_ahead"] = ahead / sampled;
+        state.counters["shadow_passes"] = shadowPasses / sampled;
     }
     state.counters["scene_px"] = double(screen.renderer->stats().sceneSize.x);
     state.counters["filtered"] = screen.renderer->stats().filtered ? 1.0 : 0.0;

@@ -677,7 +677,12 @@ bool encodeRun(FrameSource& run, const VideoExportOptions& o, const Cut& cut, co
             drawing = true;
             // From the first drawn frame on, smoke keeps the race's pace
             // across the frames between pictures.
-            if (nr::Renderer* r = run.engine().system<nr::Renderer>()) r->catchUpParticles = true;
+            // Each picture draws its own shadow map (the same pictures from
+            // the same replay, whichever frames were drawn before).
+            if (nr::Renderer* r = run.engine().system<nr::Renderer>()) {
+                r->catchUpParticles = true;
+                r->exactShadows = true;
+            }
         } else if (drawing) {
             screen.stopDrawing();
             drawing = false;

@@ -180,6 +180,10 @@ void GameScreen::afterFrame() {
         if (!shotOk_)
             err_ << "nitrorun: cannot write the screenshot " << options_.screenshotPath << "\n";
     }
+    // The frames about to be kept in the picture are drawn wholly in their
+    // own frame (the shadow map is not drawn a frame ahead).
+    window_->expectScreenshot(!shotTaken_ &&
+                              engine.time().realtimeSinceStartup() + 0.5 >= options_.screenshotAt);
     window_->present();
 }
 

@@ -20,6 +20,7 @@
 #include "platform/render/internal/particles.h"
 #include "platform/render/internal/post_passes.h"
 #include "platform/render/internal/shaders.h"
+#include "platform/render/internal/shadow_ahead.h"
 #include "platform/render/internal/sky_cache.h"
 #include "platform/render/internal/textures.h"
 #include "platform/services/camera.h"
@@ -94,6 +95,7 @@ bool knownSky(const std::string& name) {
 // ---- frame data ----------------------------------------------------------------
 
 struct DrawItem {
+    const void* source = nullptr;  // the mesh renderer it comes from
     const gl::GpuMesh* mesh = nullptr;
     glm::mat4 model{1.f};
     glm::vec4 color{1.f};
@@ -229,13 +231,25 @@ struct Renderer::Impl {
         glm::ivec2 sceneSize{0};
     };
     Plan plan;
-    void frameEarly();
+    void frameEarly(Renderer& owner);
     void frameMain(Renderer& owner);
     void collect(const glm::mat4& viewProj, const glm::mat4& view, const Camera& cam);
     void pushItem(DrawItem item, bool transparent, const std::array<Plane, 6>& planes,
                   const glm::mat4& view);
-    glm::mat4 shadowMatrix(const Camera& cam, glm::vec3 sunDir, int size) const;
-    void shadowPass(const glm::mat4& lightViewProj, int size);
+    // The shadow map's box: centred ahead of the camera on the ground
+    // (shadowFocus), its light matrix snapped to whole texels.
+    glm::vec3 shadowFocus(const Camera& cam) const;
+    glm::mat4 shadowMatrix(glm::vec3 focus, glm::vec3 toSun, int size) const;
+    // Draws casters (opaque's shadow casters, or their poses a frame ahead)
+    // into the slot's map; drawn, when given, gets what was drawn, by key.
+    struct ShadowSlot;
+    void shadowPass(ShadowSlot& slot, const std::vector<DrawItem>& casters,
+                    const glm::mat4& lightViewProj, int size, std::vector<gl::CasterPose>* drawn);
+    // The frame's shadow map: the one the frame before drew for it where it
+    // still shows this frame's casters (no wait for the rasteriser), else
+    // one drawn now; then the next frame's. Returns the light matrix.
+    glm::mat4 shadowMaps(Renderer& owner, const Camera& cam, int size, glm::ivec2 out);
+    bool slotShowsNow(const ShadowSlot& slot, const Camera& cam, glm::vec3 focus, int size);
     // What every lit program takes once per pass, the first time it is used.
     struct FrameUniforms {
         glm::mat4 viewProj{1.f}, view{1.f}, lightViewProj{1.f};
@@ -371,7 +385,37 @@ struct Renderer::Impl {
     gl::TextureLibrary textures;
     gl::ParticleWorld particleWorld;
     float undrawnS = 0.f;  // scaled time of the frames not drawn since the last (catchUpParticles)
-    gl::Target scene, shadow;
+    gl::Target scene;
+    // Two shadow maps used in turn: each frame samples the one drawn for it
+    // a frame before (its rasterising long done) and draws the next frame's.
+    struct ShadowSlot {
+        gl::Target target;
+        glm::mat4 lightViewProj{1.f};
+        std::int64_t forFrame = -1;  // the frame it shows
+        int size = 0;
+        const Camera* cam = nullptr;
+        glm::vec3 focus{0.f}, toSun{0.f};
+        std::vector<gl::CasterPose> casters;  // as drawn, by key
+    };
+    ShadowSlot shadowSlots[2];
+    int sampledSlot = -1;  // this frame's, or -1
+    gl::CasterMotion casterMotion;
+    std::vector<gl::CasterPose> castersNow, castersInBox;
+    std::vector<DrawItem> castersAhead;
+    std::int64_t shadowFrame = -1;  // the last frame shadowMaps ran for
+    double shadowFixedTime = 0.0;
+    glm::vec3 shadowLastFocus{0.f};
+    const Camera* shadowLastCam = nullptr;
+    glm::ivec2 shadowLastOut{0};
+    void forgetShadowMaps() {
+        for (ShadowSlot& s : shadowSlots) {
+            s.forFrame = -1;
+            s.casters.clear();
+        }
+        casterMotion.clear();
+        shadowFrame = -1;
+        shadowLastCam = nullptr;
+    }
     GLuint emptyVao = 0, particleVao = 0, particleVbo = 0;
     std::size_t particleCapacity = 0;
     Stats stats;
@@ -544,7 +588,7 @@ void Renderer::Impl::release() {
         skyCache.release();
         for (gl::Program* p : {&particles, &blob, &particlesAdjusted, &blobAdjusted}) p->release();
         scene.release();
-        shadow.release();
+        for (ShadowSlot& s : shadowSlots) s.target.release();
         if (particleVbo) glDeleteBuffers(1, &particleVbo);
         if (particleVao) glDeleteVertexArrays(1, &particleVao);
         if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
@@ -557,7 +601,7 @@ void Renderer::Impl::release() {
             if (kv.second) kv.second->forget();
         skyCache.release(false);
         scene.forget();
-        shadow.forget();
+        for (ShadowSlot& s : shadowSlots) s.target.forget();
     }
     particleVbo = particleVao = emptyVao = 0;
     skies.clear();
@@ -674,6 +718,7 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     for (MeshRenderer* mr : engine.findAll<MeshRenderer>()) {
         if (!mr->enabled() || mr->kind == MeshKind::None) continue;
         DrawItem it;
+        it.source = mr;
         it.mesh = mr->kind == MeshKind::Custom ? meshes.custom(mr->mesh, frameNo)
                                                : meshes.builtin(mr->kind);
         if (!it.mesh) continue;
@@ -745,27 +790,133 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
     }
 }
 
-glm::mat4 Renderer::Impl::shadowMatrix(const Camera& cam, glm::vec3 toSun, int size) const {
+namespace {
+
+constexpr float kShadowRadiusM = 60.f;  // half the shadow map's box across
+// How far the camera's box may lie from the one a map was drawn for, and a
+// caster from where it was drawn (in the map's texels), for the map to be
+// used a frame on.
+constexpr float kShadowBoxSlackM = 2.f;
+constexpr float kShadowCasterSlackTexels = 0.3f;
+
+}  // namespace
+
+glm::vec3 Renderer::Impl::shadowFocus(const Camera& cam) const {
     const Object& co = cam.object();
     glm::vec3 fwd = co.forward();
     fwd.y = 0.f;
     fwd = glm::dot(fwd, fwd) > 1e-6f ? glm::normalize(fwd) : glm::vec3(0.f, 0.f, 1.f);
-    const float radius = 60.f;
-    const glm::vec3 focus = co.position() + fwd * (radius * 0.55f);
+    return co.position() + fwd * (kShadowRadiusM * 0.55f);
+}
+
+glm::mat4 Renderer::Impl::shadowMatrix(glm::vec3 focus, glm::vec3 toSun, int size) const {
+    const float radius = kShadowRadiusM;
     const glm::vec3 up =
         std::abs(toSun.y) > 0.99f ? glm::vec3(0.f, 0.f, 1.f) : glm::vec3(0.f, 1.f, 0.f);
     const glm::mat4 v = glm::lookAtRH(focus + toSun * 300.f, focus, up);
     glm::mat4 m = glm::orthoRH_NO(-radius, radius, -radius, radius, 1.f, 700.f) * v;
-    // Snap to whole texels so the shadows do not crawl as the camera moves.
+    // Snap to whole texels so the shadows do not crawl as the camera moves
+    // (and a map drawn for a box nearby samples the world as this one would).
     glm::vec4 o = m * glm::vec4(0.f, 0.f, 0.f, 1.f);
     const glm::vec2 texel = glm::vec2(o) * (float(size) * 0.5f);
     const glm::vec2 off = (glm::round(texel) - texel) * (2.f / float(size));
     return glm::translate(glm::mat4(1.f), glm::vec3(off, 0.f)) * m;
 }
 
-void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
-    if (!shadow.ensure(glm::ivec2(size), false, true, true)) return;
-    shadow.bind();
+bool Renderer::Impl::slotShowsNow(const ShadowSlot& slot, const Camera& cam, glm::vec3 focus,
+                                  int size) {
+    if (slot.forFrame != plan.frame || slot.size != size || slot.cam != &cam ||
+        slot.toSun != sunDir || !slot.target.depth ||
+        glm::length(slot.focus - focus) > kShadowBoxSlackM)
+        return false;
+    const auto planes = frustumPlanes(slot.lightViewProj);
+    castersInBox.clear();
+    for (const DrawItem& it : opaque)
+        if (it.castShadow && sphereVisible(planes, it.center, it.radius))
+            castersInBox.push_back(
+                {it.source, it.mesh, it.model, it.mesh->center, it.mesh->radius});
+    std::sort(castersInBox.begin(), castersInBox.end(), gl::casterOrder);
+    const float texel = 2.f * kShadowRadiusM / float(size);
+    return gl::castersMatch(slot.casters, castersInBox, kShadowCasterSlackTexels * texel);
+}
+
+glm::mat4 Renderer::Impl::shadowMaps(Renderer& owner, const Camera& cam, int size, glm::ivec2 out) {
+    const std::int64_t frame = plan.frame;
+    const Time& time = engine.time();
+    const glm::vec3 focus = shadowFocus(cam);
+    // How every caster moves, from drawn frame to drawn frame.
+    const bool goesOn = shadowFrame == frame - 1;
+    const float stepS = time.fixedDeltaTime();
+    const int stepsTaken =
+        goesOn ? std::max(0, int(std::lround((time.fixedTime() - shadowFixedTime) / stepS))) : 0;
+    castersNow.clear();
+    for (const DrawItem& it : opaque)
+        if (it.castShadow)
+            castersNow.push_back({it.source, it.mesh, it.model, it.mesh->center, it.mesh->radius});
+    casterMotion.observe(frame, stepsTaken, castersNow);
+
+    // This frame's map: drawn a frame before where nothing says otherwise
+    // (a picture kept, a screenshot, a new size, a cut, a caster come, gone
+    // or not where it was foreseen); else drawn now, and waited for.
+    sampledSlot = -1;
+    const bool exact = owner.exactShadows || window.screenshotRequested() || out != shadowLastOut;
+    for (int s = 0; s < 2 && !exact && sampledSlot < 0; ++s)
+        if (slotShowsNow(shadowSlots[s], cam, focus, size)) sampledSlot = s;
+    stats.shadowAhead = sampledSlot >= 0;
+    if (sampledSlot < 0) {
+        // Not the slot holding the next frame's (a picture drawn again).
+        sampledSlot = shadowSlots[0].forFrame == frame + 1 ? 1 : 0;
+        ShadowSlot& slot = shadowSlots[sampledSlot];
+        slot.lightViewProj = shadowMatrix(focus, sunDir, size);
+        shadowPass(slot, opaque, slot.lightViewProj, size, nullptr);
+        slot.forFrame = -1;  // drawn for this frame, and used up by it
+        slot.casters.clear();
+    }
+
+    // The next frame's map: what moves, where it will be then; the box
+    // where the camera's will be.
+    if (!owner.exactShadows) {
+        glm::vec3 ahead = focus;
+        if (goesOn && shadowLastCam == &cam && glm::length(focus - shadowLastFocus) < 10.f)
+            ahead += focus - shadowLastFocus;
+        const int steps =
+            gl::stepsNextFrame(time.time(), time.fixedTime(), time.deltaTime(), stepS);
+        castersAhead.clear();
+        std::size_t k = 0;
+        for (const DrawItem& it : opaque) {
+            if (!it.castShadow) continue;
+            DrawItem a = it;
+            if (casterMotion.moving(k)) {
+                a.model = casterMotion.predict(k, steps);
+                a.center = glm::vec3(a.model * glm::vec4(a.mesh->center, 1.f));
+            }
+            castersAhead.push_back(a);
+            ++k;
+        }
+        ShadowSlot& next = shadowSlots[1 - sampledSlot];
+        next.lightViewProj = shadowMatrix(ahead, sunDir, size);
+        shadowPass(next, castersAhead, next.lightViewProj, size, &next.casters);
+        next.forFrame = frame + 1;
+        next.size = size;
+        next.cam = &cam;
+        next.focus = ahead;
+        next.toSun = sunDir;
+    }
+    shadowFrame = frame;
+    shadowFixedTime = time.fixedTime();
+    shadowLastFocus = focus;
+    shadowLastCam = &cam;
+    shadowLastOut = out;
+    return shadowSlots[sampledSlot].lightViewProj;
+}
+
+void Renderer::Impl::shadowPass(ShadowSlot& slot, const std::vector<DrawItem>& casters,
+                                const glm::mat4& lightViewProj, int size,
+                                std::vector<gl::CasterPose>* drawn) {
+    if (drawn) drawn->clear();
+    if (!slot.target.ensure(glm::ivec2(size), false, true, true)) return;
+    slot.target.bind();
+    ++stats.shadowPasses;
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
@@ -776,13 +927,16 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
     // Meshes of one part drawn more than once, each in one instanced call
     // (the order of depth-only draws does not change the map).
     groups.clear();
-    for (const DrawItem& it : opaque) {
+    for (const DrawItem& it : casters) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         if (it.mesh->chunks.size() <= 1) groups[{it.mesh, 0}].push_back(&it);
+        if (drawn)
+            drawn->push_back({it.source, it.mesh, it.model, it.mesh->center, it.mesh->radius});
     }
+    if (drawn) std::sort(drawn->begin(), drawn->end(), gl::casterOrder);
     depth.use();
     depth.set("uViewProj", lightViewProj);
-    for (const DrawItem& it : opaque) {
+    for (const DrawItem& it : casters) {
         if (!it.castShadow || !sphereVisible(planes, it.center, it.radius)) continue;
         if (it.mesh->chunks.size() <= 1 && groups[{it.mesh, 0}].size() > 1) continue;
         depth.set("uModel", it.model);
@@ -798,11 +952,11 @@ void Renderer::Impl::shadowPass(const glm::mat4& lightViewProj, int size) {
         }
         casterData.clear();
         for (const DrawItem* it : members) casterData.push_back(it->model);
-        InstanceSlot& slot = instanceSlot(*key.first, 0);
-        glBindBuffer(GL_ARRAY_BUFFER, slot.vbo);
+        InstanceSlot& inst = instanceSlot(*key.first, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, inst.vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(casterData.size() * sizeof(glm::mat4)),
                      casterData.data(), GL_STREAM_DRAW);
-        glBindVertexArray(slot.vao);
+        glBindVertexArray(inst.vao);
         drawInstanced(*key.first, GLsizei(members.size()));
         stats.shadowTriangles += long(key.first->count / 3) * long(members.size());
     }
@@ -834,7 +988,7 @@ void Renderer::Impl::setFrameUniforms(const glm::mat4& viewProj, const glm::mat4
     // Each program takes them when the pass first uses it (useLit).
     ++litPass;
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadowOn ? shadow.depth : 0);
+    glBindTexture(GL_TEXTURE_2D, shadowOn ? shadowSlots[sampledSlot].target.depth : 0);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -1327,7 +1481,7 @@ void Renderer::Impl::drawMinimap(Renderer& owner) {
     stats.minimap = true;
 }
 
-void Renderer::Impl::frameEarly() {
+void Renderer::Impl::frameEarly(Renderer& owner) {
     plan = Plan{};
     plan.frame = engine.time().frameCount();
     plan.ready = true;
@@ -1405,10 +1559,11 @@ void Renderer::Impl::frameEarly() {
 
     const bool shadowMap = q.shadows == ShadowMode::Map && q.shadowMapSize > 0;
     glm::mat4 lightViewProj(1.f);
-    if (shadowMap) {
-        lightViewProj = shadowMatrix(*cam, sunDir, q.shadowMapSize);
-        shadowPass(lightViewProj, q.shadowMapSize);
-    }
+    sampledSlot = -1;
+    if (shadowMap)
+        lightViewProj = shadowMaps(owner, *cam, q.shadowMapSize, out);
+    else
+        forgetShadowMaps();
     shadowBoxOn = shadowMap;
     if (shadowMap) shadowBox = frustumPlanes(lightViewProj);
     plan.viewport = viewport;
@@ -1436,6 +1591,7 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     const glm::vec3 camPos = plan.camPos;
     const gl::FilterSettings& filters = plan.filters;
     const bool offscreen = plan.offscreen, shadowMap = plan.shadowMap;
+    const bool shadowOn = sampledSlot >= 0 && shadowSlots[sampledSlot].target.depth != 0;
     const glm::ivec2 sceneSize = plan.sceneSize;
 
     glowInAlpha = offscreen;
@@ -1457,7 +1613,7 @@ void Renderer::Impl::frameMain(Renderer& owner) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     opaquePass = true;
-    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadowOn,
                      lightViewProj);
     // Near to far, so hidden pixels fail the depth test before shading.
     viewEye = camPos;
@@ -1476,7 +1632,7 @@ void Renderer::Impl::frameMain(Renderer& owner) {
                         GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     opaquePass = false;
-    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadow.depth,
+    setFrameUniforms(viewProj, view, camPos, rs, owner.fogMode, shadowMap && shadowOn,
                      lightViewProj);
     drawItems(transparent, false);
     glDepthMask(GL_TRUE);
@@ -1529,6 +1685,7 @@ const Renderer::Stats& Renderer::stats() const {
 
 void Renderer::onSceneUnload() {
     impl_->particleWorld.clear();
+    impl_->forgetShadowMaps();
     // The instancing arrays of the scene's meshes go with it (the next
     // scene's are made as they are drawn).
     if (!impl_->life.expired() && impl_->window.makeCurrent()) impl_->releaseSlots();
@@ -1538,13 +1695,13 @@ void Renderer::onDrawEarly() {
     if (!drawing && catchUpParticles) impl_->undrawnS += impl_->engine.time().deltaTime();
     if (!catchUpParticles) impl_->undrawnS = 0.f;
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
-    impl_->frameEarly();
+    impl_->frameEarly(*this);
 }
 
 void Renderer::onDraw() {
     if (!drawing || !impl_->ready || impl_->life.expired() || !impl_->window.makeCurrent()) return;
     Impl::Plan& plan = impl_->plan;
-    if (!plan.ready || plan.frame != impl_->engine.time().frameCount()) impl_->frameEarly();
+    if (!plan.ready || plan.frame != impl_->engine.time().frameCount()) impl_->frameEarly(*this);
     impl_->frameMain(*this);
     // Leave plain state for whoever draws next (the interface).
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

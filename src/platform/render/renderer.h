@@ -6,7 +6,8 @@
 // What a frame holds, in drawing order:
 //   shadow map   at the highest quality: the sun's view of what casts
 //                shadows (MeshRenderer::castShadows; flat planes never do)
-//                in a box around where the camera looks
+//                in a box around where the camera looks; drawn a frame
+//                ahead, what moves where it will be (see exactShadows)
 //   meshes       every active, enabled MeshRenderer, near to far: the
 //                built-in shapes (builtin_meshes.h) or its MeshData (big ones
 //                in chunks, so what is out of view is skipped, and patches
@@ -97,6 +98,10 @@ class Renderer : public SceneDrawer {
         bool skyFromBake = false;  // the sky was drawn from its baked map, not per pixel
         bool skyBaked = false;     // and the map was (re)drawn this frame
         ShadowMode shadows = ShadowMode::None;
+        // The shadow map sampled was drawn the frame before, for this one
+        // (false: drawn in this frame, and waited for).
+        bool shadowAhead = false;
+        int shadowPasses = 0;  // shadow maps drawn this frame (the next frame's too)
     };
 
     // The window's context must be current. Check ready() afterwards.
@@ -124,6 +129,13 @@ class Renderer : public SceneDrawer {
     // step, so smoke moves at the race's pace when only some frames are drawn
     // (a video at a lower rate than the physics).
     bool catchUpParticles = false;
+    // On: every frame's shadow map is drawn in that frame and for it alone,
+    // as in a picture kept (screenshots, video): no map is drawn ahead.
+    // Off, a frame samples the map the frame before drew for it, so the
+    // main thread need not wait for the rasteriser; a screenshot asked of
+    // the window, a new size, a camera cut, or a caster come, gone or not
+    // where it was foreseen has that frame draw its own.
+    bool exactShadows = false;
 
   private:
     struct Impl;

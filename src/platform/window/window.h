@@ -121,6 +121,11 @@ class Window : public System {
     bool saveScreenshot(const std::string& pngPath);
     // Writes the frame being drawn at the next present().
     void requestScreenshot(std::string pngPath);
+    // A screenshot is asked of the frame being drawn, or one is expected
+    // within a few frames (expectScreenshot): what draws ahead of the frame
+    // (the renderer's shadow map) draws for the frame itself.
+    bool screenshotRequested() const { return !pendingShots_.empty() || screenshotExpected_; }
+    void expectScreenshot(bool soon) { screenshotExpected_ = soon; }
     // The next free "screenshot_NNNN.png" in screenshotFolder.
     std::string nextScreenshotPath() const;
     void setScreenshotFolder(std::string folder) { config_.screenshotFolder = std::move(folder); }
@@ -192,6 +197,7 @@ class Window : public System {
     std::function<void(const SDL_Event&)> rawHook_;
 
     std::vector<std::string> pendingShots_;
+    bool screenshotExpected_ = false;
     std::string lastShot_;
     bool lastShotOk_ = false;
 

@@ -448,6 +448,79 @@ TEST_F(RendererTest, TheShadowMapDarkensTheGroundBesideARoof) {
     EXPECT_NEAR(draw().at(x + 50, 8).r, farOpen.r, 3.f / 255.f);
 }
 
+// Moves its object the same way every physics step (a car on a straight).
+class StepMover : public Component {
+  public:
+    glm::vec3 stepM{0.f};
+    void fixedUpdate() override { object().setPosition(object().position() + stepM); }
+};
+
+TEST_F(RendererTest, TheShadowMapDrawnAFrameAheadShowsWhatMovesWhereItIs) {
+    camera->object().setPosition({0.f, 20.f, 0.f});
+    camera->object().setEulerAngles({90.f, 0.f, 0.f});
+    Object* sun = engine.createObject("Sun");
+    sun->setEulerAngles({60.f, 30.f, 0.f});
+    sun->addComponent<Light>();
+    box({0.f, 0.f, 0.f}, {0.8f, 0.8f, 0.8f, 1.f}, {60.f, 1.f, 60.f}, MeshKind::Plane);
+    // A car-sized box at 45 m/s across the view, a wheel-sized cylinder beside it.
+    Object* car = box({-14.f, 1.5f, 0.f}, {1.f, 0.f, 0.f, 1.f}, {4.f, 1.f, 2.f});
+    car->addComponent<StepMover>()->stepM = {0.9f, 0.f, 0.f};
+    Object* wheel =
+        box({-14.f, 0.6f, -2.f}, {0.f, 0.f, 1.f, 1.f}, {0.7f, 0.3f, 0.7f}, MeshKind::Cylinder);
+    wheel->addComponent<StepMover>()->stepM = {0.9f, 0.f, 0.f};
+    quality->setLevel(3);
+    auto drawAgainExact = [&] {
+        // The same moment, with a map drawn for it in it.
+        renderer->exactShadows = true;
+        renderer->onDrawEarly();
+        renderer->onDraw();
+        renderer->exactShadows = false;
+        return Pixels{readPixelsTopDown(kW, kH)};
+    };
+
+    // The first frame has no map drawn before it; the second's was drawn
+    // before anything was seen to move.
+    engine.frame(1.f / 60.f);
+    EXPECT_FALSE(renderer->stats().shadowAhead);
+    engine.frame(1.f / 60.f);
+    int ahead = 0;
+    for (int i = 0; i < 20; ++i) {
+        engine.frame(1.f / 60.f);
+        ahead += renderer->stats().shadowAhead ? 1 : 0;
+        EXPECT_EQ(renderer->stats().shadowPasses, renderer->stats().shadowAhead ? 1 : 2);
+    }
+    EXPECT_EQ(ahead, 20);
+    const Pixels drawnAhead{readPixelsTopDown(kW, kH)};
+    const Pixels exact = drawAgainExact();
+    EXPECT_LT(drawnAhead.changedShare(exact, 8), 0.001f);
+    // The car's shadow is in it: the ground beside the car darker than far off.
+    quality->setLevel(0);
+    const Pixels unshadowed = drawAgainExact();
+    quality->setLevel(3);
+    EXPECT_GT(drawnAhead.changedShare(unshadowed), 0.01f);
+
+    // A caster not where it was foreseen (moved by a hand, not its steps),
+    // and a screenshot asked for: those frames draw their own.
+    car->setPosition(car->position() + glm::vec3(0.f, 0.f, 4.f));
+    engine.frame(1.f / 60.f);
+    EXPECT_FALSE(renderer->stats().shadowAhead);
+    EXPECT_LT(Pixels{readPixelsTopDown(kW, kH)}.changedShare(drawAgainExact(), 8), 0.001f);
+    engine.frame(1.f / 60.f);  // foreseen to leap again, as it did
+    engine.frame(1.f / 60.f);
+    EXPECT_TRUE(renderer->stats().shadowAhead);
+    const fs::path shot = fs::temp_directory_path() / "nr_shadow_ahead_shot.png";
+    window->requestScreenshot(shot.string());
+    engine.frame(1.f / 60.f);
+    EXPECT_FALSE(renderer->stats().shadowAhead);
+    window->present();
+    fs::remove(shot);
+    // Every frame exact: no map drawn ahead.
+    renderer->exactShadows = true;
+    engine.frame(1.f / 60.f);
+    EXPECT_FALSE(renderer->stats().shadowAhead);
+    EXPECT_EQ(renderer->stats().shadowPasses, 1);
+}
+
 class MinimapTest : public RendererTest {
   protected:
     void SetUp() override {
