@@ -188,8 +188,9 @@ void terrainPatches(const WorldRequest& r, const RoadField& f, nr::MeshData& m) 
                     const auto a = at(i, j), b = at(i + 2, j), c = at(i, j + 2),
                                d = at(i + 2, j + 2);
                     for (std::uint32_t v : {a, c, b, b, c, d}) far.push_back(v);
+                    // Both ways round: seen edge on, it faces either side.
                     const auto sliver = [&](std::uint32_t p, std::uint32_t q, std::uint32_t s) {
-                        for (std::uint32_t v : {p, q, s}) far.push_back(v);
+                        for (std::uint32_t v : {p, q, s, p, s, q}) far.push_back(v);
                     };
                     if (!isCoarse(gx, gy - 1)) sliver(a, at(i + 1, j), b);
                     if (!isCoarse(gx, gy + 1)) sliver(c, at(i + 1, j + 2), d);
@@ -271,6 +272,8 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             m.colors.push_back(c);
         }
     terrainPatches(r, f, m);
+    // A height field seen from above: its underside never shows.
+    m.closed = true;
     WorldMesh p;
     p.name = "Terrain";
     p.ground = true;
@@ -780,6 +783,9 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     Scenery s;
     scenery(r, s, rng);
     v->props += s.props + 1;
+    // Flat on the road and standing on the ground: their backs never show.
+    marks.data().closed = true;
+    s.facades.data().closed = true;
     v->meshes.push_back(piece("RoadMarks", marks));
     v->meshes.push_back(piece("Gantry", frame, "", 0.f, true));
     v->meshes.push_back(piece("GantryBanner", banner, "checker"));
