@@ -9,6 +9,7 @@ namespace nitro::look {
 namespace {
 
 constexpr int kStations = 18;       // along the car, denser at the ends
+constexpr int kFarStations = 13;    // the far form's
 constexpr int kRing = 10;           // points of a half cross-section, bottom centre to top centre
 constexpr float kArchShare = 1.2f;  // arch radius over the wheel radius
 
@@ -169,21 +170,25 @@ std::vector<std::string> shapeProblems(const CarBodyShape& s) {
     return out;
 }
 
-nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
+nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f, bool farForm) {
     nr::MeshData m;
+    const int stations = farForm ? kFarStations : kStations;
+    // The far form leaves out the bands under the sills: a camera above
+    // the road never sees them from a distance.
+    const int firstBand = farForm ? 2 : 0;
     const float L = std::max(f.lengthM, 0.5f), W = std::max(f.widthM, 0.3f);
     const float z0 = f.centerZ - L * 0.5f;
     const float wheelY = f.groundY + f.wheelRadiusM;
     const float archR = f.wheelRadiusM * kArchShare;
 
-    std::array<float, kStations> us{};
-    for (int i = 0; i < kStations; ++i)
-        us[std::size_t(i)] = 0.5f - 0.5f * std::cos(3.14159265f * float(i) / float(kStations - 1));
+    std::vector<float> us(static_cast<std::size_t>(stations), 0.f);
+    for (int i = 0; i < stations; ++i)
+        us[std::size_t(i)] = 0.5f - 0.5f * std::cos(3.14159265f * float(i) / float(stations - 1));
 
     // The half cross-sections, one per station, in the car's frame.
-    std::vector<std::array<RingPoint, kRing>> rings(kStations);
-    std::vector<float> cabinAt(kStations);
-    for (int i = 0; i < kStations; ++i) {
+    std::vector<std::array<RingPoint, kRing>> rings(static_cast<std::size_t>(stations));
+    std::vector<float> cabinAt(static_cast<std::size_t>(stations));
+    for (int i = 0; i < stations; ++i) {
         const float u = us[std::size_t(i)], z = z0 + u * L;
         const float hw = W * 0.5f * planHalfShare(s, u);
         const float sill = f.groundY + s.sillM;
@@ -247,20 +252,20 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
     auto vertex = [&](int si, int sj, int j, float side, glm::vec4 col) {
         const glm::vec3 p = pos(si, sj, side);
         const glm::vec3 along =
-            pos(std::min(si + 1, kStations - 1), sj, side) - pos(std::max(si - 1, 0), sj, side);
+            pos(std::min(si + 1, stations - 1), sj, side) - pos(std::max(si - 1, 0), sj, side);
         const glm::vec3 across = pos(si, j + 1, side) - pos(si, j, side);
         glm::vec3 n = glm::cross(across, along) * side;
         n = glm::dot(n, n) > 1e-12f ? glm::normalize(n) : glm::vec3(0.f, 1.f, 0.f);
         m.vertices.push_back(p);
         m.normals.push_back(n);
-        m.uvs.push_back({float(si) / float(kStations - 1), float(sj) / float(kRing - 1)});
+        m.uvs.push_back({float(si) / float(stations - 1), float(sj) / float(kRing - 1)});
         m.colors.push_back(col);
     };
     for (float side : {1.f, -1.f}) {
-        for (int j = 0; j + 1 < kRing; ++j) {
+        for (int j = firstBand; j + 1 < kRing; ++j) {
             std::uint32_t prev = 0;  // the pair at station i for strip i
             glm::vec4 prevCol(-1.f);
-            for (int i = 0; i + 1 < kStations; ++i) {
+            for (int i = 0; i + 1 < stations; ++i) {
                 const glm::vec4 col = zone(i, j);
                 if (col != prevCol) {
                     prev = std::uint32_t(m.vertices.size());
@@ -271,19 +276,20 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
                 const auto next = std::uint32_t(m.vertices.size());
                 vertex(i + 1, j, j, side, col);
                 vertex(i + 1, j + 1, j, side, col);
-                // prev: (i, j), (i, j+1); next: (i+1, j), (i+1, j+1)
+                // prev: (i, j), (i, j+1); next: (i+1, j), (i+1, j+1);
+                // counter-clockwise seen from outside.
                 if (side > 0.f)
                     m.indices.insert(m.indices.end(),
-                                     {prev, next, prev + 1, prev + 1, next, next + 1});
+                                     {prev, prev + 1, next, prev + 1, next + 1, next});
                 else
                     m.indices.insert(m.indices.end(),
-                                     {prev, prev + 1, next, prev + 1, next + 1, next});
+                                     {prev, next, prev + 1, prev + 1, next, next + 1});
                 prev = next;
             }
         }
     }
     // The nose and tail faces: fans over the whole cross-section.
-    for (int end : {0, kStations - 1}) {
+    for (int end : {0, stations - 1}) {
         const float dir = end == 0 ? -1.f : 1.f;
         const auto& r = rings[std::size_t(end)];
         const float z = z0 + us[std::size_t(end)] * L;
@@ -310,11 +316,12 @@ nr::MeshData buildCarBody(const CarBodyShape& s, const BodyFrame& f) {
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint32_t a = first + k, b = first + (k + 1) % n;
             if (dir > 0.f)
-                m.indices.insert(m.indices.end(), {c, b, a});
-            else
                 m.indices.insert(m.indices.end(), {c, a, b});
+            else
+                m.indices.insert(m.indices.end(), {c, b, a});
         }
     }
+    m.closed = true;
     return m;
 }
 

@@ -78,8 +78,11 @@ float profileTopM(const CarBodyShape& s, float u);
 // The plan's half-width share (1 = full width) at fraction u.
 float planHalfShare(const CarBodyShape& s, float u);
 
-// The body mesh in the car's frame (+z forward, +y up).
-nr::MeshData buildCarBody(const CarBodyShape& shape, const BodyFrame& frame);
+// The body mesh in the car's frame (+z forward, +y up), closed (its faces
+// wind outwards, so the renderer culls the far side). farForm: the same
+// body for a car far from the camera, a few pixels long: fewer stations
+// along it and no underside.
+nr::MeshData buildCarBody(const CarBodyShape& shape, const BodyFrame& frame, bool farForm = false);
 
 // Problems with a shape, each "field: reason" (empty: fine).
 std::vector<std::string> shapeProblems(const CarBodyShape& s);

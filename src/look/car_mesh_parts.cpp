@@ -53,6 +53,23 @@ void appendRingX(nr::MeshData& m, float x0, float r0, float r1, float facing, gl
     }
 }
 
+void appendDiscX(nr::MeshData& m, float x0, float r, float facing, glm::vec4 color, int segments) {
+    const auto centre = std::uint32_t(m.vertices.size());
+    const glm::vec3 n(facing, 0.f, 0.f);
+    push(m, glm::vec3(x0, 0.f, 0.f), n, color);
+    for (int k = 0; k < segments; ++k) {
+        const float a = kTau * float(k) / float(segments);
+        push(m, glm::vec3(x0, std::cos(a) * r, std::sin(a) * r), n, color);
+    }
+    for (std::uint32_t k = 0; k < std::uint32_t(segments); ++k) {
+        const std::uint32_t a = centre + 1 + k, b = centre + 1 + (k + 1) % std::uint32_t(segments);
+        if (facing > 0.f)
+            m.indices.insert(m.indices.end(), {centre, a, b});
+        else
+            m.indices.insert(m.indices.end(), {centre, b, a});
+    }
+}
+
 void appendTubeX(nr::MeshData& m, float x0, float x1, float r, glm::vec4 color, int segments) {
     const auto base = std::uint32_t(m.vertices.size());
     for (int k = 0; k < segments; ++k) {

@@ -17,6 +17,10 @@ void appendBox(nr::MeshData& m, glm::vec3 c, glm::vec3 size, glm::vec4 color,
 // r0 < r1 about the x axis; r0 = 0 is a disc.
 void appendRingX(nr::MeshData& m, float x0, float r0, float r1, float facing, glm::vec4 color,
                  int segments = 16);
+// A disc in the plane x = x0 of radius r about the x axis, facing +x
+// (facing = 1) or -x, as a fan: one triangle a segment.
+void appendDiscX(nr::MeshData& m, float x0, float r, float facing, glm::vec4 color,
+                 int segments = 16);
 // A tube along x from x0 to x1 of radius r, normals outwards.
 void appendTubeX(nr::MeshData& m, float x0, float x1, float r, glm::vec4 color, int segments = 16);
 

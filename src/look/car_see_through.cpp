@@ -56,6 +56,10 @@ View& viewFor(nr::Engine& e) {
 
 }  // namespace
 
+const nr::Camera* viewingCamera(nr::Engine& engine) {
+    return viewFor(engine).camera.get();
+}
+
 float seeThroughOpacity(glm::vec3 camera, glm::vec3 focus, glm::vec3 car, float carRadiusM) {
     const glm::vec3 toCar = car - camera, sight = focus - camera;
     const float toCarM = glm::length(toCar), sightM = glm::length(sight);

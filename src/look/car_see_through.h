@@ -12,6 +12,10 @@
 #include "platform/core/engine.h"
 #include "platform/render/render_model.h"
 
+namespace nr {
+class Camera;
+}
+
 namespace nitro::look {
 
 // The least opacity of a car that blocks the view, and of one at the camera
@@ -34,6 +38,10 @@ inline constexpr float kClearOfSightM = 1.5f;
 // between the two (nearer the camera than the player's car), or close to the
 // camera; solid anywhere else. NaN input gives 1.
 float seeThroughOpacity(glm::vec3 camera, glm::vec3 focus, glm::vec3 car, float carRadiusM);
+
+// The camera the scene is drawn through (the highest depth of those on),
+// looked up once a frame for every car that asks; null when none is on.
+const nr::Camera* viewingCamera(nr::Engine& engine);
 
 // Fades its car's materials by seeThroughOpacity against the camera drawn
 // through and the car tagged "Player". On the player's car itself, or where

@@ -10,6 +10,7 @@
 #include "look/car_see_through.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
+#include "platform/services/camera.h"
 #include "vehicle_physics/wheel.h"
 
 namespace nitro::look {
@@ -73,8 +74,9 @@ constexpr glm::vec4 kMetal{0.45f, 0.45f, 0.47f, 1.f};  // bull bar, tail pipes
 
 // The parts that ride on the body and share its paint material, appended to
 // its mesh in their own vertex colours: bumpers, grille, tail pipes and the
-// style's spoiler, roof scoop or bull bar.
-void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f) {
+// style's spoiler, roof scoop or bull bar. The far form leaves out the
+// small trim (the crease, the diffuser, the tail pipes).
+void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f, bool farForm) {
     const float front = f.centerZ + f.lengthM * 0.5f, back = f.centerZ - f.lengthM * 0.5f;
     const float W = f.widthM;
     const float noseY = f.groundY + s.noseM, tailY = f.groundY + s.tailM,
@@ -94,15 +96,17 @@ void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f)
     appendBox(m, {0.f, tailLY, back}, {tailHw * 1.78f, 0.17f, 0.03f}, kTrim);
     appendBox(m, {0.f, sillY + bumperH * 0.5f + 0.03f, back - 0.01f},
               {tailHw * 1.9f, bumperH, 0.12f}, glm::vec4(1.f));
-    appendBox(m, {0.f, sillY + bumperH + 0.035f, back - 0.045f}, {tailHw * 1.86f, 0.025f, 0.06f},
-              kTrim);
-    appendBox(m, {0.f, sillY + 0.01f, back + 0.05f}, {tailHw * 0.9f, 0.08f, 0.3f}, kTrim);
-    for (float x : {-0.25f, 0.f, 0.25f})
-        appendBox(m, {x * tailHw, sillY + 0.01f, back - 0.02f}, {0.025f, 0.1f, 0.16f},
-                  {0.2f, 0.2f, 0.21f, 1.f});
-    for (float side : {-1.f, 1.f})
-        appendBox(m, {side * tailHw * 0.62f, sillY + 0.06f, back - 0.05f}, {0.1f, 0.1f, 0.16f},
-                  kMetal);
+    if (!farForm) {
+        appendBox(m, {0.f, sillY + bumperH + 0.035f, back - 0.045f},
+                  {tailHw * 1.86f, 0.025f, 0.06f}, kTrim);
+        appendBox(m, {0.f, sillY + 0.01f, back + 0.05f}, {tailHw * 0.9f, 0.08f, 0.3f}, kTrim);
+        for (float x : {-0.25f, 0.f, 0.25f})
+            appendBox(m, {x * tailHw, sillY + 0.01f, back - 0.02f}, {0.025f, 0.1f, 0.16f},
+                      {0.2f, 0.2f, 0.21f, 1.f});
+        for (float side : {-1.f, 1.f})
+            appendBox(m, {side * tailHw * 0.62f, sillY + 0.06f, back - 0.05f}, {0.1f, 0.1f, 0.16f},
+                      kMetal);
+    }
     const float roofY = f.groundY + s.roofM;
     const float roofMidZ = back + f.lengthM * (s.roofStart + s.roofEnd) * 0.5f;
     if (s.extras.spoiler) {
@@ -133,12 +137,30 @@ void appendBodyParts(nr::MeshData& m, const CarBodyShape& s, const BodyFrame& f)
 // hub) in white, so it takes the rim colour, and the tyre (tread, sidewall,
 // the dark recess, the brake disc) dark enough to read as rubber and iron
 // under any rim colour. One draw a wheel.
-std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out) {
-    using Key = std::tuple<float, float, float>;
+//
+// The far form: fewer sides, the face in flat rings (the tyre's sidewall,
+// the rim's lip, the spokes and the dark between them as one mid-tone disc)
+// and a dark cap on the inside, so it is closed and its far side culled.
+std::shared_ptr<const nr::MeshData> farWheel(float r, float width, float out) {
+    constexpr int kSides = 10;
+    auto m = std::make_shared<nr::MeshData>();
+    const float face = out * width * 0.5f;
+    appendTubeX(*m, -width * 0.5f, width * 0.5f, r, {0.1f, 0.1f, 0.11f, 1.f}, kSides);
+    appendRingX(*m, face, 0.72f * r, r, out, {0.2f, 0.2f, 0.21f, 1.f}, kSides);
+    appendRingX(*m, face + out * 0.004f, 0.6f * r, 0.74f * r, out, glm::vec4(1.f), kSides);
+    appendDiscX(*m, face + out * 0.002f, 0.6f * r, out, {0.5f, 0.5f, 0.51f, 1.f}, kSides);
+    appendDiscX(*m, -face, r, -out, {0.06f, 0.06f, 0.065f, 1.f}, kSides);
+    m->closed = true;
+    return m;
+}
+
+std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out, bool farForm) {
+    using Key = std::tuple<float, float, float, bool>;
     static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
-    const Key key{r, width, out};
+    const Key key{r, width, out, farForm};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 64) cache.clear();
+    if (farForm) return cache.emplace(key, farWheel(r, width, out)).first->second;
     auto m = std::make_shared<nr::MeshData>();
     const float face = out * width * 0.5f;
     {
@@ -166,17 +188,29 @@ std::shared_ptr<const nr::MeshData> wheelMesh(float r, float width, float out) {
                 m->uvs.push_back({0.5f, 0.5f});
                 m->colors.push_back(glm::vec4(1.f));
             }
-            m->indices.insert(m->indices.end(),
-                              {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+            // Wound to face out, whichever side the wheel is on.
+            const glm::vec3 p0 = m->vertices[base], p1 = m->vertices[base + 1],
+                            p2 = m->vertices[base + 2];
+            if (glm::dot(glm::cross(p1 - p0, p2 - p0), glm::vec3(out, 0.f, 0.f)) > 0.f)
+                m->indices.insert(m->indices.end(),
+                                  {base, base + 1, base + 2, base + 1, base + 3, base + 2});
+            else
+                m->indices.insert(m->indices.end(),
+                                  {base, base + 2, base + 1, base + 1, base + 2, base + 3});
         }
         appendRingX(*m, face + out * 0.012f, 0.f, 0.18f * r, out, {0.85f, 0.85f, 0.85f, 1.f}, 8);
     }
+    // The inside (towards the car) closed by a dark cap, so the wheel is
+    // solid and its far side is culled.
+    appendDiscX(*m, -face, r, -out, {0.06f, 0.06f, 0.065f, 1.f}, 12);
+    m->closed = true;
     cache.emplace(key, m);
     return m;
 }
 
 // Meshes are the same for every car of one shape and frame: built once.
-std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFrame& f) {
+std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFrame& f,
+                                             bool farForm) {
     using Key = std::vector<float>;
     static std::map<Key, std::shared_ptr<const nr::MeshData>> cache;
     const Key key{float(s.style),
@@ -201,12 +235,13 @@ std::shared_ptr<const nr::MeshData> bodyMesh(const CarBodyShape& s, const BodyFr
                   f.groundY,
                   f.rearAxleZ,
                   f.frontAxleZ,
-                  f.wheelRadiusM};
+                  f.wheelRadiusM,
+                  float(farForm)};
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     if (cache.size() > 64) cache.clear();
-    auto body = std::make_shared<nr::MeshData>(buildCarBody(s, f));
-    appendBodyParts(*body, s, f);
+    auto body = std::make_shared<nr::MeshData>(buildCarBody(s, f, farForm));
+    appendBodyParts(*body, s, f, farForm);
     std::shared_ptr<const nr::MeshData> m = body;
     cache.emplace(key, m);
     return m;
@@ -280,7 +315,7 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     Object* body = e.createObject("Body", car);
     auto* mr = body->addComponent<nr::MeshRenderer>();
     mr->kind = MeshKind::Custom;
-    mr->mesh = bodyMesh(s, f);
+    mr->mesh = bodyMesh(s, f, false);
     mr->materials.push_back(v.paint);
     v.body = body;
     v.parts.push_back(body);
@@ -310,6 +345,10 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
         v.exhaustsM.push_back({side * tailHw * 0.62f, sillY + 0.06f, back - 0.13f});
     }
 
+    auto* detail = car->addComponent<CarDetail>();
+    detail->parts.push_back({body, mr->mesh, bodyMesh(s, f, true)});
+    v.detail = detail;
+
     // Wheels: one mesh each under the wheel's visual, in the rim material.
     const float width = std::clamp(r * 0.75f, 0.12f, 0.45f);
     for (Object* wv : carWheelVisuals(*car)) {
@@ -320,7 +359,8 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
         o->setLocalPosition({out * kWheelOutboardM, 0.f, 0.f});
         auto* w = o->addComponent<nr::MeshRenderer>();
         w->kind = MeshKind::Custom;
-        w->mesh = wheelMesh(r, width, out);
+        w->mesh = wheelMesh(r, width, out, false);
+        detail->parts.push_back({o, w->mesh, wheelMesh(r, width, out, true)});
         w->materials.push_back(v.rims);
         w->castShadows = false;  // the body's shadow covers them
         v.parts.push_back(o);
@@ -337,7 +377,23 @@ CarVisuals addCarVisuals(Object* car, glm::vec4 paint, float wheelRadiusM, const
     fade->materials = {v.paint, v.rims, v.lights, v.tailLights, v.reverseLights};
     fade->centerM = {0.f, f.groundY + s.beltM * 0.75f, f.centerZ};
     fade->radiusM = f.lengthM * 0.5f;
+    detail->centerM = fade->centerM;
     return v;
+}
+
+void CarDetail::lateUpdate() {
+    const nr::Camera* cam = viewingCamera(engine());
+    if (!cam) return show(false);
+    const float d = glm::length(object().transformPoint(centerM) - cam->object().position());
+    show(far_ ? !(d < kFarFromM - kMarginM) : d > kFarFromM);
+}
+
+void CarDetail::show(bool far) {
+    if (far == far_) return;
+    far_ = far;
+    for (const Forms& f : parts)
+        if (nr::Object* o = f.object.get())
+            if (auto* mr = o->component<nr::MeshRenderer>()) mr->mesh = far ? f.far : f.near;
 }
 
 }  // namespace nitro::look

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <memory>
 #include <vector>
 
 #include "look/car_body.h"
@@ -25,6 +26,8 @@ bool isCarRoot(const nr::Object& obj);
 // The car's wheel visuals, in child order.
 std::vector<nr::Object*> carWheelVisuals(const nr::Object& car);
 
+class CarDetail;
+
 struct CarVisuals {
     nr::MaterialRef paint;  // "_Color" is the body paint
     nr::MaterialRef rims;   // "_Color" and "_DiffuseColor", like the garage's rim material
@@ -35,6 +38,33 @@ struct CarVisuals {
     std::vector<glm::vec3> tailLightsM;  // tail-light centres, car frame
     std::vector<glm::vec3> headLightsM;  // head-light centres, car frame
     BodyFrame frame;                     // where the body was fitted
+    CarDetail* detail = nullptr;         // switches the body and wheels to their far forms
+};
+
+// A car far from the camera drawn through is drawn in its far forms: the
+// body with fewer stations and no underside, its small trim left out, the
+// wheels with fewer sides and their face in flat rings instead of spokes
+// and a brake disc (at that distance a wheel is a few pixels across). Near
+// the camera again it takes its full forms back; a margin keeps a car at
+// the edge from switching back and forth. Drawing only.
+class CarDetail : public nr::Component {
+  public:
+    static constexpr float kFarFromM = 32.f;  // the car's middle this far from the camera
+    static constexpr float kMarginM = 3.f;    // back to the full forms this much nearer
+
+    struct Forms {
+        nr::Handle<nr::Object> object;  // holds the mesh renderer
+        std::shared_ptr<const nr::MeshData> near, far;
+    };
+    std::vector<Forms> parts;  // the body and the wheels
+    glm::vec3 centerM{0.f};    // the body's middle, car frame
+
+    void lateUpdate() override;
+    bool far() const { return far_; }
+
+  private:
+    void show(bool far);
+    bool far_ = false;
 };
 
 // The colour the tail lights show: dim, brighter when braking.

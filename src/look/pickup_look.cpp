@@ -67,12 +67,16 @@ std::shared_ptr<const nr::MeshData> nosBottleMesh() {
         }
         for (std::size_t i = 0; i + 1 < profile.size(); ++i) {
             const std::uint32_t lo = ringStart[i], hi = ringBelow[i + 1];
+            // A band from or to the axis is a fan: its other triangle would
+            // have no area.
+            const bool fromAxis = profile[i].r == 0.f, toAxis = profile[i + 1].r == 0.f;
             for (std::uint32_t k = 0; k < std::uint32_t(kAround); ++k) {
                 const std::uint32_t k1 = (k + 1) % std::uint32_t(kAround);
-                m->indices.insert(m->indices.end(),
-                                  {lo + k, hi + k, lo + k1, lo + k1, hi + k, hi + k1});
+                if (!fromAxis) m->indices.insert(m->indices.end(), {lo + k, hi + k, lo + k1});
+                if (!toAxis) m->indices.insert(m->indices.end(), {lo + k1, hi + k, hi + k1});
             }
         }
+        m->closed = true;  // a solid of revolution: its far side is culled
         return std::shared_ptr<const nr::MeshData>(m);
     }();
     return mesh;

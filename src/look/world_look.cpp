@@ -140,8 +140,9 @@ TerrainStyle terrainStyle(World w, bool harbour) {
 // Each block also gets a far form for when the whole of it is far away:
 // every 2 x 2 cells clear of the road as two triangles over every other
 // vertex (a quarter), the cells by the road as they are. Where a coarse
-// square meets detailed cells or the block's edge, a thin triangle closes
-// over each left-out vertex, so no crack opens against a detailed neighbour.
+// square meets detailed cells or the block's edge it keeps that side's
+// middle vertex (a fan from it), so no crack opens against a detailed
+// neighbour.
 void terrainPatches(const WorldRequest& r, const RoadField& f, nr::MeshData& m) {
     constexpr int kBlock = 16;
     auto at = [&](int i, int j) { return std::uint32_t(j * f.nx + i); };
@@ -187,14 +188,32 @@ void terrainPatches(const WorldRequest& r, const RoadField& f, nr::MeshData& m) 
                     }
                     const auto a = at(i, j), b = at(i + 2, j), c = at(i, j + 2),
                                d = at(i + 2, j + 2);
-                    for (std::uint32_t v : {a, c, b, b, c, d}) far.push_back(v);
-                    const auto sliver = [&](std::uint32_t p, std::uint32_t q, std::uint32_t s) {
-                        for (std::uint32_t v : {p, q, s}) far.push_back(v);
+                    // Round the square (the way its triangles wind), with the
+                    // middle of each side that meets detailed cells, so the
+                    // coarse square shares that side's vertices: no crack.
+                    std::uint32_t loop[8];
+                    int n = 0;
+                    auto corner = [&](std::uint32_t v, bool midAfter, std::uint32_t mid) {
+                        loop[n++] = v;
+                        if (midAfter) loop[n++] = mid;
                     };
-                    if (!isCoarse(gx, gy - 1)) sliver(a, at(i + 1, j), b);
-                    if (!isCoarse(gx, gy + 1)) sliver(c, at(i + 1, j + 2), d);
-                    if (!isCoarse(gx - 1, gy)) sliver(a, at(i, j + 1), c);
-                    if (!isCoarse(gx + 1, gy)) sliver(b, at(i + 2, j + 1), d);
+                    corner(a, !isCoarse(gx - 1, gy), at(i, j + 1));
+                    corner(c, !isCoarse(gx, gy + 1), at(i + 1, j + 2));
+                    corner(d, !isCoarse(gx + 1, gy), at(i + 2, j + 1));
+                    corner(b, !isCoarse(gx, gy - 1), at(i + 1, j));
+                    if (n == 4) {
+                        for (std::uint32_t v : {a, c, b, b, c, d}) far.push_back(v);
+                        continue;
+                    }
+                    // A fan from the first side's middle: n - 2 triangles,
+                    // none of them flat.
+                    int apex = 0;
+                    while (loop[apex] == a || loop[apex] == b || loop[apex] == c || loop[apex] == d)
+                        ++apex;
+                    for (int k = 1; k + 1 < n; ++k)
+                        for (std::uint32_t v :
+                             {loop[apex], loop[(apex + k) % n], loop[(apex + k + 1) % n]})
+                            far.push_back(v);
                 }
             patch.farCount = std::uint32_t(far.size()) - patch.farFirst;
             // Nothing gained where the road runs through the whole block.
@@ -271,6 +290,8 @@ WorldMesh terrain(const WorldRequest& r, const RoadField& f, float groundY) {
             m.colors.push_back(c);
         }
     terrainPatches(r, f, m);
+    // A height field seen from above: its underside never shows.
+    m.closed = true;
     WorldMesh p;
     p.name = "Terrain";
     p.ground = true;
@@ -780,6 +801,8 @@ std::shared_ptr<const WorldVisuals> makeVisuals(const WorldRequest& r) {
     Scenery s;
     scenery(r, s, rng);
     v->props += s.props + 1;
+    // Boxes standing on the ground, wound outwards: their backs never show.
+    s.facades.data().closed = true;
     v->meshes.push_back(piece("RoadMarks", marks));
     v->meshes.push_back(piece("Gantry", frame, "", 0.f, true));
     v->meshes.push_back(piece("GantryBanner", banner, "checker"));

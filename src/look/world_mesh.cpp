@@ -35,7 +35,10 @@ void MeshBuilder::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::
         m_.uvs.push_back(uv[i]);
         m_.colors.push_back(col[i]);
     }
-    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m_.indices.push_back(base + i);
+    for (std::uint32_t i : {0u, 1u, 2u}) m_.indices.push_back(base + i);
+    // A quad with its last two corners together is a triangle.
+    if (c != d)
+        for (std::uint32_t i : {0u, 2u, 3u}) m_.indices.push_back(base + i);
 }
 
 void MeshBuilder::box(glm::vec3 base, glm::vec3 size, float yaw, glm::vec4 color, float foot,
@@ -85,7 +88,10 @@ void MeshBuilder::prism(glm::vec3 base, float radius, float topRadius, float hei
             m_.uvs.push_back(uv[k]);
             m_.colors.push_back(cs[k]);
         }
-        for (std::uint32_t k : {0u, 2u, 1u, 0u, 3u, 2u}) m_.indices.push_back(b + k);
+        for (std::uint32_t k : {0u, 2u, 1u}) m_.indices.push_back(b + k);
+        // A cone's side is a triangle: its top corners meet.
+        if (topRadius > 0.f)
+            for (std::uint32_t k : {0u, 3u, 2u}) m_.indices.push_back(b + k);
     }
     if (topRadius > 0.f) {
         const auto c = std::uint32_t(m_.vertices.size());

@@ -17,7 +17,7 @@ class MeshBuilder {
     std::size_t vertexCount() const { return m_.vertices.size(); }
 
     // A quad a-b-c-d (counter-clockwise seen from its front) with uvs at its
-    // corners and a colour per corner.
+    // corners and a colour per corner; with c == d, the triangle a-b-c.
     void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec2 uvA, glm::vec2 uvC,
               glm::vec4 colA, glm::vec4 colB, glm::vec4 colC, glm::vec4 colD);
     void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, glm::vec4 col) {

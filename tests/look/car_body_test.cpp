@@ -96,6 +96,41 @@ TEST(CarBody, TheArchesAreCutOverTheAxles) {
     EXPECT_LT(lowestSideAt(0.f), sill + 0.1f);  // between them the side comes down to the sill
 }
 
+// Every triangle of a closed mesh winds counter-clockwise seen from outside:
+// its winding normal agrees with its vertices' (the renderer culls the rest).
+void expectOutwardFaces(const nr::MeshData& m) {
+    ASSERT_TRUE(m.closed);
+    int inward = 0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const std::uint32_t a = m.indices[t], b = m.indices[t + 1], c = m.indices[t + 2];
+        const glm::vec3 w =
+            glm::cross(m.vertices[b] - m.vertices[a], m.vertices[c] - m.vertices[a]);
+        if (glm::length(w) < 1e-6f) continue;  // degenerate
+        if (glm::dot(w, m.normals[a] + m.normals[b] + m.normals[c]) <= 0.f) ++inward;
+    }
+    EXPECT_EQ(inward, 0);
+}
+
+TEST(CarBody, BothFormsFaceOutAndTheFarOneKeepsTheOutlineWithFewerTriangles) {
+    const BodyFrame f;
+    for (BodyStyle st : kStyles) {
+        SCOPED_TRACE(bodyStyleName(st));
+        const CarBodyShape s = styleShape(st);
+        const nr::MeshData nearForm = buildCarBody(s, f), farForm = buildCarBody(s, f, true);
+        expectOutwardFaces(nearForm);
+        expectOutwardFaces(farForm);
+        EXPECT_LT(farForm.indices.size(), nearForm.indices.size() * 2 / 3);
+        // The same outline: length, width and roof; only the underside goes.
+        const Extent n = extentOf(nearForm), fa = extentOf(farForm);
+        for (int k : {0, 2}) {
+            EXPECT_NEAR(fa.lo[k], n.lo[k], 0.01f);
+            EXPECT_NEAR(fa.hi[k], n.hi[k], 0.01f);
+        }
+        EXPECT_NEAR(fa.hi.y, n.hi.y, 0.03f);
+        EXPECT_NEAR(fa.lo.y, n.lo.y, 0.01f);
+    }
+}
+
 TEST(CarBody, ShapeProblemsNameTheField) {
     const struct {
         const char* field;

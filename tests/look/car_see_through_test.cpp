@@ -148,6 +148,20 @@ TEST(NosBottle, AnUprightClosedMeshStandingOnItsFoot) {
             if (a != b) ++edges[ordered(a, b)];
         }
     for (const auto& [edge, count] : edges) EXPECT_EQ(count % 2, 0) << edge.first.y;
+    // Drawn one-sided: every triangle has an area and winds outwards.
+    EXPECT_TRUE(m->closed);
+    int flat = 0, inward = 0;
+    for (std::size_t t = 0; t < m->indices.size(); t += 3) {
+        const std::uint32_t a = m->indices[t], b = m->indices[t + 1], c = m->indices[t + 2];
+        const glm::vec3 w =
+            glm::cross(m->vertices[b] - m->vertices[a], m->vertices[c] - m->vertices[a]);
+        if (glm::length(w) < 1e-8f)
+            ++flat;
+        else if (glm::dot(w, m->normals[a] + m->normals[b] + m->normals[c]) <= 0.f)
+            ++inward;
+    }
+    EXPECT_EQ(flat, 0);
+    EXPECT_EQ(inward, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "look/effects_car.h"
 #include "platform/core/engine.h"
 #include "platform/physics/collider.h"
+#include "platform/services/camera.h"
 
 namespace {
 
@@ -95,6 +96,68 @@ TEST(CarVisuals, OneMeshPerShapeIsSharedByTheCarsThatHaveIt) {
     EXPECT_EQ(mesh(a), mesh(b));
     EXPECT_NE(mesh(a), mesh(c));
     EXPECT_NE(a.paint, b.paint);  // each car its own paint
+}
+
+TEST(CarVisuals, AFarCarIsDrawnInItsFarFormsAndTakesItsFullFormsBackNear) {
+    Engine engine;
+    Object* car = makeCar(engine, "car");
+    const CarVisuals v = addCarVisuals(car, glm::vec4(1.f), 0.35f, styleShape(BodyStyle::Coupe));
+    ASSERT_NE(v.detail, nullptr);
+    std::vector<nr::MeshRenderer*> shown{v.body->component<nr::MeshRenderer>()};
+    for (Object* visual : carWheelVisuals(*car))
+        shown.push_back(visual->findChild("Rim")->component<nr::MeshRenderer>());
+    std::vector<std::shared_ptr<const nr::MeshData>> full;
+    for (const nr::MeshRenderer* mr : shown) full.push_back(mr->mesh);
+
+    Object* eye = engine.createObject("Camera");
+    eye->addComponent<nr::Camera>();
+    const float from = CarDetail::kFarFromM, margin = CarDetail::kMarginM;
+    // Where the camera stands (m behind the car) and whether the car is far:
+    // within the margin it keeps the forms it has.
+    const std::pair<float, bool> steps[] = {{5.f, false},
+                                            {from - 1.f, false},
+                                            {from + 1.f, true},
+                                            {from - margin + 1.f, true},
+                                            {from - margin - 1.f, false},
+                                            {200.f, true}};
+    for (const auto& [behind, far] : steps) {
+        SCOPED_TRACE(behind);
+        eye->setPosition({0.f, 1.5f, -behind});
+        engine.frame(1.f / 60.f);
+        EXPECT_EQ(v.detail->far(), far);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::shared_ptr<const nr::MeshData>& m = shown[i]->mesh;
+            ASSERT_TRUE(m);
+            if (!far) {
+                EXPECT_EQ(m, full[i]);
+                continue;
+            }
+            EXPECT_NE(m, full[i]);
+            EXPECT_TRUE(m->closed);
+            EXPECT_LT(m->indices.size(), full[i]->indices.size() * 2 / 3);
+        }
+    }
+    // The far wheel still shows the rim colour on a dark tyre; both forms of
+    // the wheel are solid, every face winding outwards (the far side culled).
+    float darkest = 1.f, brightest = 0.f;
+    for (glm::vec4 c : shown.back()->mesh->colors)
+        darkest = std::min(darkest, c.r), brightest = std::max(brightest, c.r);
+    EXPECT_LT(darkest, 0.15f);
+    EXPECT_EQ(brightest, 1.f);
+    for (const nr::MeshData* wheel : {full.back().get(), shown.back()->mesh.get()}) {
+        EXPECT_TRUE(wheel->closed);
+        int inward = 0;
+        for (std::size_t t = 0; t + 2 < wheel->indices.size(); t += 3) {
+            const std::uint32_t a = wheel->indices[t], b = wheel->indices[t + 1],
+                                c = wheel->indices[t + 2];
+            const glm::vec3 w = glm::cross(wheel->vertices[b] - wheel->vertices[a],
+                                           wheel->vertices[c] - wheel->vertices[a]);
+            if (glm::length(w) > 1e-9f &&
+                glm::dot(w, wheel->normals[a] + wheel->normals[b] + wheel->normals[c]) <= 0.f)
+                ++inward;
+        }
+        EXPECT_EQ(inward, 0);
+    }
 }
 
 TEST(CarEffects, TyreSmokeOnlyWhileSlidingOrOnABurnout) {

@@ -168,6 +168,15 @@ TEST(WorldLook, TerrainFarFormsCoverTheirBlocksWithoutCracks) {
         std::sort(t.begin(), t.end());
         return t;
     };
+    // Seen from above only (its back faces are culled): every triangle but
+    // the edge-on slivers winds upwards, near and far forms alike.
+    EXPECT_TRUE(m.closed);
+    int downwards = 0;
+    for (std::uint32_t k = 0; k + 2 < m.indices.size(); k += 3) {
+        const glm::vec3 a = corner(k), b = corner(k + 1), c = corner(k + 2);
+        if (area(k) >= 1e-6 && glm::cross(b - a, c - a).y <= 0.f) ++downwards;
+    }
+    EXPECT_EQ(downwards, 0);
     int far = 0, byRoad = 0;
     for (const nr::MeshData::Patch& p : m.patches) {
         if (p.farCount == 0) continue;

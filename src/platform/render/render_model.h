@@ -64,6 +64,12 @@ struct MeshData {
     };
     std::vector<Patch> patches;
     float farFormFromM = 0.f;  // 0: the far forms are never drawn
+    // Every triangle winds counter-clockwise seen from the side it shows
+    // (cross(b - a, c - a) points out, as the built-in shapes' do) and its
+    // back is never seen (a solid's inside, a ground's underside): the
+    // back faces are culled, so a software rasteriser sets up only the
+    // triangles that face the camera. false: drawn from both sides.
+    bool closed = false;
 };
 
 class MeshRenderer : public Component {

@@ -735,7 +735,8 @@ void Renderer::Impl::collect(const glm::mat4& viewProj, const glm::mat4& view, c
         }
         if (tex.emissive) it.emission = 1.f;
         it.model = mr->object().localToWorld();
-        it.closed = builtinMeshIsClosed(mr->kind);
+        // Custom meshes say themselves whether their backs ever show.
+        it.closed = mr->kind == MeshKind::Custom ? mr->mesh->closed : builtinMeshIsClosed(mr->kind);
         it.twoSided = !it.closed;
         it.flat = mr->kind == MeshKind::Plane || mr->drawnUnderAll;
         it.builtin = mr->kind != MeshKind::Custom;

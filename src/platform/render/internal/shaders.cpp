@@ -52,14 +52,24 @@ uniform float uGloss;
 uniform vec3 uSkyZenith;
 uniform vec3 uSkyHorizon;
 uniform vec3 uSkyGround;
+// Only what the variant's fragments read is passed on: a software
+// rasteriser sets up every one of these for every triangle.
+#ifdef TEXTURED
 out vec2 vUv;
+#endif
 out vec4 vVertexColor;
+#ifdef GLOSSY
 out vec3 vGlossSky;  // reflected sky, no shadow blocks it
 out vec3 vGlossSun;  // the sun's highlight, shadowed
+#endif
+#ifdef SHADOWS
 out vec3 vShadow;
 out vec3 vAmbient;  // light no shadow blocks
 out vec3 vSun;      // sunlight before the shadow
-out float vDepth;   // metres along the view
+#else
+out vec3 vLight;  // ambient and sun: nothing shadows them
+#endif
+out float vDepth;  // metres along the view
 #ifdef SPOTS
 out vec3 vWorld;
 out vec3 vNormal;
@@ -78,16 +88,20 @@ void main() {
     vec3 n = normalize(normalMat * aNormal);
     vec3 toCam = uCameraPos - w.xyz;
     if (uTwoSided == 1 && dot(n, toCam) < 0.0) n = -n;
-    vAmbient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
+    vec3 ambient = n.y >= 0.0 ? mix(uAmbEquator, uAmbSky, n.y) : mix(uAmbEquator, uAmbGround, -n.y);
     for (int i = 0; i < uPointCount; ++i) {
         vec3 d = uPointPosRange[i].xyz - w.xyz;
         float r = length(d);
         float fall = clamp(1.0 - r / max(uPointPosRange[i].w, 1e-3), 0.0, 1.0);
-        vAmbient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
+        ambient += uPointColor[i] * max(dot(n, d / max(r, 1e-4)), 0.0) * fall * fall;
     }
-    vSun = uSunColor * max(dot(n, uSunDir), 0.0);
-    vGlossSky = vec3(0.0);
-    vGlossSun = vec3(0.0);
+    vec3 sun = uSunColor * max(dot(n, uSunDir), 0.0);
+#ifdef SHADOWS
+    vAmbient = ambient;
+    vSun = sun;
+#else
+    vLight = ambient + sun;
+#endif
 #ifdef GLOSSY
     // Only the glossy variant works this out: a software rasteriser runs
     // both sides of a branch for every vertex.
@@ -105,10 +119,14 @@ void main() {
     vWorld = w.xyz;
     vNormal = n;
 #endif
+#ifdef TEXTURED
     vUv = aUv * uUvScale + uUvOffset;
+#endif
     vVertexColor = aColor;
+#ifdef SHADOWS
     vec4 l = uLightViewProj * w;
     vShadow = l.xyz / l.w * 0.5 + 0.5;
+#endif
     gl_Position = uViewProj * w;
 }
 )";
@@ -138,13 +156,21 @@ vec3 sceneAdjust(vec3 c) {
 )";
 
 const char* const kLitFragment = R"(#version 330 core
+#ifdef TEXTURED
 in vec2 vUv;
+#endif
 in vec4 vVertexColor;
+#ifdef SHADOWS
 in vec3 vShadow;
 in vec3 vAmbient;
 in vec3 vSun;
+#else
+in vec3 vLight;
+#endif
+#ifdef GLOSSY
 in vec3 vGlossSky;
 in vec3 vGlossSun;
+#endif
 in float vDepth;
 out vec4 fragColor;
 #ifdef INSTANCED
@@ -213,7 +239,14 @@ void main() {
     float lit = texture(uShadowMap, vec3(vShadow.xy, vShadow.z - 0.0015));
     sh = mix(1.0, mix(0.35, 1.0, lit), inside.x * inside.y * inside.z);
 #endif
-    vec3 c = base.rgb * (vAmbient + vSun * sh) + vGlossSky + vGlossSun * sh;
+#ifdef SHADOWS
+    vec3 c = base.rgb * (vAmbient + vSun * sh);
+#else
+    vec3 c = base.rgb * vLight;
+#endif
+#ifdef GLOSSY
+    c += vGlossSky + vGlossSun * sh;
+#endif
 #ifdef SPOTS
     c += base.rgb * spotLight();
 #endif
